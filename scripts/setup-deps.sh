@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libsecret-1-dev libpsl-dev libicu-dev libzip-dev libgeoclue-2-dev libplist-dev liblz4-dev libcld2-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
-  libopenblas-serial-dev libopenblas-dev python3-numpy
+  libopenblas-serial-dev libopenblas-dev python3-numpy python3-scipy
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool imagemagick
   fonts-dejavu-core adwaita-icon-theme

@@ -113,7 +113,7 @@ void MindmapStore::save(std::shared_ptr<std::vector<Branch>> branches, Point cen
         const MindmapSaveOutcome outcome = writeChanges(*branches, center, generation);
         branches.reset();  // freed here, before the save counts as finished
         --queued_;
-        if (outcome.kind != MindmapSaveOutcome::Kind::skipped && done) done(outcome);
+        if (done) done(outcome);
     });
 }
 

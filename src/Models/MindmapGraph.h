@@ -292,6 +292,10 @@ public:
     /// website data store. It is stored at once (the one write the graph waits for),
     /// listed, announced with "mapCreated" and made the current map.
     MapEditOutcome createMap(const std::string& name, ColorPalette palette);
+    /// Gives `map` (its name as it is, its own palette and data store) an id and queues
+    /// its row, and lists it; it is neither announced nor shown. None when the store
+    /// could not give an id.
+    MapInsertOutcome addMap(Map map);
     /// Renames the map (the default map keeps its name) and sets its palette; stored
     /// behind the writes queued before, announced with "mapUpdated".
     MapEditOutcome updateMap(std::int64_t mapId, const std::string& name, ColorPalette palette);
@@ -393,6 +397,12 @@ public:
     void save();
     /// Cancels the pending save and writes the current state at once.
     void flushPendingSave();
+    /// What `saveNowThen` hands its caller: whether the rows were written, else why not.
+    using SaveWaiter = std::function<void(bool written, const std::string& error)>;
+    /// Hands what changed to the store now, without the debounce and without waiting,
+    /// and runs `done` on the main thread once the store has written it (or failed to,
+    /// or refused to write over a map it could not read).
+    void saveNowThen(SaveWaiter done);
     /// Fills the store's saved-row digests from `branches` (after a load from the database).
     void seedSaveCache(const std::vector<Branch>& branches);
     void persistBranchImmediately(const Branch& branch);
@@ -604,6 +614,7 @@ private:
     void cancelPendingSave();
     void discardSnapshot();
     void handleSaveOutcome(bool succeeded, const std::string& message);
+    static void answerSaveWaiters(const std::vector<SaveWaiter>& waiters, const MindmapSaveOutcome& outcome);
 
     Environment env_;
     std::vector<Branch> branches_;
@@ -623,6 +634,10 @@ private:
     int consecutiveSaveFailures_ = 0;
     bool saveFailureReported_ = false;
     platform::ScopedTimer retryTimer_;
+    /// Callers of `saveNowThen` whose save has not begun to be copied, and those whose
+    /// copy is under way.
+    std::vector<SaveWaiter> saveWaiters_;
+    std::vector<SaveWaiter> snapshotWaiters_;
 
     /// Topics changed since the last snapshot was handed over (all of them when set).
     std::unordered_set<Uuid> changedBranches_;

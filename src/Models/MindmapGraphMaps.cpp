@@ -45,6 +45,16 @@ MindmapGraph::MapEditOutcome MindmapGraph::createMap(const std::string& name, Co
     return outcome;
 }
 
+MapInsertOutcome MindmapGraph::addMap(Map map) {
+    OMBREL_ASSERT_MAIN_THREAD();
+    MapInsertOutcome inserted = store_->insertMap(map);
+    if (!inserted.id) return inserted;
+    map.id = *inserted.id;
+    maps.modify([&](std::vector<Map>& list) { list.push_back(map); });
+    publishMenuMaps();
+    return inserted;
+}
+
 MindmapGraph::MapEditOutcome MindmapGraph::updateMap(std::int64_t mapId, const std::string& name,
                                                      ColorPalette palette) {
     OMBREL_ASSERT_MAIN_THREAD();

@@ -122,7 +122,21 @@ void MindmapGraph::beginSnapshot(int restarts) {
     snapshot_->branches.reserve(snapshotAll_ ? branches_.size() : changedBranches_.size());
 }
 
+void MindmapGraph::saveNowThen(SaveWaiter done) {
+    OMBREL_ASSERT_MAIN_THREAD();
+    saveWaiters_.push_back(std::move(done));
+    if (snapshot_) {
+        // The copy under way may have begun before the caller's change: a new one follows it.
+        saveAfterSnapshot_ = true;
+        return;
+    }
+    saveTimer_.cancel();
+    startSnapshot();
+}
+
 void MindmapGraph::startSnapshot() {
+    for (auto& waiter : saveWaiters_) snapshotWaiters_.push_back(std::move(waiter));
+    saveWaiters_.clear();
     beginSnapshot(0);
     continueSnapshot(++snapshotToken_);
 }
@@ -178,17 +192,25 @@ void MindmapGraph::continueSnapshot(std::uint64_t token) {
     snapshot_.reset();
     changedBranches_.clear();
     allBranchesChanged_ = false;
+    std::vector<SaveWaiter> waiters = std::move(snapshotWaiters_);
+    snapshotWaiters_.clear();
     store_->save(std::move(branches), centerPosition.get(),
-                 [this, alive = alive_.token()](const MindmapSaveOutcome& outcome) {
-                     const bool ok = outcome.kind != MindmapSaveOutcome::Kind::failed;
-                     platform::Scheduler::main().post([this, alive, ok, message = outcome.message] {
+                 [this, alive = alive_.token(), waiters = std::move(waiters)](const MindmapSaveOutcome& outcome) {
+                     platform::Scheduler::main().post([this, alive, waiters, outcome] {
                          if (alive.expired()) return;
-                         handleSaveOutcome(ok, message);
+                         if (outcome.kind != MindmapSaveOutcome::Kind::skipped)
+                             handleSaveOutcome(outcome.kind != MindmapSaveOutcome::Kind::failed, outcome.message);
+                         answerSaveWaiters(waiters, outcome);
                      });
                  });
     if (saveAfterSnapshot_) {
         saveAfterSnapshot_ = false;
-        save();
+        if (saveWaiters_.empty()) {
+            save();
+        } else {
+            saveTimer_.cancel();
+            startSnapshot();
+        }
     }
 }
 
@@ -200,6 +222,21 @@ void MindmapGraph::flushPendingSave() {
     const MindmapSaveOutcome outcome = store_->saveNow(branches_, centerPosition.get());
     if (outcome.kind != MindmapSaveOutcome::Kind::skipped)
         handleSaveOutcome(outcome.kind != MindmapSaveOutcome::Kind::failed, outcome.message);
+    std::vector<SaveWaiter> waiters = std::move(snapshotWaiters_);
+    for (auto& waiter : saveWaiters_) waiters.push_back(std::move(waiter));
+    snapshotWaiters_.clear();
+    saveWaiters_.clear();
+    answerSaveWaiters(waiters, outcome);
+}
+
+void MindmapGraph::answerSaveWaiters(const std::vector<SaveWaiter>& waiters, const MindmapSaveOutcome& outcome) {
+    const bool written = outcome.kind == MindmapSaveOutcome::Kind::written;
+    std::string error = outcome.message;
+    if (!written && error.empty())
+        error = outcome.kind == MindmapSaveOutcome::Kind::notOpen ? "the database is not open"
+                                                                   : "the stored map is not written over";
+    for (const auto& waiter : waiters)
+        if (waiter) waiter(written, written ? std::string() : error);
 }
 
 void MindmapGraph::handleSaveOutcome(bool succeeded, const std::string& message) {

@@ -126,7 +126,8 @@ public:
 
     /// Queues a save of `branches` (and the canvas centre): every record whose row
     /// differs from the one last written is written in one transaction. `done` runs on the
-    /// store's thread afterwards (not for a save dropped by `dropQueuedSaves`).
+    /// store's thread afterwards, also for a save it did not write (`skipped`: dropped by
+    /// `dropQueuedSaves`, or over a stored map that could not be read).
     virtual void save(std::shared_ptr<std::vector<Branch>> branches, Point center, SaveDone done) = 0;
     /// Writes `branches` after everything queued and waits for it (termination, tools).
     virtual MindmapSaveOutcome saveNow(std::vector<Branch> branches, Point center) = 0;

@@ -1,5 +1,6 @@
 #include "Models/TopicNameFormatter.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -56,6 +57,14 @@ std::string normalize(std::string_view name) {
     if (text.find(' ') != std::string::npos) return text;
     // Split words take a blank each: the name is bounded again.
     return platform::PageTitle::bounded(splitCamelCase(text));
+}
+
+bool isPlaceholder(std::string_view name) {
+    static constexpr std::array<std::string_view, 8> kPlaceholders = {
+        "topic", "new topic", "untitled", "untitled topic", "subtopic", "new subtopic", "untitled subtopic",
+        "loading..."};
+    const std::string lowered = unicode::lowercased(unicode::trimWhitespaceAndNewlines(name));
+    return std::find(kPlaceholders.begin(), kPlaceholders.end(), lowered) != kPlaceholders.end();
 }
 
 }  // namespace ombrel::TopicNameFormatter

@@ -10,4 +10,8 @@ namespace ombrel::TopicNameFormatter {
 
 std::string normalize(std::string_view name);
 
+/// Trimmed and lower-cased, one of "topic", "new topic", "untitled", "untitled topic",
+/// "subtopic", "new subtopic", "untitled subtopic", "loading...": a name that names nothing.
+bool isPlaceholder(std::string_view name);
+
 }  // namespace ombrel::TopicNameFormatter

@@ -682,12 +682,14 @@ Task<HttpResponse> HttpClient::performStreaming(HttpRequest request, std::functi
     co_return response;
 }
 
-Task<HttpClient::BoundedResponse> HttpClient::performBounded(HttpRequest request, std::size_t maxBytes) {
+Task<HttpClient::BoundedResponse> HttpClient::performBounded(HttpRequest request, std::size_t maxBytes,
+                                                             CancellationToken token) {
     struct Received {
         std::optional<HttpResponse> head;
         std::string body;
         bool tooLarge = false;
         RequestId id = 0;
+        std::size_t cancelCallback = 0;
     };
     auto received = std::make_shared<Received>();
     auto awaitable = awaitCallback<HttpResponse>([&](std::function<void(HttpResponse)> done) {
@@ -706,8 +708,12 @@ Task<HttpClient::BoundedResponse> HttpClient::performBounded(HttpRequest request
         };
         handlers.onComplete = std::move(done);
         received->id = stream(std::move(request), std::move(handlers));
+        received->cancelCallback = token.onCancel([this, alive = alive_, id = received->id] {
+            if (alive->load()) cancel(id);
+        });
     });
     HttpResponse response = co_await awaitable;
+    token.removeCallback(received->cancelCallback);
     BoundedResponse result;
     result.tooLarge = received->tooLarge;
     result.response = received->tooLarge && received->head ? std::move(*received->head) : std::move(response);

@@ -104,8 +104,9 @@ public:
         std::string body;
         bool tooLarge = false;
     };
-    /// `performStreaming` that keeps the body in memory up to `maxBytes`.
-    Task<BoundedResponse> performBounded(HttpRequest request, std::size_t maxBytes);
+    /// `performStreaming` that keeps the body in memory up to `maxBytes`. Cancelling
+    /// `token` aborts the transfer: the response then carries a `cancelled` error.
+    Task<BoundedResponse> performBounded(HttpRequest request, std::size_t maxBytes, CancellationToken token = {});
 
     /// Exchanges started and not yet completed on the main thread.
     std::size_t activeCount() const;

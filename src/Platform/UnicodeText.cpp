@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -274,6 +275,51 @@ bool isNumberCharacter(std::string_view character) {
     const UChar32 c = firstCodePoint(character);
     if (c < 0) return false;
     return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isLetterCharacter(std::string_view character) {
+    const UChar32 c = firstCodePoint(character);
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
+}
+
+std::string localizedCaseInsensitiveSortKey(std::string_view text) {
+    // One collator per thread: ICU collators are not safe to share while comparing.
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        if (U_FAILURE(status)) made.reset();
+        if (made) made->setStrength(icu::Collator::SECONDARY);
+        return made;
+    }();
+    // Case is folded before collating: some locales' orders (the POSIX one) put every
+    // capital before every small letter.
+    const std::string folded = lowercased(text);
+    if (!collator) return folded;
+    const icu::UnicodeString source = fromUtf8(folded);
+    std::string key(64, '\0');
+    int32_t length = collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (length > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<std::size_t>(length));
+        length = collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()), length);
+    }
+    // The key ends with a zero byte, which plays no part in byte comparison.
+    key.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    return key;
+}
+
+std::vector<std::string> letterOrNumberRuns(std::string_view text) {
+    std::vector<std::string> runs;
+    std::string run;
+    for (const auto& character : characters(text)) {
+        if (isLetterCharacter(character) || isNumberCharacter(character)) {
+            run += character;
+        } else if (!run.empty()) {
+            runs.push_back(std::move(run));
+            run.clear();
+        }
+    }
+    if (!run.empty()) runs.push_back(std::move(run));
+    return runs;
 }
 
 std::string trimSpaceSeparators(std::string_view text) {

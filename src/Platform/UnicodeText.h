@@ -53,6 +53,16 @@ std::string trimNonAlphanumerics(std::string_view text);
 bool isLowercaseCharacter(std::string_view character);
 bool isUppercaseCharacter(std::string_view character);
 bool isNumberCharacter(std::string_view character);
+/// A letter: the first code point is alphabetic (Unicode Alphabetic property).
+bool isLetterCharacter(std::string_view character);
+
+/// A key that orders texts as the user's locale sorts them, ignoring letter case (accents
+/// still count): compare two keys as byte strings. Equal keys mean the texts sort alike.
+std::string localizedCaseInsensitiveSortKey(std::string_view text);
+
+/// The longest runs of characters that are letters or numbers, in order (the other
+/// characters separate them; no empty runs).
+std::vector<std::string> letterOrNumberRuns(std::string_view text);
 
 /// The pieces of `text` between tabs and space separators (general category Zs: the
 /// space, no-break space, ideographic space, ...), in order, empty pieces dropped.

@@ -7,6 +7,7 @@
 #include "Platform/PageTitle.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/UnicodeText.h"
+#include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/HeroImageRules.h"
 
 #include <algorithm>
@@ -73,13 +74,6 @@ std::optional<std::string> htmlTextOf(std::string body, const std::optional<std:
     }
     if (!unicode::isValidUtf8(body)) return std::nullopt;
     return body;
-}
-
-/// Lower-cased, without a leading "www.".
-std::string comparableHost(const Url& url) {
-    std::string host = asciiLowered(url.host().value_or(""));
-    if (host.starts_with("www.")) host.erase(0, 4);
-    return host;
 }
 
 bool isRedirectStatus(int status) {
@@ -161,7 +155,8 @@ void URLMetadataService::remember(const Url& url, const Metadata& metadata, bool
     }
 }
 
-platform::Task<URLMetadataService::Fetched> URLMetadataService::fetch(Url url, Requester requester) {
+platform::Task<URLMetadataService::Fetched> URLMetadataService::fetch(Url url, Requester requester,
+                                                                      platform::CancellationToken token) {
     const auto alive = alive_.token();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTimeoutSeconds);
     Fetched result;
@@ -188,7 +183,11 @@ platform::Task<URLMetadataService::Fetched> URLMetadataService::fetch(Url url, R
         request.publicAddressesOnly = !mayBeLocal;
         request.userAgent = Config::safariUserAgent();
         request.setHeader("Accept", "text/html,application/xhtml+xml;q=0.9,*/*;q=0.5");
-        auto fetching = client_.performBounded(std::move(request), kMaxBodyBytes);
+        if (token.isCancelled()) {
+            result.error = "Cancelled";
+            co_return result;
+        }
+        auto fetching = client_.performBounded(std::move(request), kMaxBodyBytes, token);
         auto fetched = co_await fetching;
         if (alive.expired()) co_return result;
         const auto& response = fetched.response;
@@ -265,10 +264,11 @@ platform::Task<std::optional<URLMetadataService::Metadata>> URLMetadataService::
     co_return metadata;
 }
 
-platform::Task<URLMetadataService::ImportFetchOutcome> URLMetadataService::fetchForImport(Url url) {
+platform::Task<URLMetadataService::ImportFetchOutcome> URLMetadataService::fetchForImport(
+    Url url, platform::CancellationToken token) {
     const auto alive = alive_.token();
     ImportFetchOutcome outcome;
-    auto fetching = fetch(url, Requester::onBehalfOfOthers);
+    auto fetching = fetch(url, Requester::onBehalfOfOthers, std::move(token));
     auto fetched = co_await fetching;
     if (alive.expired()) co_return outcome;
     if (fetched.ending == Ending::deadHost) outcome.outcome = ImportOutcome::deadHost;
@@ -279,7 +279,9 @@ platform::Task<URLMetadataService::ImportFetchOutcome> URLMetadataService::fetch
     }
     if (fetched.status < 200 || fetched.status > 299) co_return outcome;
     // Sent to another site: the link no longer leads to what was kept.
-    const bool otherSite = url.host() && fetched.finalUrl.host() && comparableHost(url) != comparableHost(fetched.finalUrl);
+    const auto askedHost = import_organizer::normalizedImportHost(url);
+    const auto reachedHost = import_organizer::normalizedImportHost(fetched.finalUrl);
+    const bool otherSite = askedHost && reachedHost && askedHost != reachedHost;
     if (otherSite) co_return outcome;
     auto reading = read(std::move(fetched), url);
     auto metadata = co_await reading;

@@ -93,8 +93,9 @@ public:
     /// not decode. Never throws.
     platform::Task<std::optional<Metadata>> fetchMetadata(Url url, Requester requester = Requester::onBehalfOfOthers);
 
-    /// What the link leads to now. Nothing is cached or logged. Never throws.
-    platform::Task<ImportFetchOutcome> fetchForImport(Url url);
+    /// What the link leads to now. Nothing is cached or logged. Never throws; cancelling
+    /// `token` aborts the fetch, which then gives `unavailable`.
+    platform::Task<ImportFetchOutcome> fetchForImport(Url url, platform::CancellationToken token = {});
 
     /// Reads a page's title, description and preview picture from its markup (`base`
     /// resolves the picture's address). Pure; any thread.
@@ -128,7 +129,7 @@ private:
     };
     using CacheOrder = std::list<std::pair<std::string, Entry>>;
 
-    platform::Task<Fetched> fetch(Url url, Requester requester);
+    platform::Task<Fetched> fetch(Url url, Requester requester, platform::CancellationToken token = {});
     /// Decodes and reads a fetched page on the service's thread; none when it does not decode.
     platform::Task<std::optional<Metadata>> read(Fetched fetched, Url requested);
     void remember(const Url& url, const Metadata& metadata, bool typedOnly);

@@ -39,6 +39,8 @@
 #include "ViewModels/MCP/MCPGraphAdapter.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
+#include "ViewModels/Import/BrowserImportPipeline.h"
+#include "ViewModels/Import/ProgramImportSteps.h"
 #include "ViewModels/Translation/PageTranslationDriver.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -204,6 +206,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         },
         [] { return SettingsManager::shared().assistPackUpAfterReorg.get(); }, nullptr, nullptr});
     setupAgent();
+    makeImportPipeline();
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.

@@ -95,6 +95,8 @@ class AgentPageStore;
 class TopicUpkeepHost;
 class ProbeNavigator;
 class NavigationLedger;
+class BrowserImportPipeline;
+class ProgramImportSteps;
 struct Branch;
 
 namespace platform {
@@ -281,6 +283,9 @@ public:
     /// How the MCP tools change the map (`ViewModels/MCP/MCPGraphEditor`); held weakly
     /// by the registries like `mcpGraph()`.
     const std::shared_ptr<MCPGraphEditor>& mcpEditor() const { return mcpEditor_; }
+    /// Importing other browsers' bookmarks and tabs into a map: what the import wizard
+    /// runs (`ViewModels/Import/BrowserImportPipeline`, made in BrowserViewModelImport.cpp).
+    BrowserImportPipeline& importPipeline() const { return *importPipeline_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -324,6 +329,8 @@ private:
     void makeProbeNavigator();
     /// Makes the navigation history over the ledger (BrowserViewModelHistory.cpp).
     void makeNavigationHistory();
+    /// Makes the import pipeline and its steps (BrowserViewModelImport.cpp).
+    void makeImportPipeline();
     std::int64_t currentMapId() const;
     platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
 
@@ -477,6 +484,8 @@ private:
     std::unique_ptr<PageTranslationDriver> translation_;
     std::vector<sigc::connection> translationFollows_;
     std::shared_ptr<MCPGraphEditor> mcpEditor_;
+    std::unique_ptr<ProgramImportSteps> importSteps_;
+    std::unique_ptr<BrowserImportPipeline> importPipeline_;
 };
 
 }  // namespace ombrel

@@ -1,5 +1,6 @@
 #include "ViewModels/SubtopicNaming.h"
 
+#include "Models/TopicNameFormatter.h"
 #include "Platform/UnicodeText.h"
 #include "ViewModels/Upkeep/TopicRefiner.h"
 
@@ -16,13 +17,7 @@ bool isLeadingLabel(const std::string& label) {
 
 }  // namespace
 
-bool isPlaceholder(std::string_view name) {
-    static const char* const kPlaceholders[] = {"topic",   "new topic",    "untitled",          "untitled topic",
-                                                "subtopic", "new subtopic", "untitled subtopic", "loading..."};
-    const std::string lowered = unicode::lowercased(unicode::trimWhitespaceAndNewlines(name));
-    return std::any_of(std::begin(kPlaceholders), std::end(kPlaceholders),
-                       [&](const char* placeholder) { return lowered == placeholder; });
-}
+bool isPlaceholder(std::string_view name) { return TopicNameFormatter::isPlaceholder(name); }
 
 std::string primaryLabel(std::string_view host) {
     const std::string lowered = unicode::lowercased(host);

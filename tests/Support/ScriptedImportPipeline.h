@@ -42,10 +42,12 @@ public:
         co_return buildResult;
     }
     void reanalyzeUnnamedTopics() override { ++reanalyses; }
+    void cancel() override { ++cancels; }
 
     ImportProgress progress_;
     int prepares = 0;
     int reanalyses = 0;
+    int cancels = 0;
     std::map<BrowserSource, ImportSourceSelection> lastSelections;
     std::string lastMapName;
     bool lastUseAI = false;

@@ -20,6 +20,22 @@ using Topics = std::vector<PlanTopic>;
 
 bool sameName(const std::string& a, const std::string& b) { return unicode::canonicallyEqual(a, b); }
 
+/// Sibling names must differ by more than letter case.
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return unicode::canonicallyEqual(unicode::lowercased(a), unicode::lowercased(b));
+}
+
+/// The longest name a move may give, in characters.
+constexpr std::size_t kMaxGivenNameCharacters = 120;
+
+/// A name a move gives, as one trimmed line of bounded length; none when blank.
+std::optional<std::string> usableName(const std::optional<std::string>& given) {
+    if (!given) return std::nullopt;
+    std::string name = unicode::prefixCharacters(unicode::singleLine(*given), kMaxGivenNameCharacters);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
 bool contains(const std::optional<std::vector<std::string>>& names, const std::string& name) {
     if (!names) return false;
     return std::any_of(names->begin(), names->end(), [&](const std::string& n) { return sameName(n, name); });
@@ -309,35 +325,45 @@ bool floorAllows(const Topics& topics, int minTopLevelTopics) {
 }
 
 bool applyRenameTopic(const Move& move, Topics& topics) {
-    if (!move.name) return false;
+    const auto name = usableName(move.name);
+    if (!name) return false;
     const auto index = topicIndex(topics, move.topicId, move.topic);
     if (!index) return false;
-    topics[*index].name = *move.name;
+    for (std::size_t t = 0; t < topics.size(); ++t) {
+        if (t != *index && sameNameIgnoringCase(topics[t].name, *name)) return false;
+    }
+    topics[*index].name = *name;
+    return true;
+}
+
+/// Renames one subtopic unless another subtopic beside it already has the name.
+bool renameAmongSiblings(std::vector<PlanSubtopic>& siblings, std::size_t index, const std::string& name) {
+    for (std::size_t s = 0; s < siblings.size(); ++s) {
+        if (s != index && sameNameIgnoringCase(siblings[s].name, name)) return false;
+    }
+    siblings[index].name = name;
     return true;
 }
 
 bool applyRenameSubtopic(const Move& move, Topics& topics) {
-    if (!move.name) return false;
+    const auto name = usableName(move.name);
+    if (!name) return false;
     bool renamed = false;
     if (move.subtopicId) {
         const auto id = resolveSubtopicId(*move.subtopicId, topics);
         if (!id) return false;
         for (auto& topic : topics)
-            for (auto& sub : topic.subtopics)
-                if (sub.sourceSubtopicId == id) {
-                    sub.name = *move.name;
+            for (std::size_t s = 0; s < topic.subtopics.size(); ++s)
+                if (topic.subtopics[s].sourceSubtopicId == id && renameAmongSiblings(topic.subtopics, s, *name))
                     renamed = true;
-                }
         return renamed;
     }
     if (!move.subtopic) return false;
     for (auto& topic : topics) {
         if (move.topic && !sameName(topic.name, *move.topic)) continue;
-        for (auto& sub : topic.subtopics)
-            if (sameName(sub.name, *move.subtopic)) {
-                sub.name = *move.name;
+        for (std::size_t s = 0; s < topic.subtopics.size(); ++s)
+            if (sameName(topic.subtopics[s].name, *move.subtopic) && renameAmongSiblings(topic.subtopics, s, *name))
                 renamed = true;
-            }
     }
     return renamed;
 }
@@ -391,7 +417,8 @@ bool applyMoveSubtopic(const Move& move, Topics& topics) {
 }
 
 void applySplitTopic(const Move& move, Topics& topics) {
-    if (!move.topic || !move.newName || sameName(*move.topic, *move.newName)) return;
+    const auto newName = usableName(move.newName);
+    if (!move.topic || !newName || sameName(*move.topic, *newName)) return;
     const auto source = topicIndex(topics, std::nullopt, move.topic);
     if (!source) return;
     std::vector<PlanSubtopic> takenSubs, keptSubs;
@@ -403,13 +430,13 @@ void applySplitTopic(const Move& move, Topics& topics) {
     topics[*source].subtopics = std::move(keptSubs);
     topics[*source].siteNodes = std::move(keptNodes);
     if (takenSubs.empty() && takenNodes.empty()) return;
-    if (const auto existing = topicIndex(topics, std::nullopt, move.newName)) {
+    if (const auto existing = topicIndex(topics, std::nullopt, newName)) {
         auto& target = topics[*existing];
         for (auto& sub : takenSubs) target.subtopics.push_back(std::move(sub));
         for (auto& node : takenNodes) target.siteNodes.push_back(std::move(node));
         return;
     }
-    topics.push_back(PlanTopic{*move.newName, std::move(takenSubs), std::move(takenNodes), false, std::nullopt});
+    topics.push_back(PlanTopic{*newName, std::move(takenSubs), std::move(takenNodes), false, std::nullopt});
 }
 
 bool applyMoveSiteNode(const Move& move, Topics& topics) {
@@ -462,14 +489,16 @@ bool applyNestTopic(const Move& move, Topics& topics, int minTopLevelTopics) {
         topics.insert(topics.begin() + static_cast<std::ptrdiff_t>(*child), std::move(nested));
         return false;
     }
-    topics[*parentAgain].subtopics.push_back(PlanSubtopic{move.name ? *move.name : nested.name,
+    const auto givenName = usableName(move.name);
+    topics[*parentAgain].subtopics.push_back(PlanSubtopic{givenName ? *givenName : nested.name,
                                                           std::move(nested.subtopics), std::move(nested.siteNodes),
                                                           std::nullopt});
     return true;
 }
 
 bool applyCreateSubtopic(const Move& move, Topics& topics) {
-    if (!move.name || move.name->empty()) return false;
+    const auto name = usableName(move.name);
+    if (!name) return false;
     const auto index = topicIndex(topics, move.topicId, move.topic);
     if (!index) return false;
     auto& topic = topics[*index];
@@ -482,9 +511,9 @@ bool applyCreateSubtopic(const Move& move, Topics& topics) {
     }
     topic.siteNodes = std::move(kept);
     auto sub = std::find_if(topic.subtopics.begin(), topic.subtopics.end(),
-                            [&](const PlanSubtopic& s) { return sameName(s.name, *move.name); });
+                            [&](const PlanSubtopic& s) { return sameNameIgnoringCase(s.name, *name); });
     if (sub == topic.subtopics.end()) {
-        topic.subtopics.push_back(PlanSubtopic{*move.name, {}, {}, std::nullopt});
+        topic.subtopics.push_back(PlanSubtopic{*name, {}, {}, std::nullopt});
         sub = topic.subtopics.end() - 1;
     }
     for (auto& node : taken) sub->siteNodes.push_back(std::move(node));
@@ -492,9 +521,12 @@ bool applyCreateSubtopic(const Move& move, Topics& topics) {
 }
 
 bool applyCreateTopic(const Move& move, Topics& topics) {
-    if (!move.name || move.name->empty()) return false;
-    if (topicIndex(topics, std::nullopt, move.name)) return false;
-    topics.push_back(PlanTopic{*move.name, {}, {}, false, std::nullopt});
+    const auto name = usableName(move.name);
+    if (!name) return false;
+    for (const auto& topic : topics) {
+        if (sameNameIgnoringCase(topic.name, *name)) return false;
+    }
+    topics.push_back(PlanTopic{*name, {}, {}, false, std::nullopt});
     return true;
 }
 

@@ -73,6 +73,14 @@ struct ApplyReport {
 /// that is not applied leaves the plan as it was and is listed (a split never is).
 ApplyReport applyWithReport(const std::vector<Move>& moves, const ImportPlan& plan, int minTopLevelTopics);
 
+/// The pages the review's digest lists at most.
+inline constexpr std::size_t kDigestPageBudget = 400;
+/// The plan as the AI review reads it: "Map: …", then every topic and subtopic with its
+/// page count (indented two spaces a level), and one line "domain: title" a page, depth
+/// first, until `maxPages` pages are listed; a last line counts those left out. Titles
+/// are made one line (so a title cannot pose as a topic line) and cut at 100 characters.
+std::string fullDigest(const ImportPlan& plan, std::size_t maxPages = kDigestPageBudget);
+
 /// Drops every subtopic, at any depth, and every topic that holds no page below it.
 ImportPlan pruneEmptyNodes(const ImportPlan& plan);
 /// Merges sibling subtopics whose names are equal apart from letter case, depth-first.
@@ -81,6 +89,9 @@ ImportPlan mergeSiblingSubtopics(const ImportPlan& plan);
 ImportPlan flattenSingletonSubtopics(const ImportPlan& plan);
 /// A subtopic holding exactly one site node and nothing else gives it to its parent.
 ImportPlan dissolveSingletonSubtopics(const ImportPlan& plan);
+/// The four passes above in the order an import runs them: prune, merge siblings,
+/// flatten, dissolve.
+ImportPlan cleanedUp(const ImportPlan& plan);
 /// Adds an empty, unfiled "Miscellaneous" topic unless one exists in any letter case.
 ImportPlan withMiscellaneousTopic(const ImportPlan& plan);
 

@@ -98,6 +98,10 @@ ImportPlan dissolveSingletonSubtopics(const ImportPlan& plan) {
     return out;
 }
 
+ImportPlan cleanedUp(const ImportPlan& plan) {
+    return dissolveSingletonSubtopics(flattenSingletonSubtopics(mergeSiblingSubtopics(pruneEmptyNodes(plan))));
+}
+
 ImportPlan withMiscellaneousTopic(const ImportPlan& plan) {
     const std::string key = unicode::lowercased(kMiscellaneousName);
     const bool has = std::any_of(plan.topics.begin(), plan.topics.end(),

@@ -30,6 +30,8 @@ struct ImportSourceSelection {
 struct ImportPreparation {
     std::optional<ImportPlan> plan;
     bool accessDenied = false;
+    /// Another import was under way: nothing was read (one import runs at a time).
+    bool refusedWhileBusy = false;
 };
 
 /// The map an import made or filled: its name and its number of topics.
@@ -57,6 +59,9 @@ public:
                                                                          bool aiOrganized) = 0;
     /// Queues the topics still carrying placeholder names for naming.
     virtual void reanalyzeUnnamedTopics() = 0;
+    /// Stops the preparation under way: its fetches and AI requests end, and it answers
+    /// with no plan.
+    virtual void cancel() {}
 };
 
 }  // namespace ombrel

@@ -310,7 +310,10 @@ void MigrationWizardModel::start() {
         auto result = co_await preparing;
         if (alive.expired() || prepGeneration_ != generation) co_return;
         prepGeneration_ = 0;
-        if (result.plan) {
+        if (result.refusedWhileBusy) {
+            screen_ = Screen::sources;
+            notify();
+        } else if (result.plan) {
             reviewPlan_ = std::move(result.plan);
             screen_ = Screen::review;
             notify();
@@ -325,6 +328,7 @@ void MigrationWizardModel::start() {
 }
 
 void MigrationWizardModel::cancelPrep() {
+    if (prepGeneration_ != 0 && environment_.pipeline) environment_.pipeline->cancel();
     prepGeneration_ = 0;
     screen_ = Screen::sources;
     notify();

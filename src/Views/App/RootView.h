@@ -175,7 +175,7 @@ public:
     views::MigrationWizardView* migrationWizard() const { return migrationWizard_; }
     /// The home folder the import wizard looks in; none: the user's.
     std::optional<BrowserDetector::Home> importHomeForTesting;
-    /// What the import wizard builds maps with; none: it says it cannot yet.
+    /// What the import wizard builds maps with; none: the view model's own pipeline.
     ImportPipeline* importPipelineForTesting = nullptr;
 
     /// The one-time hints and attention effects laid over the window

@@ -4,6 +4,7 @@
 #include "Services/AI/AIBackend.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Import/BrowserImportPipeline.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ MigrationWizardModel::Environment migrationWizardEnvironment(BrowserViewModel& v
                                                              ImportPipeline* pipeline) {
     MigrationWizardModel::Environment environment;
     environment.home = home ? *home : BrowserDetector::Home::current();
-    environment.pipeline = pipeline;
+    environment.pipeline = pipeline ? pipeline : &viewModel.importPipeline();
     environment.maps = [&viewModel] {
         std::vector<MigrationWizardModel::MapChoice> maps;
         if (const auto* graph = viewModel.mindmap())

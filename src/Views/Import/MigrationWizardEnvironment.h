@@ -10,7 +10,7 @@ namespace ombrel::views {
 
 /// What the import wizard over a window reaches: the user's home folder (or `home`),
 /// the window's maps and topics, its AI backend, and the pipeline that builds maps from
-/// the links (none yet in the program: the wizard says so when asked to import).
+/// the links (`pipeline`, else the view model's own).
 MigrationWizardModel::Environment migrationWizardEnvironment(BrowserViewModel& viewModel,
                                                              std::optional<BrowserDetector::Home> home,
                                                              ImportPipeline* pipeline);

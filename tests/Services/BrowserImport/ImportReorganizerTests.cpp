@@ -1,4 +1,5 @@
 #include "Services/BrowserImport/ImportReorganizer.h"
+#include "Platform/UnicodeText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -133,10 +134,11 @@ TEST(ImportReorganizerApply, MovesThatCannotBeAppliedAreListedAndChangeNothing) 
 TEST(ImportReorganizerApply, AListGoesOnPastAMoveThatFails) {
     const auto report = ir::applyWithReport({move({{"op", "renameTopic"}, {"topic", "Travel"}, {"name", ""}}),
                                              move({{"op", "renameTopic"}, {"topic", "Nowhere"}, {"name", "X"}}),
-                                             move({{"op", "createTopic"}, {"name", "cooking"}})},
+                                             move({{"op", "createTopic"}, {"name", "Baking"}})},
                                             samplePlan(), 0);
-    EXPECT_EQ(report.unmatched, std::vector<std::size_t>{1});
-    EXPECT_EQ(topicNames(report.plan), (std::vector<std::string>{"", "Cooking", "Unfiled", "cooking"}));
+    // A blank name is refused like a missing topic; the list goes on past both.
+    EXPECT_EQ(report.unmatched, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(topicNames(report.plan), (std::vector<std::string>{"Travel", "Cooking", "Unfiled", "Baking"}));
     EXPECT_EQ(ir::applyWithReport({}, samplePlan(), 0).plan, samplePlan());
 }
 
@@ -338,6 +340,78 @@ TEST(ImportReorganizerCleanup, TheCatchAllTopicIsAddedOnceAndPrunedWhenUnused) {
     lower.topics[1].name = "miscellaneous";
     EXPECT_EQ(ir::withMiscellaneousTopic(lower), lower);
     EXPECT_EQ(ir::pruneEmptyNodes(withMisc).topics.size(), 3u);
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(ImportReorganizerApply, NamesGivenByMovesAreNeverBlankNorASiblingsName) {
+    struct Case {
+        const char* what;
+        json move;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"blank topic name", {{"op", "renameTopic"}, {"topic", "Travel"}, {"name", " \n\t"}}, false},
+        {"empty topic name", {{"op", "renameTopic"}, {"topic", "Travel"}, {"name", ""}}, false},
+        {"another topic's name in other case", {{"op", "renameTopic"}, {"topic", "Travel"}, {"name", "cooking"}}, false},
+        {"its own name in other case", {{"op", "renameTopic"}, {"topic", "Travel"}, {"name", "TRAVEL"}}, true},
+        {"blank subtopic name", {{"op", "renameSubtopic"}, {"topic", "Travel"}, {"subtopic", "Flights"}, {"name", "  "}},
+         false},
+        {"blank new topic of a split",
+         {{"op", "splitTopic"}, {"topic", "Travel"}, {"newName", " "}, {"siteNodeDomains", {"a.com"}}}, true},
+        {"blank new subtopic", {{"op", "createSubtopic"}, {"topic", "Travel"}, {"name", "\n"}}, false},
+        {"a topic named like one there", {{"op", "createTopic"}, {"name", "COOKING"}}, false},
+    };
+    for (const auto& c : cases) {
+        const auto report = ir::applyWithReport({move(c.move)}, samplePlan(), 0);
+        EXPECT_EQ(report.unmatched.empty(), c.applied) << c.what;
+        for (const auto& topic : report.plan.topics) {
+            EXPECT_FALSE(unicode::trimWhitespaceAndNewlines(topic.name).empty()) << c.what;
+            for (const auto& sub : topic.subtopics) EXPECT_FALSE(unicode::trimWhitespaceAndNewlines(sub.name).empty()) << c.what;
+        }
+        if (std::string(c.what) != "its own name in other case") {
+            EXPECT_EQ(topicNames(report.plan), topicNames(samplePlan())) << c.what;
+        }
+    }
+    // Two subtopics side by side: one may not take the other's name.
+    auto plan = samplePlan();
+    plan.topics[0].subtopics.push_back(PlanSubtopic{"Hotels", {}, {site("h.com", {page("https://h.com/1")})}, std::nullopt});
+    const auto report = ir::applyWithReport(
+        {move({{"op", "renameSubtopic"}, {"topic", "Travel"}, {"subtopic", "Hotels"}, {"name", "flights"}})}, plan, 0);
+    EXPECT_EQ(report.unmatched, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(report.plan, plan);
+    const auto trimmed = ir::applyWithReport(
+        {move({{"op", "renameTopic"}, {"topic", "Travel"}, {"name", "  Trips\nand more "}})}, samplePlan(), 0);
+    EXPECT_EQ(trimmed.plan.topics[0].name, "Trips and more");
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(ImportReorganizerCleanup, ThePassesRunInTheImportsOrder) {
+    const auto s1 = site("one.com", {page("https://one.com/")});
+    const auto s2 = site("two.com", {page("https://two.com/")});
+    // "News" and "news" each hold one site: merged first, they hold two and stay; the
+    // topic then wraps that one subtopic and takes its content; the unused catch-all goes.
+    ImportPlan plan{"M",
+                    {PlanTopic{"T",
+                               {box("News", {}, {s1}), box("news", {}, {s2}), box("Hollow", {}, {site("e.com", {})})},
+                               {},
+                               false,
+                               std::nullopt}}};
+    const auto cleaned = ir::cleanedUp(ir::withMiscellaneousTopic(plan));
+    ASSERT_EQ(topicNames(cleaned), (std::vector<std::string>{"T"}));
+    EXPECT_TRUE(cleaned.topics[0].subtopics.empty());
+    ASSERT_EQ(cleaned.topics[0].siteNodes.size(), 2u);
+    EXPECT_EQ(cleaned.topics[0].siteNodes[1].domain, "two.com");
+    EXPECT_EQ(ir::cleanedUp(cleaned), cleaned);
 }
 
 }  // namespace

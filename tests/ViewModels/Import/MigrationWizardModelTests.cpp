@@ -264,6 +264,7 @@ TEST_F(MigrationWizardModelTest, PreparationsEndingsRouteTheWizard) {
     w.start();
     w.cancelPrep();
     EXPECT_EQ(w.screen(), Screen::sources);
+    EXPECT_EQ(pipeline.cancels, 1);  // its fetches and AI requests stop
     pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
     scheduler.runUntilIdle();
     EXPECT_EQ(w.screen(), Screen::sources);
@@ -274,6 +275,13 @@ TEST_F(MigrationWizardModelTest, PreparationsEndingsRouteTheWizard) {
     scheduler.runUntilIdle();
     EXPECT_EQ(w.screen(), Screen::sources);
     EXPECT_FALSE(reads.empty());
+    answerReads();
+    // Another import was under way: back on the sources, nothing recorded.
+    w.start();
+    pipeline.pendingPrepare(ImportPreparation{std::nullopt, false, true});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(w.screen(), Screen::sources);
+    EXPECT_EQ(completions, 0);
     answerReads();
     // Nothing to import: the wizard closes and is not offered again.
     w.start();

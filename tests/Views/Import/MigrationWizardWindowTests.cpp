@@ -1,8 +1,8 @@
 // The import wizard over the real window: Map → "Import from Another Browser..." opens
 // it over a home holding the profiles Debian's Firefox ESR and Chromium wrote and a
 // Brave folder this user may not read; it lists the browsers with their counts and the
-// lock, and "Import" says plainly that the map cannot be built yet; with a pipeline to
-// build maps, the progress, the review of the plan and the done screen follow.
+// lock, and "Import" reads them and fills the default map through the program's own
+// pipeline; with a scripted pipeline, the progress, the review and the done screen follow.
 
 #include "../App/RootViewGuiFixture.h"
 
@@ -79,16 +79,26 @@ TEST_F(MigrationWizardWindowTest, TheMenuItemOpensTheWizardWithEachBrowsersCount
     ASSERT_TRUE(wizard->importButton()->get_sensitive());
     screenshot("import-wizard-sources");
 
+    // The program's own pipeline reads the sources and shows the plan for the first
+    // run's default map; Create Map fills it.
     clickOn(*wizard->importButton());
+    ASSERT_TRUE(runUntil([&] { return wizard->reviewHeader() && drawn(*wizard->reviewHeader()); }));
+    EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()).rfind("\"Default Map\" will be reorganized into ", 0), 0u)
+        << std::string(wizard->reviewHeader()->get_text());
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard->createMapButton()); }));
+    clickOn(*wizard->createMapButton());
     ASSERT_TRUE(runUntil([&] { return wizard->doneText() && drawn(*wizard->doneText()); }));
-    EXPECT_NE(std::string(wizard->doneText()->get_text()).find("cannot build a map from them yet"), std::string::npos);
-    EXPECT_NE(std::string(wizard->doneText()->get_text()).find("11 bookmarks"), std::string::npos);
+    EXPECT_NE(std::string(wizard->doneText()->get_text()).find("into \"Default Map\""), std::string::npos)
+        << std::string(wizard->doneText()->get_text());
     ASSERT_TRUE(runUntil([&] { return drawn(*wizard->doneButton()); }));
     screenshot("import-wizard-done");
     clickOn(*wizard->doneButton());
     ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
     EXPECT_FALSE(SettingsManager::shared().migrationResumeOnLaunch.get());
-    EXPECT_EQ(SettingsManager::shared().migrationWizardState.get(), MigrationWizardState::notSeen);
+    EXPECT_EQ(SettingsManager::shared().migrationWizardState.get(), MigrationWizardState::completed);
+    const auto& branches = viewModel->mindmap()->branches();
+    EXPECT_TRUE(std::any_of(branches.begin(), branches.end(),
+                            [](const Branch& b) { return b.mapId == Map::kDefaultMapId && !b.deletedAt; }));
 }
 
 TEST_F(MigrationWizardWindowTest, WithNoBrowserFoundTheWizardStillOpensAndSaysSo) {

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Task.h"
+#include "Services/Import/ImportPipeline.h"
+#include "ViewModels/Import/ImportMapWriter.h"
+#include "ViewModels/Import/ImportSteps.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+class MindmapGraph;
+struct Branch;
+
+/// The import the wizard runs: the chosen sources read, their links fetched and
+/// organised along one road into a plan, and the reviewed plan built into a new map or
+/// merged into one. One task on the main loop that only awaits; the steps (`ImportSteps`)
+/// do their work elsewhere. One import runs at a time; `cancel` stops the preparation
+/// under way (its fetches and AI requests) and lets the next one start at once. Main
+/// thread only.
+class BrowserImportPipeline : public ImportPipeline {
+public:
+    struct Environment {
+        MindmapGraph* graph = nullptr;
+        ImportSteps* steps = nullptr;
+        /// Topic-name refinement waits while an import is prepared (true) and goes on after.
+        std::function<void(bool preparing)> setPreparingImport;
+        /// Topics still named by a placeholder are queued for naming.
+        std::function<void()> reanalyzeUnnamedTopics;
+        ImportMapWriter::Environment writer;
+    };
+
+    explicit BrowserImportPipeline(Environment environment);
+    /// A preparation under way is cancelled: its steps end and it touches nothing more.
+    ~BrowserImportPipeline() override;
+    BrowserImportPipeline(const BrowserImportPipeline&) = delete;
+    BrowserImportPipeline& operator=(const BrowserImportPipeline&) = delete;
+
+    ImportProgress& progress() override { return progress_; }
+    platform::Task<ImportPreparation> prepare(std::map<BrowserSource, ImportSourceSelection> selections,
+                                              std::vector<DetectedBrowser> detected, bool useAI, std::string mapName,
+                                              std::optional<std::int64_t> targetMapId) override;
+    platform::Task<std::optional<ImportOutcome>> buildAndPersist(ImportPlan plan, bool aiOrganized) override;
+    platform::Task<std::optional<ImportOutcome>> mergeAndPersist(ImportPlan plan, std::int64_t mapId,
+                                                                 bool aiOrganized) override;
+    void reanalyzeUnnamedTopics() override;
+    void cancel() override;
+
+    /// True from the start of a preparation or a build to its answer.
+    bool isRunning() const { return running_; }
+
+    /// The live pages of the map as links that name them: folders the topic's name and
+    /// the site node's own subtopic's, descriptions their stored ones (else their TL;DR).
+    static std::vector<ImportedItem> existingItemsForMerge(const std::vector<Branch>& branches, std::int64_t mapId);
+
+private:
+    platform::Task<ImportPreparation> runPreparation(std::map<BrowserSource, ImportSourceSelection> selections,
+                                                     std::vector<DetectedBrowser> detected, bool useAI,
+                                                     std::string mapName, std::optional<std::int64_t> targetMapId,
+                                                     platform::CancellationToken cancel);
+    platform::Task<ImportPlan> organise(std::vector<ImportedItem> items, std::string mapName, bool useAI,
+                                        platform::CancellationToken cancel);
+
+    /// The preparation under way is over (or cancelled): the next may start.
+    void endPreparation();
+
+    Environment env_;
+    ImportProgress progress_;
+    ImportMapWriter writer_;
+    bool running_ = false;
+    /// Counts preparations: a cancelled one that ends later leaves a newer one alone.
+    std::uint64_t preparation_ = 0;
+    std::shared_ptr<platform::CancellationSource> cancel_;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel

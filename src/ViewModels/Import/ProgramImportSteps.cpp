@@ -1,0 +1,85 @@
+#include "ViewModels/Import/ProgramImportSteps.h"
+
+#include "Platform/Log.h"
+#include "Services/AI/AIBackend.h"
+#include "Services/BrowserImport/ImportOrganizer.h"
+#include "Services/BrowserImport/ImportReorganizer.h"
+#include "Services/Import/ImportClustering.h"
+#include "Services/Import/ImportLinkEnrichment.h"
+#include "ViewModels/Import/MigrationWizardModel.h"
+
+namespace ombrel {
+
+ProgramImportSteps::ProgramImportSteps(Environment environment) : env_(std::move(environment)) {}
+
+ProgramImportSteps::~ProgramImportSteps() = default;
+
+ImportClustering& ProgramImportSteps::clustering() {
+    if (!clustering_)
+        clustering_ = std::make_unique<ImportClustering>(ImportClustering::sharedEmbedder(), env_.aiBackend, env_.progress);
+    return *clustering_;
+}
+
+platform::Task<ImportReadResult> ProgramImportSteps::readSource(DetectedBrowser browser,
+                                                                std::optional<std::string> profileDirectory) {
+    auto reading = platform::awaitCallback<ImportReadResult>(
+        [browser = std::move(browser), profileDirectory](std::function<void(ImportReadResult)> done) {
+            MigrationWizardModel::readInBackground(browser, profileDirectory, std::move(done));
+        });
+    co_return co_await reading;
+}
+
+platform::Task<std::vector<ImportedItem>> ProgramImportSteps::enrich(std::vector<ImportedItem> items,
+                                                                     EnrichProgress onProgress,
+                                                                     platform::CancellationToken cancel) {
+    auto enriching = enrichImportedItems(std::move(items), std::move(onProgress), {}, cancel);
+    ImportEnrichmentResult result = co_await enriching;
+    if (!result.unresolved.empty())
+        platform::logLine("⚠️ import: " + std::to_string(result.unresolved.size()) +
+                          " links name a host that does not resolve; they are kept");
+    co_return std::move(result.items);
+}
+
+bool ProgramImportSteps::canOrganiseWithAI() const {
+    // The AI's labelling road is not in this version: every import takes the roads of
+    // the folders and of meaning, whose clusters the AI still names.
+    return false;
+}
+
+void ProgramImportSteps::prewarmAI() {
+    if (const auto backend = env_.aiBackend ? env_.aiBackend() : nullptr) backend->prewarm();
+}
+
+platform::Task<ImportPlan> ProgramImportSteps::labelAndAgglomerate(std::vector<ImportedItem> items,
+                                                                   std::string mapName, platform::CancellationToken) {
+    co_return organize(std::move(items), std::move(mapName), 8);
+}
+
+ImportPlan ProgramImportSteps::withMiscellaneousTopic(ImportPlan plan) {
+    return import_reorganizer::withMiscellaneousTopic(plan);
+}
+
+platform::Task<ImportPlan> ProgramImportSteps::holisticReorganize(ImportPlan plan, platform::CancellationToken) {
+    co_return plan;
+}
+
+ImportPlan ProgramImportSteps::organize(std::vector<ImportedItem> items, std::string mapName, int maxTopics) {
+    return import_organizer::organize(items, mapName, maxTopics);
+}
+
+platform::Task<ImportPlan> ProgramImportSteps::semanticallySubdivide(ImportPlan plan,
+                                                                     platform::CancellationToken cancel) {
+    auto subdividing = clustering().semanticallySubdivide(std::move(plan), cancel);
+    co_return co_await subdividing;
+}
+
+platform::Task<ImportPlan> ProgramImportSteps::pageClusterIntoTopics(std::vector<ImportedItem> items,
+                                                                     std::string mapName,
+                                                                     platform::CancellationToken cancel) {
+    auto clusteringTask = clustering().pageClusterIntoTopics(std::move(items), std::move(mapName), cancel);
+    co_return co_await clusteringTask;
+}
+
+ImportPlan ProgramImportSteps::cleanUp(ImportPlan plan) { return import_reorganizer::cleanedUp(plan); }
+
+}  // namespace ombrel

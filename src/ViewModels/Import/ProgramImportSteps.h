@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ViewModels/Import/ImportSteps.h"
+
+#include <functional>
+#include <memory>
+
+namespace ombrel {
+
+class AIBackend;
+class ImportClustering;
+class ImportProgress;
+
+/// The import steps of the running program: sources read on the import's own thread,
+/// links checked through the HTTP client (`enrichImportedItems`), the organiser and
+/// clean-up passes of `Services/BrowserImport/`, the roads by meaning of
+/// `ImportClustering` (its own worker) and the AI backend in use. Main thread only.
+class ProgramImportSteps : public ImportSteps {
+public:
+    struct Environment {
+        /// The AI backend in use (none: the roads without AI).
+        std::function<std::shared_ptr<AIBackend>()> aiBackend;
+        /// The import's progress, which the AI steps describe their rounds in.
+        ImportProgress* progress = nullptr;
+    };
+
+    explicit ProgramImportSteps(Environment environment);
+    ~ProgramImportSteps() override;
+    /// The progress the steps describe their rounds in (the pipeline's own).
+    void setProgress(ImportProgress* progress) { env_.progress = progress; }
+
+    platform::Task<ImportReadResult> readSource(DetectedBrowser browser,
+                                                std::optional<std::string> profileDirectory) override;
+    platform::Task<std::vector<ImportedItem>> enrich(std::vector<ImportedItem> items, EnrichProgress onProgress,
+                                                     platform::CancellationToken cancel) override;
+    bool canOrganiseWithAI() const override;
+    void prewarmAI() override;
+    platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
+                                                   platform::CancellationToken cancel) override;
+    ImportPlan withMiscellaneousTopic(ImportPlan plan) override;
+    platform::Task<ImportPlan> holisticReorganize(ImportPlan plan, platform::CancellationToken cancel) override;
+    ImportPlan organize(std::vector<ImportedItem> items, std::string mapName, int maxTopics) override;
+    platform::Task<ImportPlan> semanticallySubdivide(ImportPlan plan, platform::CancellationToken cancel) override;
+    platform::Task<ImportPlan> pageClusterIntoTopics(std::vector<ImportedItem> items, std::string mapName,
+                                                     platform::CancellationToken cancel) override;
+    ImportPlan cleanUp(ImportPlan plan) override;
+
+private:
+    /// The roads by meaning, made on first use (the embedding model loads then).
+    ImportClustering& clustering();
+
+    Environment env_;
+    std::unique_ptr<ImportClustering> clustering_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,282 @@
+// The order of an import's preparation, against scripted steps: which sources are read,
+// the road taken, the progress, merging's own pages, cancelling and one import at a time.
+
+#include "ViewModels/Import/BrowserImportPipeline.h"
+
+#include "Models/MindmapGraphFixture.h"
+#include "Support/AwaitTask.h"
+
+namespace ombrel::test {
+namespace {
+
+/// Steps that note each call and answer with plans that say which road made them.
+class ScriptedImportSteps : public ImportSteps {
+public:
+    platform::Task<ImportReadResult> readSource(DetectedBrowser browser, std::optional<std::string> profile) override {
+        calls.push_back("read " + std::string(browserSourceName(browser.source)) + (profile ? " " + *profile : ""));
+        ImportReadResult read;
+        read.items = itemsBySource[browser.source];
+        read.accessDenied = denied.count(browser.source) > 0;
+        co_return read;
+    }
+    platform::Task<std::vector<ImportedItem>> enrich(std::vector<ImportedItem> items, EnrichProgress onProgress,
+                                                     platform::CancellationToken cancel) override {
+        calls.push_back("enrich " + std::to_string(items.size()));
+        enrichToken = cancel;
+        if (onProgress) onProgress(1, static_cast<int>(items.size()), 1, "a.example");
+        if (holdEnrichment) {
+            auto waiting = platform::awaitCallback<bool>(
+                [this](std::function<void(bool)> done) { releaseEnrichment = std::move(done); });
+            (void)co_await waiting;
+        }
+        if (dropAll) items.clear();
+        co_return items;
+    }
+    bool canOrganiseWithAI() const override { return fullAI; }
+    void prewarmAI() override { calls.push_back("prewarm"); }
+    platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
+                                                   platform::CancellationToken) override {
+        calls.push_back("label " + std::to_string(items.size()) + " " + mapName);
+        co_return planOf("labelled", items, mapName);
+    }
+    ImportPlan withMiscellaneousTopic(ImportPlan plan) override {
+        calls.push_back("miscellaneous");
+        return plan;
+    }
+    platform::Task<ImportPlan> holisticReorganize(ImportPlan plan, platform::CancellationToken) override {
+        calls.push_back("review");
+        co_return plan;
+    }
+    ImportPlan organize(std::vector<ImportedItem> items, std::string mapName, int maxTopics) override {
+        calls.push_back("organize " + std::to_string(items.size()) + " " + mapName + " " + std::to_string(maxTopics));
+        seen = items;
+        return planOf("organized", items, mapName);
+    }
+    platform::Task<ImportPlan> semanticallySubdivide(ImportPlan plan, platform::CancellationToken) override {
+        calls.push_back("subdivide");
+        co_return plan;
+    }
+    platform::Task<ImportPlan> pageClusterIntoTopics(std::vector<ImportedItem> items, std::string mapName,
+                                                     platform::CancellationToken) override {
+        calls.push_back("cluster " + std::to_string(items.size()) + " " + mapName);
+        co_return planOf("clustered", items, mapName);
+    }
+    ImportPlan cleanUp(ImportPlan plan) override {
+        calls.push_back("clean up");
+        if (emptyPlan) plan.topics.clear();
+        return plan;
+    }
+
+    static ImportPlan planOf(const std::string& road, const std::vector<ImportedItem>& items, const std::string& mapName) {
+        PlanSiteNode node{"x", {}, std::nullopt};
+        for (const auto& i : items) node.pages.push_back({i.url, i.title, i.description, i.existingPageId});
+        return ImportPlan{mapName, {PlanTopic{road, {}, {node}, false, std::nullopt}}};
+    }
+    static const char* browserSourceName(BrowserSource s) {
+        switch (s) {
+            case BrowserSource::firefox: return "firefox";
+            case BrowserSource::chrome: return "chrome";
+            case BrowserSource::brave: return "brave";
+            default: return "other";
+        }
+    }
+
+    std::vector<std::string> calls;
+    std::map<BrowserSource, std::vector<ImportedItem>> itemsBySource;
+    std::set<BrowserSource> denied;
+    bool fullAI = false;
+    bool dropAll = false;
+    bool emptyPlan = false;
+    bool holdEnrichment = false;
+    std::function<void(bool)> releaseEnrichment;
+    platform::CancellationToken enrichToken;
+    std::vector<ImportedItem> seen;
+};
+
+ImportedItem pipelineItem(const std::string& url, ImportedItem::Kind kind, std::vector<std::string> folders = {}) {
+    ImportedItem item;
+    item.url = *Url::parse(url);
+    item.title = url;
+    item.kind = kind;
+    item.folderPath = std::move(folders);
+    return item;
+}
+
+class ImportPreparing : public GraphTest {
+public:
+    void SetUp() override {
+        GraphTest::SetUp();
+        graph = &makeGraph();
+        BrowserImportPipeline::Environment env;
+        env.graph = graph;
+        env.steps = &steps;
+        env.setPreparingImport = [this](bool on) { preparingCalls.push_back(on); };
+        env.writer.graph = graph;
+        pipeline = std::make_unique<BrowserImportPipeline>(std::move(env));
+        stages = pipeline->progress().state.changed().connect(
+            [this](const ImportProgress::State& s) { stageLog.push_back(s.stage); });
+        firefox.source = BrowserSource::firefox;
+        chrome.source = BrowserSource::chrome;
+        steps.itemsBySource[BrowserSource::firefox] = {
+            pipelineItem("https://f.example/tab", ImportedItem::Kind::tab),
+            pipelineItem("https://f.example/mark", ImportedItem::Kind::bookmark, {"Work"})};
+        steps.itemsBySource[BrowserSource::chrome] = {pipelineItem("https://c.example/tab", ImportedItem::Kind::tab)};
+    }
+    void TearDown() override {
+        stages.disconnect();
+        pipeline.reset();
+        GraphTest::TearDown();
+    }
+
+    ImportPreparation prepare(std::map<BrowserSource, ImportSourceSelection> selections, bool useAI = false,
+                              std::optional<std::int64_t> target = std::nullopt) {
+        auto outcome = awaitTask(scheduler, pipeline->prepare(selections, {firefox, chrome}, useAI, "New map", target));
+        EXPECT_FALSE(outcome.error) << outcome.errorText();
+        return outcome.value.value_or(ImportPreparation{});
+    }
+    static ImportSourceSelection choose(bool bookmarks, bool tabs, bool enabled = true,
+                                        std::optional<std::string> profile = std::nullopt) {
+        return {bookmarks, tabs, enabled, std::move(profile)};
+    }
+    std::string roadOf(const ImportPreparation& p) const { return p.plan ? p.plan->topics.at(0).name : "none"; }
+
+    MindmapGraph* graph = nullptr;
+    ScriptedImportSteps steps;
+    std::unique_ptr<BrowserImportPipeline> pipeline;
+    std::vector<bool> preparingCalls;
+    std::vector<ImportProgress::Stage> stageLog;
+    sigc::connection stages;
+    DetectedBrowser firefox, chrome;
+};
+
+TEST_F(ImportPreparing, EachChoiceOfSourcesAndAITakesItsRoad) {
+    using S = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::map<BrowserSource, ImportSourceSelection> selections;
+        bool useAI;
+        bool fullAI;
+        S calls;
+    };
+    const std::vector<Case> cases{
+        {"folders: the organiser, then subdivision",
+         {{BrowserSource::firefox, choose(true, true, true, "p1")}, {BrowserSource::chrome, choose(true, true)}},
+         false,
+         true,
+         {"read firefox p1", "read chrome", "enrich 3", "organize 3 New map 8", "subdivide", "clean up"}},
+        {"AI with a full backend: labels, the holding topic, the review",
+         {{BrowserSource::firefox, choose(true, true)}},
+         true,
+         true,
+         {"prewarm", "read firefox", "enrich 2", "label 2 New map", "miscellaneous", "review", "clean up"}},
+        {"AI asked but the backend cannot: the organiser",
+         {{BrowserSource::firefox, choose(true, true)}},
+         true,
+         false,
+         {"read firefox", "enrich 2", "organize 2 New map 8", "subdivide", "clean up"}},
+        {"tabs only: clustering",
+         {{BrowserSource::firefox, choose(false, true)}, {BrowserSource::chrome, choose(true, true, false)}},
+         false,
+         false,
+         {"read firefox", "enrich 1", "cluster 1 New map", "clean up"}},
+        {"nothing enabled: nothing read",
+         {{BrowserSource::firefox, choose(true, true, false)}},
+         false,
+         false,
+         {}},
+    };
+    for (const auto& c : cases) {
+        steps.calls.clear();
+        steps.fullAI = c.fullAI;
+        preparingCalls.clear();
+        const auto result = prepare(c.selections, c.useAI);
+        EXPECT_EQ(steps.calls, c.calls) << c.name;
+        EXPECT_EQ(result.plan.has_value(), !c.calls.empty()) << c.name;
+        EXPECT_EQ(preparingCalls, (std::vector<bool>{true, false})) << c.name;
+        EXPECT_FALSE(pipeline->isRunning()) << c.name;
+    }
+}
+
+TEST_F(ImportPreparing, ProgressMovesThroughItsStagesAndNoLinkOrNoTopicMeansNoPlan) {
+    using St = ImportProgress::Stage;
+    auto result = prepare({{BrowserSource::firefox, choose(true, true)}});
+    ASSERT_TRUE(result.plan);
+    EXPECT_EQ(stageLog, (std::vector<St>{St::fetching, St::fetching, St::clustering, St::done}));
+    const auto& s = pipeline->progress().state.get();
+    EXPECT_EQ(s.pruned, 1);
+    EXPECT_EQ(s.host, "a.example");
+
+    stageLog.clear();
+    steps.dropAll = true;
+    EXPECT_FALSE(prepare({{BrowserSource::firefox, choose(true, true)}}).plan);
+    EXPECT_EQ(pipeline->progress().state.get().stage, St::fetching);
+    steps.dropAll = false;
+    steps.emptyPlan = true;
+    EXPECT_FALSE(prepare({{BrowserSource::firefox, choose(true, true)}}).plan);
+}
+
+TEST_F(ImportPreparing, ARefusedSourceIsReportedBesideTheOthersLinks) {
+    steps.denied = {BrowserSource::chrome};
+    const auto result =
+        prepare({{BrowserSource::firefox, choose(true, false)}, {BrowserSource::chrome, choose(true, true)}});
+    EXPECT_TRUE(result.plan);
+    EXPECT_TRUE(result.accessDenied);
+    // Only the bookmark from Firefox; Chrome's tab all the same.
+    ASSERT_EQ(steps.seen.size(), 2u);
+    EXPECT_EQ(steps.seen[0].url.absoluteString(), "https://f.example/mark");
+    EXPECT_EQ(steps.seen[1].url.absoluteString(), "https://c.example/tab");
+}
+
+TEST_F(ImportPreparing, MergingPutsTheMapsOwnPagesFirstUnderItsName) {
+    SiteNode node = GraphTest::node("https://old.example/", "Old");
+    const Uuid pageId = node.pages[0].id;
+    addBranch(*graph, "Kept", {node}, 2);
+    const auto result = prepare({{BrowserSource::firefox, choose(true, true)}}, false, 2);
+    ASSERT_TRUE(result.plan);
+    EXPECT_EQ(result.plan->mapName, "Second");
+    ASSERT_EQ(steps.seen.size(), 3u);
+    EXPECT_EQ(steps.seen[0].existingPageId, pageId);
+    EXPECT_EQ(steps.seen[0].folderPath, std::vector<std::string>{"Kept"});
+    EXPECT_EQ(steps.seen[0].browser, BrowserSource::existingMap);
+    EXPECT_EQ(steps.calls.at(1), "enrich 2");  // the map's own pages are never fetched
+}
+
+TEST_F(ImportPreparing, CancelStopsTheFetchesAndAnotherImportWaitsItsTurn) {
+    steps.holdEnrichment = true;
+    auto outcome = std::make_shared<TaskOutcome<ImportPreparation>>();
+    auto done = std::make_shared<bool>(false);
+    platform::spawn(detail::driveTask(
+        pipeline->prepare({{BrowserSource::firefox, choose(true, true)}}, {firefox}, false, "M", std::nullopt), outcome,
+        done));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(steps.releaseEnrichment);
+    EXPECT_TRUE(pipeline->isRunning());
+
+    // A second import while this one runs is refused and reads nothing.
+    const auto second = prepare({{BrowserSource::chrome, choose(true, true)}});
+    EXPECT_TRUE(second.refusedWhileBusy);
+    EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "read chrome"), 0);
+    EXPECT_FALSE(awaitTask(scheduler, pipeline->buildAndPersist(ImportPlan{"M", {}}, false)).value.value_or(std::nullopt));
+
+    EXPECT_FALSE(steps.enrichToken.isCancelled());
+    pipeline->cancel();
+    EXPECT_TRUE(steps.enrichToken.isCancelled());
+    EXPECT_FALSE(pipeline->isRunning());
+    EXPECT_EQ(preparingCalls, (std::vector<bool>{true, false}));
+    // The next import starts at once, while the cancelled one's fetch still ends.
+    const auto release = std::move(steps.releaseEnrichment);
+    steps.holdEnrichment = false;
+    const auto next = prepare({{BrowserSource::chrome, choose(true, true)}});
+    EXPECT_TRUE(next.plan);
+    EXPECT_FALSE(next.refusedWhileBusy);
+    release(true);
+    runMainUntil(scheduler, [&] { return *done; });
+    ASSERT_TRUE(outcome->value);
+    EXPECT_FALSE(outcome->value->plan);
+    EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "clean up"), 1);  // the second import's
+    EXPECT_FALSE(pipeline->isRunning());
+    EXPECT_EQ(preparingCalls, (std::vector<bool>{true, false, true, false}));
+}
+
+}  // namespace
+}  // namespace ombrel::test
