@@ -4,8 +4,11 @@
 #include "Services/AI/AIBackend.h"
 #include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/BrowserImport/ImportReorganizer.h"
+#include "Services/Import/ImportAILabelling.h"
 #include "Services/Import/ImportClustering.h"
+#include "Services/Import/ImportHolisticReview.h"
 #include "Services/Import/ImportLinkEnrichment.h"
+#include "Services/Import/ImportProgress.h"
 #include "ViewModels/Import/MigrationWizardModel.h"
 
 namespace ombrel {
@@ -13,6 +16,8 @@ namespace ombrel {
 ProgramImportSteps::ProgramImportSteps(Environment environment) : env_(std::move(environment)) {}
 
 ProgramImportSteps::~ProgramImportSteps() = default;
+
+ImportProgress& ProgramImportSteps::progress() { return env_.progress ? *env_.progress : ownProgress_; }
 
 ImportClustering& ProgramImportSteps::clustering() {
     if (!clustering_)
@@ -41,9 +46,8 @@ platform::Task<std::vector<ImportedItem>> ProgramImportSteps::enrich(std::vector
 }
 
 bool ProgramImportSteps::canOrganiseWithAI() const {
-    // The AI's labelling road is not in this version: every import takes the roads of
-    // the folders and of meaning, whose clusters the AI still names.
-    return false;
+    const auto backend = env_.aiBackend ? env_.aiBackend() : nullptr;
+    return backend && backend->capability() == AIBackendCapability::full;
 }
 
 void ProgramImportSteps::prewarmAI() {
@@ -51,16 +55,23 @@ void ProgramImportSteps::prewarmAI() {
 }
 
 platform::Task<ImportPlan> ProgramImportSteps::labelAndAgglomerate(std::vector<ImportedItem> items,
-                                                                   std::string mapName, platform::CancellationToken) {
-    co_return organize(std::move(items), std::move(mapName), 8);
+                                                                   std::string mapName,
+                                                                   platform::CancellationToken cancel) {
+    auto labelling = ombrel::labelAndAgglomerate(std::move(items), std::move(mapName),
+                                                 env_.aiBackend ? env_.aiBackend() : nullptr, progress(), clustering(),
+                                                 cancel);
+    co_return co_await labelling;
 }
 
 ImportPlan ProgramImportSteps::withMiscellaneousTopic(ImportPlan plan) {
     return import_reorganizer::withMiscellaneousTopic(plan);
 }
 
-platform::Task<ImportPlan> ProgramImportSteps::holisticReorganize(ImportPlan plan, platform::CancellationToken) {
-    co_return plan;
+platform::Task<ImportPlan> ProgramImportSteps::holisticReorganize(ImportPlan plan,
+                                                                  platform::CancellationToken cancel) {
+    auto reviewing =
+        ombrel::holisticReorganize(std::move(plan), env_.aiBackend ? env_.aiBackend() : nullptr, progress(), cancel);
+    co_return co_await reviewing;
 }
 
 ImportPlan ProgramImportSteps::organize(std::vector<ImportedItem> items, std::string mapName, int maxTopics) {

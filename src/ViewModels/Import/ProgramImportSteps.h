@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Services/Import/ImportProgress.h"
 #include "ViewModels/Import/ImportSteps.h"
 
 #include <functional>
@@ -9,7 +10,6 @@ namespace ombrel {
 
 class AIBackend;
 class ImportClustering;
-class ImportProgress;
 
 /// The import steps of the running program: sources read on the import's own thread,
 /// links checked through the HTTP client (`enrichImportedItems`), the organiser and
@@ -48,9 +48,12 @@ public:
 private:
     /// The roads by meaning, made on first use (the embedding model loads then).
     ImportClustering& clustering();
+    /// The pipeline's progress, or one of the steps' own when none was given.
+    ImportProgress& progress();
 
     Environment env_;
     std::unique_ptr<ImportClustering> clustering_;
+    ImportProgress ownProgress_;
 };
 
 }  // namespace ombrel
