@@ -273,11 +273,12 @@ void ChatPanelViewModel::outputArrived(ChatSession&, bool counted) {
 
 void ChatPanelViewModel::watchPrompts() {
     const auto& pending = env_.prompts->pendingPrompts();
-    for (auto& [id, session] : sessions_) {
+    for (auto& entry : sessions_) {
+        const Uuid& id = entry.first;
         const bool needs = std::any_of(pending.begin(), pending.end(), [&](const auto& prompt) {
             return prompt.client == MCPSession::kApplicationAgentClient && prompt.conversationId == id;
         });
-        session->setNeedsAttention(needs);
+        entry.second->setNeedsAttention(needs);
     }
     // A prompt of a conversation with no live session (deleted, or let go) would wait
     // for an answer no one can give: it is refused once.
