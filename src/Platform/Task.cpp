@@ -33,6 +33,16 @@ void CancellationSource::cancel() {
     for (auto& entry : callbacks) entry.second();
 }
 
+std::string errorDescription(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 namespace detail {
 
 void reportDetachedFailure(std::exception_ptr error) noexcept {

@@ -13,8 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,9 @@ class CancelledError : public std::runtime_error {
 public:
     CancelledError() : std::runtime_error("cancelled") {}
 };
+
+/// A failure's own text (`what()`), or "unknown error" for one that is no exception.
+std::string errorDescription(const std::exception_ptr& error);
 
 /// Shared cancellation state: a source cancels, tokens observe.
 class CancellationToken {

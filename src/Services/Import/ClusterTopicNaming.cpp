@@ -19,16 +19,6 @@ void showActivity(ImportProgress* progress, std::string activity) {
     progress->state.modify([&](ImportProgress::State& state) { state.roundActivity = std::move(activity); });
 }
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 /// One request for a name: the suggestion, or none for a refusal; the error when it failed.
 struct Answer {
     std::optional<std::string> suggestion;
@@ -96,7 +86,7 @@ platform::Task<ImportPlan> nameClusterTopics(ImportPlan plan, std::shared_ptr<AI
         if (firstError && (answer.error || !answer.suggestion)) {
             platform::logLine("⚠️ Import topic naming failed for topic " + std::to_string(i + 1) + "/" + std::to_string(n) +
                     " — keeping seed");
-            platform::logDetailLine("⚠️ Import topic naming failed for '" + seed + "' (" + describe(firstError) +
+            platform::logDetailLine("⚠️ Import topic naming failed for '" + seed + "' (" + platform::errorDescription(firstError) +
                           ") — keeping seed");
             continue;
         }

@@ -16,28 +16,6 @@ namespace {
 
 BergamotTranslationService* sharedService = nullptr;
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::CancelledError&) {
-        return true;
-    } catch (const TranslatorError& e) {
-        return e.kind() == TranslatorError::Kind::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -258,8 +236,8 @@ platform::Task<bool> BergamotTranslationService::ensureEngineLoaded(const Prepar
     } catch (...) {
         first = std::current_exception();
     }
-    if (isCancellation(first)) std::rethrow_exception(first);
-    platform::logLine("🌐 Bergamot: host load failed (" + describe(first) + ") — recreating once");
+    if (isTranslationCancelled(first)) std::rethrow_exception(first);
+    platform::logLine("🌐 Bergamot: host load failed (" + platform::errorDescription(first) + ") — recreating once");
     dropEngine();
     std::exception_ptr second;
     try {
@@ -269,7 +247,7 @@ platform::Task<bool> BergamotTranslationService::ensureEngineLoaded(const Prepar
         second = std::current_exception();
     }
     invalidateAll(prepared);
-    throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + describe(second));
+    throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + platform::errorDescription(second));
 }
 
 platform::Task<std::vector<std::string>> BergamotTranslationService::translateChunk(std::vector<std::string> chunk,
@@ -284,9 +262,9 @@ platform::Task<std::vector<std::string>> BergamotTranslationService::translateCh
     } catch (...) {
         first = std::current_exception();
     }
-    if (isCancellation(first)) std::rethrow_exception(first);
+    if (isTranslationCancelled(first)) std::rethrow_exception(first);
     platform::logLine("🌐 Bergamot: chunk at " + std::to_string(start) + " (" + std::to_string(chunk.size()) + " strings, " +
-                      prepared.pairToken() + ") failed (" + describe(first) + ") — recreating engine and retrying once");
+                      prepared.pairToken() + ") failed (" + platform::errorDescription(first) + ") — recreating engine and retrying once");
     dropEngine();
     std::exception_ptr rebuilding;
     try {
@@ -297,7 +275,7 @@ platform::Task<std::vector<std::string>> BergamotTranslationService::translateCh
     }
     if (rebuilding) {
         invalidateAll(prepared);
-        throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + describe(rebuilding));
+        throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + platform::errorDescription(rebuilding));
     }
     if (!engine_) throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] host missing");
     std::exception_ptr second;
@@ -307,8 +285,8 @@ platform::Task<std::vector<std::string>> BergamotTranslationService::translateCh
     } catch (...) {
         second = std::current_exception();
     }
-    if (isCancellation(second)) std::rethrow_exception(second);
-    throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + describe(second));
+    if (isTranslationCancelled(second)) std::rethrow_exception(second);
+    throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + platform::errorDescription(second));
 }
 
 void BergamotTranslationService::invalidateAll(const Prepared& prepared) {

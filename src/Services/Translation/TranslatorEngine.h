@@ -44,6 +44,10 @@ private:
     Kind kind_;
 };
 
+/// Whether `error` says the work was given up: a cancelled task, or the engine's own
+/// `cancelled`.
+bool isTranslationCancelled(const std::exception_ptr& error);
+
 /// What the Bergamot service needs of the engine that runs the models: load the engine,
 /// hold one set of models (one pair, or two chained through English), translate a
 /// batch. One operation at a time; main thread. `TranslatorHost` runs it in a hidden

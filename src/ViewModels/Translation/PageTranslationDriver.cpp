@@ -25,28 +25,6 @@ namespace page_scripts = translation::page_scripts;
 
 std::string nameOf(const std::string& code) { return platform::language_detection::displayName(code); }
 
-std::string describeError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-bool wasCancelled(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::CancelledError&) {
-        return true;
-    } catch (const translation::TranslatorError& e) {
-        return e.kind() == translation::TranslatorError::Kind::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
-
 PageTranslationDriver::Translator bergamotTranslator() {
     PageTranslationDriver::Translator translator;
     translator.canTranslate = [](std::string from, std::string to) -> platform::Task<bool> {
@@ -375,9 +353,9 @@ platform::Task<void> PageTranslationDriver::run(std::uint64_t token, std::vector
     runActive_ = false;
     pendingDownloadBytes = std::nullopt;
     if (failure) {
-        platform::logLine("❌ Translation error: " + describeError(failure));
+        platform::logLine("❌ Translation error: " + platform::errorDescription(failure));
         isTranslating = false;
-        if (!wasCancelled(failure) && !isTranslated.get())
+        if (!translation::isTranslationCancelled(failure) && !isTranslated.get())
             failureNotice = "The page could not be translated from " + nameOf(source) + " to " + nameOf(target);
         co_return;
     }

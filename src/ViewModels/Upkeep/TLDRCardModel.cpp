@@ -27,16 +27,6 @@ constexpr const char* kTLDRWebPagesOnlyText = "A TL;DR is made of web pages only
 constexpr const char* kTLDRSetupText =
     "TL;DR summaries are AI-powered. Set up an OpenAI or Anthropic account to use this feature.";
 
-std::string errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 }  // namespace
 
 TLDRCardModel::TLDRCardModel(TopicUpkeepHost& host) : host_(host) {}
@@ -127,7 +117,7 @@ platform::Task<void> TLDRCardModel::runTLDRGeneration(std::shared_ptr<AIBackend>
                 error = std::current_exception();
             }
             if (alive.expired()) co_return;
-            if (error) failure = errorText(error);
+            if (error) failure = platform::errorDescription(error);
         }
     }
     // A newer request took the card over: this answer is dropped.

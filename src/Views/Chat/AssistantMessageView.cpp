@@ -2,13 +2,11 @@
 
 #include "ViewModels/Chat/ChatMarkdownLayout.h"
 #include "Views/Chat/ChatMarkdownAttributes.h"
+#include "Views/ViewStyle.h"
 
-#include <gdkmm/display.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/grid.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
-#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 
@@ -28,16 +26,7 @@ constexpr const char* kCss = R"(
 .ombrel-chat-quote-bar { background-color: alpha(currentColor, 0.35); border-radius: 1.5px; min-width: 3px; }
 )";
 
-void installCss() {
-    static bool installed = false;
-    if (installed) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(kCss);
-    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+void installCss() { installStyleSheet(kCss); }
 
 /// A selectable, wrapping label at the leading edge.
 Gtk::Label* newTextLabel() {

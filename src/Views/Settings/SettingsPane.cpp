@@ -6,14 +6,13 @@
 #include "PlatformGtk/AppLaunch.h"
 #include "Platform/Scheduler.h"
 #include "Services/AutofillService.h"
+#include "Views/FileChooserAnswer.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/SettingsRowWidgets.h"
 #include "Views/Settings/SettingsSpecialRows.h"
 #include "Views/Settings/SiteListRows.h"
 #include "Views/ViewStyle.h"
 
-#include <glibmm/main.h>
-#include <gtkmm/dialog.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/window.h>
@@ -35,17 +34,7 @@ void chooseWith(Gtk::Widget& anchor, const char* title, Gtk::FileChooser::Action
     auto chooser = window ? Gtk::FileChooserNative::create(title, *window, action, accept, "Cancel")
                           : Gtk::FileChooserNative::create(title, action, accept, "Cancel");
     if (startIn && !startIn->empty()) chooser->set_current_folder(Gio::File::create_for_path(startIn->string()));
-    chooser->signal_response().connect([chooser, chosen = std::move(chosen)](int response) mutable {
-        std::optional<std::filesystem::path> file;
-        if (response == Gtk::ResponseType::ACCEPT)
-            if (const auto picked = chooser->get_file(); picked && !picked->get_path().empty()) file = picked->get_path();
-        chooser->hide();
-        chosen(std::move(file));
-        // The chooser holds itself through this handler: let it go once it has answered.
-        Glib::signal_idle().connect_once([keep = chooser] {});
-        chooser.reset();
-    });
-    chooser->show();
+    askFileChooser(chooser, std::move(chosen));
 }
 
 }  // namespace

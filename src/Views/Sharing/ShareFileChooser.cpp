@@ -1,7 +1,7 @@
 #include "Views/Sharing/ShareFileChooser.h"
 
-#include <glibmm/main.h>
-#include <gtkmm/dialog.h>
+#include "Views/FileChooserAnswer.h"
+
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/filefilter.h>
 
@@ -18,17 +18,7 @@ void chooseShareFile(Gtk::Window& parent, std::optional<std::string> proposedNam
     filter->set_name("Ombrel share (.ombrelshare)");
     filter->add_pattern("*.ombrelshare");
     chooser->add_filter(filter);
-    chooser->signal_response().connect([chooser, chosen = std::move(chosen)](int response) mutable {
-        std::optional<std::filesystem::path> file;
-        if (response == Gtk::ResponseType::ACCEPT)
-            if (const auto picked = chooser->get_file(); picked && !picked->get_path().empty()) file = picked->get_path();
-        chooser->hide();
-        chosen(std::move(file));
-        // The chooser holds itself through this handler: let it go once it has answered.
-        Glib::signal_idle().connect_once([keep = chooser] {});
-        chooser.reset();
-    });
-    chooser->show();
+    askFileChooser(chooser, std::move(chosen));
 }
 
 }  // namespace ombrel::views
