@@ -58,8 +58,9 @@ constexpr const char* kProductDistribution =
     "its own window (the window manager does; full screen is F11), cannot let a page choose a folder for upload, asks "
     "once per site for the camera or microphone rather than every time, ships no language model of its own (the "
     "on-device choice is a model server the user runs, such as llama.cpp's server or Ollama), needs a download from "
-    "Settings before semantic search matches by meaning, cannot import from Safari, and takes the user's location "
-    "only from GeoClue. ";
+    "Settings before semantic search matches by meaning, cannot import from Safari, takes the user's location "
+    "only from GeoClue, translates pages only with its own on-device engine (each language pair's model is "
+    "downloaded the first time it is used), and never shows a saved API key whole. ";
 
 constexpr const char* kProductTools =
     "You act on the workspace only through your tools: you cannot change Settings or the application's configuration "
