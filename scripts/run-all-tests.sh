@@ -43,8 +43,18 @@ export OMBREL_TEST_FAILURE_DIR="$failure_pictures"
 note_failures() {
   local log="$1/Testing/Temporary/LastTest.log"
   [[ -f $log ]] || return 0
-  failure_notes+=("$(awk '/: Failure$/ { n = 8 } n > 0 { print; n-- } /^\[  FAILED  \]/ { print }
+  # A sanitizer stops the test binary before GoogleTest can name a failure, so its report
+  # (the first lines of its trace) is kept too; and where neither says why a test failed,
+  # the end of its output.
+  failure_notes+=("$(awk '/: Failure$/ { n = 8 } /==[0-9]+==ERROR: |: runtime error: / { n = 40 }
+    /^<end of output>$/ { n = 0 } n > 0 { print; n-- } /^\[  FAILED  \]/ { print } /^SUMMARY: [A-Za-z]+Sanitizer/ { print }
     /^\[ WAITED  \] .*(never held|window picture)/ { print }' "$log" | head -n 200)")
+  if [[ -z ${failure_notes[-1]} ]]; then
+    failure_notes[-1]="$(awk '/^[0-9]+\/[0-9]+ Test: / { name = $0 } /^Output:$/ { n = 0; out = 1; next }
+      /^<end of output>$/ { out = 0; next } out { tail[n % 40] = $0; n++; next }
+      /^Test / && !/^Test (time|Passed)/ { print name; for (i = (n > 40 ? n - 40 : 0); i < n; i++) print tail[i % 40] }' \
+      "$log" | head -n 200)"
+  fi
 }
 
 phase "sanitizer build and display-free suite: started at low priority beside the rest (logs: $san_log, $san_test_log)"
