@@ -46,7 +46,7 @@ note_failures() {
   # A sanitizer stops the test binary before GoogleTest can name a failure, so its report
   # (the first lines of its trace) is kept too; and where neither says why a test failed,
   # the end of its output.
-  failure_notes+=("$(awk '/: Failure$/ { n = 8 } /==[0-9]+==ERROR: |: runtime error: / { n = 40 }
+  failure_notes+=("$(awk '/: Failure$/ { n = 8 } /^==[0-9]+==|: runtime error: / { n = 40 }
     /^<end of output>$/ { n = 0 } n > 0 { print; n-- } /^\[  FAILED  \]/ { print } /^SUMMARY: [A-Za-z]+Sanitizer/ { print }
     /^\[ WAITED  \] .*(never held|window picture)/ { print }' "$log" | head -n 200)")
   if [[ -z ${failure_notes[-1]} ]]; then
