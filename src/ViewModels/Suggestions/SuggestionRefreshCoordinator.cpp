@@ -30,6 +30,9 @@ SuggestionRefreshCoordinator::SuggestionRefreshCoordinator(Environment environme
 SuggestionRefreshCoordinator::~SuggestionRefreshCoordinator() {
     // Waiting refreshes end without running; one under way stops at its next step.
     for (auto& [scope, source] : debounceTasks_) source->cancel();
+    // The reads and writes already handed to the worker hold the database by address:
+    // they run before this goes, so none outlives the database it was given.
+    worker().waitUntilIdle();
 }
 
 platform::SerialWorker& SuggestionRefreshCoordinator::worker() {

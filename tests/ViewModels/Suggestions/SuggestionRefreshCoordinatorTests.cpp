@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 
 using namespace ombrel;
 
@@ -224,6 +227,33 @@ TEST_F(SuggestionRefresh, ABurstGivesOneRefreshAfterTheLastCallAndStoredRowsHold
     EXPECT_EQ(gathers, 4);
     EXPECT_EQ(coordinator.revision.get(), 4);
     EXPECT_FALSE(coordinator.isPending(scope));
+}
+
+TEST_F(SuggestionRefresh, TheRowsReadItHandedToTheWorkerHaveRunOnceTheCoordinatorIsGone) {
+    // The database is the coordinator's to read only while it lives: a read still queued
+    // behind other work when the view model closes must not run on a database that is
+    // closed and freed after it.
+    auto& coordinator = useCoordinator();
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    SuggestionRefreshCoordinator::worker().submit([held] { held.wait(); });
+    const SuggestionRefreshCoordinator::Scope scope{branchId, std::nullopt, SuggestionKind::site};
+    coordinator.schedule(scope, /*force=*/true, gather());
+    scheduler.runUntilIdle();  // the refresh has asked the worker for the stored rows
+    std::atomic<bool> queuedAfter{false};
+    SuggestionRefreshCoordinator::worker().submit([&] { queuedAfter = true; });
+
+    std::atomic<bool> closing{false};
+    std::thread releaser([&] {
+        while (!closing) std::this_thread::yield();
+        release.set_value();
+    });
+    closing = true;
+    useCoordinator();  // the coordinator in use goes, as when the view model closes
+    const bool ranBeforeItWasGone = queuedAfter;
+    releaser.join();
+    SuggestionRefreshCoordinator::worker().waitUntilIdle();
+    EXPECT_TRUE(ranBeforeItWasGone) << "the worker still held the coordinator's reads after it went";
 }
 
 TEST_F(SuggestionRefresh, AFailingBackendIsTriedThreeTimesAndStoresNothing) {
