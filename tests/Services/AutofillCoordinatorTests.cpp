@@ -346,7 +346,7 @@ TEST_F(AutofillCoordinatorTest, AWholeFormFillsTheAskingViewOnly) {
     EXPECT_EQ(awaitTask(scheduler, coordinator->fillEntireCreditCardForm(card)).value, true);
     ASSERT_EQ(shop->evaluatedScripts.size(), 2u);  // the main frame, then the payment frames
     EXPECT_NE(shop->evaluatedScripts[1].find("__ombrelFillCard"), std::string::npos);
-    for (const auto& line : log.standardLines())
+    for (const auto& line : log.standardLinesWithoutIds())
         for (const char* text : {"4111111111111111", "737", "Ada"}) EXPECT_EQ(line.find(text), std::string::npos) << line;
 
     shop->setUrl(Url::parse("https://elsewhere.example/"));

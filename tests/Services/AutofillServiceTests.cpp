@@ -221,7 +221,7 @@ TEST_F(AutofillServiceTest, NoNameNumberPasswordOrDomainReachesTheDefaultLog) {
     await(service->saveAddress(address));
     await(service->preloadCredentials());
     service->excludeDomain("secret-site.example", true, false);
-    for (const auto& line : log.standardLines())
+    for (const auto& line : log.standardLinesWithoutIds())
         for (const char* text : {"secret-site", "nowhere", "ada-user", "hunter2", "Cardholder", "4111", "737",
                                  "Adaname", "Hidden", "Secretville"})
             EXPECT_EQ(line.find(text), std::string::npos) << line;

@@ -2,6 +2,8 @@
 
 #include "Platform/Log.h"
 
+#include <regex>
+
 namespace ombrel::test {
 
 LogCapture::LogCapture() {
@@ -36,6 +38,13 @@ std::size_t LogCapture::count(std::string_view text) const {
 std::vector<std::string> LogCapture::standardLines() const {
     std::lock_guard lock(mutex_);
     return standardLines_;
+}
+
+std::vector<std::string> LogCapture::standardLinesWithoutIds() const {
+    static const std::regex id("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}");
+    auto lines = standardLines();
+    for (auto& line : lines) line = std::regex_replace(line, id, "<id>");
+    return lines;
 }
 
 void LogCapture::clear() {

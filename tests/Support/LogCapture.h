@@ -20,6 +20,10 @@ public:
     /// The lines of the default-level log only (what reaches standard error unless the
     /// user turns the detailed log on).
     std::vector<std::string> standardLines() const;
+    /// The same, with every record id written as "<id>": an id's hex digits can hold any
+    /// run of digits, so a check that a card's or a form's digits stay out of the log
+    /// looks at what is left.
+    std::vector<std::string> standardLinesWithoutIds() const;
     /// True when some line contains `text`.
     bool contains(std::string_view text) const;
     std::size_t count(std::string_view text) const;

@@ -501,7 +501,7 @@ TEST_F(RootViewPromptsTest, FormBannersFillTheirOwnFormsAndSubmittedCardsAndAddr
     const auto stored = std::find_if(cards.begin(), cards.end(), [](const auto& c) { return c.lastFour() == "4444"; });
     ASSERT_NE(stored, cards.end());
     EXPECT_EQ(stored->expirationYear, 2027) << "a one-digit year is the card year the user means";
-    for (const auto& line : log.standardLines()) EXPECT_EQ(line.find("5555"), std::string::npos) << line;
+    for (const auto& line : log.standardLinesWithoutIds()) EXPECT_EQ(line.find("5555"), std::string::npos) << line;
 }
 
 // A passkey request the page reports refused at once shows the restart banner; it
