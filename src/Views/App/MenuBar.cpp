@@ -86,12 +86,15 @@ MapMenuContent::~MapMenuContent() {
 
 void MapMenuContent::refresh() {
     auto& state = MapMenuState::shared();
+    // The items go before their keys and actions: taking the key of an item that the
+    // menu bar on screen still shows makes GTK 4.8's menu button unref a shortcut it
+    // does not hold (a critical message on every change of the maps after the window).
+    section_->remove_all();
     for (const auto& name : installedActions_) {
         if (application_) application_->unset_accels_for_action("app." + name);
         actions_.remove_action(name);
     }
     installedActions_.clear();
-    section_->remove_all();
 
     for (const auto& item : mapMenuItems(state.maps.get(), state.currentMapId.get())) {
         const std::string name = actionName(item.mapId);
