@@ -10,6 +10,8 @@ bench runs it under Xvfb and a private D-Bus session):
   empty   the browser with an empty profile
   100k    the browser with the synthetic profile of 2,000 topics, 20,000 site nodes
           and 100,000 pages that the database benchmarks generate
+  before  with --compare, another build of the browser on the empty profile: a
+          before/after in the same session, interleaved (--empty-only leaves out 100k)
 
 The browser runs as a returning user's does, with an AI key set and a provider that
 answers: a stand-in for the Anthropic Messages API on the same 127.0.0.1 server
@@ -293,13 +295,18 @@ def main():
                         help="no AI key and no provider (a user who has not set up the AI)")
     parser.add_argument("--fresh-shader-cache", action="store_true",
                         help="an empty shader cache for every run (the first start after installing)")
+    parser.add_argument("--empty-only", action="store_true",
+                        help="no 100k-page profile: the bare window and the empty profile only")
+    parser.add_argument("--compare", metavar="PROGRAM",
+                        help="another build of the browser, started on the empty profile in each set of runs "
+                             "beside --program (kind 'before'), for a before/after in the same session")
     args = parser.parse_args()
 
     workspace = tempfile.mkdtemp(prefix="ombrel-startup-bench-")
     shader_cache = None if args.fresh_shader_cache else os.path.join(workspace, "shader-cache")
     try:
         profile = args.profile
-        if not profile:
+        if not profile and not args.empty_only:
             if not args.bench:
                 parser.error("give --bench or --profile")
             folder = os.path.join(workspace, "profile")
@@ -314,15 +321,20 @@ def main():
         ai_env = {} if args.no_ai else {"CLAUDE_API_KEY": AI_KEY, "ANTHROPIC_BASE_URL": url.rstrip("/")}
         ai_settings = None if args.no_ai else AI_SETTINGS
 
-        # The generated rows lack what the program stores about a map the first time
-        # it opens it (summaries, the refinement queue): one start, not counted, brings
-        # the profile to the state every later start finds. Its figures are shown.
-        first = run_once("100k-first", [args.program, url], profile, args.sample_after, args.timeout,
-                         settle=args.settle, keep_profile_in=os.path.join(workspace, "opened"),
-                         shader_cache=shader_cache, extra_env=ai_env, settings=ai_settings)
-        print(f"first start of the 100k profile (not counted): first painted page {fmt(first['seconds'], 's')}, "
-              f"RSS {fmt(first['rss'], 'MiB', 0)}, CPU {fmt(first['cpu'], '%', 1)}", flush=True)
-        profile = os.path.join(workspace, "opened")
+        if args.empty_only:
+            # Not counted: it tells how the program draws here.
+            first = run_once("empty-first", [args.program, url], None, 0, args.timeout, shader_cache=shader_cache,
+                             extra_env=ai_env, settings=ai_settings)
+        else:
+            # The generated rows lack what the program stores about a map the first time
+            # it opens it (summaries, the refinement queue): one start, not counted, brings
+            # the profile to the state every later start finds. Its figures are shown.
+            first = run_once("100k-first", [args.program, url], profile, args.sample_after, args.timeout,
+                             settle=args.settle, keep_profile_in=os.path.join(workspace, "opened"),
+                             shader_cache=shader_cache, extra_env=ai_env, settings=ai_settings)
+            print(f"first start of the 100k profile (not counted): first painted page {fmt(first['seconds'], 's')}, "
+                  f"RSS {fmt(first['rss'], 'MiB', 0)}, CPU {fmt(first['cpu'], '%', 1)}", flush=True)
+            profile = os.path.join(workspace, "opened")
         # Without hardware GL the program draws with Cairo and turns GTK's GL off; the
         # bare window then also runs drawn that way, for comparison (not a floor).
         with open(first["log"], errors="replace") as log:
@@ -331,9 +343,12 @@ def main():
         kinds = [
             ("floor", [args.floor, url], None, None),
             ("empty", [args.program, url], None, ai_env),
-            ("100k", [args.program, url], profile, ai_env),
         ]
-        settings_of = {"empty": ai_settings, "100k": ai_settings}
+        if not args.empty_only:
+            kinds.append(("100k", [args.program, url], profile, ai_env))
+        if args.compare:
+            kinds.append(("before", [args.compare, url], None, ai_env))
+        settings_of = {"empty": ai_settings, "100k": ai_settings, "before": ai_settings}
         if drawn_with_cairo:
             kinds.insert(1, ("drawn", [args.floor, url], None, {"GDK_DEBUG": "gl-disable", "GSK_RENDERER": "cairo"}))
         if shader_cache:
@@ -385,7 +400,9 @@ def main():
             print(f"{label}: {r:.2f}x (target: within {target}x){'  ** OVER TARGET **' if over else ''}")
 
         print()
-        ratio(med["100k"]["seconds"], med["empty"]["seconds"], 1.1, "Start with 100k pages / start with an empty profile")
+        if "100k" in med:
+            ratio(med["100k"]["seconds"], med["empty"]["seconds"], 1.1,
+                  "Start with 100k pages / start with an empty profile")
         ratio(med["empty"]["seconds"], med["floor"]["seconds"], 1.05, "Start with an empty profile / bare window")
 
         def per_set(a, b):
@@ -393,18 +410,23 @@ def main():
                       if x["seconds"] and y["seconds"]]
             return spread(ratios) + "x" if ratios else "—"
 
-        print(f"  in each set of runs, min / median / max: 100k / empty {per_set('100k', 'empty')}, "
-              f"empty / bare window {per_set('empty', 'floor')}")
+        print(f"  in each set of runs, min / median / max: "
+              + (f"100k / empty {per_set('100k', 'empty')}, " if "100k" in med else "")
+              + f"empty / bare window {per_set('empty', 'floor')}")
+        if "before" in med:
+            print(f"  --compare: the other build (before) / bare window {per_set('before', 'floor')}, "
+                  f"this build / the other {per_set('empty', 'before')} in each set; medians "
+                  f"{fmt(med['before']['seconds'], 's')} before, {fmt(med['empty']['seconds'], 's')} now")
         if "drawn" in med and med["drawn"]["seconds"] and med["empty"]["seconds"]:
             print(f"  (the bare window drawn as the program draws here, Cairo and GTK's GL off: "
                   f"{fmt(med['drawn']['seconds'], 's')}; the empty profile is "
                   f"{med['empty']['seconds'] / med['drawn']['seconds']:.2f}x that)")
-        if med["100k"]["rss"] is not None and med["empty"]["rss"] is not None:
+        if "100k" in med and med["100k"]["rss"] is not None and med["empty"]["rss"] is not None:
             extra = med["100k"]["rss"] - med["empty"]["rss"]
             print(f"Resident memory of 100k pages over an empty profile: {extra:+.0f} MiB (target: within +250 MiB)"
                   f"{'  ** OVER TARGET **' if extra > 250 else ''}")
         for kind in ("empty", "100k"):
-            cpu = med[kind]["cpu"]
+            cpu = med[kind]["cpu"] if kind in med else None
             if cpu is not None:
                 print(f"CPU {args.sample_after:.0f} s after start, {kind}: {cpu:.1f}% (target: below 2%)"
                       f"{'  ** OVER TARGET **' if cpu >= 2.0 else ''}")

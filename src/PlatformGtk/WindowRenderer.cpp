@@ -38,7 +38,12 @@ struct Prepared {
     /// GDK_DEBUG as the user set it, when the program changed it.
     std::optional<std::string> userGdkDebug;
     bool changedGdkDebug = false;
+    /// The program told the web engine not to look for the GPU buffers it shares pages in.
+    bool setEngineBuffers = false;
 };
+
+/// The web engine's switch for the renderer that hands pages over in GPU buffers.
+constexpr const char* kEngineGpuBuffersOff = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
 Prepared& prepared() {
     static Prepared state;
@@ -88,6 +93,14 @@ WindowRenderer prepareWindowRenderer() {
         state.changedGdkDebug = true;
         g_setenv("GDK_DEBUG", flags.empty() ? "gl-disable" : (flags + ",gl-disable").c_str(), TRUE);
     }
+    // The engine shows pages in GPU buffers only through the toolkit's GL, which is off:
+    // without being told, its first context loads and starts the software GL driver
+    // (about a tenth of a second of the main thread before the window is made) only
+    // to find the toolkit's GL off and paint pages on the processor, as it does told.
+    if (!std::getenv(kEngineGpuBuffersOff)) {
+        state.setEngineBuffers = true;
+        g_setenv(kEngineGpuBuffersOff, "1", TRUE);
+    }
     return state.renderer;
 }
 
@@ -113,6 +126,7 @@ GAppLaunchContext* launchContextForApps() {
         if (state.userGdkDebug) g_app_launch_context_setenv(context, "GDK_DEBUG", state.userGdkDebug->c_str());
         else g_app_launch_context_unsetenv(context, "GDK_DEBUG");
     }
+    if (state.setEngineBuffers) g_app_launch_context_unsetenv(context, kEngineGpuBuffersOff);
     return context;
 }
 

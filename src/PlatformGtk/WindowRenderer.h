@@ -39,8 +39,11 @@ DisplayGraphics probeDisplayGraphics();
 /// would otherwise set GL up when it opens the display, a fifth of a second of
 /// software rasterizer, only to pick the windows' visual; the web engine then paints
 /// pages on the processor, as on any display without GL, instead of compositing them
-/// through the software GPU. The engine's own processes inherit the setting; apps the
-/// program opens get the user's (`launchContextForApps`). Returns the choice.
+/// through the software GPU. The engine is also told not to look for GPU buffers to
+/// show pages in (WEBKIT_DISABLE_DMABUF_RENDERER, unless the user set it), which needs
+/// the toolkit's GL: its first context would start the software GL driver to find that
+/// out. The engine's own processes inherit the settings; apps the program opens get
+/// the user's (`launchContextForApps`). Returns the choice.
 WindowRenderer prepareWindowRenderer();
 
 /// Once the display is open, before any window is realised: names the prepared
@@ -51,7 +54,7 @@ void usePreparedWindowRenderer(GdkDisplay* display);
 /// looks there before its own choice). Main thread only.
 void useWindowRenderer(GdkDisplay* display, WindowRenderer renderer);
 
-/// A launch context for opening other apps with the user's own GDK_DEBUG.
+/// A launch context for opening other apps with the user's own GDK_DEBUG and engine settings.
 GAppLaunchContext* launchContextForApps();
 
 }  // namespace ombrel::platform::gtk

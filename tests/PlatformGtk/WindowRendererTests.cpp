@@ -47,13 +47,20 @@ private:
     std::optional<std::string> value_;
 };
 
-/// GDK_DEBUG as a launch context hands it to an app: nullopt when unset.
-std::optional<std::string> gdkDebugOf(GAppLaunchContext* context) {
+/// A variable as a launch context hands it to an app: nullopt when unset.
+std::optional<std::string> variableOf(GAppLaunchContext* context, const char* name) {
     std::optional<std::string> found;
     char** environment = g_app_launch_context_get_environment(context);
-    if (const char* value = g_environ_getenv(environment, "GDK_DEBUG")) found = value;
+    if (const char* value = g_environ_getenv(environment, name)) found = value;
     g_strfreev(environment);
     return found;
+}
+
+std::optional<std::string> gdkDebugOf(GAppLaunchContext* context) { return variableOf(context, "GDK_DEBUG"); }
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 class WindowRendererOnDisplay : public ombrel::test::GtkToolkitTest {
@@ -96,6 +103,7 @@ TEST_F(WindowRendererOnDisplay, XvfbHasNoHardwareGLAndItsWindowsDrawWithCairo) {
 TEST_F(WindowRendererOnDisplay, TheToolkitsGLIsSwitchedOffForTheProgramButNotForTheAppsItOpens) {
     if (std::getenv("GSK_RENDERER")) GTEST_SKIP() << "GSK_RENDERER names the renderer";
     SavedVariable saved("GDK_DEBUG");
+    SavedVariable savedEngine("WEBKIT_DISABLE_DMABUF_RENDERER");
     struct Case {
         std::optional<std::string> user;
         std::string program;
@@ -113,6 +121,32 @@ TEST_F(WindowRendererOnDisplay, TheToolkitsGLIsSwitchedOffForTheProgramButNotFor
         EXPECT_EQ(std::string(std::getenv("GDK_DEBUG")), c.program);
         GAppLaunchContext* context = launchContextForApps();
         EXPECT_EQ(gdkDebugOf(context), c.user) << c.program;
+        g_object_unref(context);
+    }
+}
+
+TEST_F(WindowRendererOnDisplay, WithCairoTheWebEngineIsToldNotToLookForGpuBuffersButTheAppsItOpensAreNot) {
+    // Without being told, the engine's first context loads and starts the software GL
+    // driver on the main thread, only to find the toolkit's GL off.
+    if (std::getenv("GSK_RENDERER")) GTEST_SKIP() << "GSK_RENDERER names the renderer";
+    SavedVariable savedDebug("GDK_DEBUG");
+    SavedVariable saved("WEBKIT_DISABLE_DMABUF_RENDERER");
+    struct Case {
+        std::optional<std::string> user;
+        std::string program;
+    };
+    const Case cases[] = {
+        {std::nullopt, "1"},
+        {"0", "0"},  // the user's own choice stays, for the program and the apps it opens
+        {"1", "1"},
+    };
+    for (const Case& c : cases) {
+        if (c.user) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", c.user->c_str(), TRUE);
+        else g_unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+        ASSERT_EQ(prepareWindowRenderer(), WindowRenderer::cairo);
+        EXPECT_EQ(variable("WEBKIT_DISABLE_DMABUF_RENDERER"), c.program);
+        GAppLaunchContext* context = launchContextForApps();
+        EXPECT_EQ(variableOf(context, "WEBKIT_DISABLE_DMABUF_RENDERER"), c.user) << c.program;
         g_object_unref(context);
     }
 }

@@ -86,12 +86,16 @@ MapMenuContent::~MapMenuContent() {
 
 void MapMenuContent::refresh() {
     auto& state = MapMenuState::shared();
+    // The items go before their keys and actions: taking the key of an item that the
+    // menu bar on screen still shows has GTK 4.8 update that item's button, which logs
+    // a critical message (g_object_unref of no object) on every change of the maps once
+    // the window is up.
+    section_->remove_all();
     for (const auto& name : installedActions_) {
         if (application_) application_->unset_accels_for_action("app." + name);
         actions_.remove_action(name);
     }
     installedActions_.clear();
-    section_->remove_all();
 
     for (const auto& item : mapMenuItems(state.maps.get(), state.currentMapId.get())) {
         const std::string name = actionName(item.mapId);

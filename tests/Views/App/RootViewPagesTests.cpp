@@ -259,3 +259,33 @@ TEST_F(RootViewPagesTest, AClickOnAColdPinOfTheTroughLoadsItInThePageOnScreenWit
                   .size(),
               1u);
 }
+
+class RootViewPagesClosing : public RootViewPagesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RootViewPagesClosing, AfterTheSiteNodeOnShowClosesTheMapPaneDrawsTheOneShownInstead) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
+    const auto kites = nodeOn("127.0.0.1");
+    ASSERT_TRUE(kites);
+    ASSERT_NE(window->canvas(), nullptr);
+    window->canvas()->state().siteNodeTapped(kites->id);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
+
+    // The card on show closes (Ctrl+W, or its card's close on the map); the page before
+    // it comes back, and the map pane beside it draws that page's card inside the pane.
+    ASSERT_TRUE(waitForFrames());
+    if (GetParam()) xdotool("key ctrl+w");
+    else window->canvas()->nodes().actions().prune(kites->id, false);
+    ASSERT_TRUE(runUntil([&] { return !nodeOn("127.0.0.1") && title() == "Owl Pellets"; })) << title();
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(owls);
+    auto* canvas = window->canvas();
+    const auto onScreen = [&] {
+        const auto rect = canvas->drawnRect(owls->id);
+        const double width = canvas->get_width(), height = canvas->get_height();
+        return canvas->get_mapped() && rect && rect->maxX() > 0 && rect->minX() < width && rect->maxY() > 0 &&
+               rect->minY() < height;
+    };
+    EXPECT_TRUE(runUntil(onScreen)) << "the map pane draws no card of the page on show";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByKeyAndByCard, RootViewPagesClosing, ::testing::Bool());
