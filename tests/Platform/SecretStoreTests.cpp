@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -224,10 +225,26 @@ TEST_F(SharedSecretStoreTest, ABusThatNeverAnswersDoesNotHoldTheProbe) {
     ASSERT_EQ(::listen(fd, 4), 0);
     g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath.string()).c_str(), TRUE);
 
-    const auto started = std::chrono::steady_clock::now();
+    // The bus library's own connection, started first, is still waiting when the probe
+    // has given up: the probe keeps a time of its own rather than the library's.
+    GCancellable* cancellable = g_cancellable_new();
+    std::atomic<bool> libraryDone{false};
+    std::thread library([&] {
+        GError* error = nullptr;
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            ("unix:path=" + socketPath.string()).c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, cancellable, &error);
+        if (connection) g_object_unref(connection);
+        if (error) g_error_free(error);
+        libraryDone = true;
+    });
     EXPECT_FALSE(SecretStore::secretServiceAnswers(0.3));
-    // Not the bus library's own 25 s wait for a reply; wide enough for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_FALSE(libraryDone.load()) << "the probe waited as long as the bus library";
+    g_cancellable_cancel(cancellable);
+    library.join();
+    g_object_unref(cancellable);
     ::close(fd);
 }
 
