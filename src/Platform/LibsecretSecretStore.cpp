@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 namespace ombrel::platform {
 
@@ -13,31 +14,26 @@ namespace {
 constexpr const char* kBusName = "org.freedesktop.secrets";
 constexpr int kCallTimeoutMs = 10000;
 
+/// A schema of text attributes, named in order (the table's zeroed rest ends it).
+SecretSchema textSchema(const char* name, std::initializer_list<const char*> attributes) {
+    SecretSchema made{};
+    made.name = name;
+    made.flags = SECRET_SCHEMA_NONE;
+    std::size_t next = 0;
+    for (const char* attributeName : attributes)
+        if (next + 1 < G_N_ELEMENTS(made.attributes))
+            made.attributes[next++] = {attributeName, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return made;
+}
+
 const SecretSchema* schema() {
-    static const SecretSchema kSchema = {
-        LibsecretSecretStore::kSchemaName,
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-    };
+    static const SecretSchema kSchema = textSchema(LibsecretSecretStore::kSchemaName, {"service", "account"});
     return &kSchema;
 }
 
 const SecretSchema* loginSchema() {
-    static const SecretSchema kSchema = {
-        LibsecretSecretStore::kLoginSchemaName,
-        SECRET_SCHEMA_NONE,
-        {
-            {"path", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-    };
+    static const SecretSchema kSchema =
+        textSchema(LibsecretSecretStore::kLoginSchemaName, {"path", "server", "account", "comment"});
     return &kSchema;
 }
 
