@@ -50,6 +50,21 @@ std::string attribute(GHashTable* attributes, const char* name) {
     throw SecureStorageError::keychain(code, message);
 }
 
+/// What a lookup answered: its error thrown, or the secret's bytes (none when nothing is
+/// stored); the value is released either way.
+std::optional<std::string> takeSecret(SecretValue* value, GError* error) {
+    if (error) {
+        if (value) secret_value_unref(value);
+        throwError(error);
+    }
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* data = secret_value_get(value, &length);
+    std::string secret(data ? data : "", data ? length : 0);
+    secret_value_unref(value);
+    return secret;
+}
+
 void requireSecretNames(std::string_view service, std::string_view account) {
     if (service.empty() || !g_utf8_validate(service.data(), static_cast<gssize>(service.size()), nullptr) ||
         !g_utf8_validate(account.data(), static_cast<gssize>(account.size()), nullptr) ||
@@ -65,13 +80,7 @@ std::optional<std::string> LibsecretSecretStore::get(std::string_view service, s
     GError* error = nullptr;
     SecretValue* value =
         secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
-    if (error) throwError(error);
-    if (!value) return std::nullopt;
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
-    std::string secret(data ? data : "", data ? length : 0);
-    secret_value_unref(value);
-    return secret;
+    return takeSecret(value, error);
 }
 
 void LibsecretSecretStore::set(std::string_view service, std::string_view account, std::string_view secret) {
@@ -127,13 +136,7 @@ std::optional<std::string> LibsecretSecretStore::loginPassword(std::string_view 
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(loginSchema(), nullptr, &error, "path", p.c_str(), "server",
                                                             s.c_str(), "account", a.c_str(), nullptr);
-    if (error) throwError(error);
-    if (!value) return std::nullopt;
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
-    std::string secret(data ? data : "", data ? length : 0);
-    secret_value_unref(value);
-    return secret;
+    return takeSecret(value, error);
 }
 
 void LibsecretSecretStore::setLogin(std::string_view path, const LoginItem& item, std::string_view password) {
