@@ -110,7 +110,6 @@ void AppDelegate::stopMCPServer() {
 }
 
 void AppDelegate::openAgentsSettings() {
-    logLine("📋 Menu: Connect Agent triggered");
     NotificationCenter::defaultCenter().post(notifications::ombrelOpenSettings, nlohmann::json::object(),
                                              std::any(std::string("agents")));
 }

@@ -168,7 +168,6 @@ TEST_F(AppDelegateServices, ConnectAgentAsksForTheAgentsSection) {
     delegate->openAgentsSettings();
     ASSERT_EQ(settingsPosts.posts.size(), 1u);
     EXPECT_EQ(std::any_cast<std::string>(settingsPosts.posts[0].object), "agents");
-    EXPECT_TRUE(log.contains("📋 Menu: Connect Agent triggered"));
 }
 
 namespace {
