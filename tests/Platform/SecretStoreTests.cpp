@@ -225,8 +225,10 @@ TEST_F(SharedSecretStoreTest, ABusThatNeverAnswersDoesNotHoldTheProbe) {
     ASSERT_EQ(::listen(fd, 4), 0);
     g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath.string()).c_str(), TRUE);
 
-    // The bus library's own connection, started first, is still waiting when the probe
-    // has given up: the probe keeps a time of its own rather than the library's.
+    // The bus library's own connection to this bus, started first, never ends by itself
+    // (it waits for the handshake with no time of its own); the probe answers all the
+    // same, while that connection is still waiting. A probe that left the waiting to the
+    // library would hold this test until the suite's hang guard ends it.
     GCancellable* cancellable = g_cancellable_new();
     std::atomic<bool> libraryDone{false};
     std::thread library([&] {
@@ -241,7 +243,7 @@ TEST_F(SharedSecretStoreTest, ABusThatNeverAnswersDoesNotHoldTheProbe) {
         libraryDone = true;
     });
     EXPECT_FALSE(SecretStore::secretServiceAnswers(0.3));
-    EXPECT_FALSE(libraryDone.load()) << "the probe waited as long as the bus library";
+    EXPECT_FALSE(libraryDone.load()) << "the bus answered after all";
     g_cancellable_cancel(cancellable);
     library.join();
     g_object_unref(cancellable);
