@@ -126,6 +126,9 @@ public:
     void stopMCPServer();
     /// Whether a start is pending.
     bool isMCPServerStarting() const { return static_cast<bool>(mcpPendingServer_); }
+    /// How many starts have not yet finished, those a stop cancelled included (a
+    /// cancelled start still closes its listener when it finishes).
+    int unfinishedMCPServerStarts() const { return mcpStartsUnfinished_; }
     /// Takes the view model's graph adapter and editor once it is built
     /// (AppDelegateMCPGraph.cpp): the read and write tools of every server's registry, a
     /// running one's too, read and change the map through them, and permission prompts
@@ -182,6 +185,7 @@ private:
     bool observingWindowEvents_ = false;
     /// The server whose start is pending; empty when none is.
     std::shared_ptr<MCPServer> mcpPendingServer_;
+    int mcpStartsUnfinished_ = 0;
     std::vector<platform::ObserverToken> observers_;
 };
 

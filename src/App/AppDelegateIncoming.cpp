@@ -62,10 +62,7 @@ void AppDelegate::routeIncoming(const Url& url, bool deferOpenURL) {
         postOpenURL(url);
         return;
     }
-    after(0, [url](AppDelegate& self) {
-        logLine("📂 Posting OpenURL for: " + url.redactedForLog());
-        self.postOpenURL(url);
-    });
+    after(0, [url](AppDelegate& self) { self.postOpenURL(url); });
 }
 
 void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items) {
@@ -73,7 +70,6 @@ void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items) {
         logLine("⚠️ Failed to get file list from open documents event");
         return;
     }
-    logLine("📂 handleOpenDocuments fired, numberOfItems=" + std::to_string(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto url = urlFromOpenItem(items[i]);
         if (!url && items[i].size() > kMaxIncomingLinkBytes) {
@@ -112,7 +108,6 @@ void AppDelegate::handleURLEvent(const std::optional<std::string>& text) {
 }
 
 void AppDelegate::openUrls(const std::vector<Url>& urls) {
-    logLine("📂 application(_:open:) called with " + std::to_string(urls.size()) + " URL(s)");
     for (const auto& url : urls) {
         if (url.absoluteString().size() > kMaxIncomingLinkBytes) {
             logRefused(url);

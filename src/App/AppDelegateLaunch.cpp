@@ -129,10 +129,8 @@ void AppDelegate::checkForUpdatesWithUpdater(bool userInitiated) {
         logLine("⚠️ Updater not available");
         return;
     }
-    logLine(std::string("🔄 Checking for updates (userInitiated: ") + (userInitiated ? "true" : "false") + ")");
     if (userInitiated) {
         if (ombrelUserDriver && ombrelUserDriver->hasPendingUpdateReply()) {
-            logLine("🔄 Re-showing pending update modal");
             ombrelUserDriver->reshowPendingUpdate();
             return;
         }

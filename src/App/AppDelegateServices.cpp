@@ -50,7 +50,14 @@ void AppDelegate::startMCPServerIfEnabled() {
     mcpPendingServer_ = server;
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
+    ++mcpStartsUnfinished_;
     platform::spawn([weak, auth, registry, server]() -> platform::Task<void> {
+        struct Finished {
+            std::weak_ptr<AppDelegate> delegate;
+            ~Finished() {
+                if (auto self = delegate.lock()) --self->mcpStartsUnfinished_;
+            }
+        } finished{weak};
         std::string failure;
         try {
             auto starting = server->start();
@@ -103,7 +110,6 @@ void AppDelegate::stopMCPServer() {
 }
 
 void AppDelegate::openAgentsSettings() {
-    logLine("📋 Menu: Connect Agent triggered");
     NotificationCenter::defaultCenter().post(notifications::ombrelOpenSettings, nlohmann::json::object(),
                                              std::any(std::string("agents")));
 }

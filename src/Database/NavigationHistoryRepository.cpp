@@ -150,15 +150,8 @@ std::int64_t NavigationHistoryRepository::insertVisit(std::optional<std::int64_t
             if (finished.isError()) throw DatabaseError::executeFailed(finished.message);
             insert.finalize();
 
-            platform::logLine(formatLine("📦 NavHistory: Inserted entry %lld (map=%lld), updating current position...",
-                                         static_cast<long long>(newId), static_cast<long long>(mapId)));
             setCurrentEntryId(newId, mapId);
-
-            if (const auto verified = getCurrentEntryId(mapId))
-                platform::logLine(formatLine("📦 NavHistory: Verified current_entry_id = %lld (map=%lld)",
-                                             static_cast<long long>(*verified), static_cast<long long>(mapId)));
-            else
-                platform::logLine("⚠️ NavHistory: current_entry_id is nil after update!");
+            if (!getCurrentEntryId(mapId)) platform::logLine("⚠️ NavHistory: current_entry_id is nil after update!");
         });
         return newId;
     });

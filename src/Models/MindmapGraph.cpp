@@ -203,10 +203,7 @@ void MindmapGraph::bindWebView(const Uuid& webViewId, const Uuid& pageId, const 
             for (std::size_t p = 0; p < branches_[b].siteNodes[n].pages.size(); ++p) {
                 const Page& page = branches_[b].siteNodes[n].pages[p];
                 if (page.boundWebViewId != webViewId || page.id == pageId) continue;
-                const Uuid releasedPage = page.id;
                 editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages[p].boundWebViewId.reset(); });
-                logLine("🔗 Auto-unbound webview " + webViewId.toString() + " from page " + releasedPage.toString() +
-                        " (moving to new page)");
             }
         }
     }

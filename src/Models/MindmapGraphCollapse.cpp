@@ -18,7 +18,6 @@ using restructuring::subtopicIndex;
 
 namespace {
 
-const char* collapsedWord(bool collapsed) { return collapsed ? "collapsed" : "expanded"; }
 
 /// The first topic holding a site node with the id (deleted or not).
 std::optional<std::size_t> topicHoldingSiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
@@ -39,8 +38,6 @@ void MindmapGraph::toggleCollapsed(const Uuid& branchId) {
     collapseStateVersion.set(collapseStateVersion.get() + 1);
     sendChangeNotice();
     save();
-    const Branch& branch = branches_[*b];
-    logDetailLine("📦 Branch '" + branch.name + "' " + collapsedWord(branch.isCollapsed));
 }
 
 void MindmapGraph::toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& inBranch) {
@@ -53,8 +50,6 @@ void MindmapGraph::toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& i
     collapseStateVersion.set(collapseStateVersion.get() + 1);
     sendChangeNotice();
     save();
-    const Subtopic& subtopic = branches_[*b].subtopics[*s];
-    logDetailLine("📦 Subtopic '" + subtopic.name + "' " + collapsedWord(subtopic.isCollapsed));
 }
 
 void MindmapGraph::toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& inBranch) {
@@ -67,8 +62,6 @@ void MindmapGraph::toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& i
     collapseStateVersion.set(collapseStateVersion.get() + 1);
     sendChangeNotice();
     save();
-    const SiteNode& node = branches_[*b].siteNodes[*n];
-    logLine("📦 SiteNode '" + shortId(node.id) + "' " + collapsedWord(node.isCollapsed));
 }
 
 void MindmapGraph::touchSubtopic(const Uuid& subtopicId, const Uuid& inBranch) {
@@ -220,17 +213,12 @@ Uuid MindmapGraph::lowestVisibleAncestorId(const SiteNode& siteNode) const {
 
 void MindmapGraph::hideAllBranches() {
     const std::int64_t mapId = currentMapId.get();
-    int count = 0;
     editBranches([&](std::vector<Branch>& list) {
-        for (auto& branch : list) {
-            if (branch.mapId != mapId) continue;
-            branch.isHidden = true;
-            ++count;
-        }
+        for (auto& branch : list)
+            if (branch.mapId == mapId) branch.isHidden = true;
     });
     sendChangeNotice();
     save();
-    logLine("👁️ Hide all: " + std::to_string(count) + " branches hidden (map " + std::to_string(mapId) + ")");
 }
 
 void MindmapGraph::hideOtherBranches(const Uuid& exceptBranchId) {
@@ -248,7 +236,6 @@ void MindmapGraph::hideOtherBranches(const Uuid& exceptBranchId) {
     });
     sendChangeNotice();
     save();
-    logLine("👁️ Hide others: showing only branch " + exceptBranchId.toString());
 }
 
 void MindmapGraph::showRecentBranches() {
@@ -261,29 +248,22 @@ void MindmapGraph::showRecentBranches() {
         return branches_[a].lastInteractedAt > branches_[b].lastInteractedAt;
     });
     int taken = 0;
-    int unhidden = 0;
     editBranches([&](std::vector<Branch>& list) {
         for (const std::size_t i : positions) {
             if (taken == kShown) break;
             if (list[i].deletedAt) continue;
             ++taken;
-            if (!list[i].isHidden) continue;
             list[i].isHidden = false;
-            ++unhidden;
         }
     });
     sendChangeNotice();
     save();
-    logLine("👁️ Show recent: unhid " + std::to_string(unhidden) + " of " + std::to_string(taken) +
-            " active branches (map " + std::to_string(mapId) + ")");
 }
 
 namespace {
 
-/// Sets `isCollapsed` on the visible live topics of the map and their live subtopics;
-/// the number of topics set.
-int setVisibleCollapsed(std::vector<Branch>& list, std::int64_t mapId, bool collapsed, bool siteNodesToo) {
-    int count = 0;
+/// Sets `isCollapsed` on the visible live topics of the map and their live subtopics.
+void setVisibleCollapsed(std::vector<Branch>& list, std::int64_t mapId, bool collapsed, bool siteNodesToo) {
     for (auto& branch : list) {
         if (branch.mapId != mapId || branch.deletedAt || branch.isHidden) continue;
         branch.isCollapsed = collapsed;
@@ -292,31 +272,25 @@ int setVisibleCollapsed(std::vector<Branch>& list, std::int64_t mapId, bool coll
         if (siteNodesToo)
             for (auto& node : branch.siteNodes)
                 if (!node.deletedAt) node.isCollapsed = collapsed;
-        ++count;
     }
-    return count;
 }
 
 }  // namespace
 
 void MindmapGraph::packUpAllBranches() {
-    int count = 0;
-    editBranches([&](std::vector<Branch>& list) { count = setVisibleCollapsed(list, currentMapId.get(), true, false); });
+    editBranches([&](std::vector<Branch>& list) { setVisibleCollapsed(list, currentMapId.get(), true, false); });
     lastToggledCollapseId.reset();
     collapseStateVersion.set(collapseStateVersion.get() + 1);
     sendChangeNotice();
     save();
-    logLine("📦 Pack up all: collapsed " + std::to_string(count) + " branches");
 }
 
 void MindmapGraph::unpackAllBranches() {
-    int count = 0;
-    editBranches([&](std::vector<Branch>& list) { count = setVisibleCollapsed(list, currentMapId.get(), false, false); });
+    editBranches([&](std::vector<Branch>& list) { setVisibleCollapsed(list, currentMapId.get(), false, false); });
     lastToggledCollapseId.reset();
     collapseStateVersion.set(collapseStateVersion.get() + 1);
     sendChangeNotice();
     save();
-    logLine("📦 Unpack all: expanded " + std::to_string(count) + " branches");
 }
 
 void MindmapGraph::focusOnRoutes(const std::vector<Uuid>& toSiteNodeIds) {
@@ -358,7 +332,6 @@ void MindmapGraph::focusOnRoutes(const std::vector<Uuid>& toSiteNodeIds) {
     collapseStateVersion.set(collapseStateVersion.get() + 1);
     sendChangeNotice();
     save();
-    logLine("🎯 Focus: packed all except route(s) to " + std::to_string(targets.size()) + " siteNode(s)");
 }
 
 }  // namespace ombrel

@@ -11,7 +11,6 @@
 
 namespace ombrel {
 
-using platform::logDetailLine;
 using platform::logLine;
 using restructuring::findSiteNodeAt;
 using restructuring::siteNodeIndex;
@@ -86,14 +85,10 @@ std::optional<Uuid> MindmapGraph::resurrectBranch(const Branch& historical, cons
     resurrected.siteNodes = std::move(copies.siteNodes);
     resurrected.subtopics = std::move(copies.subtopics);
     const Uuid newId = resurrected.id;
-    const std::size_t nodeCount = resurrected.siteNodes.size();
-    const std::size_t subtopicCount = resurrected.subtopics.size();
 
     editBranches([&](std::vector<Branch>& list) { list.push_back(std::move(resurrected)); });
     sendChangeNotice();
     save();
-    logDetailLine("🔄 Resurrected branch '" + historical.name + "' with " + std::to_string(nodeCount) + " siteNodes and " +
-            std::to_string(subtopicCount) + " subtopics");
     return newId;
 }
 
@@ -143,8 +138,6 @@ std::optional<Uuid> MindmapGraph::copySiteNodeToBranch(const SiteNode& historica
         });
         sendChangeNotice();
         save();
-        logDetailLine("📋 Created new siteNode '" + shortId(historicalSiteNode.id) + "' in branch '" + branches_[*b].name +
-                "' with ID " + newId.toString());
         return newId;
     }
 
@@ -165,8 +158,6 @@ std::optional<Uuid> MindmapGraph::copySiteNodeToBranch(const SiteNode& historica
     sendChangeNotice();
     save();
     const Branch& branch = branches_[*b];
-    logDetailLine("📋 Merged " + std::to_string(added) + " pages into existing siteNode '" +
-            shortId(branch.siteNodes[*target].id) + "' in branch '" + branch.name + "'");
     return branch.siteNodes[*target].id;
 }
 
@@ -239,7 +230,6 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
 
     Uuid result;
     const auto mergeTarget = siteNodeIndex(branch, siteNodeId, true);
-    int merged = 0;
     if (!mergeTarget) {
         SiteNode again = recreate(source, anchor);
         if (again.pages.empty() && !source.pages.empty()) {
@@ -256,7 +246,6 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
             result = created.back().id;
         }
     }
-    const std::size_t newCount = created.size();
     editBranch(*b, [&](Branch& topic) {
         if (mergeTarget) {
             SiteNode& target = topic.siteNodes[*mergeTarget];
@@ -266,22 +255,14 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
                 Page copy = page.duplicated(Uuid::random(), false);
                 copy.timestamp = now;  // counted from now on in a node that stood before
                 target.pages.push_back(std::move(copy));
-                ++merged;
             }
             result = target.id;
         }
         for (auto& node : created) topic.siteNodes.push_back(std::move(node));
         topic.lastInteractedAt = Date::now();
     });
-    const Branch& topic = branches_[*b];
-    if (mergeTarget) {
-        const SiteNode& target = topic.siteNodes[*mergeTarget];
-        logDetailLine("📋 Merged " + std::to_string(merged) + " pages from deleted siteNode into existing '" + shortId(target.id) +
-                "' in branch '" + topic.name + "'");
-    }
     sendChangeNotice();
     save();
-    logDetailLine("♻️ Restored siteNode with " + std::to_string(newCount) + " new node(s) in branch '" + topic.name + "'");
     return result;
 }
 

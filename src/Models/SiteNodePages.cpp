@@ -16,8 +16,6 @@ std::string snPrefix(const Uuid& id) { return "sn=" + shortId(id); }
 std::optional<Page> SiteNode::addPage(const Url& pageURL, const std::string& pageTitle) {
     for (const auto& p : pages) {
         if (!p.isLive() || !p.url.matchesForPageIdentity(pageURL)) continue;
-        platform::logLine("📝 addPage: Page already exists for URL: " + pageURL.redactedForLog() +
-                          " (existing: " + p.url.redactedForLog() + ")");
         OMBREL_LOG(LogLevel::info, LogCategory::page,
                    snPrefix(id) + " addPage dedup HIT — returning nil. requested='" + pageURL.redactedForLog() +
                        "' existing='" + p.url.redactedForLog() + "' (matchesForPageIdentity=true)");
@@ -27,7 +25,6 @@ std::optional<Page> SiteNode::addPage(const Url& pageURL, const std::string& pag
     Page page(pageURL, pageTitle, std::nullopt, now, now);
     pages.push_back(page);
     const std::string count = std::to_string(pages.size());
-    platform::logLine("📝 addPage: Added page #" + count + " to SiteNode: " + pageURL.redactedForLog());
     OMBREL_LOG(LogLevel::debug, LogCategory::page,
                snPrefix(id) + " addPage created page #" + count + " id=" + shortId(page.id) + " url='" +
                    pageURL.redactedForLog() + "'");

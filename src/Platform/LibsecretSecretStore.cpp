@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 namespace ombrel::platform {
 
@@ -13,31 +14,26 @@ namespace {
 constexpr const char* kBusName = "org.freedesktop.secrets";
 constexpr int kCallTimeoutMs = 10000;
 
+/// A schema of text attributes, named in order (the table's zeroed rest ends it).
+SecretSchema textSchema(const char* name, std::initializer_list<const char*> attributes) {
+    SecretSchema made{};
+    made.name = name;
+    made.flags = SECRET_SCHEMA_NONE;
+    std::size_t next = 0;
+    for (const char* attributeName : attributes)
+        if (next + 1 < G_N_ELEMENTS(made.attributes))
+            made.attributes[next++] = {attributeName, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return made;
+}
+
 const SecretSchema* schema() {
-    static const SecretSchema kSchema = {
-        LibsecretSecretStore::kSchemaName,
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-    };
+    static const SecretSchema kSchema = textSchema(LibsecretSecretStore::kSchemaName, {"service", "account"});
     return &kSchema;
 }
 
 const SecretSchema* loginSchema() {
-    static const SecretSchema kSchema = {
-        LibsecretSecretStore::kLoginSchemaName,
-        SECRET_SCHEMA_NONE,
-        {
-            {"path", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-    };
+    static const SecretSchema kSchema =
+        textSchema(LibsecretSecretStore::kLoginSchemaName, {"path", "server", "account", "comment"});
     return &kSchema;
 }
 
@@ -52,6 +48,21 @@ std::string attribute(GHashTable* attributes, const char* name) {
     std::string message = error->message ? error->message : "";
     g_error_free(error);
     throw SecureStorageError::keychain(code, message);
+}
+
+/// What a lookup answered: its error thrown, or the secret's bytes (none when nothing is
+/// stored); the value is released either way.
+std::optional<std::string> takeSecret(SecretValue* value, GError* error) {
+    if (error) {
+        if (value) secret_value_unref(value);
+        throwError(error);
+    }
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* data = secret_value_get(value, &length);
+    std::string secret(data ? data : "", data ? length : 0);
+    secret_value_unref(value);
+    return secret;
 }
 
 void requireSecretNames(std::string_view service, std::string_view account) {
@@ -69,13 +80,7 @@ std::optional<std::string> LibsecretSecretStore::get(std::string_view service, s
     GError* error = nullptr;
     SecretValue* value =
         secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
-    if (error) throwError(error);
-    if (!value) return std::nullopt;
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
-    std::string secret(data ? data : "", data ? length : 0);
-    secret_value_unref(value);
-    return secret;
+    return takeSecret(value, error);
 }
 
 void LibsecretSecretStore::set(std::string_view service, std::string_view account, std::string_view secret) {
@@ -131,13 +136,7 @@ std::optional<std::string> LibsecretSecretStore::loginPassword(std::string_view 
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(loginSchema(), nullptr, &error, "path", p.c_str(), "server",
                                                             s.c_str(), "account", a.c_str(), nullptr);
-    if (error) throwError(error);
-    if (!value) return std::nullopt;
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
-    std::string secret(data ? data : "", data ? length : 0);
-    secret_value_unref(value);
-    return secret;
+    return takeSecret(value, error);
 }
 
 void LibsecretSecretStore::setLogin(std::string_view path, const LoginItem& item, std::string_view password) {

@@ -48,6 +48,17 @@ struct Pending {
 
 std::string text(const char* s) { return s ? s : ""; }
 
+/// A failed load of `uri` as the navigation delegate hears of it.
+WebViewError loadFailure(const GError* error, const char* uri, bool cancelled) {
+    WebViewError failure;
+    failure.domain = g_quark_to_string(error->domain);
+    failure.code = error->code;
+    failure.message = text(error->message);
+    failure.failingUrl = reportedAddress(uri);
+    failure.isCancellation = cancelled;
+    return failure;
+}
+
 // A page sets its title as long as it likes: the program reads only its first characters.
 std::string pageTitleText(const char* s) { return s ? PageTitle::bounded(s) : std::string(); }
 
@@ -175,25 +186,14 @@ struct DownloadableWebView::Signals {
             // as a cancelled load, as a refusal at the request would have ended it.
             if (!reported) return FALSE;
             if (auto delegate = me->navigation_.lock()) {
-                WebViewError failure;
-                failure.domain = g_quark_to_string(error->domain);
-                failure.code = error->code;
-                failure.message = text(error->message);
-                failure.failingUrl = reportedAddress(uri);
-                failure.isCancellation = true;
-                delegate->didFailNavigation(*me, failure);
+                delegate->didFailNavigation(*me, loadFailure(error, uri, true));
             }
             return FALSE;
         }
         me->releaseHeldLoadEvents();
         if (auto delegate = me->navigation_.lock()) {
-            WebViewError failure;
-            failure.domain = g_quark_to_string(error->domain);
-            failure.code = error->code;
-            failure.message = text(error->message);
-            failure.failingUrl = reportedAddress(uri);
-            failure.isCancellation = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-            delegate->didFailNavigation(*me, failure);
+            const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+            delegate->didFailNavigation(*me, loadFailure(error, uri, cancelled));
             // TRUE: the failure is handled; the engine loads no error page of its own.
             if (!delegate->showsEngineErrorPage(*me)) return TRUE;
         }

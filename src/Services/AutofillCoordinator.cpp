@@ -8,6 +8,7 @@
 #include "Services/AutofillService.h"
 #include "Services/KeychainPasswordService.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,35 @@ std::optional<std::string> textOf(const nlohmann::json& body, const char* key) {
 double numberOf(const nlohmann::json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+/// The street's second line, city, state, postal code and country of an address a form sent.
+void readAddressPlace(const nlohmann::json& body, AddressCredential& address) {
+    address.streetAddress2 = textOf(body, "streetAddress2");
+    address.city = textOf(body, "city").value_or("");
+    address.state = textOf(body, "state").value_or("");
+    address.postalCode = textOf(body, "postalCode").value_or("");
+    address.country = textOf(body, "country").value_or("");
+}
+
+/// Reads the stored credentials with `load` and calls `offer` unless one of them is the
+/// same as what the form sent (`same`); a failed read is logged after `failure` and
+/// offers nothing.
+template <typename Credential, typename Load, typename Same, typename Offer>
+void offerToSaveUnlessStored(std::weak_ptr<int> alive, Load load, std::string failure, Same same, Offer offer) {
+    platform::spawn([alive, load, failure, same, offer]() -> platform::Task<void> {
+        std::vector<Credential> stored;
+        try {
+            auto reading = load();
+            stored = co_await reading;
+        } catch (const std::exception& error) {
+            logLine(failure + error.what());
+            co_return;
+        }
+        if (alive.expired()) co_return;
+        if (std::any_of(stored.begin(), stored.end(), same)) co_return;
+        offer();
+    });
 }
 
 std::tm localNow() {
@@ -124,31 +154,26 @@ void AutofillCoordinator::handleFieldFocused(const nlohmann::json& body, platfor
             const auto view = weakView.lock();
             return view && autofillHostOf(*view) == host;
         };
+        // A form's banner, for the view that asked.
+        const auto showBanner = [&](bool AutofillState::*banner) {
+            target_ = weakView;
+            targetHost_ = host;
+            state.modify([&](AutofillState& s) {
+                s.autofillDomain = host;
+                s.autofillFormType = form;
+                s.*banner = true;
+            });
+        };
         if (form == AutofillFormType::address || form == AutofillFormType::contact) {
             auto load = service().getAddresses();
             auto addresses = co_await load;
             if (addresses.empty() || state.get().showAddressFormBanner || !asked()) co_return;
-            target_ = weakView;
-            targetHost_ = host;
-            state.modify([&](AutofillState& s) {
-                s.autofillDomain = host;
-                s.autofillFormType = form;
-                s.showAddressFormBanner = true;
-            });
-            logLine("📍 Showing address form fill banner (" + std::to_string(addresses.size()) + " addresses)");
+            showBanner(&AutofillState::showAddressFormBanner);
         } else if (form == AutofillFormType::payment || isCardField(field)) {
             auto load = unexpiredCards();
             const auto cards = co_await load;
-            const std::size_t usable = cards.size();
-            if (usable == 0 || state.get().showCreditCardFormBanner || !asked()) co_return;
-            target_ = weakView;
-            targetHost_ = host;
-            state.modify([&](AutofillState& s) {
-                s.autofillDomain = host;
-                s.autofillFormType = form;
-                s.showCreditCardFormBanner = true;
-            });
-            logLine("💳 Showing credit card form fill banner (" + std::to_string(usable) + " cards)");
+            if (cards.empty() || state.get().showCreditCardFormBanner || !asked()) co_return;
+            showBanner(&AutofillState::showCreditCardFormBanner);
         } else if (field == AutofillFieldType::username || field == AutofillFieldType::email ||
                    field == AutofillFieldType::password) {
             // A user name belongs to a login: the password switch governs it too.
@@ -352,36 +377,24 @@ void AutofillCoordinator::handleAddressSubmitted(const nlohmann::json& body, pla
     address.middleName = textOf(body, "middleName");
     address.lastName = textOf(body, "lastName").value_or("");
     address.streetAddress = *street;
-    address.streetAddress2 = textOf(body, "streetAddress2");
-    address.city = textOf(body, "city").value_or("");
-    address.state = textOf(body, "state").value_or("");
-    address.postalCode = textOf(body, "postalCode").value_or("");
-    address.country = textOf(body, "country").value_or("");
+    readAddressPlace(body, address);
     address.phone = textOf(body, "phone");
     address.email = textOf(body, "email");
     logLine("📍 Address submitted");
-    std::weak_ptr<int> alive = alive_;
-    platform::spawn([this, alive, address]() -> platform::Task<void> {
-        std::vector<AddressCredential> stored;
-        try {
-            auto load = service().getAddresses();
-            stored = co_await load;
-        } catch (const std::exception& error) {
-            logLine(std::string("📍 Error checking existing addresses: ") + error.what());
-            co_return;
-        }
-        if (alive.expired()) co_return;
-        for (const auto& known : stored)
-            if (unicode::lowercased(known.streetAddress) == unicode::lowercased(address.streetAddress) &&
-                unicode::lowercased(known.city) == unicode::lowercased(address.city))
-                co_return;
-        state.modify([&](AutofillState& s) {
-            s.showAutofillPrompt = false;
-            s.pendingSaveAddress = address;
-            s.addressSaveError.reset();
-            s.showSaveAddressPrompt = true;
+    offerToSaveUnlessStored<AddressCredential>(
+        alive_, [this] { return service().getAddresses(); }, "📍 Error checking existing addresses: ",
+        [address](const AddressCredential& known) {
+            return unicode::lowercased(known.streetAddress) == unicode::lowercased(address.streetAddress) &&
+                   unicode::lowercased(known.city) == unicode::lowercased(address.city);
+        },
+        [this, address] {
+            state.modify([&](AutofillState& s) {
+                s.showAutofillPrompt = false;
+                s.pendingSaveAddress = address;
+                s.addressSaveError.reset();
+                s.showSaveAddressPrompt = true;
+            });
         });
-    });
 }
 
 void AutofillCoordinator::handleCardSubmitted(const nlohmann::json& body, platform::WebView& sender) {
@@ -421,40 +434,28 @@ void AutofillCoordinator::handleCardSubmitted(const nlohmann::json& body, platfo
             if (!names.empty()) address.firstName = names.front();
             for (std::size_t i = 1; i < names.size(); ++i) address.lastName += (i > 1 ? " " : "") + names[i];
             address.streetAddress = *street;
-            address.streetAddress2 = textOf(b, "streetAddress2");
-            address.city = textOf(b, "city").value_or("");
-            address.state = textOf(b, "state").value_or("");
-            address.postalCode = textOf(b, "postalCode").value_or("");
-            address.country = textOf(b, "country").value_or("");
+            readAddressPlace(b, address);
             billing = address;
         }
     }
     logLine("💳 Card submitted: ending in " + card.lastFour());
-    std::weak_ptr<int> alive = alive_;
-    platform::spawn([this, alive, card, billing, host]() -> platform::Task<void> {
-        std::vector<CreditCardCredential> stored;
-        try {
-            auto load = service().getCreditCards();
-            stored = co_await load;
-        } catch (const std::exception& error) {
-            logLine(std::string("💳 Error checking existing cards: ") + error.what());
-            co_return;
-        }
-        if (alive.expired()) co_return;
-        for (const auto& known : stored)
-            if (known.lastFour() == card.lastFour() && known.expirationMonth == card.expirationMonth &&
-                known.expirationYear == card.expirationYear)
-                co_return;
-        state.modify([&](AutofillState& s) {
-            s.showCreditCardFormBanner = false;
-            s.pendingSaveCreditCard = card;
-            s.pendingSaveBillingAddress = billing;
-            s.autofillDomain = host;
-            s.pendingSaveCardDomain = host;
-            s.cardSaveError.reset();
-            s.showSaveCreditCardPrompt = true;
+    offerToSaveUnlessStored<CreditCardCredential>(
+        alive_, [this] { return service().getCreditCards(); }, "💳 Error checking existing cards: ",
+        [card](const CreditCardCredential& known) {
+            return known.lastFour() == card.lastFour() && known.expirationMonth == card.expirationMonth &&
+                   known.expirationYear == card.expirationYear;
+        },
+        [this, card, billing, host] {
+            state.modify([&](AutofillState& s) {
+                s.showCreditCardFormBanner = false;
+                s.pendingSaveCreditCard = card;
+                s.pendingSaveBillingAddress = billing;
+                s.autofillDomain = host;
+                s.pendingSaveCardDomain = host;
+                s.cardSaveError.reset();
+                s.showSaveCreditCardPrompt = true;
+            });
         });
-    });
 }
 
 // ---- The views' answers ------------------------------------------------------------------
@@ -462,12 +463,7 @@ void AutofillCoordinator::handleCardSubmitted(const nlohmann::json& body, platfo
 platform::Task<bool> AutofillCoordinator::savePendingLogin() {
     const AutofillState pending = state.get();
     if (pending.pendingSaveDomain.empty() || !pending.showSaveCredentialPrompt || savingLogin_) co_return false;
-    savingLogin_ = true;
-    std::weak_ptr<int> alive = alive_;
-    auto done = [this, alive] {
-        if (!alive.expired()) savingLogin_ = false;
-    };
-    try {
+    const auto store = [this, pending]() -> platform::Task<void> {
         if (pending.isUpdatingCredential && pending.pendingUpdateCredentialId) {
             auto save = service().updatePassword(*pending.pendingUpdateCredentialId, pending.pendingSaveDomain,
                                                  pending.pendingSavePassword);
@@ -480,21 +476,10 @@ platform::Task<bool> AutofillCoordinator::savePendingLogin() {
                                                          pending.pendingSavePassword);
             co_await save;
         }
-    } catch (const std::exception& error) {
-        logLine(std::string("🔑 SAVE_BUTTON ERROR: ") + error.what());
-        const std::string text = error.what();
-        if (alive.expired()) co_return false;
-        done();
-        state.modify([&](AutofillState& s) { s.saveError = text; });  // the prompt stays open
-        co_return false;
-    }
-    if (alive.expired()) co_return false;
-    done();
-    state.modify([&](AutofillState& s) {
-        s.showSaveCredentialPrompt = false;
-        clearPendingSave(s);
-    });
-    co_return true;
+    };
+    auto saving = runPromptSave(savingLogin_, store, "🔑 SAVE_BUTTON ERROR: ", &AutofillState::saveError,
+                                &AutofillCoordinator::dismissSavePrompt);
+    co_return co_await saving;
 }
 
 void AutofillCoordinator::neverSavePendingLogin() {

@@ -150,6 +150,12 @@ private:
     int year() const;
     int month() const;
     void clearPendingSave(AutofillState& s);
+    /// Runs the store behind a prompt's Save (`saving` is set meanwhile): a failure is
+    /// logged after `failureLine` and kept in the state's `error`, the prompt staying
+    /// open; a success closes it with `close`. True once stored.
+    platform::Task<bool> runPromptSave(bool& saving, std::function<platform::Task<void>()> save, std::string failureLine,
+                                       std::optional<std::string> AutofillState::*error,
+                                       void (AutofillCoordinator::*close)());
     /// The view that asked, while it still shows the site it asked for.
     std::shared_ptr<platform::WebView> askingView() const;
 

@@ -131,29 +131,41 @@ platform::Task<bool> AutofillCoordinator::fillEntireCreditCardForm(CreditCardCre
 
 // ---- Saves --------------------------------------------------------------------------------
 
+platform::Task<bool> AutofillCoordinator::runPromptSave(bool& saving, std::function<platform::Task<void>()> save,
+                                                        std::string failureLine,
+                                                        std::optional<std::string> AutofillState::*error,
+                                                        void (AutofillCoordinator::*close)()) {
+    saving = true;
+    std::weak_ptr<int> alive = alive_;
+    std::optional<std::string> failure;
+    try {
+        auto storing = save();
+        co_await storing;
+    } catch (const std::exception& caught) {
+        failure = caught.what();
+        logLine(failureLine + *failure);
+    }
+    if (alive.expired()) co_return false;
+    saving = false;
+    if (failure) {
+        state.modify([&](AutofillState& s) { s.*error = failure; });  // the prompt stays open
+        co_return false;
+    }
+    (this->*close)();
+    co_return true;
+}
+
 platform::Task<bool> AutofillCoordinator::savePendingAddress() {
     const AutofillState pending = state.get();
     if (!pending.showSaveAddressPrompt || !pending.pendingSaveAddress || savingAddress_) co_return false;
-    savingAddress_ = true;
-    std::weak_ptr<int> alive = alive_;
-    logLine("📍 Save address button clicked");
-    std::optional<std::string> failure;
-    try {
-        auto save = service().saveAddress(*pending.pendingSaveAddress);
-        co_await save;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (alive.expired()) co_return false;
-    savingAddress_ = false;
-    if (failure) {
-        logLine("📍 ERROR saving address: " + *failure);
-        state.modify([&](AutofillState& s) { s.addressSaveError = failure; });  // the prompt stays open
-        co_return false;
-    }
-    logLine("📍 Address saved successfully");
-    dismissSaveAddressPrompt();
-    co_return true;
+    const AddressCredential address = *pending.pendingSaveAddress;
+    auto saving = runPromptSave(
+        savingAddress_, [this, address]() -> platform::Task<void> {
+            auto save = service().saveAddress(address);
+            co_await save;
+        }, "📍 ERROR saving address: ",
+        &AutofillState::addressSaveError, &AutofillCoordinator::dismissSaveAddressPrompt);
+    co_return co_await saving;
 }
 
 void AutofillCoordinator::dismissSaveAddressPrompt() {
@@ -167,13 +179,9 @@ void AutofillCoordinator::dismissSaveAddressPrompt() {
 platform::Task<bool> AutofillCoordinator::savePendingCard() {
     const AutofillState pending = state.get();
     if (!pending.showSaveCreditCardPrompt || !pending.pendingSaveCreditCard || savingCard_) co_return false;
-    savingCard_ = true;
-    std::weak_ptr<int> alive = alive_;
-    logLine("💳 Save card button clicked");
-    CreditCardCredential card = *pending.pendingSaveCreditCard;
-    std::optional<std::string> failure;
-    try {
-        if (const auto& billing = pending.pendingSaveBillingAddress) {
+    const auto store = [this, card = *pending.pendingSaveCreditCard,
+                        billing = pending.pendingSaveBillingAddress]() mutable -> platform::Task<void> {
+        if (billing) {
             // A stored address of the same street (any letter case) and postal code is reused.
             auto load = service().getAddresses();
             const auto stored = co_await load;
@@ -192,19 +200,10 @@ platform::Task<bool> AutofillCoordinator::savePendingCard() {
         card.nickname.reset();
         auto save = service().saveCreditCard(card);
         co_await save;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (alive.expired()) co_return false;
-    savingCard_ = false;
-    if (failure) {
-        logLine("💳 ERROR saving card: " + *failure);
-        state.modify([&](AutofillState& s) { s.cardSaveError = failure; });  // the prompt stays open
-        co_return false;
-    }
-    logLine("💳 Card saved successfully");
-    dismissSaveCreditCardPrompt();
-    co_return true;
+    };
+    auto saving = runPromptSave(savingCard_, store, "💳 ERROR saving card: ", &AutofillState::cardSaveError,
+                                &AutofillCoordinator::dismissSaveCreditCardPrompt);
+    co_return co_await saving;
 }
 
 void AutofillCoordinator::neverSavePendingCard() {

@@ -13,20 +13,6 @@
 
 namespace ombrel {
 
-namespace {
-
-// "2024-03-01 12:00:00 +0000"
-std::string defaultDateText(const Date& date) {
-    const auto seconds = static_cast<std::time_t>(std::floor(date.unixSeconds()));
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &utc);
-    return buffer;
-}
-
-}  // namespace
-
 CMPositionCacheService::CMPositionCacheService(db::DatabaseManager& db,
                                                platform::Observable<MindmapLayoutType>* layoutSetting)
     : repository_(std::make_unique<db::CMPositionCacheRepository>(db)) {
@@ -247,14 +233,11 @@ void CMPositionCacheService::loadRecentMonth(MindmapLayoutType mapType) {
     try {
         repository_->pruneComputedBefore(addingDays(now, -pruneAfterDays));
         const auto rows = repository_->findByDateRange(start, now, mapType);
-        platform::logLine("📦 CMPositionCacheService: Loading " + std::to_string(rows.size()) +
-                          " entries for recent month (mapType: " + std::string(rawValue(mapType)) + ")");
         {
             std::lock_guard guard(cacheLock_);
             for (const auto& row : rows) memoryCache_[CacheKey{row.structureHash, mapType}] = entryFromRow(row);
             loadedRange_[mapType] = DateInterval{start, now};
         }
-        platform::logLine("📦 CMPositionCacheService: Loaded " + std::to_string(rows.size()) + " entries into memory");
     } catch (const std::exception& e) {
         platform::logLine(std::string("❌ CMPositionCacheService: Failed to load recent month: ") + e.what());
     }
@@ -271,17 +254,10 @@ void CMPositionCacheService::prefetchAroundDate(const Date& date, MindmapLayoutT
     const Date upper = std::max(addingDays(date, 15), now);
     try {
         const auto rows = repository_->findByDateRange(lower, upper, mapType);
-        platform::logLine("📦 CMPositionCacheService: Prefetching " + std::to_string(rows.size()) + " entries around " +
-                          defaultDateText(date) + " (mapType: " + std::string(rawValue(mapType)) + ")");
-        std::size_t count = 0;
-        {
-            std::lock_guard guard(cacheLock_);
-            for (const auto& row : rows) memoryCache_.try_emplace(CacheKey{row.structureHash, mapType}, entryFromRow(row));
-            loadedRange_[mapType] = DateInterval{lower, upper};
-            evictIfNeeded();
-            count = memoryCache_.size();
-        }
-        platform::logLine("📦 CMPositionCacheService: Memory cache now has " + std::to_string(count) + " entries");
+        std::lock_guard guard(cacheLock_);
+        for (const auto& row : rows) memoryCache_.try_emplace(CacheKey{row.structureHash, mapType}, entryFromRow(row));
+        loadedRange_[mapType] = DateInterval{lower, upper};
+        evictIfNeeded();
     } catch (const std::exception& e) {
         platform::logLine(std::string("❌ CMPositionCacheService: Failed to prefetch: ") + e.what());
     }
@@ -327,7 +303,6 @@ void CMPositionCacheService::evictIfNeeded() {
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(k), candidates.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < k; ++i) memoryCache_.erase(candidates[i].second);
-    platform::logLine("📦 CMPositionCacheService: Evicted " + std::to_string(k) + " entries");
 }
 
 }  // namespace ombrel

@@ -5,6 +5,7 @@
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/DropPayload.h"
 #include "Views/NestedButtons.h"
+#include "Views/ViewStyle.h"
 
 #include <gdkmm/contentformatsbuilder.h>
 #include <gdkmm/contentprovider.h>
@@ -12,7 +13,6 @@
 #include <glibmm/bytes.h>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/dragsource.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/image.h>
@@ -20,7 +20,6 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/picture.h>
 #include <gtkmm/snapshot.h>
-#include <gtkmm/stylecontext.h>
 
 #include <cmath>
 
@@ -45,15 +44,7 @@ constexpr const char* kPinsDockCss = R"(
                    color: white; -gtk-icon-shadow: 0 0 2px alpha(black, 0.55); }
 )";
 
-void installPinsDockCss() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(kPinsDockCss);
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+void installPinsDockCss() { views::installStyleSheet(kPinsDockCss); }
 
 Glib::RefPtr<Gdk::Texture> cachedPicture(const Url& url) {
     for (const auto type : {ThumbnailService::ImageType::hero, ThumbnailService::ImageType::thumbnail}) {

@@ -59,8 +59,6 @@ TEST_F(AppDelegateIncoming, OpenDocumentsRoutesShareFilesAtOnceAndOtherFilesOnTh
     scheduler.runUntilIdle();
     ASSERT_EQ(posts.count(notifications::openURL), 1u);
     EXPECT_EQ(posts.posts.back().userInfo["url"], "file:///tmp/page.html");
-    EXPECT_TRUE(log.contains("📂 handleOpenDocuments fired, numberOfItems=3"));
-    EXPECT_TRUE(log.contains("📂 Posting OpenURL for: file:///tmp/page.html"));
     EXPECT_EQ(objectUrl(posts.posts[1]), "file:///tmp/b.ombrelshare");
 }
 
@@ -109,7 +107,6 @@ TEST_F(AppDelegateIncoming, OpenUrlsActivatesOnlyForShareRoutesAndChecksWindowsA
     EXPECT_EQ(posts.count(notifications::openURL), 1u);
     EXPECT_EQ(posts.count(notifications::ombrelOpenShareURL), 1u);
     EXPECT_EQ(fakePlatform.activations, 1);
-    EXPECT_TRUE(log.contains("📂 application(_:open:) called with 2 URL(s)"));
     scheduler.advance(0.11);
     EXPECT_EQ(duplicate->closed, 1);
 }

@@ -52,12 +52,11 @@ TEST_F(AppDelegateLaunch, LaunchStartsTheUpdaterAndChecksInTheBackgroundAfterThr
     // A user-initiated check before 3 s runs at once; the background check still follows.
     platform::NotificationCenter::defaultCenter().post(notifications::checkForUpdates);
     EXPECT_EQ(fakeUpdater->userChecks, 1);
-    EXPECT_TRUE(log.contains("🔄 Checking for updates (userInitiated: true)"));
     scheduler.advance(2.9);
     EXPECT_EQ(fakeUpdater->backgroundChecks, 0);
     scheduler.advance(0.2);
     EXPECT_EQ(fakeUpdater->backgroundChecks, 1);
-    EXPECT_TRUE(log.contains("🔄 Checking for updates (userInitiated: false)"));
+    EXPECT_EQ(fakeUpdater->userChecks, 1);
 }
 
 TEST_F(AppDelegateLaunch, UserCheckReshowsAPendingUpdateButBackgroundChecksAskTheFramework) {
@@ -66,7 +65,6 @@ TEST_F(AppDelegateLaunch, UserCheckReshowsAPendingUpdateButBackgroundChecksAskTh
     delegate->ombrelUserDriver->showUpdateFound({"3.0", "300"}, {}, [](update::UpdateChoice) {});
     delegate->checkForUpdatesWithUpdater(true);
     EXPECT_EQ(fakeUpdater->userChecks, 0);
-    EXPECT_TRUE(log.contains("🔄 Re-showing pending update modal"));
     ASSERT_EQ(available.posts.size(), 2u);
     EXPECT_EQ(available.posts[1].userInfo["version"], "3.0");
     delegate->checkForUpdatesWithUpdater(false);

@@ -168,7 +168,6 @@ TEST_F(AppDelegateServices, ConnectAgentAsksForTheAgentsSection) {
     delegate->openAgentsSettings();
     ASSERT_EQ(settingsPosts.posts.size(), 1u);
     EXPECT_EQ(std::any_cast<std::string>(settingsPosts.posts[0].object), "agents");
-    EXPECT_TRUE(log.contains("📋 Menu: Connect Agent triggered"));
 }
 
 namespace {
@@ -223,17 +222,14 @@ TEST_F(AppDelegateServices, OverlappingStartsAndStopsLeaveAtMostOneAnnouncedServ
             else if (std::string(step) == "stop") delegate->stopMCPServer();
             else settings->mcpServerEnabled = false;
         }
-        // A pending start ends on its own thread, which a loaded machine can hold up
-        // for longer than the quiet spell below.
-        for (int waits = 0; delegate->isMCPServerStarting() && waits < 40; ++waits)
-            if (scheduler.waitForPosted(0.5)) scheduler.runUntilIdle();
-        while (scheduler.waitForPosted(1.0)) scheduler.runUntilIdle();
+        // Each start, a cancelled one too, ends on a thread of its own and then on the main thread.
+        while (delegate->unfinishedMCPServerStarts() > 0 && scheduler.waitForPosted(120.0)) scheduler.runUntilIdle();
         scheduler.runUntilIdle();
+        EXPECT_EQ(delegate->unfinishedMCPServerStarts(), 0);
 
         ASSERT_EQ(static_cast<bool>(delegate->mcpServer), c.running);
         EXPECT_FALSE(delegate->isMCPServerStarting());
         EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStart), c.running ? 1u : 0u);
-        EXPECT_EQ(log.count("MCP: server started on"), c.running ? 1u : 0u);
         EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStop), 0u);
         // Exactly the announced server's port is taken (a cancelled start may have
         // held the first port while the next start bound).

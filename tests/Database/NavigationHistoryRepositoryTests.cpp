@@ -55,8 +55,6 @@ TEST(NavigationHistoryRepository, FirstPushBecomesTheCursorWithNothingToStamp) {
     EXPECT_EQ(f.history.getCurrentEntryId(1), id);
     EXPECT_TRUE(f.history.getBackStack(10, 1).empty());
     EXPECT_TRUE(f.history.getForwardStack(10, 1).empty());
-    EXPECT_TRUE(f.log.contains("📦 NavHistory: Inserted entry " + std::to_string(id) + " (map=1)"));
-    EXPECT_TRUE(f.log.contains("📦 NavHistory: Verified current_entry_id = " + std::to_string(id) + " (map=1)"));
     EXPECT_TRUE(f.foreignKeysOn());
 
     const auto entry = f.history.getCurrentEntry(1);

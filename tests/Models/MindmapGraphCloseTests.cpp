@@ -67,7 +67,6 @@ TEST_F(MindmapGraphClose, ClosingKeepsEarlierDeletionDatesAndAnnouncesTheTopic) 
     EXPECT_EQ(nodeOf(closed, t.n2).deletedAt, t.prunedAt);  // pruned before
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], (nlohmann::json{{"branchId", t.topic.toString()}}));
-    EXPECT_TRUE(log.contains("🗑️ Closed branch 'Topic'"));
     EXPECT_TRUE(graph.hasPendingSave());
 
     graph.closeBranch(Uuid::random());
@@ -106,7 +105,6 @@ TEST_F(MindmapGraphClose, RestoringBringsBackWhatTheTopicHeldIncludingPrunedSite
     ASSERT_EQ(restored.subtopics.size(), 1u);  // the subtopic deleted before the close stays out
     EXPECT_EQ(restored.subtopics[0].name, "Live");
     EXPECT_EQ(n1.subtopicId, restored.subtopics[0].id);
-    EXPECT_TRUE(log.contains("♻️ Restored branch 'Topic' with 2 siteNodes and 1 subtopics"));
 }
 
 TEST_F(MindmapGraphClose, AfterARestartRestoringStillBringsBackPrunedSiteNodes) {
@@ -169,12 +167,11 @@ TEST_F(MindmapGraphClose, ClosingAllOpenTopicsOfAMapLeavesOtherMapsAlone) {
     EXPECT_TRUE(byId(graph, a).deletedAt.has_value());
     EXPECT_TRUE(byId(graph, a).siteNodes[0].pages[0].deletedAt.has_value());
     EXPECT_FALSE(byId(graph, b).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("🗑️ Closed 1 open topics in map 1"));
 
-    log.clear();
     runSave(graph);
+    const auto closedOnce = graph.branches();
     graph.closeAllOpenTopics(1);
-    EXPECT_FALSE(log.contains("Closed"));
+    EXPECT_EQ(graph.branches(), closedOnce) << "nothing open is left to close";
     EXPECT_FALSE(graph.hasPendingSave());
 }
 

@@ -22,10 +22,8 @@ TEST_F(MindmapGraphCollapse, TogglesFlipOneFlagRaiseTheVersionAndNameWhatWasTogg
 
     graph.toggleCollapsed(topic);
     EXPECT_TRUE(byId(graph, topic).isCollapsed);
-    EXPECT_TRUE(log.contains("📦 Branch 'Topic' collapsed"));
     graph.toggleCollapsed(topic);
     EXPECT_FALSE(byId(graph, topic).isCollapsed);
-    EXPECT_TRUE(log.contains("📦 Branch 'Topic' expanded"));
     EXPECT_EQ(graph.collapseStateVersion.get(), 2);
     EXPECT_EQ(graph.lastToggledCollapseId, topic);
     EXPECT_TRUE(subtopicOf(graph, topic, sub.id).isCollapsed);  // children keep their flags
@@ -33,9 +31,8 @@ TEST_F(MindmapGraphCollapse, TogglesFlipOneFlagRaiseTheVersionAndNameWhatWasTogg
 
     graph.toggleSubtopicCollapsed(deletedSub.id, topic);  // a deleted subtopic flips too
     EXPECT_TRUE(subtopicOf(graph, topic, deletedSub.id).isCollapsed);
-    EXPECT_TRUE(log.contains("📦 Subtopic 'Old' collapsed"));
     graph.toggleSiteNodeCollapsed(empty.id, topic);
-    EXPECT_TRUE(log.contains("📦 SiteNode '" + shortId(empty.id) + "' collapsed"));
+    EXPECT_TRUE(nodeOf(graph, topic, empty.id).isCollapsed);
     EXPECT_EQ(graph.lastToggledCollapseId, empty.id);
     EXPECT_EQ(graph.collapseStateVersion.get(), 4);
 
@@ -214,14 +211,12 @@ TEST_F(MindmapGraphCollapse, HidingCountsEveryTopicOfTheMapAndShowingRecentTakes
     EXPECT_TRUE(byId(graph, a).isHidden);
     EXPECT_TRUE(byId(graph, b).isHidden);
     EXPECT_FALSE(byId(graph, c).isHidden);
-    EXPECT_TRUE(log.contains("👁️ Hide all: 2 branches hidden (map 1)"));
 
     const Date before = Date::now();
     graph.hideOtherBranches(a);
     EXPECT_FALSE(byId(graph, a).isHidden);
     EXPECT_GT(byId(graph, a).lastInteractedAt, before);
     EXPECT_TRUE(byId(graph, b).isHidden);
-    EXPECT_TRUE(log.contains("👁️ Hide others: showing only branch " + a.toString()));
     graph.hideOtherBranches(c);  // a topic of another map: the map on show is all hidden
     EXPECT_TRUE(byId(graph, a).isHidden);
     EXPECT_FALSE(byId(graph, c).isHidden);
@@ -241,9 +236,9 @@ TEST_F(MindmapGraphCollapse, HidingCountsEveryTopicOfTheMapAndShowingRecentTakes
     for (int i = 0; i < 11; ++i) EXPECT_EQ(byId(graph, live[i]).isHidden, i < 3) << i;
     EXPECT_TRUE(byId(graph, b).isHidden);
     EXPECT_TRUE(byId(graph, a).isHidden);
-    EXPECT_TRUE(log.contains("👁️ Show recent: unhid 8 of 8 active branches (map 1)"));
+    const auto shownBefore = graph.branches();
     graph.showRecentBranches();
-    EXPECT_TRUE(log.contains("👁️ Show recent: unhid 0 of 8 active branches (map 1)"));
+    EXPECT_EQ(graph.branches(), shownBefore) << "the eight latest are on show already";
 }
 
 TEST_F(MindmapGraphCollapse, PackingUpTouchesOnlyVisibleLiveTopicsAndTheirLiveSubtopics) {
@@ -268,13 +263,11 @@ TEST_F(MindmapGraphCollapse, PackingUpTouchesOnlyVisibleLiveTopicsAndTheirLiveSu
     for (const Uuid& id : {hidden, closed, other}) EXPECT_FALSE(byId(graph, id).isCollapsed);
     EXPECT_FALSE(graph.lastToggledCollapseId.has_value());
     EXPECT_EQ(graph.collapseStateVersion.get(), 1);
-    EXPECT_TRUE(log.contains("📦 Pack up all: collapsed 1 branches"));
 
     graph.unpackAllBranches();
     EXPECT_FALSE(byId(graph, shown).isCollapsed);
     EXPECT_FALSE(subtopicOf(graph, shown, live.id).isCollapsed);
     EXPECT_EQ(graph.collapseStateVersion.get(), 2);
-    EXPECT_TRUE(log.contains("📦 Unpack all: expanded 1 branches"));
 }
 
 TEST_F(MindmapGraphCollapse, FocusCollapsesEverythingVisibleAndOpensOnlyTheRoutesToTheTargets) {
@@ -311,7 +304,6 @@ TEST_F(MindmapGraphCollapse, FocusCollapsesEverythingVisibleAndOpensOnlyTheRoute
     EXPECT_TRUE(nodeOf(graph, topic, unrelated.id).isCollapsed);
     EXPECT_EQ(graph.lastToggledCollapseId, target.id);
     EXPECT_EQ(graph.collapseStateVersion.get(), 1);
-    EXPECT_TRUE(log.contains("🎯 Focus: packed all except route(s) to 1 siteNode(s)"));
 
     // A hidden topic opens but stays hidden; another map's route opens through a cycle.
     graph.focusOnRoutes({hiddenTarget.id, inCycle.id, hiddenTarget.id});
@@ -321,11 +313,12 @@ TEST_F(MindmapGraphCollapse, FocusCollapsesEverythingVisibleAndOpensOnlyTheRoute
     EXPECT_FALSE(nodeOf(graph, otherMap, cycleB.id).isCollapsed);
     EXPECT_TRUE(byId(graph, topic).isCollapsed);  // the map on show is packed up
     EXPECT_EQ(graph.lastToggledCollapseId, inCycle.id);
-    EXPECT_TRUE(log.contains("🎯 Focus: packed all except route(s) to 2 siteNode(s)"));
 
     graph.focusOnRoutes({});
     EXPECT_EQ(graph.lastToggledCollapseId, inCycle.id);
-    EXPECT_TRUE(log.contains("🎯 Focus: packed all except route(s) to 0 siteNode(s)"));
+    EXPECT_TRUE(byId(graph, topic).isCollapsed);
+    EXPECT_TRUE(nodeOf(graph, topic, a.id).isCollapsed) << "no route stays open";
+    EXPECT_EQ(graph.collapseStateVersion.get(), 3);
     const Uuid nowhere = Uuid::random();
     graph.focusOnRoutes({nowhere});
     EXPECT_EQ(graph.lastToggledCollapseId, nowhere);

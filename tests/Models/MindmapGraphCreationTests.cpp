@@ -44,7 +44,6 @@ TEST_F(MindmapGraphCreation, FirstTopicOfEmptyMapSitsAtQuarterTurnWithColourZero
     ASSERT_EQ(graph.branches().size(), 1u);
     EXPECT_EQ(graph.branches().back(), created);
     EXPECT_EQ(announced, created);
-    EXPECT_TRUE(log.contains("🆕 Creating NEW branch: 'News'"));
 }
 
 TEST_F(MindmapGraphCreation, SecondTopicTakesTheOppositeSlotAndTheMostDistinctColour) {
@@ -255,7 +254,6 @@ TEST_F(MindmapGraphEdits, AppearanceEditsChangeTheRecordsAndSaveThem) {
     graph.setBranchStyle(std::nullopt, id);
     EXPECT_FALSE(byId(graph, id).character.has_value());
     EXPECT_FALSE(byId(graph, id).branchStyle.has_value());
-    EXPECT_TRUE(log.contains("🎨 Recolored branch 'A' to palette index 40"));
     EXPECT_TRUE(graph.hasPendingSave());
 
     editById(graph, id, [](Branch& b) { b.siteNodes[0].maturity = 3; });
@@ -296,7 +294,6 @@ TEST_F(MindmapGraphEdits, VisitingASiteNodeTouchesAndShowsItsTopic) {
     graph.unhideBranchIfHidden(live.id);
     EXPECT_FALSE(byId(graph, hidden).isHidden);
     EXPECT_EQ(byId(graph, hidden).lastInteractedAt, before);
-    EXPECT_TRUE(log.contains("👁️ Unhid topic 'Hidden' — navigated to a SiteNode inside it"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE is_hidden = 0"), 1);
 
     graph.touchBranchContainingSiteNode(live.id);

@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace ombrel::test {
@@ -569,9 +571,34 @@ public:
         reads_.push_back({platform::currentThreadNice(), inner().isStoreThread()});
         return inner().readStoredMap(ownConnection);
     }
+    /// Notes each job as the store's thread begins it.
+    void runInBackground(std::function<void()> job) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++jobsHandedIn_;
+        }
+        inner().runInBackground([this, job = std::move(job)] {
+            {
+                std::lock_guard lock(mutex_);
+                ++jobsBegun_;
+            }
+            begun_.notify_all();
+            job();
+        });
+    }
+    /// Waits until the store's thread has begun every job handed in but the last; false
+    /// when it has not in a minute.
+    bool waitForAllButTheLastJobBegun() {
+        std::unique_lock lock(mutex_);
+        return begun_.wait_for(lock, std::chrono::minutes(1), [&] { return jobsBegun_ >= jobsHandedIn_ - 1; });
+    }
 
 private:
     std::vector<Read>& reads_;
+    std::mutex mutex_;
+    std::condition_variable begun_;
+    int jobsHandedIn_ = 0;
+    int jobsBegun_ = 0;
 };
 
 // Start-up can hold the taking-in of a map the worker has read: the topics stay out
@@ -655,18 +682,22 @@ TEST_F(MindmapGraphBackgroundLoad, AWaitingLoadReadsOnlyOnceReleasedAndTheStoreQ
         std::vector<PriorityNotingStore::Read> reads;
         auto env = environment();
         env.backgroundReadWaitsForRelease = true;
-        env.makePersistence = [&reads](db::DatabaseManager* database) {
-            return std::make_unique<PriorityNotingStore>(database, reads);
+        PriorityNotingStore* store = nullptr;
+        env.makePersistence = [&reads, &store](db::DatabaseManager* database) {
+            auto made = std::make_unique<PriorityNotingStore>(database, reads);
+            store = made.get();
+            return made;
         };
         graphs.push_back(MindmapGraph::loadInBackground(env));
         MindmapGraph& graph = *graphs.back();
         std::atomic<int> readsBeforeQueuedJob{-1};
         graph.persistence().runInBackground([&] { readsBeforeQueuedJob = static_cast<int>(reads.size()); });
-        for (int turn = 0; turn < 20; ++turn) {
-            scheduler.runUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(readsBeforeQueuedJob.load(), -1) << "the store waits with the read";
+        // The store's thread is in the load's job, the last but one: it waits there for the release.
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(store->waitForAllButTheLastJobBegun());
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(reads.empty()) << "the store waits with the read";
+        EXPECT_EQ(readsBeforeQueuedJob.load(), -1) << "the job queued behind the load waits too";
         EXPECT_FALSE(graph.isLoaded.get());
 
         if (how == Release::graphEnd) {

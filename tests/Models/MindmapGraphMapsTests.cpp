@@ -92,7 +92,6 @@ TEST_F(MindmapGraphMaps, AWebViewIsBoundToOnePageAtATime) {
     graph.bindWebView(w, b.pages[1].id, b.id);
     EXPECT_TRUE(graph.getAllBoundWebViewIds(a.id).empty());
     EXPECT_EQ(graph.getAllBoundWebViewIds(b.id), std::vector<Uuid>{w});
-    EXPECT_EQ(log.count("🔗 Auto-unbound webview " + w.toString()), 1u);
 
     EXPECT_EQ(graph.unbindWebView(b.pages[1].id, b.id), w);
     EXPECT_FALSE(graph.unbindWebView(b.pages[1].id, b.id).has_value());

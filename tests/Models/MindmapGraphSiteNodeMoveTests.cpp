@@ -112,8 +112,6 @@ TEST_F(MindmapGraphSiteNodeMove, MovingASubtreeCopiesItsLivePartUnderFreshIdsAnd
     EXPECT_FALSE(source.deletedAt.has_value());                         // O is still live
     EXPECT_EQ(source.lastInteractedAt, sourceTouched);
     EXPECT_GT(target.lastInteractedAt, beforeMove);
-    EXPECT_TRUE(log.contains("🌳 Replicated sitenode subtree (3 nodes) from branch " + m.s.toString() + " → branch " +
-                             m.t.toString()));
 
     // The map as it stood before the move is unchanged.
     EXPECT_EQ(graph.branchesAt(beforeMove).size(), pastBefore.size());
@@ -245,8 +243,6 @@ TEST_F(MindmapGraphSiteNodeMove, APageMovesAsItselfIntoTheNodeOfItsSiteAndItsRow
     EXPECT_EQ(left.pages.size(), 1u);  // no copy stays behind
     EXPECT_FALSE(left.deletedAt.has_value());  // it keeps a live page
     EXPECT_EQ(byId(graph, s).lastInteractedAt, sourceTouched);
-    EXPECT_TRUE(log.contains("🪺 Moved page " + moved.toString() + " from branch " + s.toString() + " → branch " +
-                             t.toString()));
 
     // Stored at once under its new site node, and found there after a restart.
     EXPECT_EQ(storedSiteNodeOfPage(moved), main.id);
@@ -429,8 +425,6 @@ TEST_F(MindmapGraphSiteNodeMove, MakingATopicFromASiteNodeCopiesItsLiveSubtreeAn
     EXPECT_FALSE(nodeOf(graph, source, belowDeleted.id).deletedAt.has_value());
     EXPECT_FALSE(nodeOf(graph, source, parent.id).deletedAt.has_value());
     EXPECT_TRUE(subtopicOf(graph, source, sub.id).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("📁 Created new topic 'New Topic' from siteNode '" + shortId(chosen.id) + "' with 2 total "
-                             "siteNodes, 2 page mappings"));
 }
 
 TEST_F(MindmapGraphSiteNodeMove, MakingATopicWhenTheCapClosesTheSourceStillCarriesTheCopies) {
@@ -536,7 +530,6 @@ TEST_F(MindmapGraphSiteNodeMove, FilingANodeInASubtopicCopiesItWithFreshPageIdsT
     EXPECT_TRUE(nodeOf(graph, topic, child.id).deletedAt.has_value());
     EXPECT_EQ(nodeOf(graph, topic, deletedChild.id).deletedAt, deletedChild.deletedAt);
     EXPECT_TRUE(subtopicOf(graph, topic, left.id).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("📦 Moved siteNode '" + shortId(moving.id) + "' and 1 descendants to subtopic"));
     for (const auto& [id, holders] : pageHolders(graph)) EXPECT_EQ(holders, 1) << id.toString();
 
     // After a restart the copy holds its page.
@@ -581,8 +574,6 @@ TEST_F(MindmapGraphSiteNodeMove, FilingANodeBesideANodeOfItsSiteFoldsItIn) {
     EXPECT_EQ(nodeOf(graph, topic, childCopy).subtopicId, dest.id);
     EXPECT_TRUE(nodeOf(graph, topic, moving.id).deletedAt.has_value());
     EXPECT_TRUE(nodeOf(graph, topic, child.id).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("📦 Merging siteNode '" + shortId(moving.id) + "' into existing '" + shortId(existing.id) +
-                             "' in subtopic"));
     // The existing node as it stood before is unchanged.
     EXPECT_EQ(nodeOf(graph, topic, existing.id).pagesAt(beforeMove).size(), 1u);
 }

@@ -41,7 +41,6 @@ TEST_F(MindmapGraphSubtopics, MakingASubtopicFilesTheSiteNodeAndItsLiveDescendan
     EXPECT_EQ(branch.siteNodes[0].subtopicId, made->id);
     EXPECT_FALSE(branch.siteNodes[4].subtopicId.has_value());  // the deleted child stays
     EXPECT_FALSE(subtopicCalled(branch, "B").deletedAt.has_value());  // left empty, not cleaned up
-    EXPECT_TRUE(log.contains("📁 Created subtopic 'New Subtopic' containing siteNode '" + shortId(picked.id) + "' and 2 descendants"));
 
     EXPECT_FALSE(graph.makeSubtopic(deadChild.id, topic, "X").has_value());
     EXPECT_TRUE(log.contains("⚠️ makeSubtopic: SiteNode not found: " + deadChild.id.toString()));
@@ -96,7 +95,6 @@ TEST_F(MindmapGraphSubtopics, DissolvingMovesLiveContentOneLevelUpUnderFreshIds)
     EXPECT_FALSE(branch.siteNodes[6].parentId.has_value());
     EXPECT_EQ(branch.siteNodes[3].subtopicId, dissolved.id);  // the deleted member stays for history
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(branch.siteNodes[i].deletedAt.has_value()) << i;
-    EXPECT_TRUE(log.contains("📁 Removed subtopic 'Dissolved' — migrated 2 active sitenodes + 1 active nested subtopics"));
 }
 
 TEST_F(MindmapGraphSubtopics, RemovingWithTheSubtreeThenRestoringBringsPagesBackAndSurvivesTheNextStart) {
@@ -120,7 +118,6 @@ TEST_F(MindmapGraphSubtopics, RemovingWithTheSubtreeThenRestoringBringsPagesBack
         EXPECT_TRUE(branch.siteNodes[0].pages[0].deletedAt.has_value());
         EXPECT_TRUE(branch.siteNodes[1].deletedAt.has_value());
         EXPECT_TRUE(branch.subtopics[0].deletedAt.has_value());  // the emptied parent is cleaned up
-        EXPECT_TRUE(log.contains("📁 Removed subtopic 'Removed' with subtree: 2 subtopics, 2 pages deleted"));
     }
 
     const auto beforeRestore = graph.branches();
@@ -156,7 +153,6 @@ TEST_F(MindmapGraphSubtopics, RemovingWithTheSubtreeThenRestoringBringsPagesBack
         ASSERT_EQ(bCopy.pages.size(), 1u);
         EXPECT_FALSE(bCopy.pages[0].deletedAt.has_value());
         EXPECT_EQ(branch.siteNodes[0].pages[1].deletedAt, closedBefore);
-        EXPECT_TRUE(log.contains("♻️ Restored subtopic 'Removed' with 1 child subtopics, 2 pages"));
     }
 
     // The next start-up audit finds live pages and keeps the restored nodes.

@@ -278,7 +278,6 @@ TEST_F(MindmapGraphTimeline, ResurrectingATopicCopiesItAsItStoodAtTheDateIntoANe
     EXPECT_TRUE(made.siteNodes[1].pages.empty());  // kept, without pages
     EXPECT_EQ(made.siteNodes[0].subtopicId, made.subtopics[0].id);
     EXPECT_EQ(byId(graph, topic), historical);  // history is not touched
-    EXPECT_TRUE(log.contains("🔄 Resurrected branch 'History' with 2 siteNodes and 1 subtopics"));
 
     const auto second = graph.resurrectBranch(historical, shown, d);
     ASSERT_TRUE(second.has_value());
@@ -328,10 +327,9 @@ TEST_F(MindmapGraphTimeline, AHistoricalSiteNodeJoinsALiveRootNodeOfItsHostOrBec
     EXPECT_GT(joined.pages[2].timestamp, before);  // counted in this node from now on
     EXPECT_EQ(joined.pagesAt(before).size(), 1u);
     EXPECT_GT(byId(graph, target).lastInteractedAt, before);
-    EXPECT_TRUE(log.contains("📋 Merged 1 pages into existing siteNode '" + shortId(root.id) + "' in branch 'Target'"));
 
     EXPECT_EQ(graph.copySiteNodeToBranch(old, target, unixDate(1)), root.id);  // nothing existed then
-    EXPECT_TRUE(log.contains("📋 Merged 0 pages into existing siteNode"));
+    EXPECT_EQ(nodeOf(graph, target, root.id).pages.size(), 3u) << "no page to add";
 
     // No live root node of the host (a nested or a deleted one does not count): a new root node.
     EXPECT_EQ(graph.copySiteNodeToBranch(old, target, std::nullopt).value_or(Uuid()), root.id);  // nothing live now
@@ -344,8 +342,6 @@ TEST_F(MindmapGraphTimeline, AHistoricalSiteNodeJoinsALiveRootNodeOfItsHostOrBec
     EXPECT_EQ(fresh.maturity, 1);
     EXPECT_GT(fresh.timestamp, before);
     EXPECT_EQ(fresh.pages.size(), 3u);
-    EXPECT_TRUE(log.contains("📋 Created new siteNode '" + shortId(old.id) + "' in branch 'Target' with ID " +
-                             created->toString()));
 }
 
 TEST_F(MindmapGraphTimeline, HistoricalNodesWithoutAHostNeverMergeAndFileAddressesShareOne) {
@@ -430,14 +426,15 @@ TEST_F(MindmapGraphTimeline, APrunedNodeComesBackAsNewRecordsWithItsDeletedAnces
     // The deleted records are left as they were; the child stays deleted.
     for (std::size_t i = 0; i < historyBefore.siteNodes.size(); ++i)
         EXPECT_EQ(branch.siteNodes[i], historyBefore.siteNodes[i]);
-    EXPECT_TRUE(log.contains("♻️ Restored siteNode with 3 new node(s) in branch 'T'"));
 
     // With a live parent only the node comes back; at the top level it stays at the top level.
     graph.pruneSiteNode(*restored, false);
+    const std::size_t nodesBefore = byId(graph, topic).siteNodes.size();
+    const Uuid parentCopyId = parentCopy.id;
     const auto again = graph.restorePrunedSiteNode(*restored, topic);
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(nodeOf(graph, topic, *again).parentId, parentCopy.id);
-    EXPECT_TRUE(log.contains("♻️ Restored siteNode with 1 new node(s) in branch 'T'"));
+    EXPECT_EQ(byId(graph, topic).siteNodes.size(), nodesBefore + 1);
+    EXPECT_EQ(nodeOf(graph, topic, *again).parentId, parentCopyId);
     graph.pruneSiteNode(top.id, false);
     const auto topAgain = graph.restorePrunedSiteNode(top.id, topic);
     ASSERT_TRUE(topAgain.has_value());
@@ -458,10 +455,7 @@ TEST_F(MindmapGraphTimeline, APrunedNodeWhoseIdIsLiveAgainHasItsMissingPagesAdde
     ASSERT_EQ(target.pages.size(), 2u);
     EXPECT_EQ(target.pages[1].url.absoluteString(), "https://m.example/b");
     EXPECT_GT(target.pages[1].timestamp, before);
-    const auto lines = log.lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "📋 Merged 1 pages from deleted siteNode into existing '" + shortId(live.id) + "' in branch 'T'");
-    EXPECT_EQ(lines.back(), "♻️ Restored siteNode with 0 new node(s) in branch 'T'");
+    EXPECT_EQ(byId(graph, topic).siteNodes.size(), 2u) << "no new node";
 }
 
 TEST_F(MindmapGraphTimeline, RestoringALiveNodeANodeOfAnotherTopicOrIntoAClosedTopicIsRefused) {

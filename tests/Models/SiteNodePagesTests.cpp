@@ -37,21 +37,19 @@ TEST_F(SiteNodePages, AddPageFilesOnePagePerIdentity) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->timestamp, now());
     EXPECT_EQ(first->lastVisitedAt, now());
-    EXPECT_TRUE(log_.contains("📝 addPage: Added page #1 to SiteNode: https://example.com/a?…#…"));
+    ASSERT_EQ(node_.pages.size(), 1u);
+    EXPECT_EQ(node_.pages[0].id, first->id);
 
     EXPECT_FALSE(node_.addPage(url("https://example.com/a/"), "A again"));
     EXPECT_EQ(node_.pages.size(), 1u);
-    EXPECT_TRUE(log_.contains("📝 addPage: Page already exists for URL: https://example.com/a/ (existing: "
-                              "https://example.com/a?…#…)"));
-    EXPECT_TRUE(log_.contains("sn=" + shortId(node_.id) + " addPage dedup HIT — returning nil."));
+    EXPECT_EQ(node_.pages[0].title, "A") << "the page already filed stays as it was";
 
-    // A closed page is no repeat; the count in the log includes it.
+    // A closed page is no repeat.
     ASSERT_TRUE(node_.removePage(first->id));
     EXPECT_FALSE(node_.removePage(first->id));
     EXPECT_TRUE(log_.contains("⚠️ removePage: Active page not found for ID: " + first->id.toString()));
     ASSERT_TRUE(node_.addPage(url("https://example.com/a"), "A reopened"));
     EXPECT_EQ(node_.pages.size(), 2u);
-    EXPECT_TRUE(log_.contains("Added page #2"));
     EXPECT_EQ(node_.findPage(url("https://example.com/a#x"))->id, node_.pages[1].id);
 }
 

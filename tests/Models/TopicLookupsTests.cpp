@@ -60,5 +60,44 @@ TEST(TopicLookups, FirstPlaceTheRuleLetsThroughWins) {
     EXPECT_EQ(topic_lookups::topicHolding(topics, absent), nullptr);
 }
 
+// A rule on topics (the agent tools' "the topic's map still exists") turns a topic down
+// and the search goes on past it; a page's id finds the site node holding it.
+TEST(TopicLookups, ATopicRuleTurnsTopicsDownAndTheSearchGoesOnPastThem) {
+    const Uuid shared = Uuid::random();
+    const Url address = *Url::parse("https://a.example/");
+    const Page page(address, "A", std::nullopt, Date::now(), Date::now());
+    std::vector<Branch> topics = {
+        topic("Map gone", false, {siteNode(shared, false)}),
+        topic("Node deleted", false, {siteNode(shared, true)}),
+        topic("Kept", false, {siteNode(shared, false)}),
+    };
+    topics[0].mapId = 9;
+    for (auto& t : topics) t.siteNodes[0].pages = {page};
+    const topic_lookups::TopicRule mapExists = [](const Branch& t) { return t.mapId != 9; };
+    struct Case {
+        const char* what;
+        bool liveOnly;
+        topic_lookups::TopicRule rule;
+        std::size_t branch;
+    };
+    const Case cases[] = {
+        {"every topic", false, {}, 0},
+        {"topics whose map exists", false, mapExists, 1},
+        {"live nodes of topics whose map exists", true, mapExists, 2},
+    };
+    for (const auto& c : cases) {
+        const auto byId = topic_lookups::findSiteNodeAt(topics, shared, c.liveOnly, c.rule);
+        ASSERT_TRUE(byId) << c.what;
+        EXPECT_EQ(byId->branch, c.branch) << c.what;
+        const auto byPage = topic_lookups::findSiteNodeHoldingPage(topics, page.id, c.liveOnly, c.rule);
+        ASSERT_TRUE(byPage) << c.what;
+        EXPECT_EQ(byPage->branch, c.branch) << c.what;
+        EXPECT_EQ(byPage->node, 0u) << c.what;
+    }
+    const auto none = [](const Branch&) { return false; };
+    EXPECT_FALSE(topic_lookups::findSiteNodeAt(topics, shared, false, none));
+    EXPECT_FALSE(topic_lookups::findSiteNodeHoldingPage(topics, Uuid::random()));
+}
+
 }  // namespace
 }  // namespace ombrel::test

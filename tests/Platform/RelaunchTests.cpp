@@ -1,14 +1,13 @@
 #include "Platform/Relaunch.h"
 
+#include "Support/ProgramUnderTest.h"
 #include "Support/TempDir.h"
 #include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace ombrel;
@@ -38,8 +37,7 @@ TEST(Relaunch, RunsTheProgramOnceTheProcessHasEnded) {
     ASSERT_EQ(::waitpid(running, &status, 0), running);
 
     // Wait for the shell to notice (it looks five times a second).
-    for (int i = 0; i < 200 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(fs::exists(ran));
+    EXPECT_TRUE(test::waitFor([&] { return fs::exists(ran); }, test::kProgramWaitSeconds));
     EXPECT_FALSE(fs::exists("injected"));
     EXPECT_FALSE(fs::exists(folder / "injected"));
 }

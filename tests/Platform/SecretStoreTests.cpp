@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -224,10 +225,28 @@ TEST_F(SharedSecretStoreTest, ABusThatNeverAnswersDoesNotHoldTheProbe) {
     ASSERT_EQ(::listen(fd, 4), 0);
     g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath.string()).c_str(), TRUE);
 
-    const auto started = std::chrono::steady_clock::now();
+    // The bus library's own connection to this bus, started first, never ends by itself
+    // (it waits for the handshake with no time of its own); the probe answers all the
+    // same, while that connection is still waiting. A probe that left the waiting to the
+    // library would hold this test until the suite's hang guard ends it.
+    GCancellable* cancellable = g_cancellable_new();
+    std::atomic<bool> libraryDone{false};
+    std::thread library([&] {
+        GError* error = nullptr;
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            ("unix:path=" + socketPath.string()).c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, cancellable, &error);
+        if (connection) g_object_unref(connection);
+        if (error) g_error_free(error);
+        libraryDone = true;
+    });
     EXPECT_FALSE(SecretStore::secretServiceAnswers(0.3));
-    // Not the bus library's own 25 s wait for a reply; wide enough for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_FALSE(libraryDone.load()) << "the bus answered after all";
+    g_cancellable_cancel(cancellable);
+    library.join();
+    g_object_unref(cancellable);
     ::close(fd);
 }
 

@@ -64,7 +64,7 @@ TEST_F(CacheBackfillTest, EmptyDatabaseCompletesAtOnceAndPreloads) {
     EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Starting migration..."));
     EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Found 0 structure events"));
     EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Migration complete"));
-    EXPECT_TRUE(log.contains("📦 CMPositionCacheService: Loading 0 entries for recent month"));
+    EXPECT_TRUE(cache.loadedRange(cache.currentMapType())) << "the recent month is read";
     EXPECT_TRUE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
     EXPECT_EQ(worker.totalEvents().get(), 0);
     EXPECT_EQ(worker.processedEvents().get(), 0);
@@ -77,7 +77,7 @@ TEST_F(CacheBackfillTest, CompletedPassOnlyPreloadsOnLaterStarts) {
     runWorker();
     EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Migration already complete"));
     EXPECT_FALSE(log.contains("Starting migration"));
-    EXPECT_TRUE(log.contains("📦 CMPositionCacheService: Loaded 0 entries into memory"));
+    EXPECT_TRUE(cache.loadedRange(cache.currentMapType())) << "the recent month is read";
     EXPECT_FALSE(worker.isMigrating().get());
     EXPECT_EQ(worker.progress().get(), 0.0);
 }
@@ -150,7 +150,7 @@ TEST_F(CacheBackfillTest, CancelledPassFailsAndLeavesTheFlagUnset) {
     EXPECT_TRUE(finished);
     EXPECT_TRUE(log.contains("❌ CMCacheMigrationWorker: Migration failed: cancelled"));
     EXPECT_FALSE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
-    EXPECT_FALSE(log.contains("Loading"));
+    EXPECT_FALSE(cache.loadedRange(cache.currentMapType())) << "no recent month read";
 }
 
 TEST_F(CacheBackfillTest, QueryFailureDuringThePassIsLoggedAndRetriedNextStart) {
@@ -159,5 +159,5 @@ TEST_F(CacheBackfillTest, QueryFailureDuringThePassIsLoggedAndRetriedNextStart) 
     EXPECT_TRUE(log.contains("❌ CMCacheMigrationWorker: Migration failed: Failed to prepare statement:"));
     EXPECT_FALSE(worker.isMigrating().get());
     EXPECT_FALSE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
-    EXPECT_FALSE(log.contains("Loading"));
+    EXPECT_FALSE(cache.loadedRange(cache.currentMapType())) << "no recent month read";
 }

@@ -129,7 +129,6 @@ TEST_F(PositionCacheServiceTest, StoringAgainKeepsThePositionsAndWidensTheStored
 TEST_F(PositionCacheServiceTest, EvictionSparesTheRecentWindow) {
     for (int i = 0; i < 501; ++i) store(i, daysAgo(2));
     EXPECT_EQ(service->memoryEntryCount(), 501u);
-    EXPECT_EQ(log.count("📦 CMPositionCacheService: Evicted 0 entries"), 1u);
 }
 
 TEST_F(PositionCacheServiceTest, EvictionRemovesTheLeastRecentlyAccessedOldEntries) {
@@ -142,7 +141,6 @@ TEST_F(PositionCacheServiceTest, EvictionRemovesTheLeastRecentlyAccessedOldEntri
         store(i, daysAgo(1));
     }
     EXPECT_EQ(service->memoryEntryCount(), 500u);
-    EXPECT_EQ(log.count("📦 CMPositionCacheService: Evicted 1 entries"), 200u);
     // Touch an old entry; the next eviction passes it over for a less recently used one.
     tick();
     ASSERT_TRUE(service->getPositions(200, MindmapLayoutType::compact));
@@ -166,9 +164,6 @@ TEST_F(PositionCacheServiceTest, PrefetchEvictsOnceForAllRowsLoaded) {
     service->onTimelineNavigated(daysAgo(40));
     settle();
     EXPECT_EQ(service->memoryEntryCount(), 507u);
-    EXPECT_TRUE(log.contains("📦 CMPositionCacheService: Prefetching 510 entries around "));
-    EXPECT_TRUE(log.contains("📦 CMPositionCacheService: Evicted 3 entries"));
-    EXPECT_TRUE(log.contains("📦 CMPositionCacheService: Memory cache now has 507 entries"));
     EXPECT_EQ(service->cacheStats().get().dbEntries, 510);
     EXPECT_EQ(service->cacheStats().get().memoryEntries, 507);
 }
@@ -185,19 +180,18 @@ TEST_F(PositionCacheServiceTest, TimelineNavigationPrefetchesOnlyOutsideTheLoade
     EXPECT_EQ(range->start, CMPositionCacheService::addingDays(twoYearsBack, -15));
     EXPECT_EQ(range->end, daysAgo(0));
     EXPECT_EQ(loading, (std::vector<bool>{true, false}));
-    EXPECT_EQ(log.count("📦 CMPositionCacheService: Prefetching 0 entries around "), 1u);
+    EXPECT_EQ(service->memoryEntryCount(), 0u) << "nothing stored to fetch";
 
     service->onTimelineNavigated(daysAgo(365));  // inside: nothing starts
     service->onTimelineNavigated(daysAgo(0));
     settle();
-    EXPECT_EQ(log.count("📦 CMPositionCacheService: Prefetching"), 1u);
+    EXPECT_EQ(loading, (std::vector<bool>{true, false}));
 
     // Another layout has its own interval; the old one stays.
     service->setCurrentMapType(MindmapLayoutType::radial);
     service->onTimelineNavigated(daysAgo(10));
     settle();
-    EXPECT_EQ(log.count("📦 CMPositionCacheService: Prefetching"), 2u);
-    EXPECT_TRUE(log.contains("(mapType: radial)"));
+    EXPECT_EQ(loading, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(service->loadedRange(MindmapLayoutType::compact), range);
     const auto radial = service->loadedRange(MindmapLayoutType::radial);
     ASSERT_TRUE(radial);
@@ -217,8 +211,6 @@ TEST_F(PositionCacheServiceTest, PrefetchKeepsMemoryEntriesButTheRecentMonthRepl
     service->preloadRecentMonth();
     settle();
     EXPECT_EQ(service->getPositions(4, MindmapLayoutType::compact)->subtopicPositions, one(a, 8.0));
-    EXPECT_TRUE(log.contains("📦 CMPositionCacheService: Loading 1 entries for recent month (mapType: compact)"));
-    EXPECT_TRUE(log.contains("📦 CMPositionCacheService: Loaded 1 entries into memory"));
     const auto stats = service->cacheStats().get();
     EXPECT_EQ(stats.dbEntries, 1);
     EXPECT_EQ(stats.loadedRanges.at(MindmapLayoutType::compact),

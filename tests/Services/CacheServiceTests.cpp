@@ -68,15 +68,12 @@ TEST_F(CacheServiceTest, WebArchivesRoundTripByteForByteAndAreOwnerOnly) {
 
     cache.saveWebArchive(page, bytes);
     cache.waitForBackgroundWork();
-    EXPECT_TRUE(log.contains("📦 Saved web archive for: https://example.com/archive (16 bytes)"));
     EXPECT_EQ(cache.getWebArchive(page), bytes);
-    EXPECT_TRUE(log.contains("📦 Loaded web archive for: https://example.com/archive (16 bytes)"));
     EXPECT_EQ(modeOf(cache.webArchiveDirectory() / (CacheService::cacheKeyFor(page) + ".webarchive")), 0600u);
 
     const Url empty = url("https://example.com/empty");
     cache.saveWebArchive(empty, "");
     cache.waitForBackgroundWork();
-    EXPECT_TRUE(log.contains("📦 Saved web archive for: https://example.com/empty (0 bytes)"));
     EXPECT_EQ(cache.getWebArchive(empty), std::string());
 }
 

@@ -8,6 +8,7 @@
 #include "MCP/Tools/MCPToolArguments.h"
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Services/AI/AIText.h"
 #include "Services/Organise/OrganiseDigest.h"
 
@@ -77,27 +78,27 @@ bool MCPReadTools::isLive(const Branch& topic, const MindmapGraph& graph) {
     return std::any_of(maps.begin(), maps.end(), [&](const Map& map) { return map.id == topic.mapId; });
 }
 
+namespace {
+
+std::optional<std::pair<const Branch*, const SiteNode*>> siteNodeAt(
+    const MindmapGraph& graph, const std::optional<topic_lookups::SiteNodeAt>& at) {
+    if (!at) return std::nullopt;
+    const Branch& topic = graph.branches()[at->branch];
+    return std::make_pair(&topic, &topic.siteNodes[at->node]);
+}
+
+}  // namespace
+
 std::optional<std::pair<const Branch*, const SiteNode*>> MCPReadTools::findSiteNode(const MindmapGraph& graph,
                                                                                    const Uuid& id) {
-    for (const auto& topic : graph.branches()) {
-        if (!isLive(topic, graph)) continue;
-        for (const auto& node : topic.siteNodes)
-            if (node.id == id && node.isLive()) return std::make_pair(&topic, &node);
-    }
-    return std::nullopt;
+    const auto live = [&](const Branch& topic) { return isLive(topic, graph); };
+    return siteNodeAt(graph, topic_lookups::findSiteNodeAt(graph.branches(), id, true, live));
 }
 
 std::optional<std::pair<const Branch*, const SiteNode*>> MCPReadTools::findContainingSiteNode(
     const MindmapGraph& graph, const Uuid& pageId) {
-    for (const auto& topic : graph.branches()) {
-        if (!isLive(topic, graph)) continue;
-        for (const auto& node : topic.siteNodes) {
-            if (!node.isLive()) continue;
-            if (std::any_of(node.pages.begin(), node.pages.end(), [&](const Page& p) { return p.id == pageId; }))
-                return std::make_pair(&topic, &node);
-        }
-    }
-    return std::nullopt;
+    const auto live = [&](const Branch& topic) { return isLive(topic, graph); };
+    return siteNodeAt(graph, topic_lookups::findSiteNodeHoldingPage(graph.branches(), pageId, true, live));
 }
 
 json MCPReadTools::emptyObjectSchema() {

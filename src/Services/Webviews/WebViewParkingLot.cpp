@@ -1,7 +1,5 @@
 #include "Services/Webviews/WebViewParkingLot.h"
 
-#include "Platform/Log.h"
-
 #include <algorithm>
 
 namespace ombrel {
@@ -27,7 +25,6 @@ void WebViewParkingLot::install(const void* window, const std::function<WebViewH
     // An earlier host is only forgotten; it stays where it was.
     parkView_ = host;
     parkViewAlive_ = host->lifetime();
-    platform::logLine("🅿️ WebViewParkingLot installed in content window");
 }
 
 void WebViewParkingLot::park(WebView& webView) {

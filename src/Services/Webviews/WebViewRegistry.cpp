@@ -56,10 +56,7 @@ bool WebViewRegistry::transition(const Uuid& entryId, WebViewState to) {
 }
 
 Uuid WebViewRegistry::registerWebView(const WebViewPtr& webView) {
-    if (auto it = webViewIndex_.find(webView.get()); it != webViewIndex_.end()) {
-        logLine("🔗 Webview already registered: " + it->second.toString());
-        return it->second;
-    }
+    if (auto it = webViewIndex_.find(webView.get()); it != webViewIndex_.end()) return it->second;
     WebViewEntry e;
     e.id = Uuid::random();
     e.webView = webView;
@@ -68,7 +65,6 @@ Uuid WebViewRegistry::registerWebView(const WebViewPtr& webView) {
     const Uuid id = e.id;
     entries_.emplace(id, std::move(e));
     webViewIndex_[webView.get()] = id;
-    logLine("🔗 Registered webview: " + id.toString());
     return id;
 }
 
@@ -146,7 +142,6 @@ void WebViewRegistry::clearActiveWebView() {
     }
     activeEntryId.set(std::nullopt);
     bumpVersion();
-    logLine("📦 Cleared active webview");
 }
 
 void WebViewRegistry::markWebViewFinishedLoading(const WebView& webView) {
@@ -193,7 +188,6 @@ void WebViewRegistry::destroyWebView(const Uuid& entryId) {
         return;
     }
     _destroyEntry(entryId);
-    logLine("🔗 Destroyed webview: " + entryId.toString());
 }
 
 }  // namespace ombrel

@@ -129,7 +129,6 @@ WebViewRegistry::WebViewPtr WebViewRegistry::setActiveURL(const Url& url, const 
     WebViewPtr view = getWebView(it->second);
     if (!view) return nullptr;
     setWebViewActive(*view, DisplacedWebViewDisposition::keep);
-    logLine("📦 ⚡️ INSTANT SWITCH to: " + url.redactedForLog() + " (siteNode: " + siteNodeText(siteNodeId) + ")");
     return view;
 }
 
@@ -168,7 +167,6 @@ void WebViewRegistry::associateWebViewWithSiteNode(const WebView& webView, const
     e->cacheKey = newKey;
     cacheKeyIndex_[newKey] = id;
     e->lastAccessTime = Date::now();
-    logLine("📦 Associated webview with SiteNode: " + oldKey.value_or("(none)") + " -> " + newKey);
 }
 
 void WebViewRegistry::updateCacheKey(const Url& from, const Url& to, const std::optional<Uuid>& siteNodeId) {
@@ -353,12 +351,7 @@ void WebViewRegistry::removeWebViewsForSiteNode(const Uuid& siteNodeId) {
     std::vector<Uuid> matching;
     for (const auto& [id, e] : entries_)
         if (e.cacheKey && startsWith(*e.cacheKey, prefix)) matching.push_back(id);
-    for (const Uuid& id : matching) {
-        const WebViewEntry* e = entryById(id);
-        const std::string key = e && e->cacheKey ? *e->cacheKey : "(unkeyed)";
-        _destroyEntry(id);
-        logLine("📦 Removed cached webview for SiteNode: " + key);
-    }
+    for (const Uuid& id : matching) _destroyEntry(id);
 }
 
 void WebViewRegistry::executeOnAllWebViews(const std::string& script) {

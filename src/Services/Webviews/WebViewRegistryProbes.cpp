@@ -132,10 +132,7 @@ void WebViewRegistry::cancelProbe(const WebView& webView) {
 void WebViewRegistry::disposeProbeWebView(const WebView& webView) {
     const auto id = getWebViewId(webView);
     if (!id) return;
-    const WebViewEntry* e = entryById(*id);
-    const std::string key = e && e->cacheKey ? *e->cacheKey : "(unkeyed)";
     _destroyEntry(*id);
-    logLine("📦 Disposed probe webview: " + key);
 }
 
 void WebViewRegistry::markProbeEarlyPromoted(const WebView& webView) {

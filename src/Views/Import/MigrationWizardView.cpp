@@ -1,14 +1,12 @@
 #include "Views/Import/MigrationWizardView.h"
 
 #include "Models/SettingsManager.h"
+#include "Views/ViewStyle.h"
 
-#include <gdkmm/display.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stringlist.h>
-#include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
 
 #include <glibmm/main.h>
@@ -45,23 +43,16 @@ Gtk::Widget* importSpacer() {
 }
 
 /// The wizard's panel on the window's background, its cards tinted grey, its banner orange.
-void installImportWizardStyle() {
-    static bool installed = false;
-    if (installed) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(
+constexpr const char* kImportWizardCss =
         ".ombrel-import-wizard { background-color: @theme_bg_color; border-radius: 12px;"
         " box-shadow: 0 4px 24px alpha(black, 0.25); }"
         ".ombrel-import-card { border-radius: 8px; background-color: alpha(gray, 0.06); }"
         ".ombrel-import-banner { border-radius: 8px; background-color: alpha(orange, 0.1); }"
         ".ombrel-import-lock { color: orange; }"
         ".ombrel-import-brand { color: rgb(76,140,43); }"
-        ".ombrel-import-problem { color: @error_color; }");
-    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+        ".ombrel-import-problem { color: @error_color; }";
+
+void installImportWizardStyle() { installStyleSheet(kImportWizardCss); }
 
 void setMargins(Gtk::Widget& widget, int horizontal, int vertical) {
     widget.set_margin_start(horizontal);

@@ -2,11 +2,9 @@
 
 #include "Models/SettingsManager.h"
 #include "Services/AI/AIEndpoints.h"
+#include "Views/ViewStyle.h"
 
-#include <gdkmm/display.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/separator.h>
-#include <gtkmm/stylecontext.h>
 
 namespace ombrel::views {
 
@@ -26,14 +24,7 @@ Gtk::Label* wizardLabel(const std::string& text, const char* cssClass = nullptr,
 
 /// The wizard's own look: cards with a rounded border (brand green while open), the
 /// panel on the window's background colour. Installed once per display.
-void installWizardStyle() {
-    static bool installed = false;
-    if (installed) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(
+constexpr const char* kWizardCss =
         ".ombrel-ai-setup-wizard { background-color: @theme_bg_color; border-radius: 12px;"
         " box-shadow: 0 4px 24px alpha(black, 0.25); }"
         ".ombrel-option-card { border: 1px solid alpha(gray, 0.3); border-radius: 10px;"
@@ -41,9 +32,9 @@ void installWizardStyle() {
         ".ombrel-option-card-open { border: 1.5px solid alpha(rgb(76,140,43), 0.6);"
         " background-color: @theme_base_color; }"
         ".ombrel-agents-box { border-radius: 8px; background-color: @theme_base_color; }"
-        ".ombrel-wizard-icon { color: rgb(76,140,43); }");
-    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+        ".ombrel-wizard-icon { color: rgb(76,140,43); }";
+
+void installWizardStyle() { installStyleSheet(kWizardCss); }
 
 }  // namespace
 

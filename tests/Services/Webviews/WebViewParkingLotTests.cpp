@@ -35,7 +35,6 @@ protected:
 
 TEST_F(ParkingLotTest, KeepsTheThreeMostRecentlyParkedViewsWarm) {
     install();
-    EXPECT_TRUE(log.contains("🅿️ WebViewParkingLot installed in content window"));
     auto a = view(), b = view(), c = view(), d = view();
     for (const auto& v : {a, b, c, d}) lot.park(*v);
     EXPECT_EQ(lot.warmOrder(), ids({b, c, d}));

@@ -40,7 +40,6 @@ TEST_F(WebViewRegistryBound, ShowingViewsPastTheBoundReleasesTheOldestAfterTheOw
     EXPECT_EQ(registry->getWebView(ids[2]), views[2]);
     EXPECT_EQ(registry->getActiveWebView(), views[3]);
     EXPECT_FALSE(registry->hasCachedWebView(url(hostUrl(0)), std::nullopt));
-    EXPECT_TRUE(log.contains("📦 🧹 Released webview " + ids[0].toString()));
 }
 
 // Views that must stay are skipped, and count against the bound: a pinned page's view,

@@ -143,7 +143,6 @@ TEST_F(WebViewRegistryKeys, InstantSwitchActivatesThePooledViewForTheKey) {
     EXPECT_EQ(registry->setActiveURL(url("https://a.example/2"), node), other);
     EXPECT_EQ(registry->getActiveWebView(), other);
     EXPECT_EQ(stateOf(*shown), WebViewState::ready) << "switching keeps the displaced view";
-    EXPECT_TRUE(log.contains("📦 ⚡️ INSTANT SWITCH to: https://a.example/2 (siteNode: " + node.toString() + ")"));
     EXPECT_EQ(registry->setActiveURL(url("https://a.example/3"), node), nullptr);
 }
 
@@ -158,7 +157,7 @@ TEST_F(WebViewRegistryKeys, RegisteredViewsHaveNoKeyUntilAssociated) {
 
     registry->associateWebViewWithSiteNode(*view, node, url("https://a.example/#x"));
     EXPECT_EQ(registry->getSiteNodeIdForWebView(*view), node);
-    EXPECT_TRUE(log.contains("📦 Associated webview with SiteNode: (none) -> " + node.toString() + "|https://a.example/"));
+    EXPECT_EQ(registry->entry(*registry->getWebViewId(*view))->cacheKey, node.toString() + "|https://a.example/");
     EXPECT_EQ(stateOf(*view), WebViewState::loading) << "association changes no state";
 
     FakeWebView stranger;
@@ -201,18 +200,17 @@ TEST_F(WebViewRegistryKeys, UpdatingACacheKeyRekeysTheHolderWithTheCollisionRule
 
     registry->updateCacheKey(url("https://a.example/1"), url("https://a.example/2#f"), node);
 
-    EXPECT_TRUE(log.contains("📦 Updated cache key: " + node.toString() + "|https://a.example/1 -> " +
-                             node.toString() + "|https://a.example/2"));
     EXPECT_FALSE(registry->getWebViewId(*inTheWay));
     EXPECT_EQ(registry->getActiveWebView(), moving);
     EXPECT_EQ(registry->entry(*registry->getWebViewId(*moving))->cacheKey, node.toString() + "|https://a.example/2");
     EXPECT_FALSE(registry->hasCachedWebView(url("https://a.example/1"), node));
 
     const auto count = registry->entryCount();
-    log.clear();
     registry->updateCacheKey(url("https://a.example/9"), url("https://a.example/1"), node);
     EXPECT_EQ(registry->entryCount(), count);
-    EXPECT_FALSE(log.contains("Updated cache key")) << "an old key that is not indexed changes nothing";
+    EXPECT_EQ(registry->entry(*registry->getWebViewId(*moving))->cacheKey, node.toString() + "|https://a.example/2")
+        << "an old key that is not indexed changes nothing";
+    EXPECT_FALSE(registry->hasCachedWebView(url("https://a.example/1"), node));
 }
 
 TEST_F(WebViewRegistryKeys, BookkeepingFieldsAreSetReadAndCleared) {
@@ -228,9 +226,6 @@ TEST_F(WebViewRegistryKeys, BookkeepingFieldsAreSetReadAndCleared) {
     registry->markAsWarmingPin(*view);
 
     EXPECT_EQ(registry->getSourceSiteNode(*view), node);
-    EXPECT_TRUE(log.contains("📦 Source siteNode set: " + node.toString()));
-    EXPECT_TRUE(log.contains("📦 Pending nav set: siteNodeId=" + node.toString() + ", branchId=" + branch.toString() +
-                             ", baseDomain=nil, pageId=" + page.toString()));
     EXPECT_TRUE(registry->isBackgroundLoad(*view) && registry->isPinIntent(*view) && registry->hasUserClicked(*view));
     EXPECT_TRUE(registry->isWarmingPin(registry->getWebViewId(*view)));
     EXPECT_FALSE(registry->isWarmingPin(std::nullopt));
@@ -240,10 +235,9 @@ TEST_F(WebViewRegistryKeys, BookkeepingFieldsAreSetReadAndCleared) {
     const auto consumed = registry->consumePendingNavigation(*view);
     ASSERT_TRUE(consumed);
     EXPECT_EQ(consumed->branchId, branch);
-    EXPECT_TRUE(log.contains("📦 Pending nav consumed: siteNodeId=" + node.toString() + ", pageId=" + page.toString()));
-    log.clear();
+    EXPECT_EQ(consumed->siteNodeId, node);
+    EXPECT_EQ(consumed->pageId, page);
     EXPECT_FALSE(registry->consumePendingNavigation(*view));
-    EXPECT_FALSE(log.contains("consumed"));
 
     registry->clearSourceSiteNode(*view);
     registry->clearBackgroundLoad(*view);
@@ -295,7 +289,8 @@ TEST_F(WebViewRegistryKeys, RemovingASiteNodesViewsLeavesProbesAndOtherNodesAlon
     EXPECT_FALSE(registry->getWebViewId(*b));
     for (const auto& v : {keep1, keep2, std::static_pointer_cast<platform::WebView>(unkeyed)})
         EXPECT_TRUE(registry->getWebViewId(*v));
-    EXPECT_EQ(log.count("📦 Removed cached webview for SiteNode: " + node.toString() + "|"), 2u);
+    EXPECT_FALSE(registry->hasCachedWebView(url("https://a.example/1"), node));
+    EXPECT_FALSE(registry->hasCachedWebView(url("https://a.example/2"), node));
 }
 
 TEST_F(WebViewRegistryKeys, ScriptsRunInEveryPooledView) {
@@ -317,6 +312,6 @@ TEST_F(WebViewRegistryKeys, SwitchedLinesStayQuietWithLoggingOff) {
     registry->startProbe(stranger, ProbeNavigationInfo{});
     EXPECT_FALSE(log.contains("MISS"));
     EXPECT_FALSE(log.contains("🔬"));
-    EXPECT_TRUE(log.contains("📦 Disposed probe webview: probe|https://a.example/"));
-    EXPECT_TRUE(log.contains("⚠️ startProbe: webview not registered"));
+    EXPECT_FALSE(registry->getWebViewId(*view));
+    EXPECT_TRUE(log.contains("⚠️ startProbe: webview not registered")) << "a warning shows with logging off";
 }

@@ -125,14 +125,14 @@ TEST_F(WebViewRegistryProbes, CancellingKeepsTheViewAndDisposingTearsItDown) {
 
     registry->startProbe(*view, {.initialClickURL = url("https://b.example/")});
     registry->disposeProbeWebView(*view);
-    EXPECT_TRUE(log.contains("📦 Disposed probe webview: probe|https://a.example/"));
     EXPECT_FALSE(registry->entry(id));
     EXPECT_EQ(registry->cacheKeyCount(), 0u);
 
     auto unkeyed = std::make_shared<FakeWebView>();
     registry->registerWebView(unkeyed);
+    const Uuid unkeyedId = *registry->getWebViewId(*unkeyed);
     registry->disposeProbeWebView(*unkeyed);
-    EXPECT_TRUE(log.contains("📦 Disposed probe webview: (unkeyed)"));
+    EXPECT_FALSE(registry->entry(unkeyedId));
     log.clear();
     registry->disposeProbeWebView(*unkeyed);
     EXPECT_TRUE(log.lines().empty()) << "an unregistered view: nothing happens";

@@ -6,14 +6,12 @@ using Disposition = WebViewRegistry::DisplacedWebViewDisposition;
 
 using WebViewRegistryPool = RegistryTest;
 
-TEST_F(WebViewRegistryPool, RegisteringTwiceKeepsOneEntryAndLogsTheSecondTime) {
+TEST_F(WebViewRegistryPool, RegisteringTwiceKeepsOneEntry) {
     auto view = std::make_shared<FakeWebView>();
     const Uuid first = registry->registerWebView(view);
     const Uuid second = registry->registerWebView(view);
     EXPECT_EQ(first, second);
     EXPECT_EQ(registry->entryCount(), 1u);
-    EXPECT_TRUE(log.contains("🔗 Registered webview: " + first.toString()));
-    EXPECT_TRUE(log.contains("🔗 Webview already registered: " + first.toString()));
 
     const auto entry = *registry->entry(first);
     EXPECT_EQ(entry.state, WebViewState::loading);
@@ -136,7 +134,6 @@ TEST_F(WebViewRegistryPool, FinishedLoadingMovesProbeAndLoadingToReadyAndLeavesA
 TEST_F(WebViewRegistryPool, ClearingTheActiveViewDemotesItAndAlwaysPublishes) {
     registry->clearActiveWebView();
     EXPECT_EQ(registry->webViewsVersion.get(), 1);
-    EXPECT_TRUE(log.contains("📦 Cleared active webview"));
 
     auto view = readyView("https://a.example/", Uuid::random());
     registry->setWebViewActive(*view, Disposition::keep);
@@ -158,7 +155,6 @@ TEST_F(WebViewRegistryPool, TeardownEmptiesEveryIndexAndTearsTheViewDown) {
 
     registry->destroyWebView(id);
 
-    EXPECT_TRUE(log.contains("🔗 Destroyed webview: " + id.toString()));
     EXPECT_EQ(audioStopped, std::vector<Uuid>{id});
     EXPECT_FALSE(registry->entry(id));
     EXPECT_FALSE(registry->getWebViewId(*view));

@@ -413,11 +413,8 @@ TEST_F(NodeViews, CardTileShowsTheStoredPictureAndFollowsItsUpdates) {
     };
     // Runs the posted lookups and waits for the decoding worker to hand back.
     auto settle = [&](int readyBefore) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kDisplayWaitSeconds);
-        while (readyCalls == readyBefore && std::chrono::steady_clock::now() < giveUp) {
-            scheduler.runUntilIdle();
-            if (readyCalls == readyBefore) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        scheduler.runUntilIdle();
+        while (readyCalls == readyBefore && scheduler.waitForPosted(test::kDisplayWaitSeconds)) scheduler.runUntilIdle();
         scheduler.runUntilIdle();
     };
     auto isPlaceholder = [](std::array<int, 3> c) {
@@ -751,8 +748,8 @@ TEST_F(NodeViews, APictureThatLeftTheMemoryIsReadFromItsFileOffTheMainThread) {
         go = true;
     }
     cv.notify_all();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kDisplayWaitSeconds);
-    while (ready == 0 && std::chrono::steady_clock::now() < giveUp) scheduler.waitForPosted(0.2);
+    while (ready == 0 && scheduler.waitForPosted(test::kDisplayWaitSeconds)) {
+    }
     writer.join();
     EXPECT_FALSE(mainStalled) << "the file was read on the main thread";
     EXPECT_TRUE(written) << "the picture's file was never read";

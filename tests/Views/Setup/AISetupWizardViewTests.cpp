@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         window.reset();
         runUntil([&] { return client.activeCount() == 0; }, 30);
-        runUntil([] { return false; }, 0.1);
+        drainMainLoop();
         SettingsManager::setSharedForTesting(nullptr);
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
@@ -70,7 +70,7 @@ protected:
     void wizardSnapshot(const std::string& name) {
         const char* folder = g_getenv("OMBREL_SNAPSHOT_DIR");
         if (!folder || !window) return;
-        runUntil([] { return false; }, 0.3);
+        waitForFrames();
         GtkWidget* widget = GTK_WIDGET(window->gobj());
         GdkPaintable* paintable = gtk_widget_paintable_new(widget);
         GtkSnapshot* snap = gtk_snapshot_new();
