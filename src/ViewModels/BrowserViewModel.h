@@ -50,7 +50,6 @@
 
 namespace ombrel {
 
-class AIBackendSelectorHost;
 class BrowserPanelPlaceholder;
 class BrowserWebViewDelegate;
 class SitePermissionHub;
@@ -352,12 +351,9 @@ private:
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;
     platform::LifetimeGuard alive_;
-    /// The choice of AI backend and what it reaches of this view model (made at
-    /// construction; declared ahead of the parts that ask it for the backend, so it
-    /// outlasts them).
-    class AIBackendHost;
+    /// The choice of AI backend (made at construction; declared ahead of the parts that
+    /// ask it for the backend, so it outlasts them).
     void setupAIBackendSelector();
-    std::unique_ptr<AIBackendSelectorHost> aiBackendHost_;
     std::unique_ptr<AIBackendSelector> aiBackendSelector_;
     /// The topic upkeep and what it reaches of this view model (made at construction).
     class UpkeepHost;

@@ -11,7 +11,6 @@
 #include "Support/AIProviderTestServer.h"
 #include "Support/AwaitTask.h"
 #include "Support/LogCapture.h"
-#include "ViewModels/AI/AIBackendSelectorHost.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,12 +18,8 @@ using namespace ombrel;
 
 namespace {
 
-/// What the choice reaches of the browser: the test's graph; the host's call is counted.
-class FakeAIBackendHost final : public AIBackendSelectorHost {
-public:
-    MindmapGraph* mindmap() const override { return graph; }
-    void aiBackendBecameAvailable() override { ++becameAvailable; }
-
+/// The test's graph, and how often the choice said a backend became available.
+struct SelectorWatch {
     MindmapGraph* graph = nullptr;
     int becameAvailable = 0;
 };
@@ -59,7 +54,9 @@ protected:
     AIBackendSelector& makeSelector(std::function<std::optional<std::string>()> onDevice) {
         settingsWatch.clear();
         selector = std::make_unique<AIBackendSelector>(
-            host, AIBackendSelector::Environment{std::move(onDevice), [this] { return endpoints; }, &aiClient});
+            [this] { return host.graph; },
+            AIBackendSelector::Environment{std::move(onDevice), [this] { return endpoints; }, &aiClient});
+        selector->aiBackendBecameAvailable().connect([this] { ++host.becameAvailable; });
         settingsWatch = selector->observeSettings();
         return *selector;
     }
@@ -89,7 +86,7 @@ protected:
     test::AIProviderTestServer provider;
     AIEndpoints endpoints;
     platform::HttpClient aiClient{"OmbrelTests/1"};
-    FakeAIBackendHost host;
+    SelectorWatch host;
     std::unique_ptr<AIBackendSelector> selector;
     std::vector<platform::ObserverToken> settingsWatch;
 
@@ -153,7 +150,7 @@ TEST_F(AIBackendSelectorTest, StartUpChoosesABackendOnlyWhenItsKindCanWork) {
     }
 }
 
-TEST_F(AIBackendSelectorTest, ABackendThatAppearsLaterIsBuiltOnDemandAndTellsTheHostOnce) {
+TEST_F(AIBackendSelectorTest, ABackendThatAppearsLaterIsBuiltOnDemandAndSaysSoOnce) {
     settings.aiBackend.set(AIBackendChoice::claude);
     auto& choice = makeSelector(onDeviceAnswers);
     choice.selectAtStartup();
