@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 using namespace ombrel;
 
 namespace {
@@ -381,4 +383,29 @@ TEST_F(AIBackendSelectorTest, TheOnDeviceBackendLooksAgainWithBackOffAndResumesW
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->topic, "Greetings");
     EXPECT_FALSE(choice.isWaitingToRecheckOnDevice());
+}
+
+// Topic naming and page filing ask through one queue: two askings of one address (its
+// fragment aside) moments apart send one request and get the same answer; a page that
+// is not a web page is never sent.
+TEST_F(AIBackendSelectorTest, QueuedAnalysesOfOneAddressShareOneRequest) {
+    provider.setAnthropicKey("sk-ant-secret-key-42");
+    settings.aiBackend.set(AIBackendChoice::claude);
+    settings.anthropicAPIKeyOverride.set("sk-ant-secret-key-42");
+    auto& choice = makeSelector(onDeviceAnswers);
+    provider.setReplyText(R"({"title":"Ropes","summary":"S","topic":"Climbing Gear"})");
+    std::map<std::string, std::optional<PageAnalysis>> answers;
+    for (const char* address : {"https://gear.example/ropes", "https://gear.example/ropes#top", "file:///tmp/ropes.html"})
+        platform::spawn([&, address]() -> platform::Task<void> {
+            auto asking = choice.queuedPageAnalysis(*Url::parse(address), "<p>Ropes</p>", "Ropes", "");
+            auto answer = co_await asking;
+            answers[address] = std::move(answer);
+        });
+    runUntil([&] { return answers.size() == 3; });
+    EXPECT_FALSE(answers["file:///tmp/ropes.html"]) << "a local file is answered with none";
+    for (const char* address : {"https://gear.example/ropes", "https://gear.example/ropes#top"}) {
+        ASSERT_TRUE(answers[address]) << address;
+        EXPECT_EQ(answers[address]->topic, "Climbing Gear");
+    }
+    EXPECT_EQ(provider.requestsTo("/v1/messages").size(), 1u);
 }
