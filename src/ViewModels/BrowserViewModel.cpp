@@ -21,7 +21,6 @@
 #include "ViewModels/SitePermissions/SitePermissionHub.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
-#include "ViewModels/AI/AIBackendSelectorHost.h"
 #include "ViewModels/Agent/AgentRuntime.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
@@ -181,8 +180,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupPageCapture();
     setupSuggestions();
     // Before the first web view is made, so every view can open the program's documents.
-    setupPageFiler();
     setupTopicUpkeep();
+    setupPageFiler();
     setupStartupTiles();
     setupMapEditor();
     setupDropHandler();

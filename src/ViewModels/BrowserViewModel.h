@@ -50,7 +50,6 @@
 
 namespace ombrel {
 
-class AIBackendSelectorHost;
 class BrowserPanelPlaceholder;
 class BrowserWebViewDelegate;
 class SitePermissionHub;
@@ -122,7 +121,7 @@ struct PageFlow {
 /// Split by feature: construction (BrowserViewModel.cpp), the maps part's host
 /// (…Maps.cpp), the page loader's host (…Loading.cpp), the page activator's host
 /// (…Activation.cpp), the history parts' hosts and the page flow (…History.cpp), and
-/// the host of the choice of AI backend (…AIBackend.cpp).
+/// the making of the choice of AI backend (…AIBackend.cpp).
 class BrowserViewModel {
 public:
     /// What the start-up works on; the defaults are the real locations.
@@ -352,13 +351,21 @@ private:
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;
     platform::LifetimeGuard alive_;
-    /// The choice of AI backend and what it reaches of this view model (made at
-    /// construction; declared ahead of the parts that ask it for the backend, so it
-    /// outlasts them).
-    class AIBackendHost;
+    /// The choice of AI backend (made at construction; declared ahead of the parts that
+    /// ask it for the backend, so it outlasts them).
     void setupAIBackendSelector();
-    std::unique_ptr<AIBackendSelectorHost> aiBackendHost_;
     std::unique_ptr<AIBackendSelector> aiBackendSelector_;
+    // The parts below topic upkeep, declared ahead of it (and of the filer) so they outlast it.
+    /// The page capture and what it reaches of this view model (made at construction).
+    class CaptureHost;
+    void setupPageCapture();
+    std::unique_ptr<PageCaptureHost> captureHost_;
+    std::unique_ptr<PageCapture> pageCapture_;
+    /// The topics' suggestions and what they reach of this view model (made at construction).
+    class SuggestionsHost;
+    void setupSuggestions();
+    std::unique_ptr<TopicSuggestionsHost> suggestionsHost_;
+    std::unique_ptr<TopicSuggestions> suggestions_;
     /// The topic upkeep and what it reaches of this view model (made at construction).
     class UpkeepHost;
     void setupTopicUpkeep();
@@ -380,16 +387,6 @@ private:
     void setupPins();
     std::unique_ptr<PinKeeperHost> pinsHost_;
     std::unique_ptr<PinKeeper> pins_;
-    /// The page capture and what it reaches of this view model (made at construction).
-    class CaptureHost;
-    void setupPageCapture();
-    std::unique_ptr<PageCaptureHost> captureHost_;
-    std::unique_ptr<PageCapture> pageCapture_;
-    /// The topics' suggestions and what they reach of this view model (made at construction).
-    class SuggestionsHost;
-    void setupSuggestions();
-    std::unique_ptr<TopicSuggestionsHost> suggestionsHost_;
-    std::unique_ptr<TopicSuggestions> suggestions_;
     /// The startup tiles and what they reach of this view model (made at construction).
     class TilesHost;
     void setupStartupTiles();

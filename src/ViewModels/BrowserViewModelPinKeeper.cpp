@@ -21,10 +21,6 @@ public:
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
     platform::WebViewPtr fallbackWebView() const override { return vm_.fallbackWebView_; }
-    std::optional<std::pair<Page, SiteNode>> findLivePage(
-        const std::function<bool(const Page&)>& matches) const override {
-        return vm_.findLivePage(matches);
-    }
 
     void announceChange() override { vm_.objectWillChange_.emit(); }
     void recomputePageFlow() override { vm_.recomputePageFlow(); }

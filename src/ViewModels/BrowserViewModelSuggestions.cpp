@@ -1,5 +1,6 @@
 // The view model as the host of the topics' suggestions: what they reach of the
-// browser (the map, the AI backend, the database and the chosen search provider).
+// browser (the map, the database, the chosen search provider and the site node on show);
+// the AI backend is the choice's own.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -15,7 +16,6 @@ public:
     explicit SuggestionsHost(BrowserViewModel& owner) : owner_(owner) {}
 
     MindmapGraph* mindmap() const override { return owner_.mindmap(); }
-    std::shared_ptr<AIBackend> aiBackend() const override { return owner_.aiBackendSelector().current(); }
     db::DatabaseManager& database() const override { return db::DatabaseManager::shared(); }
     SearchProvider searchProvider() const override { return SettingsManager::shared().defaultSearchProvider.get(); }
     std::optional<Uuid> currentSiteNodeId() const override {
@@ -29,7 +29,7 @@ private:
 
 void BrowserViewModel::setupSuggestions() {
     suggestionsHost_ = std::make_unique<SuggestionsHost>(*this);
-    suggestions_ = std::make_unique<TopicSuggestions>(*suggestionsHost_);
+    suggestions_ = std::make_unique<TopicSuggestions>(*suggestionsHost_, *aiBackendSelector_);
 }
 
 }  // namespace ombrel

@@ -21,6 +21,7 @@ public:
     AIBackendChoice choice() const override { return AIBackendChoice::claude; }
     platform::Task<PageAnalysis> analyzePageContent(Url, std::string htmlContent, std::vector<Branch>) override {
         analysed.push_back(std::move(htmlContent));
+        if (!analysisFailure.empty()) throw std::runtime_error(analysisFailure);
         co_return analysis;
     }
     platform::Task<TopicRefinementResult> refineTopicName(std::string current, std::string,
@@ -50,6 +51,8 @@ public:
     bool agentLoop = false;
     /// What each analysis answers, and the page texts analysed.
     PageAnalysis analysis;
+    /// Set: each analysis fails with this text.
+    std::string analysisFailure;
     std::vector<std::string> analysed;
     /// A page's summary (none: empty), and the texts summarised.
     std::function<std::string(const Url&)> pageSummary;

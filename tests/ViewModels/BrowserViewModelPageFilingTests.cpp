@@ -410,3 +410,40 @@ TEST_F(BrowserViewModelPageFiling, ThePageKeepsItsOwnTitleAndIsFoundByIt) {
     }
     EXPECT_TRUE(search.searchFTS("Knot", 10, false, std::nullopt).empty()) << "the reply's title is nobody's";
 }
+
+// A later page of a topic, once topic upkeep has read it, goes on to the page filer: it
+// is analysed once and the answer is filed where the page stands.
+TEST_F(BrowserViewModelPageFiling, APageTopicUpkeepReadIsAnalysedAndFiledWhereItStands) {
+    launchWithBackend();
+    provider.setReplyText(R"({"topic":"Reading","summary":"Weather for tomorrow."})");
+    const auto known = addSiteNode("Reading", {"https://news.example/a", "https://news.example/b"});
+    const auto address = known.pages.back().url;
+    auto view = std::make_shared<test::FakeWebView>();
+    view->setUrl(address);
+    registry->registerWebView(view);
+    const auto viewId = registry->getWebViewId(*view);
+    graph().editBranch(branchIndexOf(known.id),
+                       [&](Branch& topic) { topic.siteNodes.front().pages.back().boundWebViewId = viewId; });
+    view->deferScripts = true;
+    bool read = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto reading = viewModel->topicUpkeep().triggerPageAnalysis(view, address, known.id, topicIdOf(known));
+        co_await reading;
+        read = true;
+    });
+    const std::vector<nlohmann::json> scripts{article(), "Weather", nullptr};  // html, title, description
+    for (const auto& answer : scripts) {
+        scheduler.runUntilIdle();
+        view->completeScripts(answer);
+    }
+    runUntil([&] { return read; });
+    const auto describedByTheAnalysis = [&] {
+        const auto topic = topicOf(known);
+        for (const auto& page : topic.siteNodes.front().pages)
+            if (page.url == address) return page.description == "Weather for tomorrow.";
+        return false;
+    };
+    runUntil(describedByTheAnalysis);
+    EXPECT_EQ(analysisRequests(), 1u);
+    EXPECT_EQ(topicOf(known).siteNodes.front().id, known.id) << "filed where it stands";
+}

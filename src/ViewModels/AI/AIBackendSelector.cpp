@@ -12,7 +12,7 @@
 #include "Services/AI/ModelAvailabilityChecker.h"
 #include "Services/AI/ModelResolver.h"
 #include "Services/AI/OpenAIBackend.h"
-#include "ViewModels/AI/AIBackendSelectorHost.h"
+#include "Services/AI/AIText.h"
 #include "ViewModels/TopicNaming.h"
 
 #include <nlohmann/json.hpp>
@@ -35,8 +35,8 @@ std::string aiChoiceRaw(AIBackendChoice choice) { return std::string(aiBackendCh
 
 }  // namespace
 
-AIBackendSelector::AIBackendSelector(AIBackendSelectorHost& host, Environment environment)
-    : host_(host), environment_(std::move(environment)) {}
+AIBackendSelector::AIBackendSelector(std::function<MindmapGraph*()> graph, Environment environment)
+    : graph_(std::move(graph)), environment_(std::move(environment)) {}
 
 std::shared_ptr<AIBackend> AIBackendSelector::build(std::string& why) const {
     auto& settings = SettingsManager::shared();
@@ -189,7 +189,7 @@ std::shared_ptr<AIBackend> AIBackendSelector::ensure() {
     if (!made) return nullptr;
     logLine("🧠 AI backend became available on demand: " + made->name());
     current_ = made;
-    host_.aiBackendBecameAvailable();
+    becameAvailable_.emit();
     return current_;
 }
 
@@ -197,7 +197,7 @@ void AIBackendSelector::reload() {
     const bool hadNone = !current_;
     current_ = make();
     logLine("🧠 AI backend reloaded: " + (current_ ? current_->name() : std::string("none")));
-    if (hadNone && current_) host_.aiBackendBecameAvailable();
+    if (hadNone && current_) becameAvailable_.emit();
     runModelAvailabilityCheck();
 }
 
@@ -234,7 +234,7 @@ platform::Task<std::optional<PageAnalysis>> AIBackendSelector::requestPageAnalys
     if (SettingsManager::shared().limitAIPageData.get())
         content = topic_naming::privacyText(title, metaDescription, url);
     std::vector<Branch> topics;
-    if (auto* graph = host_.mindmap()) topics = graph->currentMapBranches();
+    if (auto* graph = graph_ ? graph_() : nullptr) topics = graph->currentMapBranches();
     std::optional<PageAnalysis> result;
     std::string failure;
     try {
@@ -246,6 +246,23 @@ platform::Task<std::optional<PageAnalysis>> AIBackendSelector::requestPageAnalys
     }
     if (!failure.empty()) logLine("❌ Page analysis failed (" + backend->name() + "): " + failure);
     co_return result;
+}
+
+platform::Task<PageAnalysisQueue::Answer> AIBackendSelector::queuedPageAnalysis(Url url, std::string html,
+                                                                             std::string title,
+                                                                             std::string metaDescription) {
+    const auto alive = alive_.token();
+    if (!AIText::isAnalysablePage(url)) co_return std::nullopt;
+    const std::string key = url.normalizedWithoutFragment();
+    auto request = [this, alive, url, html = std::move(html), title = std::move(title),
+                    metaDescription = std::move(metaDescription)]() -> platform::Task<PageAnalysisQueue::Answer> {
+        if (alive.expired()) co_return std::nullopt;
+        auto analysing = requestPageAnalysis(url, html, title, metaDescription);
+        co_return co_await analysing;
+    };
+    auto queued = pageAnalysisQueue_.submit(key, std::move(request));
+    auto answer = co_await queued;
+    co_return answer;
 }
 
 }  // namespace ombrel

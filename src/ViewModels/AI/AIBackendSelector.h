@@ -6,6 +6,9 @@
 #include "Platform/Url.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
+#include "Services/AI/PageAnalysisQueue.h"
+
+#include <sigc++/sigc++.h>
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +19,7 @@
 
 namespace ombrel {
 
-class AIBackendSelectorHost;
+class MindmapGraph;
 
 namespace notifications {
 /// Posted once when the provider refuses the key in use (401): userInfo "provider"
@@ -32,13 +35,14 @@ class HttpClient;
 /// with a usable key, the on-device model while it answers), holds it as the current
 /// one, builds it on demand when there was none and swaps it when the settings or what
 /// the on-device model offers change. A backend in place where there was none is told
-/// to the host (the topics the model never named are queued again). A key the provider
+/// by `aiBackendBecameAvailable` (topic upkeep queues the topics the model never named). A key the provider
 /// refuses (401) is dropped and told once (`notifications::aiKeyRejected`): no backend
 /// is built with it until the key changes. The on-device model that stops answering is
 /// looked at again with back-off (`kOnDeviceRecheckFirstDelay`, doubling up to
 /// `kOnDeviceRecheckLongestDelay`) while it is chosen; when it answers, the backend
 /// comes back. It also checks the current backend's models and asks it to analyse
-/// pages. Main thread only.
+/// pages, through the page-analysis queue (one request per address at a time, joined
+/// by a recent one) that topic naming and page filing share. Main thread only.
 class AIBackendSelector {
 public:
     /// Where the backends come from; the defaults are the program's.
@@ -53,7 +57,9 @@ public:
         platform::HttpClient* httpClient = nullptr;
     };
 
-    AIBackendSelector(AIBackendSelectorHost& host, Environment environment);
+    /// `graph` answers the map's graph (none when it could not be loaded): its topics
+    /// are offered when a page is analysed.
+    AIBackendSelector(std::function<MindmapGraph*()> graph, Environment environment);
     AIBackendSelector(const AIBackendSelector&) = delete;
     AIBackendSelector& operator=(const AIBackendSelector&) = delete;
 
@@ -66,11 +72,15 @@ public:
     /// chosen without a key asks for the AI setup wizard (`notifications::showAISetupWizard`)
     /// unless the setup was completed.
     void selectAtStartup();
+    /// A backend is in place where there was none (built on demand or by a reload); not
+    /// emitted for the start-up's backend.
+    sigc::signal<void()>& aiBackendBecameAvailable() { return becameAvailable_; }
+
     /// The current backend; when there is none, one is built now if the settings allow
-    /// it (the host is told). None when none can be built.
+    /// it (`aiBackendBecameAvailable` is emitted). None when none can be built.
     std::shared_ptr<AIBackend> ensure();
-    /// Builds the backend afresh from the settings (none when it cannot be), tells the
-    /// host when one came where there was none, and checks the new backend's models.
+    /// Builds the backend afresh from the settings (none when it cannot be), emits
+    /// `aiBackendBecameAvailable` when one came where there was none, and checks the new backend's models.
     void reload();
     /// Rebuilds the backend at each change of the settings that choose it (the choice,
     /// the Anthropic and OpenAI keys), and drops a key the provider refuses, while the
@@ -86,6 +96,11 @@ public:
     /// none when there is no backend or the request failed (logged).
     platform::Task<std::optional<PageAnalysis>> requestPageAnalysis(Url url, std::string html, std::string title,
                                                                     std::string metaDescription);
+    /// One analysis of a page through the page-analysis queue: joined with a request for
+    /// the same address still out or answered moments ago. None for a page that is not
+    /// a web page, without a backend, or when the request failed. Never throws.
+    platform::Task<PageAnalysisQueue::Answer> queuedPageAnalysis(Url url, std::string html, std::string title,
+                                                                 std::string metaDescription);
 
     /// Whether a look at the on-device model server is waiting for its time.
     bool isWaitingToRecheckOnDevice() const { return recheckTimer_.has_value(); }
@@ -110,8 +125,10 @@ private:
     /// The key the current choice would use (none for the on-device model).
     std::string chosenKey() const;
 
-    AIBackendSelectorHost& host_;
+    std::function<MindmapGraph*()> graph_;
     Environment environment_;
+    sigc::signal<void()> becameAvailable_;
+    PageAnalysisQueue pageAnalysisQueue_;
     std::shared_ptr<AIBackend> current_;
     /// The digest of the key the provider refused; no backend is built with it.
     std::string rejectedKeyDigest_;

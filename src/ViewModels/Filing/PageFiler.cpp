@@ -10,7 +10,11 @@
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIText.h"
+#include "ViewModels/AI/AIBackendSelector.h"
+#include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFilerHost.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/TopicNaming.h"
 
@@ -51,22 +55,22 @@ std::optional<NodePlace> placeOfNode(const std::vector<Branch>& branches, const 
 
 }  // namespace
 
-PageFiler::PageFiler(PageFilerHost& host) : host_(host) {}
+PageFiler::PageFiler(PageFilerHost& host, Parts parts) : host_(host), parts_(parts) {}
 
 Task<PageAnalysisQueue::Answer> PageFiler::queuedPageAnalysis(Url url, std::string html, std::string title,
-                                                                     std::string metaDescription) {
-    const auto alive = namingAlive_.token();
-    if (!AIText::isAnalysablePage(url)) co_return std::nullopt;
-    const std::string key = url.normalizedWithoutFragment();
-    auto request = [this, alive, url, html = std::move(html), title = std::move(title),
-                    metaDescription = std::move(metaDescription)]() -> Task<PageAnalysisQueue::Answer> {
-        if (alive.expired()) co_return std::nullopt;
-        auto analysing = host_.requestPageAnalysis(url, html, title, metaDescription);
-        co_return co_await analysing;
-    };
-    auto queued = pageAnalysisQueue_.submit(key, std::move(request));
-    auto answer = co_await queued;
-    co_return answer;
+                                                              std::string metaDescription) {
+    return parts_.ai.queuedPageAnalysis(std::move(url), std::move(html), std::move(title), std::move(metaDescription));
+}
+
+PageFiler::~PageFiler() { pagesReady_.disconnect(); }
+
+void PageFiler::followPagesReadyForFiling() {
+    pagesReady_.disconnect();
+    pagesReady_ = parts_.upkeep.pageReadyForFiling().connect(
+        [this](const Url& url, const std::string& html, const std::string& title, const Uuid& siteNodeId,
+               const Uuid& branchId, const std::string& description) {
+            platform::spawn(analyzePage(url, html, title, siteNodeId, branchId, description));
+        });
 }
 
 Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
@@ -99,7 +103,7 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
 
     // Only a web page goes to a backend: a local file, a "data:" address or one of the
     // program's own pages is filed as with no backend.
-    if (!AIText::isAnalysablePage(url) || !host_.ensureAIBackend()) {
+    if (!AIText::isAnalysablePage(url) || !parts_.ai.ensure()) {
         logDetailLine("⚠️  No AI backend (or not a web page), using search term as topic: " + fallback);
         const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
         notePageTextChanged(updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
@@ -119,7 +123,7 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
         const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
         const auto holder = updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
                                                 chosen, std::nullopt);
-        if (holder) host_.queueBranchForRefinement(*holder);
+        if (holder) parts_.upkeep.queueBranchForRefinement(*holder);
         notePageTextChanged(holder, url);
         co_return;
     }
@@ -132,7 +136,7 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
     // The page keeps its own title: the reply names its topic and describes it.
     const auto holder = updatePageInMindmap(url, title, analysis->topic, ids.parentId, existingPageId,
                                             existingBranchId, chosen, topic_naming::replySummary(*analysis));
-    if (holder && existingPageId) host_.propagateSummaryFromSiteNode(*existingPageId, *holder, true, true);
+    if (holder && existingPageId) parts_.upkeep.propagateSummaryFromSiteNode(*existingPageId, *holder, true, true);
     notePageTextChanged(holder, url);
 }
 
@@ -146,7 +150,7 @@ void PageFiler::notePageTextChanged(const std::optional<Uuid>& topicId, const Ur
         for (const auto& page : node.pages)
             if (page.isLive() && page.url.matchesForPageIdentity(url)) changed.emplace_back(node.id, page.id);
     }
-    for (const auto& [siteNodeId, pageId] : changed) host_.pageTextChanged(siteNodeId, pageId);
+    for (const auto& [siteNodeId, pageId] : changed) parts_.capture.pageTextChanged(siteNodeId, pageId);
 }
 
 std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::string& title,
@@ -192,7 +196,7 @@ std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::st
                     if (const auto now = placeOfNode(graph.branches(), *existingPageId, existingBranchId))
                         host_.setCurrentSiteNode(graph.getSiteNode(static_cast<long long>(now->branch),
                                                               static_cast<long long>(now->node)));
-                host_.propagateSummaryFromSiteNode(*existingPageId, *existingBranchId, true, false);
+                parts_.upkeep.propagateSummaryFromSiteNode(*existingPageId, *existingBranchId, true, false);
             }
             graph.save();
             return existingBranchId;
@@ -279,7 +283,8 @@ std::optional<Uuid> PageFiler::placeAnalysedPage(const Url& url, const std::stri
         result = targetBranchId;
         landedIn = freshId;
     } else if (const auto box = existingBranchId
-                                    ? host_.siteNodeOfSameSite(url, *existingBranchId, existingPageId)
+                                    ? site_node_lookups::findPageByDomainInBranchExcluding(graph, url, *existingBranchId,
+                                                                                     existingPageId)
                                     : std::nullopt) {
         logLine("🔄 RACE FIX: Domain box already exists for " +
                 (url.isFileUrl() ? std::string("filesystem") : url.host().value_or("")) +
@@ -288,7 +293,7 @@ std::optional<Uuid> PageFiler::placeAnalysedPage(const Url& url, const std::stri
             if (const auto at = placeOfNode(graph.branches(), box->id, existingBranchId)) {
                 graph.editBranch(at->branch, [&](Branch& branch) { (void)branch.siteNodes[at->node].addPage(url, title); });
                 logLine("📝 Added URL to existing domain box: " + url.redactedForLog());
-                host_.propagateSummaryFromSiteNode(box->id, *existingBranchId, true, false);
+                parts_.upkeep.propagateSummaryFromSiteNode(box->id, *existingBranchId, true, false);
             }
         }
         if (currentWasAnalysed)
@@ -333,12 +338,12 @@ void PageFiler::keepWebViewOnRefiledPage(const MovedBinding& moved, const Uuid& 
     // Back and Forward, and the web view showing the page, follow it to its new place.
     std::unordered_map<Uuid, Uuid> pages;
     if (moved.pageId && pageId) pages[*moved.pageId] = *pageId;
-    host_.followRefiledPages({{moved.siteNodeId, siteNodeId}}, pages);
+    pagesRefiled_.emit({{moved.siteNodeId, siteNodeId}}, pages);
 }
 
 Task<void> PageFiler::refreshPageSummary(std::string content, Url url, Uuid siteNodeId, Uuid pageId) {
     const auto alive = namingAlive_.token();
-    if (!AIText::isAnalysablePage(url) || !host_.ensureAIBackend() || !host_.mindmap()) co_return;
+    if (!AIText::isAnalysablePage(url) || !parts_.ai.ensure() || !host_.mindmap()) co_return;
     // What the record holds stands for the page when the user limits what the AI sees.
     std::string title, description;
     if (const auto at = placeOfNode(host_.mindmap()->branches(), siteNodeId))
@@ -350,7 +355,7 @@ Task<void> PageFiler::refreshPageSummary(std::string content, Url url, Uuid site
             }
     // A reload asks again: the answer to an earlier analysis of the page is not reused.
     // The markup is cut between characters: the request is JSON, which takes only whole UTF-8.
-    auto asking = host_.requestPageAnalysis(url, AIText::boundedUtf8(content, kMaxAnalysedMarkupBytes),
+    auto asking = parts_.ai.requestPageAnalysis(url, AIText::boundedUtf8(content, kMaxAnalysedMarkupBytes),
                                             std::move(title), std::move(description));
     const auto analysis = co_await asking;
     if (alive.expired() || !host_.mindmap()) co_return;
@@ -372,8 +377,8 @@ Task<void> PageFiler::refreshPageSummary(std::string content, Url url, Uuid site
     const Uuid branchId = host_.mindmap()->branches()[at->branch].id;
     host_.mindmap()->editBranch(at->branch,
                          [&](Branch& topic) { topic.siteNodes[at->node].updatePageDescription(pageId, *summary); });
-    host_.propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
-    host_.pageTextChanged(siteNodeId, pageId);
+    parts_.upkeep.propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
+    parts_.capture.pageTextChanged(siteNodeId, pageId);
     host_.mindmap()->save();
 }
 

@@ -7,24 +7,39 @@
 #include "Services/AI/PageAnalysisQueue.h"
 #include "ViewModels/PageFiling.h"
 
+#include <sigc++/sigc++.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace ombrel {
 
+class AIBackendSelector;
 class MindmapGraph;
+class PageCapture;
 class PageFilerHost;
+class TopicUpkeep;
 struct SiteNode;
 
 /// Analysis of the pages the user visits and their filing into the map: a page is
 /// analysed once its navigation settled, and the answer updates its site node where
 /// it stands, names a topic still waiting for its name, or files the page afresh in
-/// the topic the analysis chose. Owns the page-analysis queue (one request per address
-/// at a time, joined by a recent one) and the record of recent analyses. Main thread only.
+/// the topic the analysis chose. Owns the record of recent analyses; asks the choice of
+/// AI backend (through its page-analysis queue), tells the page capture and topic upkeep
+/// what changed, and tells whoever follows reshapings of the map (the drop handler) of a
+/// page refiled under new ids (`pagesRefiled`). Main thread only.
 class PageFiler {
 public:
-    explicit PageFiler(PageFilerHost& host);
+    /// The parts below the filer that it calls; they outlive it.
+    struct Parts {
+        AIBackendSelector& ai;
+        PageCapture& capture;
+        TopicUpkeep& upkeep;
+    };
+    PageFiler(PageFilerHost& host, Parts parts);
+    ~PageFiler();
     PageFiler(const PageFiler&) = delete;
     PageFiler& operator=(const PageFiler&) = delete;
 
@@ -45,7 +60,15 @@ public:
                                             const std::optional<std::string>& description);
     /// A hard reload of a known page: its description becomes the backend's new summary.
     platform::Task<void> refreshPageSummary(std::string content, Url url, Uuid siteNodeId, Uuid pageId);
-    /// One analysis of a page through the queue (joined with the same address's recent one).
+    /// A refiled page went on under new ids: site nodes (old id to new) and pages.
+    using PagesRefiled = sigc::signal<void(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                           const std::unordered_map<Uuid, Uuid>& pageMapping)>;
+    PagesRefiled& pagesRefiled() { return pagesRefiled_; }
+    /// A page that topic upkeep read goes on here to be analysed and filed, while the
+    /// filer lives.
+    void followPagesReadyForFiling();
+    /// One analysis of a page through the choice's queue (joined with the same address's
+    /// recent one).
     platform::Task<PageAnalysisQueue::Answer> queuedPageAnalysis(Url url, std::string html, std::string title,
                                                                  std::string metaDescription);
     /// The start of a page's markup that an analysis reads; what follows names nothing new.
@@ -71,7 +94,9 @@ private:
     void addPageToMindmap(SiteNode siteNode, const std::string& branchName);
 
     PageFilerHost& host_;
-    PageAnalysisQueue pageAnalysisQueue_;
+    Parts parts_;
+    PagesRefiled pagesRefiled_;
+    sigc::connection pagesReady_;
     page_filing::RecentAnalyses recentlyAnalyzedURLs_;
     /// Checked by analysis tasks after each wait: the filer may be gone.
     platform::LifetimeGuard namingAlive_;

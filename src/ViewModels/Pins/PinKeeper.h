@@ -159,6 +159,8 @@ public:
 private:
     /// The live page with this id and its site node (live topics and site nodes only).
     std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const;
+    /// The first live page of a live site node in a live topic that `matches`, with its node.
+    std::optional<std::pair<Page, SiteNode>> findLivePage(const std::function<bool(const Page&)>& matches) const;
     /// The pin's site node: the first in topic order holding a page with the id.
     std::optional<SiteNode> siteNodeHoldingPage(const Uuid& pageId) const;
     /// The site node on show takes the new copy of itself, when `node` is it.

@@ -46,9 +46,6 @@ public:
     virtual NavigationStateStore& navigationStates() const = 0;
     /// The placeholder the page pane shows while no page web view exists.
     virtual platform::WebViewPtr fallbackWebView() const = 0;
-    /// The first live page of a live site node in a live topic that `matches`, with its node.
-    virtual std::optional<std::pair<Page, SiteNode>> findLivePage(
-        const std::function<bool(const Page&)>& matches) const = 0;
 
     // ---- What the window shows -------------------------------------------------------
     /// Something the page pane shows may differ now.

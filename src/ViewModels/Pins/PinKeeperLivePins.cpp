@@ -37,13 +37,18 @@ bool PinKeeper::boundWebViewIsActive(const Page& page) const {
 }
 
 std::optional<SiteNode> PinKeeper::liveNodeBinding(const Uuid& webViewId) const {
-    const auto found = host_.findLivePage([&](const Page& page) { return page.boundWebViewId == webViewId; });
+    const auto found = findLivePage([&](const Page& page) { return page.boundWebViewId == webViewId; });
     if (!found) return std::nullopt;
     return found->second;
 }
 
 std::optional<std::pair<Page, SiteNode>> PinKeeper::findPageWithSiteNode(const Uuid& pageId) const {
-    return host_.findLivePage([&](const Page& page) { return page.id == pageId; });
+    return findLivePage([&](const Page& page) { return page.id == pageId; });
+}
+
+std::optional<std::pair<Page, SiteNode>> PinKeeper::findLivePage(const std::function<bool(const Page&)>& matches) const {
+    const auto* graph = host_.graph();
+    return graph ? site_node_lookups::findLivePage(*graph, matches) : std::nullopt;
 }
 
 WebViewRegistry::DisplacedWebViewDisposition PinKeeper::displacedTileSwitchDisposition() const {

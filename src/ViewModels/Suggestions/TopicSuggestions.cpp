@@ -11,6 +11,7 @@
 #include "Platform/SiteIdentity.h"
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIBackend.h"
+#include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Suggestions/TopicSuggestionsHost.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ std::int64_t nowSeconds() {
 
 }  // namespace
 
-TopicSuggestions::TopicSuggestions(TopicSuggestionsHost& host) : host_(host) {
+TopicSuggestions::TopicSuggestions(TopicSuggestionsHost& host, AIBackendSelector& ai) : host_(host), ai_(ai) {
     // A switch of map sweeps its topics, once the switch itself has been handled.
     mapSwitches_ = platform::NotificationCenter::defaultCenter().addObserver(
         graph_notifications::didSwitchMap, [this](const platform::Notification&) {
@@ -106,7 +107,7 @@ std::optional<TopicSuggestions::ScopeInputs> TopicSuggestions::suggestionInputs(
     const auto* graph = host_.mindmap();
     if (!graph) return std::nullopt;
     const auto b = graph->branchIndex(branchId);
-    auto backend = host_.aiBackend();
+    auto backend = ai_.current();
     if (!b || !backend) return std::nullopt;
     const Branch& branch = graph->branches()[*b];
     const auto nodes = scopedSiteNodes(branch, subtopicId);

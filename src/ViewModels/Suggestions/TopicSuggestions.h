@@ -26,6 +26,7 @@
 
 namespace ombrel {
 
+class AIBackendSelector;
 class TopicSuggestionsHost;
 struct Branch;
 struct SiteNode;
@@ -54,7 +55,8 @@ public:
     static constexpr double kForcedChatSuggestionDebounceSeconds = 1.0;
     static constexpr double kChatSuggestionDebounceSeconds = 30.0;
 
-    explicit TopicSuggestions(TopicSuggestionsHost& host);
+    /// `ai`: the choice of AI backend whose current backend curates and chats.
+    TopicSuggestions(TopicSuggestionsHost& host, AIBackendSelector& ai);
     TopicSuggestions(const TopicSuggestions&) = delete;
     TopicSuggestions& operator=(const TopicSuggestions&) = delete;
 
@@ -160,6 +162,7 @@ private:
     static Date latestVisit(const Branch& branch);
 
     TopicSuggestionsHost& host_;
+    AIBackendSelector& ai_;
     std::unique_ptr<SuggestionRefreshCoordinator> coordinator_;
     sigc::connection batchLanded_;
     platform::ObserverToken mapSwitches_;

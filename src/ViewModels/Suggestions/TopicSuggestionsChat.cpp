@@ -7,6 +7,7 @@
 #include "Models/MindmapGraph.h"
 #include "Services/AI/AIBackend.h"
 #include "ViewModels/Suggestions/ChatSuggestionEngine.h"
+#include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Suggestions/TopicSuggestionsHost.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 namespace ombrel {
 
 bool TopicSuggestions::chatSuggestionsAvailable() const {
-    const auto backend = host_.aiBackend();
+    const auto backend = ai_.current();
     return backend && backend->supportsAgentLoop() && backend->isAvailable();
 }
 
@@ -43,7 +44,7 @@ std::optional<TopicSuggestions::ChatScopeInputs> TopicSuggestions::chatSuggestio
     ChatScopeInputs inputs;
     for (const auto& subtopic : topic->activeSubtopics()) inputs.subtopics.emplace_back(subtopic.id, subtopic.name);
     inputs.digest = chat_suggestion_engine::buildDigest(topic->name, {}, inputs.subtopics, titles);
-    inputs.backend = host_.aiBackend();
+    inputs.backend = ai_.current();
     inputs.includePills = nodes.size() > 1;
     // By registrable domain, as the refresh compares them ("news.example.co.uk" is
     // "example.co.uk", never "co.uk").

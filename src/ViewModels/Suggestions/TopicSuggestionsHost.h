@@ -3,12 +3,10 @@
 #include "Models/SearchProvider.h"
 #include "Platform/Uuid.h"
 
-#include <memory>
 #include <optional>
 
 namespace ombrel {
 
-class AIBackend;
 class MindmapGraph;
 
 namespace db {
@@ -16,7 +14,7 @@ class DatabaseManager;
 }
 
 /// What the suggestions of the map's topics reach of the browser around them: the map,
-/// the AI backend, the database their rows live in and the search provider a refresh
+/// the database their rows live in and the search provider a refresh
 /// searches with. The browser view model is the program's host; tests hand a small
 /// fake. Main thread only.
 class TopicSuggestionsHost {
@@ -25,8 +23,6 @@ public:
 
     /// The map's graph; none when it could not be loaded.
     virtual MindmapGraph* mindmap() const = 0;
-    /// The current AI backend, whatever its provider; none when none can be built.
-    virtual std::shared_ptr<AIBackend> aiBackend() const = 0;
     /// The database holding the stored suggestions (read and written on the
     /// suggestions worker only).
     virtual db::DatabaseManager& database() const = 0;

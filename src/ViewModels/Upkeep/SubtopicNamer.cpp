@@ -12,6 +12,7 @@
 #include "Services/AI/AIBackend.h"
 #include "ViewModels/SubtopicNaming.h"
 #include "ViewModels/TopicNaming.h"
+#include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ std::int64_t livePageCount(const Branch& topic, const Uuid& subtopicId) {
 
 }  // namespace
 
-SubtopicNamer::SubtopicNamer(TopicUpkeepHost& host) : host_(host) {}
+SubtopicNamer::SubtopicNamer(TopicUpkeepHost& host, UpkeepParts parts) : host_(host), parts_(parts) {}
 
 MindmapGraph* SubtopicNamer::mindmap() const { return host_.mindmap(); }
 
@@ -82,7 +83,7 @@ Task<void> SubtopicNamer::runSubtopicRefinements() {
     while (!subtopicRefinementQueue_.empty()) {
         const SubtopicRefinement request = subtopicRefinementQueue_.front();
         subtopicRefinementQueue_.pop_front();
-        if (!host_.aiBackend() || !mindmap()) continue;  // a later backend asks for it again
+        if (!parts_.ai.current() || !mindmap()) continue;  // a later backend asks for it again
         const auto b = mindmap()->branchIndex(request.branchId);
         if (!b) continue;
         const Branch& topic = mindmap()->branches()[*b];
@@ -107,7 +108,7 @@ std::vector<std::string> SubtopicNamer::collectPageTitlesForSubtopic(const Uuid&
 }
 
 Task<void> SubtopicNamer::nameSubtopicFromSignals(Uuid subtopicId, Uuid branchId, bool) {
-    const auto backend = host_.aiBackend();
+    const auto backend = parts_.ai.current();
     if (!backend || !mindmap()) co_return;
     const auto b = mindmap()->branchIndex(branchId);
     if (!b) co_return;

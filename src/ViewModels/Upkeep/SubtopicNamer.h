@@ -3,6 +3,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
+#include "ViewModels/Upkeep/UpkeepParts.h"
 
 #include <cstddef>
 #include <deque>
@@ -23,7 +24,7 @@ struct Branch;
 /// closed it meanwhile. Main thread only.
 class SubtopicNamer {
 public:
-    explicit SubtopicNamer(TopicUpkeepHost& host);
+    SubtopicNamer(TopicUpkeepHost& host, UpkeepParts parts);
     SubtopicNamer(const SubtopicNamer&) = delete;
     SubtopicNamer& operator=(const SubtopicNamer&) = delete;
 
@@ -61,6 +62,7 @@ private:
     platform::Task<void> runSubtopicRefinements();
 
     TopicUpkeepHost& host_;
+    UpkeepParts parts_;
     std::deque<SubtopicRefinement> subtopicRefinementQueue_;
     bool subtopicRefinementRunning_ = false;
     /// Checked by naming tasks after each wait: the namer may be gone.

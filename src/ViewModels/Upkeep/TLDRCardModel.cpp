@@ -10,6 +10,8 @@
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIText.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
+#include "ViewModels/AI/AIBackendSelector.h"
+#include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "ViewModels/Chrome/TLDRCardState.h"
 
@@ -29,7 +31,7 @@ constexpr const char* kTLDRSetupText =
 
 }  // namespace
 
-TLDRCardModel::TLDRCardModel(TopicUpkeepHost& host) : host_(host) {}
+TLDRCardModel::TLDRCardModel(TopicUpkeepHost& host, UpkeepParts parts) : host_(host), parts_(parts) {}
 
 std::optional<Url> TLDRCardModel::tldrPageURL() const {
     const auto view = host_.pageOnScreen();
@@ -64,7 +66,7 @@ void TLDRCardModel::generateTLDR(std::optional<Url> url) {
         isTLDRVisible = true;
         return;
     }
-    const auto backend = host_.aiBackend();
+    const auto backend = parts_.ai.current();
     if (!backend) {
         currentTLDRSummary = std::string(chrome::tldr_card::kSetupMarker) + kTLDRSetupText;
         isTLDRVisible = true;
@@ -156,7 +158,7 @@ void TLDRCardModel::cacheTLDRSummary(const std::string& summary, const TLDRTarge
                 const Uuid pageId = pages[p].id;
                 graph->updatePage(static_cast<long long>(b), static_cast<long long>(n), static_cast<long long>(p),
                                      [&](Page& page) { page.tldrSummary = summary; });
-                host_.pageTextChanged(*siteNodeId, pageId);
+                parts_.capture.pageTextChanged(*siteNodeId, pageId);
                 graph->save();
                 return;
             }

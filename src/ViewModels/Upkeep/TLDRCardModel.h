@@ -4,6 +4,7 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
+#include "ViewModels/Upkeep/UpkeepParts.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 
 #include <cstddef>
@@ -23,7 +24,7 @@ class TopicUpkeepHost;
 /// Main thread only.
 class TLDRCardModel {
 public:
-    explicit TLDRCardModel(TopicUpkeepHost& host);
+    TLDRCardModel(TopicUpkeepHost& host, UpkeepParts parts);
     TLDRCardModel(const TLDRCardModel&) = delete;
     TLDRCardModel& operator=(const TLDRCardModel&) = delete;
 
@@ -60,6 +61,7 @@ private:
     void cacheTLDRSummary(const std::string& summary, const TLDRTarget& target);
 
     TopicUpkeepHost& host_;
+    UpkeepParts parts_;
     std::uint64_t tldrGeneration_ = 0;
     platform::LifetimeGuard tldrAlive_;
 };

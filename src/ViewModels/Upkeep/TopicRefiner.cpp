@@ -16,6 +16,7 @@
 #include "Services/AI/AIBackend.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "ViewModels/TopicNaming.h"
+#include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
 #include <nlohmann/json.hpp>
@@ -28,9 +29,9 @@ using platform::logDetailLine;
 using platform::logLine;
 using platform::Task;
 
-TopicRefiner::TopicRefiner(TopicUpkeepHost& host, std::function<void(const Uuid&)> requeue,
+TopicRefiner::TopicRefiner(TopicUpkeepHost& host, UpkeepParts parts, std::function<void(const Uuid&)> requeue,
                            std::function<void(const Uuid&, const Uuid&)> nameSubtopic)
-    : host_(host), requeue_(std::move(requeue)), nameSubtopic_(std::move(nameSubtopic)) {}
+    : host_(host), parts_(parts), requeue_(std::move(requeue)), nameSubtopic_(std::move(nameSubtopic)) {}
 
 std::vector<std::string> TopicRefiner::neighbourNames(const std::vector<Branch>& branches, std::size_t index) {
     std::vector<std::string> names;
@@ -85,7 +86,7 @@ Task<void> TopicRefiner::runTopicRefinements() {
     while (!refinementQueue_.empty()) {
         const Uuid id = refinementQueue_.front();
         refinementQueue_.pop_front();
-        const auto backend = host_.aiBackend();
+        const auto backend = parts_.ai.current();
         // No backend, or an import being prepared: the flags stay for a later run.
         if (!backend || !mindmap() || isPreparingImport) {
             refinementPasses_.erase(id);
@@ -274,7 +275,7 @@ Task<void> TopicRefiner::runRefinementSweep() {
             sweep_.clear();
             break;
         }
-        if (!host_.aiBackend()) {
+        if (!parts_.ai.current()) {
             logLine("⏸️ Refinement sweep stopped: no AI backend (" + std::to_string(sweep_.size()) + " left)");
             sweep_.clear();
             break;
@@ -282,7 +283,7 @@ Task<void> TopicRefiner::runRefinementSweep() {
         auto budget = waitForSweepBudget();
         const bool mayGoOn = co_await budget;
         if (!mayGoOn || alive.expired()) co_return;
-        if (sweep_.empty() || isPreparingImport || !host_.aiBackend()) continue;
+        if (sweep_.empty() || isPreparingImport || !parts_.ai.current()) continue;
         const SweepItem item = sweep_.front();
         sweep_.pop_front();
         if (!mindmap()) break;

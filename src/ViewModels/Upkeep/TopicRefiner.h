@@ -4,6 +4,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
+#include "ViewModels/Upkeep/UpkeepParts.h"
 
 #include <cstddef>
 #include <deque>
@@ -34,7 +35,7 @@ class TopicRefiner {
 public:
     /// `requeue` asks for a topic's refinement again (a failed call, 30 s later);
     /// `nameSubtopic` asks for the naming of a subtopic of a topic (the sweep's).
-    TopicRefiner(TopicUpkeepHost& host, std::function<void(const Uuid&)> requeue,
+    TopicRefiner(TopicUpkeepHost& host, UpkeepParts parts, std::function<void(const Uuid&)> requeue,
                  std::function<void(const Uuid& subtopicId, const Uuid& branchId)> nameSubtopic = {});
     TopicRefiner(const TopicRefiner&) = delete;
     TopicRefiner& operator=(const TopicRefiner&) = delete;
@@ -103,6 +104,7 @@ private:
     void noteRefinementEnded(const Uuid& branchId, bool failed = false);
 
     TopicUpkeepHost& host_;
+    UpkeepParts parts_;
     std::function<void(const Uuid&)> requeue_;
     std::function<void(const Uuid&, const Uuid&)> nameSubtopic_;
     std::deque<SweepItem> sweep_;

@@ -28,6 +28,7 @@
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
+#include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
@@ -72,8 +73,8 @@ struct TopicSummaries::SummaryMapResult {
     std::optional<std::string> unreadableHost;
 };
 
-TopicSummaries::TopicSummaries(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStore> store)
-    : host_(host), topicSummaryStore_(std::move(store)) {
+TopicSummaries::TopicSummaries(TopicUpkeepHost& host, UpkeepParts parts, std::unique_ptr<TopicSummaryStore> store)
+    : host_(host), parts_(parts), topicSummaryStore_(std::move(store)) {
     ombrelDocHandler_ = std::make_shared<OmbrelDocSchemeHandler>(
         [this, alive = alive_.token()](const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer) {
             if (alive.expired()) return answer(std::nullopt);
@@ -137,7 +138,7 @@ void TopicSummaries::generateTopicSummary(const Uuid& branchId) {
     const auto index = mindmap()->branchIndex(branchId);
     if (!index || mindmap()->branches()[*index].deletedAt) return;
     Branch branch = mindmap()->branches()[*index];
-    auto backend = host_.aiBackend();
+    auto backend = parts_.ai.current();
     if (!backend || !backend->isAvailable() || backend->capability() != AIBackendCapability::full) {
         SettingsManager::shared().hasCompletedAISetup = false;
         platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
@@ -419,7 +420,7 @@ platform::Task<Uuid> TopicSummaries::ensureSummaryPage(Uuid branchId, std::strin
     node.lastViewedPageId = page.id;
     mindmap()->addSiteNodeToBranch(branchId, node);
     mindmap()->moveSiteNodeToTop(node.id, branchId);
-    host_.pinPage(node.id, page.id);
+    pinRequested_.emit(node.id, page.id);
     co_return page.id;
 }
 

@@ -8,6 +8,9 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
+#include "ViewModels/Upkeep/UpkeepParts.h"
+
+#include <sigc++/sigc++.h>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -36,7 +39,7 @@ struct OmbrelDocURL;
 class TopicSummaries {
 public:
     /// Keeps the summaries in `store`.
-    TopicSummaries(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStore> store);
+    TopicSummaries(TopicUpkeepHost& host, UpkeepParts parts, std::unique_ptr<TopicSummaryStore> store);
     ~TopicSummaries();
     TopicSummaries(const TopicSummaries&) = delete;
     TopicSummaries& operator=(const TopicSummaries&) = delete;
@@ -54,6 +57,8 @@ public:
     void reloadSummaryWebView(const Uuid& branchId);
     /// The page's TL;DR, else its description, trimmed; none when both are blank.
     static std::optional<std::string> storedSummary(const Page& page);
+    /// A topic's summary page was made: its page (site node, page) asks to be pinned.
+    sigc::signal<void(const Uuid& siteNodeId, const Uuid& pageId)>& pinRequested() { return pinRequested_; }
     TopicSummaryStore* topicSummaryStore() const { return topicSummaryStore_.get(); }
     /// The handler of the program's "ombrel-doc" documents, which the web view factory
     /// registers on every configuration a view is made with.
@@ -103,6 +108,8 @@ private:
     MindmapGraph* mindmap() const;
 
     TopicUpkeepHost& host_;
+    UpkeepParts parts_;
+    sigc::signal<void(const Uuid&, const Uuid&)> pinRequested_;
     std::unique_ptr<TopicSummaryStore> topicSummaryStore_;
     std::shared_ptr<OmbrelDocSchemeHandler> ombrelDocHandler_;
     platform::LifetimeGuard alive_;

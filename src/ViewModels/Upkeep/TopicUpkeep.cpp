@@ -14,6 +14,9 @@
 #include "ViewModels/PageNamingText.h"
 #include "ViewModels/SummaryPropagation.h"
 #include "ViewModels/TopicNaming.h"
+#include "ViewModels/AI/AIBackendSelector.h"
+#include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
 #include <nlohmann/json.hpp>
@@ -26,17 +29,18 @@ using platform::logDetailLine;
 using platform::logLine;
 using platform::Task;
 
-TopicUpkeep::TopicUpkeep(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStore> summaryStore)
+TopicUpkeep::TopicUpkeep(TopicUpkeepHost& host, UpkeepParts parts, std::unique_ptr<TopicSummaryStore> summaryStore)
     : host_(host),
-      refiner_(host, [this](const Uuid& branchId) { queueBranchForRefinement(branchId); },
+      parts_(parts),
+      refiner_(host, parts, [this](const Uuid& branchId) { queueBranchForRefinement(branchId); },
                [this](const Uuid& subtopicId, const Uuid& branchId) {
                    // Named from what it holds now: its summary is carried up first.
                    propagateSummaryFromSubtopic(subtopicId, branchId, false);
                    subtopics_.requestSubtopicRefinement(subtopicId, branchId, true);
                }),
-      subtopics_(host),
-      summaries_(host, std::move(summaryStore)),
-      tldr_(host),
+      subtopics_(host, parts),
+      summaries_(host, parts, std::move(summaryStore)),
+      tldr_(host, parts),
       formSubmits_(host, [this](const Uuid& siteNodeId, const Uuid& branchId) {
           propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
       }) {
@@ -44,6 +48,13 @@ TopicUpkeep::TopicUpkeep(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStor
 }
 
 MindmapGraph* TopicUpkeep::mindmap() const { return host_.mindmap(); }
+
+TopicUpkeep::~TopicUpkeep() { backendArrivals_.disconnect(); }
+
+void TopicUpkeep::followBackendArrivals() {
+    backendArrivals_.disconnect();
+    backendArrivals_ = parts_.ai.aiBackendBecameAvailable().connect([this] { queueUnrefinedTopics(); });
+}
 
 Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                                  Uuid branchId) {
@@ -58,12 +69,11 @@ Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url ur
         co_await naming;
         if (alive.expired() || !mindmap()) co_return;
         // The named topic files the page too; the analysis queue answers from the naming's request.
-        host_.fileAnalysedPage(std::move(url), std::move(html), std::move(title), siteNodeId, branchId,
-                               std::move(description));
+        pageReadyForFiling_.emit(url, html, title, siteNodeId, branchId, description);
         co_return;
     }
     // A later page is analysed and filed as well.
-    host_.fileAnalysedPage(url, html, title, siteNodeId, branchId, description);
+    pageReadyForFiling_.emit(url, html, title, siteNodeId, branchId, description);
 
     // A later page of an established topic: its record takes the page's title.
     logLine("🏷️ Page added to existing branch " + branchId.toString() + ", triggering refinement");
@@ -100,11 +110,11 @@ Task<void> TopicUpkeep::nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, st
     using namespace topic_naming;
     const auto alive = namingAlive_.token();
     logLine("🏷️ analyzeAndNameBranch: siteNode=" + siteNodeId.toString() + ", branch=" + branchId.toString());
-    const bool hasBackend = host_.ensureAIBackend() != nullptr;
+    const bool hasBackend = parts_.ai.ensure() != nullptr;
     auto naming = namingWithoutRequest(url, html, title, hasBackend);
     if (!naming) {
         logLine("🤖 Calling the AI backend to analyze and name branch " + branchId.toString());
-        auto queued = host_.analysePage(url, std::move(html), title, std::move(metaDescription));
+        auto queued = parts_.ai.queuedPageAnalysis(url, std::move(html), title, std::move(metaDescription));
         const auto analysis = co_await queued;
         if (alive.expired()) co_return;
         naming = namingFromAnalysis(url, analysis, title);
@@ -151,14 +161,14 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
         }
         branch.rebuildSummary();
     });
-    if (namedPage) host_.pageTextChanged(siteNodeId, *namedPage);
+    if (namedPage) parts_.capture.pageTextChanged(siteNodeId, *namedPage);
     if (const auto shown = host_.currentSiteNode(); n && shown && shown->id == siteNodeId)
         host_.setCurrentSiteNode(mindmap()->getSiteNode(static_cast<long long>(*b), static_cast<long long>(*n)));
     mindmap()->save();
 }
 
 void TopicUpkeep::queueUnrefinedTopics() {
-    if (!host_.aiBackend() || !mindmap()) return;
+    if (!parts_.ai.current() || !mindmap()) return;
     // A large map holds thousands of names never refined: they go through the paced
     // sweep, one at a time, not all at once on this turn.
     logLine("🔁 AI backend became available — sweeping the names never refined");
@@ -166,7 +176,7 @@ void TopicUpkeep::queueUnrefinedTopics() {
 }
 
 void TopicUpkeep::reanalyzeCurrentTopicNaming() {
-    if (!host_.aiBackend() || !mindmap()) return;
+    if (!parts_.ai.current() || !mindmap()) return;
     const auto shown = host_.currentSiteNode();
     if (!shown) return;
     // The live topic holding the node on show, in stored order.
@@ -232,9 +242,9 @@ void TopicUpkeep::propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uui
     const auto held = std::find_if(live.begin(), live.end(), [&](const SiteNode& n) { return n.id == siteNodeId; });
     if (held == live.end() || !held->isLive()) return;
     const auto subtopicId = held->subtopicId;
-    host_.scheduleSuggestionRefresh(branchId, std::nullopt, false);
-    if (subtopicId) host_.scheduleSuggestionRefresh(branchId, subtopicId, false);
-    host_.scheduleChatSuggestionRefresh(branchId);
+    parts_.suggestions.scheduleSuggestionRefresh(branchId, std::nullopt, false);
+    if (subtopicId) parts_.suggestions.scheduleSuggestionRefresh(branchId, subtopicId, false);
+    parts_.suggestions.scheduleChatSuggestionRefresh(branchId, false, TopicSuggestions::kChatSuggestionDebounceSeconds);
 }
 
 void TopicUpkeep::finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,

@@ -10,6 +10,9 @@
 #include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "ViewModels/Upkeep/TopicRefiner.h"
 #include "ViewModels/Upkeep/TopicSummaries.h"
+#include "ViewModels/Upkeep/UpkeepParts.h"
+
+#include <sigc++/sigc++.h>
 
 #include <functional>
 #include <memory>
@@ -31,12 +34,16 @@ class TopicUpkeepHost;
 /// summaries fresh: the refinement of topic names (`refiner`), the naming of subtopics
 /// (`subtopics`), the topics' summary documents (`summaries`), the TL;DR card of the
 /// page on screen (`tldr`) and the carrying up of a site node's content after a form
-/// was submitted in its page (`formSubmits`). Owns their queues and tasks; reaches the
-/// browser through its host. Main thread only.
+/// was submitted in its page (`formSubmits`). Owns their queues and tasks; calls the
+/// parts below it (`UpkeepParts`), reaches the page pane and the site node on show
+/// through its host, and tells the page filer of a page to file by a signal
+/// (`pageReadyForFiling`). A backend coming into place queues the names never refined
+/// (`followBackendArrivals`). Main thread only.
 class TopicUpkeep {
 public:
     /// `summaryStore` keeps the topics' summary documents.
-    TopicUpkeep(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStore> summaryStore);
+    TopicUpkeep(TopicUpkeepHost& host, UpkeepParts parts, std::unique_ptr<TopicSummaryStore> summaryStore);
+    ~TopicUpkeep();
     TopicUpkeep(const TopicUpkeep&) = delete;
     TopicUpkeep& operator=(const TopicUpkeep&) = delete;
 
@@ -45,6 +52,17 @@ public:
     TopicSummaries& summaries() { return summaries_; }
     TLDRCardModel& tldr() { return tldr_; }
     FormSubmitPropagation& formSubmits() { return formSubmits_; }
+
+    /// From now on, every backend the choice puts in place where there was none queues
+    /// the names the AI never refined (`queueUnrefinedTopics`), while the upkeep lives.
+    void followBackendArrivals();
+
+    /// A page read for naming goes on to be analysed and filed (url, its HTML, title,
+    /// site node, topic, description); the page filer listens.
+    using PageReadyForFiling = sigc::signal<void(const Url& url, const std::string& html, const std::string& title,
+                                                 const Uuid& siteNodeId, const Uuid& branchId,
+                                                 const std::string& description)>;
+    PageReadyForFiling& pageReadyForFiling() { return pageReadyForFiling_; }
 
     /// Asks for a refinement of the topic's name (the refiner's, unless a test puts its own).
     std::function<void(const Uuid&)> queueBranchForRefinement;
@@ -93,6 +111,9 @@ private:
                            bool triggerRefinement, bool forceFirst);
 
     TopicUpkeepHost& host_;
+    UpkeepParts parts_;
+    PageReadyForFiling pageReadyForFiling_;
+    sigc::connection backendArrivals_;
     TopicRefiner refiner_;
     SubtopicNamer subtopics_;
     TopicSummaries summaries_;

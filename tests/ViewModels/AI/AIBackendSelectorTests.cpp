@@ -11,20 +11,17 @@
 #include "Support/AIProviderTestServer.h"
 #include "Support/AwaitTask.h"
 #include "Support/LogCapture.h"
-#include "ViewModels/AI/AIBackendSelectorHost.h"
 
 #include <nlohmann/json.hpp>
+
+#include <map>
 
 using namespace ombrel;
 
 namespace {
 
-/// What the choice reaches of the browser: the test's graph; the host's call is counted.
-class FakeAIBackendHost final : public AIBackendSelectorHost {
-public:
-    MindmapGraph* mindmap() const override { return graph; }
-    void aiBackendBecameAvailable() override { ++becameAvailable; }
-
+/// The test's graph, and how often the choice said a backend became available.
+struct SelectorWatch {
     MindmapGraph* graph = nullptr;
     int becameAvailable = 0;
 };
@@ -59,7 +56,9 @@ protected:
     AIBackendSelector& makeSelector(std::function<std::optional<std::string>()> onDevice) {
         settingsWatch.clear();
         selector = std::make_unique<AIBackendSelector>(
-            host, AIBackendSelector::Environment{std::move(onDevice), [this] { return endpoints; }, &aiClient});
+            [this] { return host.graph; },
+            AIBackendSelector::Environment{std::move(onDevice), [this] { return endpoints; }, &aiClient});
+        selector->aiBackendBecameAvailable().connect([this] { ++host.becameAvailable; });
         settingsWatch = selector->observeSettings();
         return *selector;
     }
@@ -89,7 +88,7 @@ protected:
     test::AIProviderTestServer provider;
     AIEndpoints endpoints;
     platform::HttpClient aiClient{"OmbrelTests/1"};
-    FakeAIBackendHost host;
+    SelectorWatch host;
     std::unique_ptr<AIBackendSelector> selector;
     std::vector<platform::ObserverToken> settingsWatch;
 
@@ -153,7 +152,7 @@ TEST_F(AIBackendSelectorTest, StartUpChoosesABackendOnlyWhenItsKindCanWork) {
     }
 }
 
-TEST_F(AIBackendSelectorTest, ABackendThatAppearsLaterIsBuiltOnDemandAndTellsTheHostOnce) {
+TEST_F(AIBackendSelectorTest, ABackendThatAppearsLaterIsBuiltOnDemandAndSaysSoOnce) {
     settings.aiBackend.set(AIBackendChoice::claude);
     auto& choice = makeSelector(onDeviceAnswers);
     choice.selectAtStartup();
@@ -384,4 +383,29 @@ TEST_F(AIBackendSelectorTest, TheOnDeviceBackendLooksAgainWithBackOffAndResumesW
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->topic, "Greetings");
     EXPECT_FALSE(choice.isWaitingToRecheckOnDevice());
+}
+
+// Topic naming and page filing ask through one queue: two askings of one address (its
+// fragment aside) moments apart send one request and get the same answer; a page that
+// is not a web page is never sent.
+TEST_F(AIBackendSelectorTest, QueuedAnalysesOfOneAddressShareOneRequest) {
+    provider.setAnthropicKey("sk-ant-secret-key-42");
+    settings.aiBackend.set(AIBackendChoice::claude);
+    settings.anthropicAPIKeyOverride.set("sk-ant-secret-key-42");
+    auto& choice = makeSelector(onDeviceAnswers);
+    provider.setReplyText(R"({"title":"Ropes","summary":"S","topic":"Climbing Gear"})");
+    std::map<std::string, std::optional<PageAnalysis>> answers;
+    for (const char* address : {"https://gear.example/ropes", "https://gear.example/ropes#top", "file:///tmp/ropes.html"})
+        platform::spawn([&, address]() -> platform::Task<void> {
+            auto asking = choice.queuedPageAnalysis(*Url::parse(address), "<p>Ropes</p>", "Ropes", "");
+            auto answer = co_await asking;
+            answers[address] = std::move(answer);
+        });
+    runUntil([&] { return answers.size() == 3; });
+    EXPECT_FALSE(answers["file:///tmp/ropes.html"]) << "a local file is answered with none";
+    for (const char* address : {"https://gear.example/ropes", "https://gear.example/ropes#top"}) {
+        ASSERT_TRUE(answers[address]) << address;
+        EXPECT_EQ(answers[address]->topic, "Climbing Gear");
+    }
+    EXPECT_EQ(provider.requestsTo("/v1/messages").size(), 1u);
 }

@@ -13,6 +13,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,10 @@ public:
         } catch (const platform::CancelledError&) {
         }
     }
-    void queuePageEmbedding(const Page& page, const SiteNode&) override { embedded.push_back(page.id); }
+    void queuePageEmbedding(const Page& page, const SiteNode& siteNode) override {
+        embedded.push_back(page.id);
+        if (onEmbedding) onEmbedding(page, siteNode);
+    }
     void queueEmbeddingsAfterMapSave() override { ++embeddingCatchUps; }
 
     MindmapGraph* graph = nullptr;
@@ -46,6 +50,8 @@ public:
     platform::CancellationSource closing;
     /// The pages handed on for their vectors, in order.
     std::vector<Uuid> embedded;
+    /// Set: also sees each page handed on, with its site node.
+    std::function<void(const Page&, const SiteNode&)> onEmbedding;
     int embeddingCatchUps = 0;
 };
 

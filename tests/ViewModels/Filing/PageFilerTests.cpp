@@ -1,5 +1,6 @@
-// The page filer on its own, against a small fake host (no browser view model): a real
-// graph on a migrated database in a temporary folder, canned analyses and the manual clock.
+// The page filer with its real parts below (the choice of AI backend holding a scripted
+// backend, the page capture, the topic upkeep) and a small fake host (no browser view
+// model): a real graph on a migrated database in a temporary folder and the manual clock.
 
 #include "ViewModels/Filing/PageFiler.h"
 
@@ -8,62 +9,42 @@
 #include "Support/ScriptedAIBackend.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
+#include "ViewModels/Upkeep/UpkeepWithParts.h"
 #include "ViewModels/TopicNaming.h"
+
+#include <set>
 
 using namespace ombrel;
 
 namespace {
 
-/// What the filer reaches of the browser, recorded.
+/// What the filer reaches of the browser.
 class FakeFilerHost : public PageFilerHost {
 public:
     MindmapGraph* mindmap() const override { return graph; }
-    std::shared_ptr<AIBackend> ensureAIBackend() override { return backend; }
-    platform::Task<std::optional<PageAnalysis>> requestPageAnalysis(Url, std::string, std::string,
-                                                                    std::string) override {
-        ++analyses;
-        co_return analysis;
-    }
     std::optional<SiteNode> currentSiteNode() const override { return shown; }
     void setCurrentSiteNode(std::optional<SiteNode> node) override { shown = std::move(node); }
-    std::optional<SiteNode> siteNodeOfSameSite(const Url&, const Uuid&, const std::optional<Uuid>&) const override {
-        return std::nullopt;
-    }
     void recomputePageFlow() override {}
-    void followRefiledPages(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                            const std::unordered_map<Uuid, Uuid>&) override {
-        refiled.insert(siteNodeMapping.begin(), siteNodeMapping.end());
-    }
-    /// Records the text the page's vector would be made from now.
-    void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) override {
-        textsForVectors.push_back(test::pageVectorText(*graph, siteNodeId, pageId));
-    }
-    void queueBranchForRefinement(const Uuid& branchId) override { refinements.push_back(branchId); }
-    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid&, bool, bool) override {
-        propagations.push_back(siteNodeId);
-    }
 
     MindmapGraph* graph = nullptr;
-    std::shared_ptr<AIBackend> backend = std::make_shared<test::ScriptedAIBackend>();
-    /// What every analysis answers (none: it failed).
-    std::optional<PageAnalysis> analysis;
-    int analyses = 0;
     std::optional<SiteNode> shown;
-    std::unordered_map<Uuid, Uuid> refiled;
-    std::vector<Uuid> refinements;
-    std::vector<Uuid> propagations;
-    std::vector<std::string> textsForVectors;
 };
 
-class PageFilerTest : public test::GraphTest {
+class PageFilerTest : public test::GraphTest, protected test::UpkeepWithParts {
 protected:
     void SetUp() override {
         GraphTest::SetUp();
         host.graph = &makeGraph();
-        filer = std::make_unique<PageFiler>(host);
+        makeUpkeep(*host.graph, db, dir / "TopicSummaries");
+        filer = std::make_unique<PageFiler>(host, PageFiler::Parts{*ai, *capture, *upkeep});
+        filer->pagesRefiled().connect(
+            [this](const std::unordered_map<Uuid, Uuid>& siteNodes, const std::unordered_map<Uuid, Uuid>&) {
+                refiled.insert(siteNodes.begin(), siteNodes.end());
+            });
     }
     void TearDown() override {
         filer.reset();
+        endUpkeep();
         GraphTest::TearDown();
     }
     MindmapGraph& graph() { return *host.graph; }
@@ -91,6 +72,8 @@ protected:
 
     FakeFilerHost host;
     std::unique_ptr<PageFiler> filer;
+    /// The site nodes the filer said went on under new ids (old id to new).
+    std::unordered_map<Uuid, Uuid> refiled;
 };
 
 }  // namespace
@@ -99,10 +82,10 @@ TEST_F(PageFilerTest, ATopicWaitingForItsNameTakesTheAnalysedOneAndARepeatIsNotA
     const auto ropes = node("https://gear.example/ropes", "Ropes");
     const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {ropes});
     host.shown = ropes;
-    host.analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
+    backend->analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
 
     analyse(ropes, branchId);
-    EXPECT_EQ(host.analyses, 1);
+    EXPECT_EQ(backend->analysed.size(), 1u);
     const auto& topic = byId(graph(), branchId);
     EXPECT_EQ(topic.name, "Climbing Gear");
     ASSERT_EQ(topic.siteNodes.size(), 1u) << "the page stays where it is";
@@ -110,11 +93,11 @@ TEST_F(PageFilerTest, ATopicWaitingForItsNameTakesTheAnalysedOneAndARepeatIsNotA
     EXPECT_EQ(topic.siteNodes.front().pages.front().description, "Ropes, reviewed.");
     ASSERT_TRUE(host.shown);
     EXPECT_EQ(host.shown->topic, "Climbing Gear") << "the node on show is the filed copy";
-    EXPECT_FALSE(host.propagations.empty());
+    EXPECT_FALSE(suggestionRefreshes.empty()) << "the summary went up and the topic's suggestions follow";
 
     scheduler.advance(3.0);
     analyse(ropes, branchId);
-    EXPECT_EQ(host.analyses, 1) << "the same address within five seconds is analysed once";
+    EXPECT_EQ(backend->analysed.size(), 1u) << "the same address within five seconds is analysed once";
 }
 
 // A page's vector is made from its title, description and its site node's topic and
@@ -126,15 +109,17 @@ TEST_F(PageFilerTest, AnAnalysedPagesTextGoesForANewVectorWithWhatTheAnalysisWro
     const auto tides = node("https://sea.example/tides", "Tides");
     const auto sea = addBranch(graph(), "Sea", {tides});
 
-    host.analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
+    backend->analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
     analyse(ropes, waiting);
-    host.analysis = PageAnalysis{"Tide Tables", "Tides", "When the sea comes in.", std::nullopt};
+    backend->analysis = PageAnalysis{"Tide Tables", "Tides", "When the sea comes in.", std::nullopt};
     analyse(tides, sea, "Tides");
-    EXPECT_EQ(host.textsForVectors, (std::vector<std::string>{"Ropes Ropes, reviewed. Climbing Gear",
-                                                              "Tides When the sea comes in. Tide Tables"}));
+    // The site node's summary, carried up with the filing, is part of the text.
+    EXPECT_EQ(textsForVectors,
+              (std::vector<std::string>{"Ropes Ropes, reviewed. Climbing Gear Ropes: Ropes, reviewed.",
+                                        "Tides When the sea comes in. Tide Tables Tides: When the sea comes in."}));
 
-    host.textsForVectors.clear();
-    host.analysis = PageAnalysis{"Tide Tables", "Tides", "Twice a day.", std::nullopt};
+    textsForVectors.clear();
+    backend->analysis = PageAnalysis{"Tide Tables", "Tides", "Twice a day.", std::nullopt};
     bool refreshed = false;
     platform::spawn([&]() -> platform::Task<void> {
         auto refreshing = filer->refreshPageSummary("<p>Tides.</p>", tides.url(), tides.id, tides.pages.front().id);
@@ -143,16 +128,19 @@ TEST_F(PageFilerTest, AnAnalysedPagesTextGoesForANewVectorWithWhatTheAnalysisWro
     });
     scheduler.runUntilIdle();
     ASSERT_TRUE(refreshed);
-    EXPECT_EQ(host.textsForVectors, std::vector<std::string>{"Tides Twice a day. Tide Tables"});
+    EXPECT_EQ(textsForVectors, std::vector<std::string>{"Tides Twice a day. Tide Tables Tides: Twice a day."});
 }
 
 TEST_F(PageFilerTest, AFailedAnalysisFilesUnderTheFallbackNameAndAsksForARefinement) {
     const auto tents = node("https://shop.example/find?q=tents", "Find");
     const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {tents});
+    backend->analysisFailure = "HTTP 500";
     analyse(tents, branchId, "Find");
-    EXPECT_EQ(host.analyses, 1);
+    EXPECT_EQ(backend->analysed.size(), 1u);
     EXPECT_EQ(byId(graph(), branchId).name, "tents");
-    EXPECT_EQ(host.refinements, std::vector<Uuid>{branchId});
+    ASSERT_FALSE(refinements.empty());
+    EXPECT_EQ(std::set<Uuid>(refinements.begin(), refinements.end()), std::set<Uuid>{branchId})
+        << "the topic filed under the fallback name, and only it, asks for a refinement";
 }
 
 TEST_F(PageFilerTest, APageFiledInAnotherTopicLeavesItsOwnAndBackAndForwardFollow) {
@@ -171,8 +159,8 @@ TEST_F(PageFilerTest, APageFiledInAnotherTopicLeavesItsOwnAndBackAndForwardFollo
                                   [&](const SiteNode& n) { return n.id == news.id; });
     ASSERT_NE(old, left.siteNodes.end());
     EXPECT_FALSE(old->isLive()) << "closed in its topic; the timeline keeps it";
-    ASSERT_EQ(host.refiled.count(news.id), 1u);
-    EXPECT_NE(host.refiled.at(news.id), news.id) << "Back and Forward follow the page to its new id";
+    ASSERT_EQ(refiled.count(news.id), 1u);
+    EXPECT_NE(refiled.at(news.id), news.id) << "Back and Forward follow the page to its new id";
 }
 
 TEST_F(PageFilerTest, TypedTextMatchesTheOpenMapsLiveTopicsThatHoldItsWords) {

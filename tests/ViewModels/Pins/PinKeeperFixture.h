@@ -47,10 +47,6 @@ public:
     WebViewRegistry& registry() const override { return registry_; }
     NavigationStateStore& navigationStates() const override { return states; }
     platform::WebViewPtr fallbackWebView() const override { return fallback; }
-    std::optional<std::pair<Page, SiteNode>> findLivePage(
-        const std::function<bool(const Page&)>& matches) const override {
-        return site_node_lookups::findLivePage(graph_, matches);
-    }
 
     void announceChange() override { ++changes; }
     void recomputePageFlow() override { ++pageFlowRecomputes; }

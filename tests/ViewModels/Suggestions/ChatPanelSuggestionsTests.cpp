@@ -62,7 +62,7 @@ TEST_F(ChatPanelPills, AUsedBuiltInPillIsGoneForGoodAndThePermanentOnesStay) {
     db::DatabaseManager reopened(dir / "ombrel.db");
     reopened.open();
     host.databaseInUse = &reopened;
-    auto restarted = std::make_unique<TopicSuggestions>(host);
+    auto restarted = std::make_unique<TopicSuggestions>(host, *ai);
     auto again = makePanel(*restarted);
     EXPECT_EQ(again->visibleStaticPills.get(), (std::vector<std::string>{kResearch, kPublish, kOrganise}));
     again->consumeStaticPill(kTrip);  // still recorded once

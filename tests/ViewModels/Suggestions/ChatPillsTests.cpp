@@ -91,7 +91,7 @@ TEST_F(ChatPills, NewPillsLightTheUnseenMarkAgainAfterTheEarlierOnesWereSeen) {
     EXPECT_TRUE(suggestions->hasUnseenChatSuggestions(topic)) << "the new pill has not been seen";
 
     // A restart reads what the file holds.
-    auto again = std::make_unique<TopicSuggestions>(host);
+    auto again = std::make_unique<TopicSuggestions>(host, *ai);
     const auto before = again->chatPillsRevision.get();
     again->loadChatSuggestions();
     runUntil([&] { return again->chatPillsRevision.get() != before; });

@@ -298,7 +298,7 @@ TEST_F(ChatSuggestionRefresh, TheChatPathIsTakenOnlyWithAnAvailableAgentBackendA
 
     // Without an agent backend the site pipeline refreshes the scope, and no chat
     // refresh gathers anything.
-    host.backend = std::make_shared<test::ScriptedAIBackend>();
+    ai->setCurrent(std::make_shared<test::ScriptedAIBackend>());
     EXPECT_FALSE(suggestions->chatSuggestionsAvailable());
     EXPECT_FALSE(suggestions->chatSuggestionInputs(branchId, {}));
     suggestions->scheduleSuggestionRefresh(branchId, subtopicId, false);

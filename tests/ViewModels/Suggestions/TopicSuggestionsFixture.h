@@ -15,6 +15,7 @@
 #include "Support/AIProviderTestServer.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeWebView.h"
+#include "Support/TestAIBackendSelector.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "ViewModels/Suggestions/TopicSuggestionsHost.h"
@@ -29,13 +30,11 @@ namespace ombrel::test {
 class FakeSuggestionsHost final : public TopicSuggestionsHost {
 public:
     MindmapGraph* mindmap() const override { return graph; }
-    std::shared_ptr<AIBackend> aiBackend() const override { return backend; }
     db::DatabaseManager& database() const override { return *databaseInUse; }
     SearchProvider searchProvider() const override { return provider; }
     std::optional<Uuid> currentSiteNodeId() const override { return currentSiteNode; }
 
     MindmapGraph* graph = nullptr;
-    std::shared_ptr<AIBackend> backend;
     db::DatabaseManager* databaseInUse = nullptr;
     SearchProvider provider = SearchProvider::google;
     std::optional<Uuid> currentSiteNode;
@@ -50,13 +49,13 @@ protected:
         host.databaseInUse = &db;
         endpoints.anthropicBase = endpoints.openaiBase = endpoints.localModelBase = provider.base();
         endpoints.timeoutScale = 0.1;
-        suggestions = std::make_unique<TopicSuggestions>(host);
+        suggestions = std::make_unique<TopicSuggestions>(host, *ai);
     }
     void TearDown() override {
         // AI requests still out end before the backends and their client go.
         while (aiClient.activeCount() > 0 && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
         suggestions.reset();
-        host.backend.reset();
+        ai->setCurrent(nullptr);
         SuggestionRefreshCoordinator::worker().waitUntilIdle();
         scheduler.runUntilIdle();
         WebViewFactory::shared().setPlatform(nullptr);
@@ -66,12 +65,12 @@ protected:
     /// A Claude backend over the stand-in: it runs the agent loop.
     void useClaude() {
         provider.setAnthropicKey("sk-ant-secret-key-42");
-        host.backend = std::make_shared<ClaudeService>("sk-ant-secret-key-42", endpoints, aiClient, resolver);
+        ai->setCurrent(std::make_shared<ClaudeService>("sk-ant-secret-key-42", endpoints, aiClient, resolver));
     }
     /// An OpenAI backend over the stand-in: it does not run the agent loop.
     void useOpenAI() {
         provider.setOpenAIKey("sk-openai-secret-key-42");
-        host.backend = std::make_shared<OpenAIBackend>("sk-openai-secret-key-42", endpoints, aiClient, resolver);
+        ai->setCurrent(std::make_shared<OpenAIBackend>("sk-openai-secret-key-42", endpoints, aiClient, resolver));
     }
 
     MindmapGraph& graph() { return *host.graph; }
@@ -108,6 +107,8 @@ protected:
     ModelResolver resolver{defaults};
     std::shared_ptr<FakeWebViewPlatform> engine = std::make_shared<FakeWebViewPlatform>();
     FakeSuggestionsHost host;
+    /// The choice of AI backend the suggestions ask; its backend is the test's.
+    std::unique_ptr<AIBackendSelector> ai = makeTestAIBackendSelector([this] { return host.graph; });
     std::unique_ptr<TopicSuggestions> suggestions;
 
 private:

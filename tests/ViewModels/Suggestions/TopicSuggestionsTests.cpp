@@ -140,7 +140,7 @@ TEST_F(StoredSuggestions, ARefreshIsAskedWithTheScopesNameProfileAndAvoidedSites
     hostless.url = "data:text/plain,x";
     EXPECT_FALSE(suggestions->suggestionInputs(branchId, std::nullopt, {offered})) << "no AI backend: nothing to ask";
 
-    host.backend = std::make_shared<test::ScriptedAIBackend>();
+    ai->setCurrent(std::make_shared<test::ScriptedAIBackend>());
     host.provider = SearchProvider::bing;
     graph().editBranch(*graph().branchIndex(branchId), [](Branch& topic) { topic.semanticKeywords = "news, daily"; });
     const auto inputs = suggestions->suggestionInputs(branchId, std::nullopt, {offered, hostless});
@@ -149,7 +149,7 @@ TEST_F(StoredSuggestions, ARefreshIsAskedWithTheScopesNameProfileAndAvoidedSites
     EXPECT_EQ(inputs->semanticKeywords, "news, daily");
     EXPECT_EQ(inputs->existingDomains, (std::set<std::string>{"news.test", "offered.test"}));
     EXPECT_TRUE(inputs->profile.starts_with("www.news.test")) << inputs->profile;
-    EXPECT_EQ(inputs->backend, host.backend);
+    EXPECT_EQ(inputs->backend, ai->current());
     EXPECT_EQ(inputs->provider, SearchProvider::bing);
     EXPECT_FALSE(suggestions->suggestionInputs(Uuid::random(), std::nullopt, {}));
 }

@@ -1,6 +1,6 @@
-// The topic upkeep on its own, against a small fake host (no browser view model): a
-// real graph on a migrated database in a temporary folder, a scripted AI backend and
-// the manual clock.
+// The topic upkeep on its own, with its real parts below and a small fake host (no
+// browser view model): a real graph on a migrated database in a temporary folder, a
+// scripted AI backend held by the real choice of backend, and the manual clock.
 
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
@@ -13,71 +13,23 @@
 #include "Support/ScriptedAIBackend.h"
 #include "ViewModels/TopicNaming.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
+#include "ViewModels/Upkeep/UpkeepWithParts.h"
 
 using namespace ombrel;
 
 namespace {
 
-/// What the upkeep reaches of the browser, recorded.
-class FakeUpkeepHost : public TopicUpkeepHost {
-public:
-    MindmapGraph* mindmap() const override { return graph; }
-    std::shared_ptr<AIBackend> aiBackend() const override { return backend; }
-    std::shared_ptr<AIBackend> ensureAIBackend() override { return backend; }
-    std::optional<SiteNode> currentSiteNode() const override { return shown; }
-    void setCurrentSiteNode(std::optional<SiteNode> node) override { shown = std::move(node); }
-    WebViewRegistry& webViewRegistry() const override { return *registry; }
-    platform::WebViewPtr pageOnScreen() const override { return onScreen; }
-    std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const override { return nullptr; }
-    platform::Task<PageAnalysisQueue::Answer> analysePage(Url, std::string, std::string, std::string) override {
-        ++analyses;
-        co_return analysis;
-    }
-    void fileAnalysedPage(Url, std::string, std::string, Uuid siteNodeId, Uuid, std::string) override {
-        filed.push_back(siteNodeId);
-    }
-    void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool) override {
-        suggestionRefreshes.emplace_back(branchId, subtopicId);
-    }
-    void scheduleChatSuggestionRefresh(const Uuid& branchId) override { chatSuggestionRefreshes.push_back(branchId); }
-    /// Records the text the page's vector would be made from now.
-    void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) override {
-        textsForVectors.push_back(test::pageVectorText(*graph, siteNodeId, pageId));
-    }
-    void showPage(const Url&, const SiteNode&, const Uuid& pageId) override { shownPages.push_back(pageId); }
-    void pinPage(const Uuid&, const Uuid& pageId) override { pinnedPages.push_back(pageId); }
-
-    MindmapGraph* graph = nullptr;
-    std::shared_ptr<test::ScriptedAIBackend> backend = std::make_shared<test::ScriptedAIBackend>();
-    std::optional<SiteNode> shown;
-    std::unique_ptr<WebViewRegistry> registry = WebViewRegistry::createForTesting();
-    platform::WebViewPtr onScreen;
-    /// What every analysis answers (none: it failed).
-    PageAnalysisQueue::Answer analysis;
-    int analyses = 0;
-    std::vector<Uuid> filed;
-    /// The topics (and subtopics) whose suggested sites were asked for.
-    std::vector<std::pair<Uuid, std::optional<Uuid>>> suggestionRefreshes;
-    std::vector<Uuid> chatSuggestionRefreshes;
-    std::vector<Uuid> shownPages;
-    std::vector<Uuid> pinnedPages;
-    std::vector<std::string> textsForVectors;
-};
-
-class TopicUpkeepTest : public test::GraphTest {
+class TopicUpkeepTest : public test::GraphTest, protected test::UpkeepWithParts {
 protected:
     void SetUp() override {
         GraphTest::SetUp();
-        host.graph = &makeGraph();
-        upkeep = std::make_unique<TopicUpkeep>(host, std::make_unique<TopicSummaryStore>(dir / "TopicSummaries", &db));
-        upkeep->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+        makeUpkeep(makeGraph(), db, dir / "TopicSummaries");
     }
     void TearDown() override {
-        if (upkeep) upkeep->summaries().topicSummaryStore()->waitUntilIdle();
-        upkeep.reset();
+        endUpkeep();
         GraphTest::TearDown();
     }
-    MindmapGraph& graph() { return *host.graph; }
+    MindmapGraph& graph() { return *upkeepHost.graph; }
     const Branch& topic(const Uuid& id) { return byId(graph(), id); }
     /// Runs the clock's due work and the summaries' store until `done` holds.
     template <typename Predicate>
@@ -105,9 +57,6 @@ protected:
                "</article></body></html>";
     }
 
-    FakeUpkeepHost host;
-    std::unique_ptr<TopicUpkeep> upkeep;
-    std::vector<Uuid> refinements;
 };
 
 }  // namespace
@@ -115,22 +64,22 @@ protected:
 TEST_F(TopicUpkeepTest, ANewTopicIsNamedFromOneAnalysisAndTheNodeOnShowFollows) {
     const auto ropes = node("https://gear.example/ropes", "Loading...");
     const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {ropes});
-    host.shown = ropes;
-    host.analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
+    upkeepHost.shown = ropes;
+    backend->analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
 
     auto naming = upkeep->nameNewTopic(ropes.id, branchId, ropes.url(), article(), "Ropes", "Desc");
     run(std::move(naming));
 
-    EXPECT_EQ(host.analyses, 1);
+    EXPECT_EQ(backend->analysed.size(), 1u);
     const auto& named = topic(branchId);
     EXPECT_EQ(named.name, "Climbing Gear");
     EXPECT_EQ(named.siteNodes.front().topic, "Climbing Gear");
     EXPECT_EQ(named.siteNodes.front().pages.front().title, "Ropes");
     EXPECT_EQ(named.siteNodes.front().pages.front().description, "Ropes, reviewed.");
-    ASSERT_TRUE(host.shown);
-    EXPECT_EQ(host.shown->topic, "Climbing Gear") << "the node on show is the named copy";
+    ASSERT_TRUE(upkeepHost.shown);
+    EXPECT_EQ(upkeepHost.shown->topic, "Climbing Gear") << "the node on show is the named copy";
     EXPECT_TRUE(refinements.empty()) << "an analysed name waits for new content";
-    EXPECT_EQ(host.textsForVectors, std::vector<std::string>{"Ropes Ropes, reviewed. Climbing Gear Ropes: Ropes, reviewed."})
+    EXPECT_EQ(textsForVectors, std::vector<std::string>{"Ropes Ropes, reviewed. Climbing Gear Ropes: Ropes, reviewed."})
         << "the page's vector is made again with the topic's name and the summary";
 }
 
@@ -145,13 +94,13 @@ TEST_F(TopicUpkeepTest, AFailedBackendLeavesANameAndAsksAgainLater) {
 
     // The refinement fails: the name stays, unrefined, and is asked for again 30 s later.
     const auto climbingId = addBranch(graph(), "Climbing", {node("https://gear.example/ropes")});
-    host.backend->refinementFailure = "HTTP 500";
+    backend->refinementFailure = "HTTP 500";
     refinements.clear();
     upkeep->refiner().requestTopicRefinement(climbingId);
     runUntil([&] {
         return !upkeep->refiner().isRefining(climbingId) && upkeep->refiner().topicsAwaitingRefinement().empty();
     });
-    EXPECT_EQ(host.backend->refinedNames, std::vector<std::string>{"Climbing"});
+    EXPECT_EQ(backend->refinedNames, std::vector<std::string>{"Climbing"});
     EXPECT_EQ(topic(climbingId).name, "Climbing");
     EXPECT_FALSE(topic(climbingId).nameLastRefined);
     EXPECT_TRUE(refinements.empty());
@@ -160,7 +109,7 @@ TEST_F(TopicUpkeepTest, AFailedBackendLeavesANameAndAsksAgainLater) {
 }
 
 TEST_F(TopicUpkeepTest, TheSweepRefinesTheCurrentMapsWaitingTopicsOnceEachAndGivesWayToAnImport) {
-    host.backend->refinement = TopicRefinementResult{"Climbing Gear", "ropes"};
+    backend->refinement = TopicRefinementResult{"Climbing Gear", "ropes"};
     const auto flagged = addBranch(graph(), "Climbing", {node("https://gear.example/ropes")});
     editById(graph(), flagged, [](Branch& b) { b.needsRefinement = true; });
     const auto neverNamed = addBranch(graph(), "Reading", {node("https://news.example/a")});
@@ -171,14 +120,14 @@ TEST_F(TopicUpkeepTest, TheSweepRefinesTheCurrentMapsWaitingTopicsOnceEachAndGiv
     upkeep->refiner().isPreparingImport = true;
     upkeep->refiner().processQueuedRefinements();
     scheduler.runUntilIdle();
-    EXPECT_TRUE(host.backend->refinedNames.empty()) << "an import being prepared comes first";
+    EXPECT_TRUE(backend->refinedNames.empty()) << "an import being prepared comes first";
     EXPECT_FALSE(topic(neverNamed).nameLastRefined) << "its name waits for the sweep after the import";
 
     upkeep->refiner().isPreparingImport = false;
     upkeep->refiner().processQueuedRefinements();
-    runUntil([&] { return host.backend->refinedNames.size() == 2 && !upkeep->refiner().isRefining(neverNamed); });
+    runUntil([&] { return backend->refinedNames.size() == 2 && !upkeep->refiner().isRefining(neverNamed); });
     scheduler.runUntilIdle();
-    EXPECT_EQ(host.backend->refinedNames, (std::vector<std::string>{"Climbing", "Reading"}));
+    EXPECT_EQ(backend->refinedNames, (std::vector<std::string>{"Climbing", "Reading"}));
     EXPECT_EQ(topic(flagged).name, "Climbing Gear");
     EXPECT_EQ(topic(flagged).semanticKeywords, "ropes");
     EXPECT_FALSE(topic(flagged).needsRefinement);
@@ -195,7 +144,7 @@ TEST_F(TopicUpkeepTest, TheSweepOfTopicsAlreadyFlaggedAnnouncesNoChangeOfTheMap)
         flagged.push_back(addBranch(graph(), name, {node(std::string("https://") + name + ".example/")}));
         editById(graph(), flagged.back(), [](Branch& b) { b.needsRefinement = true; });
     }
-    host.backend.reset();
+    ai->setCurrent(nullptr);
     int announced = 0;
     const auto watch = graph().changed().connect([&] { ++announced; });
     upkeep->refiner().processQueuedRefinements();
@@ -216,7 +165,7 @@ TEST_F(TopicUpkeepTest, TheSweepOfTopicsAlreadyFlaggedAnnouncesNoChangeOfTheMap)
 // names the AI never gave, a bounded number an hour, each with a bounded list of the
 // neighbouring names, and it stops when the requests keep failing.
 TEST_F(TopicUpkeepTest, TheSweepPacesItselfTakesOnlyNamesNeverGivenAndStopsOnFailures) {
-    host.backend->refinement = TopicRefinementResult{"", "k"};
+    backend->refinement = TopicRefinementResult{"", "k"};
     constexpr int kTopics = 60;
     std::vector<Uuid> never;
     for (int i = 0; i < kTopics; ++i)
@@ -239,40 +188,40 @@ TEST_F(TopicUpkeepTest, TheSweepPacesItselfTakesOnlyNamesNeverGivenAndStopsOnFai
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host.backend->refinedNames.clear();
-        host.backend->siblingCounts.clear();
+        backend->refinedNames.clear();
+        backend->siblingCounts.clear();
         for (const auto& id : never) editById(graph(), id, [](Branch& b) { b.nameLastRefined.reset(); });
         scheduler.advance(2 * 3600.0);  // the last case's hour is over
         c.start();
         scheduler.runUntilIdle();
         const auto perHour = TopicRefiner::kSweepRequestsPerHour;
-        EXPECT_EQ(host.backend->refinedNames.size(), perHour) << "the rest waits for the hour to move on";
+        EXPECT_EQ(backend->refinedNames.size(), perHour) << "the rest waits for the hour to move on";
         EXPECT_TRUE(upkeep->refiner().isSweeping());
         scheduler.advance(3600.0);
         scheduler.runUntilIdle();
-        EXPECT_EQ(host.backend->refinedNames.size(), 2 * perHour);
-        EXPECT_EQ(std::count(host.backend->refinedNames.begin(), host.backend->refinedNames.end(), "Named"), 0);
-        for (const auto count : host.backend->siblingCounts) EXPECT_LE(count, TopicRefiner::kMaxNeighbourNames);
+        EXPECT_EQ(backend->refinedNames.size(), 2 * perHour);
+        EXPECT_EQ(std::count(backend->refinedNames.begin(), backend->refinedNames.end(), "Named"), 0);
+        for (const auto count : backend->siblingCounts) EXPECT_LE(count, TopicRefiner::kMaxNeighbourNames);
         scheduler.advance(3600.0);
         scheduler.runUntilIdle();
         scheduler.advance(3600.0);
         scheduler.runUntilIdle();
-        EXPECT_EQ(host.backend->refinedNames.size(), static_cast<std::size_t>(kTopics));
+        EXPECT_EQ(backend->refinedNames.size(), static_cast<std::size_t>(kTopics));
         EXPECT_FALSE(upkeep->refiner().isSweeping());
     }
 
     // A provider that keeps failing: the sweep stops after a few requests in a row.
-    host.backend->refinedNames.clear();
-    host.backend->refinementFailure = "HTTP 500";
+    backend->refinedNames.clear();
+    backend->refinementFailure = "HTTP 500";
     for (const auto& id : never) editById(graph(), id, [](Branch& b) { b.nameLastRefined.reset(); });
     scheduler.advance(2 * 3600.0);
     upkeep->refiner().processQueuedRefinements();
     scheduler.runUntilIdle();
-    EXPECT_EQ(host.backend->refinedNames.size(), static_cast<std::size_t>(TopicRefiner::kSweepFailureLimit));
+    EXPECT_EQ(backend->refinedNames.size(), static_cast<std::size_t>(TopicRefiner::kSweepFailureLimit));
     EXPECT_FALSE(upkeep->refiner().isSweeping());
     scheduler.advance(3600.0);
     scheduler.runUntilIdle();
-    EXPECT_EQ(host.backend->refinedNames.size(), static_cast<std::size_t>(TopicRefiner::kSweepFailureLimit));
+    EXPECT_EQ(backend->refinedNames.size(), static_cast<std::size_t>(TopicRefiner::kSweepFailureLimit));
 }
 
 TEST_F(TopicUpkeepTest, ASummaryIsStoredAndShownInTheTopicsPinnedSummaryPage) {
@@ -283,22 +232,22 @@ TEST_F(TopicUpkeepTest, ASummaryIsStoredAndShownInTheTopicsPinnedSummaryPage) {
     const auto branchId = addBranch(graph(), "Knots", {knot, hitch});
     graph().save();  // the summary's row names the topic's
     runSave(graph());
-    host.backend->promptReply = R"({"overview": "Knots hold.", "themes": [], "sourceNotes": {}})";
+    backend->promptReply = R"({"overview": "Knots hold.", "themes": [], "sourceNotes": {}})";
 
     auto& summaries = upkeep->summaries();
     summaries.generateTopicSummary(branchId);
     summaries.generateTopicSummary(branchId);  // one run a topic at a time
     runUntil([&] { return summaries.topicSummariesInFlight.empty(); });
 
-    ASSERT_EQ(host.backend->prompts.size(), 1u);
-    EXPECT_NE(host.backend->prompts.front().find("A loop that holds."), std::string::npos)
+    ASSERT_EQ(backend->prompts.size(), 1u);
+    EXPECT_NE(backend->prompts.front().find("A loop that holds."), std::string::npos)
         << "a page without text to read is summarised by what its record holds";
     const auto& summarised = topic(branchId);
     ASSERT_EQ(summarised.siteNodes.size(), 3u);
     const auto& summaryPage = summarised.siteNodes.front().pages.front();
     EXPECT_EQ(summaryPage.url, TopicSummaryStore::documentURL(branchId)) << "the summary comes first in its topic";
-    EXPECT_EQ(host.pinnedPages, std::vector<Uuid>{summaryPage.id});
-    EXPECT_EQ(host.shownPages, std::vector<Uuid>{summaryPage.id});
+    EXPECT_EQ(pinnedPages, std::vector<Uuid>{summaryPage.id});
+    EXPECT_EQ(upkeepHost.shownPages, std::vector<Uuid>{summaryPage.id});
 
     auto stored = summaries.topicSummaryStore()->record(branchId);
     const auto record = test::awaitTask(scheduler, std::move(stored));
@@ -317,19 +266,19 @@ TEST_F(TopicUpkeepTest, TheTLDROfThePageOnScreenIsStoredOnItsRecord) {
     auto view = std::make_shared<test::FakeWebView>();
     view->setUrl(ropes.url());
     view->worldScriptResult = "Ropes, harnesses and quickdraws, reviewed.";
-    host.onScreen = view;
-    host.shown = ropes;
-    host.backend->pageSummary = [](const Url&) { return std::string("Gear, reviewed."); };
+    upkeepHost.onScreen = view;
+    upkeepHost.shown = ropes;
+    backend->pageSummary = [](const Url&) { return std::string("Gear, reviewed."); };
 
     auto& card = upkeep->tldr();
     card.toggleTLDR();
     EXPECT_TRUE(card.isTLDRVisible.get());
     runUntil([&] { return !card.isGeneratingTLDR.get(); });
     EXPECT_EQ(card.currentTLDRSummary.get(), "Gear, reviewed.");
-    ASSERT_EQ(host.backend->summarizedTexts.size(), 1u);
-    EXPECT_EQ(host.backend->summarizedTexts.front(), "Ropes, harnesses and quickdraws, reviewed.");
+    ASSERT_EQ(backend->summarizedTexts.size(), 1u);
+    EXPECT_EQ(backend->summarizedTexts.front(), "Ropes, harnesses and quickdraws, reviewed.");
     EXPECT_EQ(graph().branches().back().siteNodes.front().pages.front().tldrSummary, "Gear, reviewed.");
-    EXPECT_EQ(host.textsForVectors, std::vector<std::string>{"Ropes Gear, reviewed."})
+    EXPECT_EQ(textsForVectors, std::vector<std::string>{"Ropes Gear, reviewed."})
         << "the page's vector is made again with its TL;DR";
 
     card.hideTLDRIfDifferentURL(*Url::parse("https://other.example/"));
@@ -354,11 +303,11 @@ TEST_F(TopicUpkeepTest, FormSubmissionsInATopicPropagateOnceAMomentAfterTheLast)
     submits.schedulePropagation(elsewhere.id, other);  // another topic: its own
     scheduler.advance(FormSubmitPropagation::kDelaySeconds - 0.1);
     scheduler.runUntilIdle();
-    EXPECT_TRUE(host.suggestionRefreshes.empty());
+    EXPECT_TRUE(suggestionRefreshes.empty());
     EXPECT_TRUE(submits.hasPendingPropagation(forms));
     scheduler.advance(0.1);
     scheduler.runUntilIdle();
-    auto asked = host.suggestionRefreshes;
+    auto asked = suggestionRefreshes;
     std::sort(asked.begin(), asked.end());
     auto expected = std::vector<std::pair<Uuid, std::optional<Uuid>>>{
         {forms, std::nullopt}, {forms, posted.id}, {other, std::nullopt}};  // the last submission's node, in its subtopic
@@ -368,7 +317,7 @@ TEST_F(TopicUpkeepTest, FormSubmissionsInATopicPropagateOnceAMomentAfterTheLast)
     EXPECT_EQ(refinements, (std::vector<Uuid>{forms, other})) << "each topic's name is refined once";
     scheduler.advance(5.0);
     scheduler.runUntilIdle();
-    EXPECT_EQ(host.suggestionRefreshes.size(), 3u) << "the replaced submission never propagates";
+    EXPECT_EQ(suggestionRefreshes.size(), 3u) << "the replaced submission never propagates";
 }
 
 TEST_F(TopicUpkeepTest, OnlyTheFirstFinishedLoadAfterAFormInALiveSiteNodeSchedulesItsPropagation) {
@@ -379,8 +328,8 @@ TEST_F(TopicUpkeepTest, OnlyTheFirstFinishedLoadAfterAFormInALiveSiteNodeSchedul
     auto& submits = upkeep->formSubmits();
     auto viewOf = [&](const SiteNode& source) {
         auto view = std::make_shared<test::FakeWebView>();
-        host.registry->registerWebView(view);
-        host.registry->setSourceSiteNode(*view, source.id);
+        upkeepHost.registry->registerWebView(view);
+        upkeepHost.registry->setSourceSiteNode(*view, source.id);
         return view;
     };
 
