@@ -48,7 +48,6 @@
 #include "ViewModels/ProbeDestination.h"
 #include "Sharing/AgentPageStore.h"
 #include "ViewModels/Sharing/AgentPages.h"
-#include "ViewModels/Sharing/ShareCoordinatorHost.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"

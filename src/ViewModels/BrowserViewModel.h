@@ -85,12 +85,10 @@ class StartupTiles;
 class StartupTilesHost;
 class TopicSuggestions;
 class TopicSuggestionsHost;
-class ShareCoordinatorHost;
 class SiteNodeCloser;
 class SiteNodeCloserHost;
 class TopicUpkeep;
 class AgentPages;
-class AgentPagesHost;
 class AgentPageStore;
 class TopicUpkeepHost;
 class ProbeNavigator;
@@ -407,13 +405,9 @@ private:
     void setupDropHandler();
     std::unique_ptr<DropHandlerHost> dropsHost_;
     std::unique_ptr<DropHandler> drops_;
-    /// Sharing and what it reaches of this view model (made at construction).
-    class SharingHost;
+    /// Sharing and the agent pages, over the parts below them (made at construction).
     void setupShareCoordinator();
-    std::unique_ptr<ShareCoordinatorHost> sharingHost_;
     std::unique_ptr<ShareCoordinator> sharing_;
-    class AgentPagesViewHost;
-    std::unique_ptr<AgentPagesHost> agentPagesHost_;
     std::unique_ptr<AgentPageStore> agentPageStore_;
     std::unique_ptr<AgentPages> agentPages_;
     /// The history navigator and what it reaches of this view model (made with the history).
