@@ -388,7 +388,8 @@ private:
     void setupSuggestions();
     std::unique_ptr<TopicSuggestionsHost> suggestionsHost_;
     std::unique_ptr<TopicSuggestions> suggestions_;
-    /// The startup tiles and what they reach of this view model (made at construction).
+    /// The startup tiles over the parts below them, and the change notification and page
+    /// trough they ask this view model for (made after the live web views).
     class TilesHost;
     void setupStartupTiles();
     std::unique_ptr<StartupTilesHost> startupTilesHost_;
@@ -400,7 +401,8 @@ private:
     void setupMapEditor();
     std::unique_ptr<MapEditorHost> mapsHost_;
     std::unique_ptr<MapEditor> maps_;
-    /// The drop handler and what it reaches of this view model (made at construction).
+    /// The drop handler over the parts below it, and the page trough it asks this view
+    /// model for (made at construction).
     class DropsHost;
     void setupDropHandler();
     std::unique_ptr<DropHandlerHost> dropsHost_;
@@ -415,8 +417,8 @@ private:
     void setupHistoryNavigator();
     std::unique_ptr<HistoryNavigatorHost> navigatorHost_;
     std::unique_ptr<HistoryNavigator> historyNavigator_;
-    /// The intake of addresses from outside and what it reaches of this view model
-    /// (made at construction).
+    /// The intake of addresses from outside over the parts below it, and the change
+    /// notification and lifetime it asks this view model for (made at construction).
     class IntakeHost;
     void setupExternalURLIntake();
     std::unique_ptr<ExternalURLIntakeHost> intakeHost_;
