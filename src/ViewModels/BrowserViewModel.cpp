@@ -47,7 +47,6 @@
 #include "ViewModels/ProbeDestination.h"
 #include "Sharing/AgentPageStore.h"
 #include "ViewModels/Sharing/AgentPages.h"
-#include "ViewModels/Sharing/ShareCoordinatorHost.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
@@ -182,7 +181,6 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     // Before the first web view is made, so every view can open the program's documents.
     setupTopicUpkeep();
     setupPageFiler();
-    setupStartupTiles();
     setupMapEditor();
     setupDropHandler();
     setupShareCoordinator();
@@ -191,6 +189,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();
     setupLiveWebViews();
+    // After the live web views it loads pages off-screen with.
+    setupStartupTiles();
     // What the MCP tools read of the map and the browser.
     mcpGraph_ = std::make_shared<MCPGraphAdapter>(MCPGraphAdapter::Parts{
         [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,

@@ -84,12 +84,10 @@ class StartupTiles;
 class StartupTilesHost;
 class TopicSuggestions;
 class TopicSuggestionsHost;
-class ShareCoordinatorHost;
 class SiteNodeCloser;
 class SiteNodeCloserHost;
 class TopicUpkeep;
 class AgentPages;
-class AgentPagesHost;
 class AgentPageStore;
 class TopicUpkeepHost;
 class ProbeNavigator;
@@ -387,7 +385,8 @@ private:
     void setupPins();
     std::unique_ptr<PinKeeperHost> pinsHost_;
     std::unique_ptr<PinKeeper> pins_;
-    /// The startup tiles and what they reach of this view model (made at construction).
+    /// The startup tiles over the parts below them, and the change notification and page
+    /// trough they ask this view model for (made after the live web views).
     class TilesHost;
     void setupStartupTiles();
     std::unique_ptr<StartupTilesHost> startupTilesHost_;
@@ -399,18 +398,15 @@ private:
     void setupMapEditor();
     std::unique_ptr<MapEditorHost> mapsHost_;
     std::unique_ptr<MapEditor> maps_;
-    /// The drop handler and what it reaches of this view model (made at construction).
+    /// The drop handler over the parts below it, and the page trough it asks this view
+    /// model for (made at construction).
     class DropsHost;
     void setupDropHandler();
     std::unique_ptr<DropHandlerHost> dropsHost_;
     std::unique_ptr<DropHandler> drops_;
-    /// Sharing and what it reaches of this view model (made at construction).
-    class SharingHost;
+    /// Sharing and the agent pages, over the parts below them (made at construction).
     void setupShareCoordinator();
-    std::unique_ptr<ShareCoordinatorHost> sharingHost_;
     std::unique_ptr<ShareCoordinator> sharing_;
-    class AgentPagesViewHost;
-    std::unique_ptr<AgentPagesHost> agentPagesHost_;
     std::unique_ptr<AgentPageStore> agentPageStore_;
     std::unique_ptr<AgentPages> agentPages_;
     /// The history navigator and what it reaches of this view model (made with the history).
@@ -418,8 +414,8 @@ private:
     void setupHistoryNavigator();
     std::unique_ptr<HistoryNavigatorHost> navigatorHost_;
     std::unique_ptr<HistoryNavigator> historyNavigator_;
-    /// The intake of addresses from outside and what it reaches of this view model
-    /// (made at construction).
+    /// The intake of addresses from outside over the parts below it, and the change
+    /// notification and lifetime it asks this view model for (made at construction).
     class IntakeHost;
     void setupExternalURLIntake();
     std::unique_ptr<ExternalURLIntakeHost> intakeHost_;

@@ -12,6 +12,13 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
+#include "ViewModels/History/HistoryNavigator.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/SubtopicNamer.h"
 
@@ -80,12 +87,17 @@ const Page* dropAnchorPage(const SiteNode& node) {
 
 }  // namespace
 
-DropHandler::DropHandler(DropHandlerHost& host) : host_(host) {}
+DropHandler::DropHandler(DropHandlerHost& host, Parts parts, ViewState state)
+    : host_(host), parts_(std::move(parts)), state_(state) {}
+
+std::optional<SiteNode> DropHandler::findSiteNodeById(const Uuid& siteNodeId) const {
+    return parts_.graph ? site_node_lookups::findSiteNodeById(*parts_.graph, siteNodeId) : std::nullopt;
+}
 
 // ---- Summaries and naming ---------------------------------------------------------------------
 
 bool DropHandler::shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return false;
     const Branch* branch = dropBranch(graph->branches(), branchId);
     if (!branch) return false;
@@ -97,7 +109,7 @@ bool DropHandler::shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& bra
 }
 
 void DropHandler::reevaluateContainingSubtopicName(const Uuid& siteNodeId) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
     const auto at = topic_lookups::findSiteNodeAt(graph->branches(), siteNodeId);
     if (!at) return;
@@ -105,20 +117,20 @@ void DropHandler::reevaluateContainingSubtopicName(const Uuid& siteNodeId) {
     const SiteNode& node = branch.siteNodes[at->node];
     if (!node.subtopicId) return;
     const Uuid subtopicId = *node.subtopicId, branchId = branch.id;
-    host_.propagateSummaryFromSubtopic(subtopicId, branchId, true);
+    parts_.topicUpkeep.propagateSummaryFromSubtopic(subtopicId, branchId, true);
 }
 
 // ---- Web views following copies -------------------------------------------------------------
 
 void DropHandler::relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
                                  const Uuid& siteNodeId) {
-    auto* graph = host_.mindmap();
-    auto& registry = host_.webViewRegistry();
+    auto* graph = parts_.graph;
+    auto& registry = parts_.registry;
     graph->bindWebView(entryId, pageId, siteNodeId);
     registry.setSourceSiteNode(*webView, siteNodeId);
     std::optional<Url> shown = webView->url();
     if (!shown)
-        if (const auto node = host_.findSiteNodeById(siteNodeId))
+        if (const auto node = findSiteNodeById(siteNodeId))
             for (const auto& page : node->pages)
                 if (page.id == pageId) shown = page.url;
     if (shown) registry.associateWebViewWithSiteNode(*webView, siteNodeId, *shown);
@@ -126,8 +138,8 @@ void DropHandler::relabelWebView(const platform::WebViewPtr& webView, const Uuid
 }
 
 std::size_t DropHandler::rebindWebViewsToCopies(const IdMapping& siteNodeMapping, const IdMapping& pageMapping) {
-    auto* graph = host_.mindmap();
-    auto& registry = host_.webViewRegistry();
+    auto* graph = parts_.graph;
+    auto& registry = parts_.registry;
     if (!graph) return 0;
     struct Binding {
         Uuid webViewId, pageId, siteNodeId;
@@ -169,8 +181,8 @@ std::size_t DropHandler::rebindWebViewsToCopies(const IdMapping& siteNodeMapping
 void DropHandler::followCopiedSiteNode(const std::string& operation, const std::optional<Uuid>& shownId,
                                        const std::optional<Uuid>& shownPageId, const Uuid& toBranch,
                                        const IdMapping& siteNodeMapping, const IdMapping& pageMapping) {
-    auto* graph = host_.mindmap();
-    auto& registry = host_.webViewRegistry();
+    auto* graph = parts_.graph;
+    auto& registry = parts_.registry;
     const auto copyId = mappedId(siteNodeMapping, shownId);
     if (!copyId || !graph) return;
     const SiteNode* found = dropSiteNode(dropBranch(graph->branches(), toBranch), *copyId);
@@ -197,17 +209,17 @@ void DropHandler::followCopiedSiteNode(const std::string& operation, const std::
         relabelWebView(active, *entryId, *pageId, *copyId);
         const SiteNode* bound = dropSiteNode(dropBranch(graph->branches(), toBranch), *copyId);
         const SiteNode shown = bound ? *bound : replica;
-        host_.setCurrentSiteNode(shown);
-        host_.pushToNavigationHistory(urlOf(shown), *copyId, *pageId);
+        state_.currentSiteNode = shown;
+        parts_.history.push(urlOf(shown), *copyId, *pageId, false);
         return;
     }
     const Url url = urlOf(replica);
-    host_.setCurrentSiteNode(replica);
-    if (pageId) host_.pushToNavigationHistory(url, replica.id, *pageId);
+    state_.currentSiteNode = replica;
+    if (pageId) parts_.history.push(url, replica.id, *pageId, false);
     platform::Scheduler::main().post([weak = alive_.token(), this, url, replica, pageId] {
         if (weak.expired()) return;
-        host_.noteUserVisit(replica.id);
-        host_.showPage(url, replica, pageId);
+        parts_.activation.noteUserVisit(replica.id);
+        parts_.activation.activateExistingNode(url, replica, pageId);
     });
 }
 
@@ -215,9 +227,9 @@ void DropHandler::followCopiedSiteNode(const std::string& operation, const std::
 
 std::optional<SiteNode> DropHandler::sameDomainMergeTarget(const Uuid& siteNodeId, const Uuid& branchId,
                                                            const std::optional<Uuid>& subtopicId) const {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return std::nullopt;
-    const auto dropped = host_.findSiteNodeById(siteNodeId);
+    const auto dropped = findSiteNodeById(siteNodeId);
     const Branch* branch = dropBranch(graph->branches(), branchId);
     if (!dropped || !branch) return std::nullopt;
     const std::string key = dropSiteKey(*dropped);
@@ -234,7 +246,7 @@ std::optional<SiteNode> DropHandler::sameDomainMergeTarget(const Uuid& siteNodeI
 void DropHandler::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch,
                                const std::optional<Uuid>& toSubtopicId, const std::optional<Uuid>& toParentId,
                                const std::optional<Uuid>& beforeSiteNodeId) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
     const auto oldSubtopic = [&]() -> std::optional<Uuid> {
         const SiteNode* node = dropSiteNode(dropBranch(graph->branches(), fromBranch), siteNodeId);
@@ -247,16 +259,16 @@ void DropHandler::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, c
             return;
         }
         graph->reorderSiteNode(siteNodeId, fromBranch, toSubtopicId, toParentId, beforeSiteNodeId);
-        host_.propagateSummaryFromSiteNode(siteNodeId, fromBranch, true, true);
-        if (oldSubtopic && oldSubtopic != toSubtopicId) host_.propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+        parts_.topicUpkeep.propagateSummaryFromSiteNode(siteNodeId, fromBranch, true, true);
+        if (oldSubtopic && oldSubtopic != toSubtopicId) parts_.topicUpkeep.propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
         // A subtopic the AI never named is named once it holds a page with a real title
         // (the one naming queue merges this with the propagation's own request).
         if (toSubtopicId && shouldAutoNameSubtopic(*toSubtopicId, fromBranch))
-            host_.requestSubtopicNaming(*toSubtopicId, fromBranch);
+            parts_.topicUpkeep.subtopics().requestSubtopicRefinement(*toSubtopicId, fromBranch, false);
         return;
     }
 
-    const ShownPlace shown = shownPlaceOf(host_.currentSiteNode());
+    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
     const auto moved =
         graph->moveSiteNodeToBranch(siteNodeId, fromBranch, toBranch, toSubtopicId, toParentId, beforeSiteNodeId);
     if (!moved) return;
@@ -266,13 +278,13 @@ void DropHandler::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, c
     rebindWebViewsToCopies(moved->siteNodeIdMapping, moved->pageIdMapping);
 
     const auto copyId = mappedId(moved->siteNodeIdMapping, siteNodeId);
-    if (copyId) host_.propagateSummaryFromSiteNode(*copyId, toBranch, true, false);
-    if (oldSubtopic) host_.propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+    if (copyId) parts_.topicUpkeep.propagateSummaryFromSiteNode(*copyId, toBranch, true, false);
+    if (oldSubtopic) parts_.topicUpkeep.propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
     if (copyId)
         if (const auto target = sameDomainMergeTarget(*copyId, toBranch, toSubtopicId)) {
             if (shown.node == siteNodeId) {
                 const SiteNode* copy = dropSiteNode(dropBranch(graph->branches(), toBranch), *copyId);
-                host_.setCurrentSiteNode(copy ? std::optional<SiteNode>(*copy) : std::nullopt);
+                state_.currentSiteNode = copy ? std::optional<SiteNode>(*copy) : std::nullopt;
             }
             mergeSiteNodeOnDrop(*copyId, target->id, toBranch);
             return;
@@ -282,7 +294,7 @@ void DropHandler::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, c
 }
 
 void DropHandler::appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
     if (fromBranch == toBranch) {
         if (const auto target = sameDomainMergeTarget(siteNodeId, toBranch, std::nullopt)) {
@@ -292,8 +304,8 @@ void DropHandler::appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uuid& f
         const SiteNode* node = dropSiteNode(dropBranch(graph->branches(), fromBranch), siteNodeId);
         const std::optional<Uuid> oldSubtopic = node ? node->subtopicId : std::nullopt;
         graph->moveSiteNodeToEndOfTopLevel(siteNodeId, fromBranch);
-        host_.propagateSummaryFromSiteNode(siteNodeId, fromBranch, true, false);
-        if (oldSubtopic) host_.propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+        parts_.topicUpkeep.propagateSummaryFromSiteNode(siteNodeId, fromBranch, true, false);
+        if (oldSubtopic) parts_.topicUpkeep.propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
         return;
     }
     std::unordered_set<Uuid> before;
@@ -313,10 +325,10 @@ void DropHandler::appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uuid& f
 // ---- Merging a dropped site node -----------------------------------------------------------------
 
 void DropHandler::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId, const Uuid& branchId) {
-    auto* graph = host_.mindmap();
-    auto& registry = host_.webViewRegistry();
+    auto* graph = parts_.graph;
+    auto& registry = parts_.registry;
     if (!graph) return;
-    const ShownPlace shown = shownPlaceOf(host_.currentSiteNode());
+    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
     const bool showedSource = shown.node == sourceId;
     const SiteNode* source = dropSiteNode(dropBranch(graph->branches(), branchId), sourceId);
     const std::optional<Uuid> sourceSubtopic = source ? source->subtopicId : std::nullopt;
@@ -337,7 +349,7 @@ void DropHandler::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId
     if (!pageMapping) return;
 
     if (roamed)
-        if (const auto pin = host_.freezeWebViewAsLivePin(roamed, targetId)) {
+        if (const auto pin = parts_.pins.freezeWebViewAsLivePin(roamed, targetId)) {
             relabelWebView(roamed, *roamedEntryId, pin->pageId, targetId);
             logLine("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pin->pageId.toString() +
                     " (newlyPinned=" + (pin->newlyPinned ? "1" : "0") + ")");
@@ -374,22 +386,22 @@ void DropHandler::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId
             if (active && entryId && pageId) relabelWebView(active, *entryId, *pageId, targetId);
             // The page it showed is the target's last viewed one (written at once) before
             // the target becomes current, so the viewer reads it from the target.
-            if (pageId) host_.setLastViewedPageId(*pageId, targetId);
+            if (pageId) parts_.loader.visits().setLastViewedPageId(*pageId, targetId);
             const SiteNode* fresh = dropSiteNode(dropBranch(graph->branches(), branchId), targetId);
             const SiteNode now = fresh ? *fresh : target;
-            host_.setCurrentSiteNode(now);
+            state_.currentSiteNode = now;
             if (pageId)
                 for (const auto& page : now.activePages())
                     if (page.id == *pageId) {
-                        host_.pushToNavigationHistory(page.url, targetId, *pageId);
+                        parts_.history.push(page.url, targetId, *pageId, false);
                         break;
                     }
             host_.recomputePageFlow();
         }
 
-    host_.propagateSummaryFromSiteNode(targetId, branchId, true, false);
+    parts_.topicUpkeep.propagateSummaryFromSiteNode(targetId, branchId, true, false);
     if (sourceSubtopic) {
-        host_.propagateSummaryFromSubtopic(*sourceSubtopic, branchId, true);
+        parts_.topicUpkeep.propagateSummaryFromSubtopic(*sourceSubtopic, branchId, true);
         if (const auto b = graph->branchIndex(branchId)) graph->cleanupEmptySubtopic(*sourceSubtopic, *b);
     }
 }
@@ -399,15 +411,15 @@ void DropHandler::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId
 void DropHandler::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId, const Uuid& toBranchId,
                                const std::optional<Uuid>& toParentSubtopicId,
                                const std::optional<Uuid>& beforeSubtopicId) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
     if (fromBranchId == toBranchId) {
         graph->reorderSubtopic(subtopicId, fromBranchId, toParentSubtopicId, beforeSubtopicId);
-        host_.propagateSummaryFromSubtopic(subtopicId, fromBranchId, true);
-        if (toParentSubtopicId) host_.propagateSummaryFromSubtopic(*toParentSubtopicId, fromBranchId, true);
+        parts_.topicUpkeep.propagateSummaryFromSubtopic(subtopicId, fromBranchId, true);
+        if (toParentSubtopicId) parts_.topicUpkeep.propagateSummaryFromSubtopic(*toParentSubtopicId, fromBranchId, true);
         return;
     }
-    const ShownPlace shown = shownPlaceOf(host_.currentSiteNode());
+    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
     const auto moved =
         graph->moveSubtopicToBranch(subtopicId, fromBranchId, toBranchId, toParentSubtopicId, beforeSubtopicId);
     if (!moved) return;
@@ -415,36 +427,36 @@ void DropHandler::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId,
     rebindWebViewsToCopies(moved->siteNodeIdRemap, moved->pageIdRemap);
 
     if (const auto copy = mappedId(moved->subtopicIdRemap, subtopicId))
-        host_.propagateSummaryFromSubtopic(*copy, toBranchId, true);
-    if (toParentSubtopicId) host_.propagateSummaryFromSubtopic(*toParentSubtopicId, toBranchId, true);
+        parts_.topicUpkeep.propagateSummaryFromSubtopic(*copy, toBranchId, true);
+    if (toParentSubtopicId) parts_.topicUpkeep.propagateSummaryFromSubtopic(*toParentSubtopicId, toBranchId, true);
     if (const auto b = graph->branchIndex(fromBranchId)) {
         graph->editBranch(*b, [](Branch& branch) { branch.rebuildSummary(); });
-        host_.queueBranchForRefinement(fromBranchId);
+        parts_.topicUpkeep.queueBranchForRefinement(fromBranchId);
     }
     followCopiedSiteNode("moveSubtopic", shown.node, shown.page, toBranchId, moved->siteNodeIdRemap, moved->pageIdRemap);
 }
 
 void DropHandler::followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result,
                                              const Uuid& subtopicId, const Uuid& branchId) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
-    const ShownPlace shown = shownPlaceOf(host_.currentSiteNode());
+    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
     remapHistoryAfter("moving a site node into a subtopic", result.siteNodeIdMapping, result.pageIdMapping);
     rebindWebViewsToCopies(result.siteNodeIdMapping, result.pageIdMapping);
-    host_.propagateSummaryFromSiteNode(result.siteNodeId, branchId, true, false);
-    host_.propagateSummaryFromSubtopic(subtopicId, branchId, true);
+    parts_.topicUpkeep.propagateSummaryFromSiteNode(result.siteNodeId, branchId, true, false);
+    parts_.topicUpkeep.propagateSummaryFromSubtopic(subtopicId, branchId, true);
     followCopiedSiteNode("moveSiteNodeToSubtopic", shown.node, shown.page, branchId, result.siteNodeIdMapping,
                          result.pageIdMapping);
 }
 
 void DropHandler::followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
                                       const Uuid& branchId) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
-    const ShownPlace shown = shownPlaceOf(host_.currentSiteNode());
+    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
     remapHistoryAfter("merging a subtopic", result.siteNodeIdRemap, result.pageIdRemap);
     rebindWebViewsToCopies(result.siteNodeIdRemap, result.pageIdRemap);
-    host_.propagateSummaryFromSubtopic(targetId, branchId, true);
+    parts_.topicUpkeep.propagateSummaryFromSubtopic(targetId, branchId, true);
     followCopiedSiteNode("mergeSubtopic", shown.node, shown.page, branchId, result.siteNodeIdRemap, result.pageIdRemap);
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
+#include "ViewModels/BrowserViewModelPublished.h"
 
 #include <cstddef>
 #include <optional>
@@ -14,17 +15,50 @@
 namespace ombrel {
 
 class DropHandlerHost;
+class HistoryNavigator;
+class NavigationHistory;
+class PageActivator;
+class PageLoader;
+class PinKeeper;
+class TopicUpkeep;
+class WebViewRegistry;
 
 /// Drops of site nodes and subtopics, and what follows every reshaping of the map that
 /// copies records under new ids (drops into another topic, merges of site nodes,
 /// subtopics and topics, a site node made a topic, a reorganisation, a refiled page).
 /// The graph changes the records; here the browser's state follows: the web views
 /// bound to copied pages (the page on screen is not reloaded), the history, the viewer,
-/// the summaries and the subtopics' names. Reaches the browser through its host.
-/// Main thread only.
+/// the summaries and the subtopics' names. Calls the parts below it directly; its host
+/// is the view model's page flow. Main thread only.
 class DropHandler {
 public:
-    explicit DropHandler(DropHandlerHost& host);
+    /// What drops work on and follow with; all of it outlives the handler.
+    struct Parts {
+        /// The map's graph; none when it could not be loaded.
+        MindmapGraph* graph = nullptr;
+        /// The pool of web views bound to the pages.
+        WebViewRegistry& registry;
+        /// The ledger's trail (visits recorded, remapped after copies).
+        NavigationHistory& history;
+        /// The records of pages loaded (a site node's last viewed page).
+        PageLoader& loader;
+        /// Opening a page of a site node the map holds, and the user's visits.
+        PageActivator& activation;
+        /// Keeping a web view that roamed off its page as a live pin.
+        PinKeeper& pins;
+        /// Summaries carried up and names asked for after a reshaping.
+        TopicUpkeep& topicUpkeep;
+        /// The arrows of the web view on screen.
+        HistoryNavigator& historyNavigator;
+    };
+    /// The published state drops move; it belongs to the host, which outlives the handler.
+    struct ViewState {
+        /// The site node on show, and a new copy of it after the map changed.
+        Published<std::optional<SiteNode>>& currentSiteNode;
+        /// A request to bring a site node's box into view on the map.
+        Published<std::optional<Uuid>>& scrollToPageId;
+    };
+    DropHandler(DropHandlerHost& host, Parts parts, ViewState state);
     DropHandler(const DropHandler&) = delete;
     DropHandler& operator=(const DropHandler&) = delete;
 
@@ -99,7 +133,12 @@ private:
     void relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
                         const Uuid& siteNodeId);
 
+    /// The graph's live copy of a site node (live node in a live topic, any map).
+    std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const;
+
     DropHandlerHost& host_;
+    Parts parts_;
+    ViewState state_;
     platform::LifetimeGuard alive_;
 };
 

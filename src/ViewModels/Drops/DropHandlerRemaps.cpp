@@ -8,6 +8,13 @@
 #include "Platform/Log.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
+#include "ViewModels/History/HistoryNavigator.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <unordered_set>
 
@@ -18,10 +25,10 @@ using platform::logLine;
 void DropHandler::updateHistoryAfterMerge(const MindmapGraph::MergeResult& result) {
     auto combined = result.siteNodeIdMapping;
     for (const auto& [from, to] : result.duplicateMapping) combined[from] = to;
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (combined.empty() || !graph) return;
 
-    const auto current = host_.currentSiteNode();
+    const auto current = state_.currentSiteNode.get();
     if (current && result.targetBranchId) {
         const auto mapped = combined.find(current->id);
         const auto index = graph->branchIndex(*result.targetBranchId);
@@ -50,32 +57,32 @@ void DropHandler::updateHistoryAfterMerge(const MindmapGraph::MergeResult& resul
                 }
                 logLine("🔀 Shifting focus to merged sitenode: " + current->id.toString() + " -> " + newId.toString());
                 graph->expandPathToSiteNode(newId);
-                host_.setCurrentSiteNode(merged);
+                state_.currentSiteNode = merged;
                 host_.recomputePageFlow();
-                host_.scrollToSiteNode(newId);
+                state_.scrollToPageId = newId;
             }
         }
     }
 
-    host_.remapHistory(combined, result.pageIdMapping);
+    parts_.history.remap(combined, result.pageIdMapping);
     logLine("⏪ Updated navigation history entries after merge (siteNode mappings: " + std::to_string(combined.size()) +
             ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
     // Web views of the merged topic's pages go on as the copies' (none left on a closed page).
     rebindWebViewsToCopies(combined, result.pageIdMapping);
     repointRegistryAfterRemap(combined);
-    host_.refreshActiveWebViewNavState();
+    parts_.historyNavigator.refreshActiveWebViewNavState();
 
     if (result.targetBranchId) {
         if (const auto index = graph->branchIndex(*result.targetBranchId)) {
             graph->editBranch(*index, [](Branch& branch) { branch.rebuildSummary(); });
-            host_.queueBranchForRefinement(*result.targetBranchId);
+            parts_.topicUpkeep.queueBranchForRefinement(*result.targetBranchId);
         }
     }
 }
 
 void DropHandler::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result) {
     if (result.siteNodeIdMapping.empty() && result.pageIdMapping.empty()) return;
-    host_.remapHistory(result.siteNodeIdMapping, result.pageIdMapping);
+    parts_.history.remap(result.siteNodeIdMapping, result.pageIdMapping);
     logLine("⏪ Updated navigation history entries after make topic (siteNode mappings: " +
             std::to_string(result.siteNodeIdMapping.size()) +
             ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
@@ -85,7 +92,7 @@ void DropHandler::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResul
 void DropHandler::remapHistoryAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                     const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
-    host_.remapHistory(siteNodeMapping, pageMapping);
+    parts_.history.remap(siteNodeMapping, pageMapping);
     logLine("⏪ Updated navigation history after " + after + " (siteNodes: " + std::to_string(siteNodeMapping.size()) +
             ", pages: " + std::to_string(pageMapping.size()) + ")");
     repointRegistryAfterRemap(siteNodeMapping);
@@ -102,11 +109,11 @@ void DropHandler::updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid
 }
 
 void DropHandler::repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping) {
-    auto& registry = host_.webViewRegistry();
+    auto& registry = parts_.registry;
     std::unordered_set<Uuid> targets;
     for (const auto& [from, to] : siteNodeMapping) targets.insert(to);
     for (const auto& id : targets) {
-        const auto node = host_.findSiteNodeById(id);
+        const auto node = findSiteNodeById(id);
         if (!node) continue;
         for (const auto& page : node->activePages()) {
             if (!page.boundWebViewId) continue;

@@ -12,8 +12,16 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Maps/MapDataStores.h"
+#include "ViewModels/Maps/MapEditor.h"
+#include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/PageNamingText.h"
 #include "ViewModels/ProbeDestination.h"
 
 namespace ombrel {
@@ -41,8 +49,8 @@ ProbeNavigationInfo creationRecord(const Url& url) {
 
 }  // namespace
 
-ExternalURLIntake::ExternalURLIntake(ExternalURLIntakeHost& host, ExternalURLIntakeViewState state)
-    : host_(host), state_(state) {}
+ExternalURLIntake::ExternalURLIntake(ExternalURLIntakeHost& host, Parts parts, ExternalURLIntakeViewState state)
+    : host_(host), parts_(std::move(parts)), state_(state) {}
 
 bool ExternalURLIntake::accepts(const Url& url) {
     const auto scheme = url.scheme();
@@ -82,7 +90,7 @@ Task<void> ExternalURLIntake::runIntakes(Url first) {
 }
 
 std::optional<SiteNode> ExternalURLIntake::findPageByURL(const Url& url) const {
-    return site_node_lookups::findPageByURL(host_.graph(), state_.currentSiteNode.get(), url, true);
+    return site_node_lookups::findPageByURL(parts_.graph, state_.currentSiteNode.get(), url, true);
 }
 
 Task<void> ExternalURLIntake::handle(Url url) {
@@ -92,7 +100,7 @@ Task<void> ExternalURLIntake::handle(Url url) {
         logLine("🔗 Ignoring external URL (already probing): " + url.redactedForLog());
         co_return;
     }
-    MindmapGraph* const graph = host_.graph();
+    MindmapGraph* const graph = parts_.graph;
     if (!accepts(url) || !graph) co_return;
     logLine("🔗 Handling external URL: " + url.redactedForLog());
     const bool toDefaultMap =
@@ -100,7 +108,7 @@ Task<void> ExternalURLIntake::handle(Url url) {
     if (!findPageByURL(url) && toDefaultMap && graph->currentMapId.get() != Map::kDefaultMapId) {
         logLine("🗺️ External URL → switching from map " + std::to_string(graph->currentMapId.get()) +
                 " to Default before any handling");
-        host_.switchToMapForProgrammaticOpen(Map::kDefaultMapId);
+        parts_.maps.switchToMapForProgrammaticOpen(Map::kDefaultMapId);
     }
     isProbing = true;
     originPageId_ = currentSiteNode.get() ? std::optional<Uuid>(currentSiteNode.get()->id) : std::nullopt;
@@ -114,19 +122,19 @@ Task<void> ExternalURLIntake::handle(Url url) {
     if (reuse) {
         logLine("🔗 External URL same domain as Default's current SiteNode, will add to: " + reuse->id.toString());
         if (const auto last = reuse->lastViewedPage(); last && !last->isPinned()) {
-            host_.pinPage(reuse->id, last->id);
+            parts_.pins.pinPage(reuse->id, last->id);
             logLine("📌 External-URL same-domain reuse: pinned current page " + last->id.toString().substr(0, 8) +
                     " before navigating in-place");
         }
     }
 
-    auto& registry = host_.registry();
-    const auto webView = host_.webViewForLoad(url);
+    auto& registry = parts_.registry;
+    const auto webView = parts_.loader.webViewForLoad(url, std::nullopt).webView;
     if (!webView) {
         isProbing = false;
         co_return;
     }
-    host_.setupURLObservation(webView);
+    parts_.loader.setupURLObservation(webView);
     state_.probeWebView = webView;
     ProbeNavigationInfo info;
     info.initialClickURL = url;
@@ -146,7 +154,7 @@ Task<void> ExternalURLIntake::handle(Url url) {
     registry.startProbe(*webView, info);
     logLine("🔬 Started external URL probe: " + url.redactedForLog() +
             " (isExternalURLProbe: " + (reuse ? "false" : "true") + ")");
-    host_.standardLoad(*webView, url);
+    parts_.loader.standardLoad(*webView, url);
 
     if (reuse) {
         auto waiting = waitForSameSiteIntake(webView);
@@ -197,7 +205,7 @@ Task<void> ExternalURLIntake::waitForSameSiteIntake(platform::WebViewPtr webView
     auto& clock = platform::Scheduler::main();
     const double start = clock.monotonicNow();
     while (state_.probeWebView.get() == webView && clock.monotonicNow() - start < kSameSiteLimit &&
-           host_.registry().hasActiveProbe(*webView)) {
+           parts_.registry.hasActiveProbe(*webView)) {
         auto pause = host_.pauseWhileOpen(kPollInterval);
         co_await pause;
         if (alive.expired()) co_return;
@@ -208,7 +216,7 @@ Task<void> ExternalURLIntake::waitForSameSiteIntake(platform::WebViewPtr webView
 
 std::optional<std::int64_t> ExternalURLIntake::mapOfSession(const platform::WebView& webView) const {
     const auto store = webView.dataStore();
-    const MindmapGraph* graph = host_.graph();
+    const MindmapGraph* graph = parts_.graph;
     if (!store || !graph) return std::nullopt;
     for (const auto& map : graph->maps.get())
         if (MapDataStores::of(map) == store) return map.id;
@@ -216,12 +224,12 @@ std::optional<std::int64_t> ExternalURLIntake::mapOfSession(const platform::WebV
 }
 
 void ExternalURLIntake::returnToMapOfProbe(const platform::WebView& probe) {
-    const MindmapGraph* graph = host_.graph();
+    const MindmapGraph* graph = parts_.graph;
     if (!graph) return;
     const auto mapId = mapOfSession(probe);
     if (!mapId || *mapId == graph->currentMapId.get()) return;
     logLine("🗺️ External URL: back to map " + std::to_string(*mapId) + ", whose session loaded the page");
-    host_.switchToMapForProgrammaticOpen(*mapId);
+    parts_.maps.switchToMapForProgrammaticOpen(*mapId);
 }
 
 void ExternalURLIntake::endIntake(bool keepOrigin) {
@@ -231,41 +239,41 @@ void ExternalURLIntake::endIntake(bool keepOrigin) {
 
 void ExternalURLIntake::fileIntoExistingPage(const platform::WebViewPtr& webView, const SiteNode& existing,
                                              const Url& settled) {
-    auto& registry = host_.registry();
+    auto& registry = parts_.registry;
     logLine("✅ Found existing page for settled URL: " + existing.id.toString());
     (void)registry.consumeSettledProbe(*webView);
     std::optional<Uuid> pageId;
     if (const auto page = existing.findPage(settled)) {
         pageId = page->id;
-    } else if (const auto visit = host_.addVisitToPage(settled, existing.id)) {
+    } else if (const auto visit = parts_.loader.visits().addVisitToPage(settled, existing.id)) {
         pageId = visit->page.id;
     } else {
         logLine("⚠️ External URL: addVisitToPage failed for sitenode " + existing.id.toString() +
                 " — skipping webview bind");
     }
     if (pageId) {
-        host_.bindWebViewToPage(webView, *pageId, existing.id);
+        parts_.loader.visits().bindWebViewToPage(webView, *pageId, existing.id);
         if (const auto id = registry.getWebViewId(*webView)) {
-            host_.navigationStates().registerWebView(*id);
+            parts_.navigationStates.registerWebView(*id);
             logLine("🔗 Bound probe webview " + id->toString() + " to existing page " + pageId->toString());
         }
         registry.associateWebViewWithSiteNode(*webView, existing.id, settled);
         registry.setSourceSiteNode(*webView, existing.id);
         registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
     }
-    const MindmapGraph* graph = host_.graph();
+    const MindmapGraph* graph = parts_.graph;
     const auto live = graph ? site_node_lookups::findSiteNodeById(*graph, existing.id) : std::nullopt;
     state_.currentSiteNode.set(live.value_or(existing));
     state_.scrollToPageId = existing.id;
-    host_.updateLastViewedPageId(settled, existing.id);
+    parts_.loader.visits().updateLastViewedPageId(settled, existing.id);
     if (pageId)
-        host_.pushToNavigationHistory(settled, existing.id, *pageId);
+        parts_.history.push(settled, existing.id, *pageId, false);
     else
         logLine("⚠️ External URL: no resolved page ID — skipping history push");
-    host_.resetLoadingState();
+    parts_.loader.resetLoadingState();
     if (pageId) {
-        platform::spawn(host_.extractPageInfo(webView, settled, existing.id));
-        platform::spawn(host_.capturePromotedPage(webView, settled));
+        platform::spawn(parts_.capture.extractPageInfo(webView, settled, existing.id));
+        platform::spawn(parts_.probes.capturePromotedPage(webView, settled));
     }
     state_.probeWebView = nullptr;
     isProbing = false;
@@ -275,30 +283,30 @@ void ExternalURLIntake::fileIntoExistingPage(const platform::WebViewPtr& webView
 
 Task<void> ExternalURLIntake::fileAsNewTopic(platform::WebViewPtr webView, Url settled, bool timedOut) {
     const auto alive = alive_.token();
-    auto& registry = host_.registry();
+    auto& registry = parts_.registry;
     if (!timedOut) {
         logLine("🆕 No existing page for settled URL, creating new topic from probe webview");
         // Only a probe that browsed in the default map's session may be filed there.
-        const MindmapGraph* graph = host_.graph();
+        const MindmapGraph* graph = parts_.graph;
         if (SettingsManager::shared().externalLinkDestination.get() == ExternalLinkMapDestination::defaultMap &&
             graph && graph->currentMapId.get() != Map::kDefaultMapId &&
             mapOfSession(*webView) == Map::kDefaultMapId) {
             logLine("🗺️ External URL → new topic; switching from map " + std::to_string(graph->currentMapId.get()) +
                     " to Default before creating");
-            host_.switchToMapForProgrammaticOpen(Map::kDefaultMapId);
+            parts_.maps.switchToMapForProgrammaticOpen(Map::kDefaultMapId);
         }
         (void)registry.consumeSettledProbe(*webView);
     } else {
         registry.clearProbe(*webView);
     }
-    const auto created = host_.createSiteNodeFromProbe(creationRecord(settled), settled, webView);
-    if (created.pageId) host_.pushToNavigationHistory(settled, created.siteNodeId, *created.pageId);
+    const auto created = parts_.loader.visits().createSiteNodeFromProbe(creationRecord(settled), settled, webView);
+    if (created.pageId) parts_.history.push(settled, created.siteNodeId, *created.pageId, false);
     registry.associateWebViewWithSiteNode(*webView, created.siteNodeId, settled);
     registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    host_.resetLoadingState();
+    parts_.loader.resetLoadingState();
     // The page's own title and description replace the provisional ones.
-    platform::spawn(host_.extractPageInfo(webView, settled, created.siteNodeId));
-    platform::spawn(host_.capturePromotedPage(webView, settled));
+    platform::spawn(parts_.capture.extractPageInfo(webView, settled, created.siteNodeId));
+    platform::spawn(parts_.probes.capturePromotedPage(webView, settled));
     if (timedOut) {
         state_.probeWebView = nullptr;
         isProbing = false;
@@ -313,7 +321,8 @@ Task<void> ExternalURLIntake::fileAsNewTopic(platform::WebViewPtr webView, Url s
     logLine(timedOut ? "🏷️ External URL (timed out) - triggering topic naming with the title it has"
                      : "🏷️ External URL - triggering topic naming");
     {
-        auto naming = host_.nameNewTopic(created.siteNodeId, created.branchId, settled, std::move(page));
+        auto naming = parts_.topicUpkeep.nameNewTopic(created.siteNodeId, created.branchId, settled, std::move(page.html),
+                                                     std::move(page.title), std::move(page.description));
         co_await naming;
         if (alive.expired()) co_return;
     }
@@ -327,13 +336,13 @@ Task<void> ExternalURLIntake::fileAsNewTopic(platform::WebViewPtr webView, Url s
 // a link given at launch can settle while a large map is still being read, and filing
 // it before would make a second topic for a page the map holds.
 Task<void> ExternalURLIntake::waitForMapLoad() {
-    const MindmapGraph* graph = host_.graph();
+    const MindmapGraph* graph = parts_.graph;
     if (!graph || graph->isLoaded.get()) co_return;
     const auto alive = alive_.token();
     logLine("🔗 External URL settled before the map is in; filing it once the map has loaded");
     auto& clock = platform::Scheduler::main();
     const double start = clock.monotonicNow();
-    while (!alive.expired() && host_.graph() && !host_.graph()->isLoaded.get() &&
+    while (!alive.expired() && parts_.graph && !parts_.graph->isLoaded.get() &&
            clock.monotonicNow() - start < kMapLoadLimit) {
         auto pause = host_.pauseWhileOpen(kPollInterval);
         co_await pause;
@@ -341,7 +350,7 @@ Task<void> ExternalURLIntake::waitForMapLoad() {
 }
 
 Task<void> ExternalURLIntake::fileTimedOutProbe(platform::WebViewPtr webView, Url handedOver) {
-    auto& registry = host_.registry();
+    auto& registry = parts_.registry;
     const auto probe = registry.getProbe(*webView);
     if (!probe) {
         logLine("🔗 External URL probe was cancelled at timeout - not creating bogus sitenode");
@@ -351,7 +360,7 @@ Task<void> ExternalURLIntake::fileTimedOutProbe(platform::WebViewPtr webView, Ur
     }
     // A page that has not loaded anything yet is not filed under a guess: it goes on
     // as an ordinary new search, filed when it settles and dropped when it never loads.
-    if (!registry.getSettledProbeURL(*webView) && !host_.lastFinishedURL(*webView)) {
+    if (!registry.getSettledProbeURL(*webView) && !parts_.loader.lastFinishedURL(*webView)) {
         logLine("⏱️ External URL has not loaded within " + std::to_string(static_cast<int>(kSettleLimit)) +
                 " s — filing it only once it loads: " + handedOver.redactedForLog());
         ProbeNavigationInfo goingOn = *probe;

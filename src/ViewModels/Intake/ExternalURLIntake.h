@@ -16,16 +16,50 @@
 
 namespace ombrel {
 
+class MapEditor;
+class MindmapGraph;
+class NavigationHistory;
+class NavigationStateStore;
+class PageCapture;
+class PageLoader;
+class PinKeeper;
+class ProbeNavigator;
+class TopicUpkeep;
+class WebViewRegistry;
+
 /// The intake of addresses handed in from outside (another application, a second start
 /// of the program, the file manager). Each loads in a probe web view and is filed once
 /// its page settles: as a further visit of a page the map on screen knows, as an
 /// in-place visit of the site on show, or as a new topic. The probe browses in the
 /// session of the map on screen, so it is never bound to a page of another map.
 /// Intakes run one at a time; an address that comes in meanwhile waits its turn.
-/// Reaches the browser through its host. Main thread only.
+/// Calls the parts below it directly; its host is the view model's change notification
+/// and lifetime. Main thread only.
 class ExternalURLIntake {
 public:
-    ExternalURLIntake(ExternalURLIntakeHost& host, ExternalURLIntakeViewState state);
+    /// What the intake works on and files with; all of it outlives the intake.
+    struct Parts {
+        /// The map (none when it could not be loaded).
+        MindmapGraph* graph = nullptr;
+        WebViewRegistry& registry;
+        NavigationStateStore& navigationStates;
+        /// The ledger's trail (the visit of a page filed).
+        NavigationHistory& history;
+        /// The loads (a web view for the probe, its observation and load, the loading
+        /// indication) and their records (the visits, pages and site nodes filed).
+        PageLoader& loader;
+        /// The switch to the map a probe browsed in.
+        MapEditor& maps;
+        /// A page of a site node pinned.
+        PinKeeper& pins;
+        /// What the page says of itself read into its record.
+        PageCapture& capture;
+        /// The pictures of a page just filed.
+        ProbeNavigator& probes;
+        /// The naming of a topic a new page made.
+        TopicUpkeep& topicUpkeep;
+    };
+    ExternalURLIntake(ExternalURLIntakeHost& host, Parts parts, ExternalURLIntakeViewState state);
     ExternalURLIntake(const ExternalURLIntake&) = delete;
     ExternalURLIntake& operator=(const ExternalURLIntake&) = delete;
 
@@ -63,6 +97,7 @@ private:
     platform::Task<void> fileTimedOutProbe(platform::WebViewPtr webView, Url handedOver);
 
     ExternalURLIntakeHost& host_;
+    Parts parts_;
     ExternalURLIntakeViewState state_;
     std::optional<Uuid> originPageId_;
     std::deque<Url> pending_;

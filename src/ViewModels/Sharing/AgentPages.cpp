@@ -17,6 +17,8 @@
 #include "Sharing/PublishHeroSubstitution.h"
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,8 +59,8 @@ MCPDispatchError invalid(const std::string& message) { return MCPDispatchError(M
 
 }  // namespace
 
-AgentPages::AgentPages(AgentPagesHost& host, Environment environment)
-    : host_(host), environment_(std::move(environment)) {}
+AgentPages::AgentPages(Parts parts, Environment environment)
+    : parts_(std::move(parts)), environment_(std::move(environment)) {}
 
 AgentPages::~AgentPages() = default;
 
@@ -84,7 +86,7 @@ sharing::AgentPageRenderer::Sites AgentPages::sites() const {
 }
 
 std::optional<AgentPages::Found> AgentPages::findAgentPage(const Uuid& pageId) const {
-    const auto* graph = host_.mindmap();
+    const auto* graph = parts_.graph;
     if (!graph) return std::nullopt;
     for (const auto& branch : graph->branches()) {
         if (branch.deletedAt) continue;
@@ -147,7 +149,7 @@ platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid bran
         const auto named = sharing::PublishHeroSubstitution::markerIds(html);
         std::unordered_map<Uuid, Url> heroes;
         std::vector<HeroFetch> pending;
-        if (const auto* graph = host_.mindmap()) {
+        if (const auto* graph = parts_.graph) {
             std::set<std::int64_t> maps;
             for (const auto& map : graph->maps.get()) maps.insert(map.id);
             for (const auto& branch : graph->branches()) {
@@ -168,7 +170,7 @@ platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid bran
             if (alive.expired()) throw platform::CancelledError();
             for (const auto& hero : found) {
                 heroes.insert_or_assign(hero.page.pageId, hero.image);
-                host_.applyFetchedHero(hero.image, hero.page.pageId, hero.page.branchId, hero.page.siteNodeId);
+                heroFetched.emit(hero.image, hero.page.pageId, hero.page.branchId, hero.page.siteNodeId);
             }
             logLine("🖼️ publish_page hero second chance: " + std::to_string(found.size()) + "/" +
                     std::to_string(pending.size()) + " recovered");
@@ -198,7 +200,7 @@ platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid bran
         co_await upserting;
         if (alive.expired()) throw platform::CancelledError();
         // The page keeps its place and pin; its title follows the rewrite.
-        if (auto* graph = host_.mindmap()) {
+        if (auto* graph = parts_.graph) {
             const auto& branches = graph->branches();
             for (std::size_t b = 0; b < branches.size(); ++b)
                 for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
@@ -213,7 +215,7 @@ platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid bran
         co_return result;
     }
 
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     const auto index = graph ? graph->branchIndex(branchId) : std::nullopt;
     if (!index || graph->branches()[*index].deletedAt) throw notFound("topic not found");
     const Uuid pageId = Uuid::random();
@@ -231,7 +233,7 @@ platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid bran
     if (alive.expired()) throw platform::CancelledError();
 
     // The topic may have gone while the page was written.
-    graph = host_.mindmap();
+    graph = parts_.graph;
     const auto now = graph ? graph->branchIndex(branchId) : std::nullopt;
     if (!now || graph->branches()[*now].deletedAt) {
         auto removing = store->remove(pageId);
@@ -246,9 +248,9 @@ platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid bran
     node.lastViewedPageId = pageId;
     graph->addSiteNodeToBranch(branchId, node);
     if (!hadAgentPages) graph->moveSiteNodeToTop(node.id, branchId);
-    host_.pinPage(node.id, pageId);
+    parts_.pins.pinPage(node.id, pageId);
     if (const auto found = findAgentPage(pageId))
-        if (const auto shown = graph->findSiteNode(found->siteNodeId)) host_.showPage(page.url, *shown, pageId);
+        if (const auto shown = graph->findSiteNode(found->siteNodeId)) parts_.activation.activateExistingNode(page.url, *shown, pageId);
     logLine("📄 Agent page written: " + pageId.toString());
     result.pageId = pageId;
     result.localURL = OmbrelDocURL::agentPageURL(pageId);
@@ -327,7 +329,7 @@ platform::Task<Url> AgentPages::uploadAgentPage(Uuid pageId) {
 
 void AgentPages::reloadAgentPageWebView(const Uuid& pageId) {
     platform::WebViewPtr reloaded;
-    auto& registry = host_.webViewRegistry();
+    auto& registry = parts_.registry;
     if (auto active = registry.getActiveWebView()) {
         const auto url = active->url();
         const auto document = url ? OmbrelDocURL::parse(*url) : std::nullopt;

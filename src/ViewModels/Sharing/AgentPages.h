@@ -13,6 +13,7 @@
 #include "Sharing/AgentPageRenderer.h"
 
 #include <nlohmann/json_fwd.hpp>
+#include <sigc++/sigc++.h>
 
 #include <functional>
 #include <memory>
@@ -24,28 +25,14 @@ namespace ombrel {
 
 class AgentPageStore;
 class MindmapGraph;
+class PageActivator;
+class PinKeeper;
 class WebViewRegistry;
 namespace platform {
 class DefaultsStore;
 class HttpClient;
 class WebView;
 }  // namespace platform
-
-/// What the agent pages reach of the browser around them; the browser view model is
-/// the program's host, tests hand a small fake. Main thread only.
-class AgentPagesHost {
-public:
-    virtual ~AgentPagesHost() = default;
-    virtual MindmapGraph* mindmap() const = 0;
-    virtual WebViewRegistry& webViewRegistry() const = 0;
-    /// Shows a page of a site node the map holds.
-    virtual void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) = 0;
-    virtual void pinPage(const Uuid& siteNodeId, const Uuid& pageId) = 0;
-    /// Keeps `image` as the page's hero picture, when the page is still filed there
-    /// and has none.
-    virtual void applyFetchedHero(const Url& image, const Uuid& pageId, const Uuid& branchId,
-                                  const Uuid& siteNodeId) = 0;
-};
 
 /// The pages agents write: filed in a topic at their own address
 /// ("ombrel-doc://agent-page/<page id>"), kept by the agent page store, shown with a
@@ -55,6 +42,16 @@ public:
 /// and take down pages. Main thread only.
 class AgentPages final : public AgentPagePublishing {
 public:
+    /// What the pages work on; all of it outlives them.
+    struct Parts {
+        /// The map's graph; none when it could not be loaded.
+        MindmapGraph* graph = nullptr;
+        /// The pool of web views (the views showing a page are reloaded after a rewrite).
+        WebViewRegistry& registry;
+        /// A new page is shown the way the map's pages are opened, and pinned.
+        PageActivator& activation;
+        PinKeeper& pins;
+    };
     struct Environment {
         /// Null: pages cannot be kept (every write fails).
         AgentPageStore* store = nullptr;
@@ -84,7 +81,7 @@ public:
     /// "pageId", "title", "branchId" (or null) and "conversationId" (or null).
     static constexpr const char* kRegenerateNotification = "ombrelAgentRegeneratePage";
 
-    AgentPages(AgentPagesHost& host, Environment environment);
+    AgentPages(Parts parts, Environment environment);
     ~AgentPages() override;
     AgentPages(const AgentPages&) = delete;
     AgentPages& operator=(const AgentPages&) = delete;
@@ -131,6 +128,11 @@ public:
     /// Expires when this goes (for callbacks held elsewhere).
     platform::LifetimeGuard::Token lifetime() const { return alive_.token(); }
 
+    /// A named page without a hero picture got one from its own address (emitted with
+    /// the picture, the page, its topic and its site node); whoever edits the map keeps
+    /// it when the page is still filed there and has none.
+    sigc::signal<void(const Url&, const Uuid&, const Uuid&, const Uuid&)> heroFetched;
+
     platform::Observable<std::optional<PendingAction>> pendingAction;
     /// The last failure of a toolbar action, as the user reads it.
     platform::Observable<std::optional<std::string>> error;
@@ -157,7 +159,7 @@ private:
     platform::DefaultsStore& defaults() const;
     platform::HttpClient& http() const;
 
-    AgentPagesHost& host_;
+    Parts parts_;
     Environment environment_;
     platform::LifetimeGuard alive_;
 };

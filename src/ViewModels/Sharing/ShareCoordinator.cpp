@@ -9,11 +9,11 @@
 #include "Platform/Scheduler.h"
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/ShareNotifications.h"
-#include "ViewModels/Sharing/ShareCoordinatorHost.h"
+#include "ViewModels/Upkeep/TopicSummaries.h"
 
 namespace ombrel {
 
-ShareCoordinator::ShareCoordinator(ShareCoordinatorHost& host) : host_(host) {}
+ShareCoordinator::ShareCoordinator(Parts parts) : parts_(std::move(parts)) {}
 
 ShareCoordinator::~ShareCoordinator() = default;
 
@@ -21,7 +21,7 @@ SharingViewModel& ShareCoordinator::sharingViewModel() {
     if (!sharingViewModel_) {
         SharingViewModel::Environment environment;
         environment.branches = [this]() -> const std::vector<Branch>* {
-            auto* graph = host_.mindmap();
+            auto* graph = parts_.graph;
             return graph ? &graph->branches() : nullptr;
         };
         environment.summaryURLResolver = &ShareCoordinator::shareableURL;
@@ -43,7 +43,7 @@ void ShareCoordinator::dismissImport() {
 sharing::ImportCoordinator& ShareCoordinator::importCoordinator() {
     if (!importCoordinator_) {
         sharing::ImportCoordinator::Environment environment;
-        environment.graph = [this] { return host_.mindmap(); };
+        environment.graph = [graph = parts_.graph] { return graph; };
         importCoordinator_ = std::make_unique<sharing::ImportCoordinator>(std::move(environment));
         // Every opening shows the sheet again, also of a share shown before.
         importCoordinator_->pendingBundle.changed().connect(
@@ -54,7 +54,7 @@ sharing::ImportCoordinator& ShareCoordinator::importCoordinator() {
 
 std::vector<std::string> ShareCoordinator::localPageTitles(const std::vector<Uuid>& branchIds) const {
     std::vector<std::string> titles;
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return titles;
     for (const auto& document : LocalPagePublisher::localDocuments(graph->branches(), branchIds)) {
         std::string title = document.kind == OmbrelDocURL::Kind::topicSummary ? "Topic summary" : "Agent page";
@@ -71,11 +71,13 @@ std::vector<std::string> ShareCoordinator::localPageTitles(const std::vector<Uui
 platform::Task<LocalPagePublisher::PublishedAddresses> ShareCoordinator::publishLocalOnlyGeneratedPages(
     std::vector<Uuid> branchIds, bool publish) {
     LocalPagePublisher::Environment environment;
-    environment.summaries = host_.topicSummaryStore();
-    environment.agentPages = host_.agentPages();
-    environment.summaryPublished = alive_.guard([this](const Uuid& branchId) { host_.reloadTopicSummary(branchId); });
+    environment.summaries = parts_.summaries ? parts_.summaries->topicSummaryStore() : nullptr;
+    environment.agentPages = parts_.agentPages;
+    environment.summaryPublished = alive_.guard([this](const Uuid& branchId) {
+        if (parts_.summaries) parts_.summaries->reloadSummaryWebView(branchId);
+    });
     auto publisher = std::make_shared<LocalPagePublisher>(std::move(environment));
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     auto documents = graph ? LocalPagePublisher::localDocuments(graph->branches(), branchIds)
                            : std::vector<OmbrelDocURL>{};
     auto publishing = publisher->publish(std::move(documents), publish);
@@ -84,7 +86,7 @@ platform::Task<LocalPagePublisher::PublishedAddresses> ShareCoordinator::publish
 }
 
 std::string ShareCoordinator::currentMapName() const {
-    if (auto* graph = host_.mindmap())
+    if (auto* graph = parts_.graph)
         for (const auto& map : graph->maps.get())
             if (map.id == graph->currentMapId.get()) return map.name;
     return "Default";
@@ -103,15 +105,15 @@ void ShareCoordinator::beginShare(SharingViewModel::Subject subject) {
 }
 
 void ShareCoordinator::beginShareBranch(const Uuid& branchId) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
     for (const auto& branch : graph->branches())
         if (branch.id == branchId) return beginShare(branch);
 }
 
 std::optional<Branch> ShareCoordinator::currentBranchForSharing() const {
-    const auto node = host_.currentSiteNode();
-    auto* graph = host_.mindmap();
+    const auto& node = parts_.currentSiteNode.get();
+    auto* graph = parts_.graph;
     if (!node || !graph) return std::nullopt;
     if (const Branch* branch = graph->topicHolding(node->id)) return *branch;
     return std::nullopt;
@@ -130,7 +132,7 @@ std::vector<platform::ObserverToken> ShareCoordinator::observeNotifications() {
     observers.push_back(
         center.addObserver(notifications::ombrelShareCurrentMap, [this](const platform::Notification&) {
             platform::Scheduler::main().post(alive_.guard([this] {
-                auto* graph = host_.mindmap();
+                auto* graph = parts_.graph;
                 if (!graph) return;
                 for (const auto& map : graph->maps.get())
                     if (map.id == graph->currentMapId.get()) return beginShare(map);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/Branch.h"
+#include "Models/SiteNode.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Task.h"
@@ -18,16 +19,30 @@
 
 namespace ombrel {
 
-class ShareCoordinatorHost;
+class AgentPages;
+class MindmapGraph;
+class TopicSummaries;
 
 /// Sharing in the browser: the one export state of the run (`sharingViewModel`) and
 /// the one importer of shares (`importCoordinator`), both made on first use; what the
 /// window shows of them (the share sheet, the import sheet, the open dialog for share
 /// files); and the menu commands' and the outside's requests to share or open a share.
-/// Reaches the browser through its host. Main thread only.
+/// Main thread only.
 class ShareCoordinator {
 public:
-    explicit ShareCoordinator(ShareCoordinatorHost& host);
+    /// What sharing works on; all of it outlives the coordinator.
+    struct Parts {
+        /// The map's graph; none when it could not be loaded.
+        MindmapGraph* graph = nullptr;
+        /// The site node on show.
+        const Published<std::optional<SiteNode>>& currentSiteNode;
+        /// The topics' summary documents: their store and publication records, and the
+        /// views that show them again once one is published; none: no summaries.
+        TopicSummaries* summaries = nullptr;
+        /// The pages agents write; none when they are not kept.
+        AgentPages* agentPages = nullptr;
+    };
+    explicit ShareCoordinator(Parts parts);
     ~ShareCoordinator();
     ShareCoordinator(const ShareCoordinator&) = delete;
     ShareCoordinator& operator=(const ShareCoordinator&) = delete;
@@ -72,7 +87,7 @@ public:
     [[nodiscard]] std::vector<platform::ObserverToken> observeNotifications();
 
 private:
-    ShareCoordinatorHost& host_;
+    Parts parts_;
     std::unique_ptr<SharingViewModel> sharingViewModel_;
     std::unique_ptr<sharing::ImportCoordinator> importCoordinator_;
     platform::LifetimeGuard alive_;

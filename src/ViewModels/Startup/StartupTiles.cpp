@@ -8,6 +8,7 @@
 #include "Services/PinOrdering.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <algorithm>
 
@@ -15,19 +16,20 @@ namespace ombrel {
 
 using platform::logLine;
 
-StartupTiles::StartupTiles(StartupTilesHost& host) : host_(host), videoTile_(host.webViewRegistry()) {}
+StartupTiles::StartupTiles(StartupTilesHost& host, Parts parts, ViewState state)
+    : host_(host), parts_(std::move(parts)), state_(state), videoTile_(parts_.registry) {}
 
 void StartupTiles::publishPageChange(const Page& page, const Uuid& siteNodeId) {
-    auto* graph = host_.mindmap();
-    if (const auto current = host_.currentSiteNode(); current && current->id == siteNodeId)
-        if (auto fresh = graph->findSiteNode(siteNodeId)) host_.setCurrentSiteNode(*fresh);
+    auto* graph = parts_.graph;
+    if (const auto current = state_.currentSiteNode.get(); current && current->id == siteNodeId)
+        if (auto fresh = graph->findSiteNode(siteNodeId)) state_.currentSiteNode = *fresh;
     graph->persistPageImmediately(page, siteNodeId);
     host_.announceChange();
     host_.recomputePageFlow();
 }
 
 void StartupTiles::setLoadOnStartup(bool flag, const Uuid& pageId, const Uuid& siteNodeId, bool warm) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph || graph->branches().empty()) return;
     const auto& branches = graph->branches();
     for (std::size_t b = 0; b < branches.size(); ++b) {
@@ -54,7 +56,7 @@ void StartupTiles::setLoadOnStartup(bool flag, const Uuid& pageId, const Uuid& s
                 });
                 const Page updated = graph->branches()[b].siteNodes[n].pages[p];
                 publishPageChange(updated, siteNodeId);
-                if (flag && warm && !host_.isLivePin(updated)) host_.loadPinAsLivePin(updated);
+                if (flag && warm && !parts_.pins.isLivePin(updated)) parts_.pins.loadPinAsLivePin(updated);
                 return;
             }
             break;
@@ -64,7 +66,7 @@ void StartupTiles::setLoadOnStartup(bool flag, const Uuid& pageId, const Uuid& s
 
 void StartupTiles::flagPageForStartup(const Uuid& pageId, const Uuid& siteNodeId,
                                       std::optional<long long> insertAtSlot) {
-    const auto* graph = host_.mindmap();
+    const auto* graph = parts_.graph;
     const auto branch = graph ? site_node_lookups::findBranchContaining(*graph, siteNodeId) : std::nullopt;
     if (!branch) return;
     std::optional<Page> page;
@@ -79,7 +81,7 @@ void StartupTiles::flagPageForStartup(const Uuid& pageId, const Uuid& siteNodeId
     }
     if (!page) return;
     if (!page->isLoadOnStartup()) {
-        if (!page->isPinned()) host_.togglePagePinned(siteNodeId, pageId);
+        if (!page->isPinned()) parts_.pins.togglePagePinned(siteNodeId, pageId);
         setLoadOnStartup(true, pageId, siteNodeId, true);
     }
     if (!insertAtSlot) return;
@@ -91,24 +93,24 @@ void StartupTiles::flagPageForStartup(const Uuid& pageId, const Uuid& siteNodeId
 }
 
 void StartupTiles::flagCurrentPageForStartup() {
-    const auto* graph = host_.mindmap();
-    const auto node = host_.currentSiteNode();
+    const auto* graph = parts_.graph;
+    const auto node = state_.currentSiteNode.get();
     if (!node || !graph) return;
     const auto branch = site_node_lookups::findBranchContaining(*graph, node->id);
     if (!branch) return;
     const auto last = node->lastViewedPage();
-    const auto url = host_.shownPageURL(*node);
+    const auto url = parts_.pins.shownPageURL(*node);
     if (!url) return;
     std::optional<Uuid> chosen;
-    if (const auto pinned = host_.pinnedPageShowing(*node, *url)) chosen = pinned->id;
+    if (const auto pinned = PinKeeper::pinnedPageShowing(*node, *url)) chosen = pinned->id;
     if (!chosen && last && last->url.matchesForPageIdentity(*url)) {
-        host_.togglePagePinned(node->id, last->id);
+        parts_.pins.togglePagePinned(node->id, last->id);
         chosen = last->id;
     }
     if (!chosen) {
-        chosen = host_.addPinnedPageToSiteNode(node->id, branch->id, *url, host_.activeLiveTitle());
+        chosen = parts_.pins.addPinnedPageToSiteNode(node->id, branch->id, *url, state_.activeLiveTitle.get());
         if (!chosen) return;
-        host_.notePinCreated();
+        parts_.pins.pinCreatedTick = parts_.pins.pinCreatedTick.get() + 1;
     }
     if (const auto fresh = site_node_lookups::findSiteNodeById(*graph, node->id))
         for (const auto& page : fresh->activePages())
@@ -117,7 +119,7 @@ void StartupTiles::flagCurrentPageForStartup() {
 }
 
 void StartupTiles::flagSiteNodeForStartup(const Uuid& siteNodeId, std::optional<long long> insertAtSlot) {
-    const auto* graph = host_.mindmap();
+    const auto* graph = parts_.graph;
     const auto node = graph ? site_node_lookups::findSiteNodeById(*graph, siteNodeId) : std::nullopt;
     if (!node) return;
     std::optional<Page> page = node->lastViewedPage();
@@ -130,14 +132,14 @@ void StartupTiles::flagSiteNodeForStartup(const Uuid& siteNodeId, std::optional<
 }
 
 std::vector<Uuid> StartupTiles::currentDockOrderIds() const {
-    const auto* graph = host_.mindmap();
+    const auto* graph = parts_.graph;
     if (!graph) return {};
     const auto mapId = graph->currentMapId.get();
     return StartupPreload::pageIdsOfMap(StartupPreload::items(graph->branches(), graph->liveMapIds(), mapId), mapId);
 }
 
 void StartupTiles::reorderStartupTiles(const std::vector<Uuid>& orderedPageIds) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
     const auto stamps = PinOrdering::reorderStamps(orderedPageIds);
     struct Stamp {

@@ -1,29 +1,69 @@
 #pragma once
 
 #include "Models/Page.h"
+#include "Models/SiteNode.h"
+#include "Platform/Url.h"
+#include "Platform/WebView.h"
+#include "ViewModels/BrowserViewModelPublished.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Uuid.h"
 #include "Services/StartupPreload.h"
 #include "ViewModels/Startup/VideoTileRefresher.h"
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrel {
 
+class LiveWebViews;
+class MapEditor;
+class MindmapGraph;
+class NavigationStateStore;
+class PageActivator;
+class PageLoader;
+class PinKeeper;
 class StartupTilesHost;
+class WebViewRegistry;
 
 /// The startup tiles: the pinned pages the user flagged to load at start, shown as the
 /// tiles of the startup dock in an order of their own. Flags and unflags pages (only a
 /// pinned page joins the set), places the pages and site nodes dropped on the dock,
 /// opens a tile (its live web view at once when it has one, in its own map) and warms
 /// every flagged pin at start-up, each in its own map's session. Owns the refresh of a
-/// live video page's tile (`videoTile`). Reaches the map, the pins and the web views
-/// through its host. Split by job: the startup set and the dock (StartupTiles.cpp),
+/// live video page's tile (`videoTile`). Calls the parts below it directly; its host is
+/// the view model's change notification and page flow. Split by job: the startup set and the dock (StartupTiles.cpp),
 /// opening tiles and warming them at start (StartupTilesLoading.cpp). Main thread only.
 class StartupTiles {
 public:
-    explicit StartupTiles(StartupTilesHost& host);
+    /// What the tiles work on; all of it outlives them.
+    struct Parts {
+        /// The map's graph; none when it could not be loaded.
+        MindmapGraph* graph = nullptr;
+        /// The pool of web views (bound pages and the active one) and their navigation states.
+        WebViewRegistry& registry;
+        NavigationStateStore& navigationStates;
+        /// The loads: a warmed pin's observation and load, the loading indication, and the
+        /// records of pages loaded (a node's last viewed page).
+        PageLoader& loader;
+        /// A page of the map on show loaded off-screen.
+        LiveWebViews& liveWebViews;
+        /// Opening a page of a site node, the user's visits, an instant switch.
+        PageActivator& activation;
+        /// The switch to a tile's map and the website data store of the map on show.
+        MapEditor& maps;
+        /// Pinning, live pins and the pin created tick.
+        PinKeeper& pins;
+    };
+    /// The published state the tiles read and move; it belongs to the host.
+    struct ViewState {
+        Published<std::optional<SiteNode>>& currentSiteNode;
+        Published<std::optional<Url>>& activeLiveURL;
+        Published<std::optional<std::string>>& activeLiveTitle;
+    };
+    StartupTiles(StartupTilesHost& host, Parts parts, ViewState state);
     StartupTiles(const StartupTiles&) = delete;
     StartupTiles& operator=(const StartupTiles&) = delete;
 
@@ -62,7 +102,20 @@ private:
     /// Writes a changed page at once and tells the views (no debounced save).
     void publishPageChange(const Page& page, const Uuid& siteNodeId);
 
+    /// The live page with this id and its site node (live topics and site nodes only).
+    std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const;
+    /// Destroys a pooled web view and its navigation state.
+    void destroyWebView(const Uuid& webViewId);
+    /// Puts a web view bound to the page on screen as the page of its site node (an
+    /// instant switch, or the loading indication while it still loads).
+    void showBoundWebView(const platform::WebViewPtr& webView, const Page& page, const Uuid& siteNodeId);
+    /// Loads the pin in a new background web view of its own, in `store`'s session,
+    /// bound to the page.
+    void loadPinInStore(const Page& page, const SiteNode& node, std::shared_ptr<platform::WebsiteDataStore> store);
+
     StartupTilesHost& host_;
+    Parts parts_;
+    ViewState state_;
     VideoTileRefresher videoTile_;
     bool waitingForMapToPreload_ = false;
     platform::LifetimeGuard alive_;

@@ -6,8 +6,19 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
+#include "Services/AudioPlaybackService.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/PageStateCache.h"
+#include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Maps/MapDataStores.h"
+#include "ViewModels/Maps/MapEditor.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <algorithm>
 
@@ -16,7 +27,7 @@ namespace ombrel {
 using platform::logLine;
 
 void StartupTiles::openPageInItsMap(const Uuid& pageId) {
-    const auto* graph = host_.mindmap();
+    const auto* graph = parts_.graph;
     if (!graph) return;
     for (const auto& branch : graph->branches()) {
         if (branch.deletedAt) continue;
@@ -26,9 +37,9 @@ void StartupTiles::openPageInItsMap(const Uuid& pageId) {
                 if (page.id != pageId || !page.isLive()) continue;
                 const SiteNode target = node;
                 const Page tile = page;
-                if (branch.mapId != graph->currentMapId.get()) host_.switchToMap(branch.mapId);
-                host_.noteUserVisit(target.id);
-                host_.showPage(tile.url, target, tile.id);
+                if (branch.mapId != graph->currentMapId.get()) parts_.maps.switchToMapForProgrammaticOpen(branch.mapId);
+                parts_.activation.noteUserVisit(target.id);
+                parts_.activation.activateExistingNode(tile.url, target, tile.id);
                 return;
             }
         }
@@ -36,9 +47,9 @@ void StartupTiles::openPageInItsMap(const Uuid& pageId) {
 }
 
 void StartupTiles::openStartupTile(const Uuid& pageId) {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
-    const auto found = host_.findPageWithSiteNode(pageId);
+    const auto found = findPageWithSiteNode(pageId);
     if (!found) return;
     const Page page = found->first;
     const SiteNode node = found->second;
@@ -55,10 +66,10 @@ void StartupTiles::openStartupTile(const Uuid& pageId) {
         }
     }
     if (!mapId || *mapId != graph->currentMapId.get()) return handOff();
-    if (host_.isLivePin(page)) return host_.activateLivePin(page);
+    if (parts_.pins.isLivePin(page)) return parts_.pins.activateLivePin(page);
 
-    host_.forgetPageState(pageId);
-    auto& registry = host_.webViewRegistry();
+    PageStateCache::shared().remove(pageId);
+    auto& registry = parts_.registry;
     const auto active = registry.getActiveWebView();
     // A web view still bound to the pin but showing another page: the pin lets go of it.
     // It is destroyed only when it is neither on screen nor showing a page of its own,
@@ -73,15 +84,15 @@ void StartupTiles::openStartupTile(const Uuid& pageId) {
                 for (const auto& other : node.activePages())
                     if (other.id != pageId && other.url.matchesForPageIdentity(*shown)) roamed = other;
             if (roamed && !roamed->boundWebViewId) graph->bindWebView(staleId, roamed->id, node.id);
-            if (stale != active && !shown) host_.destroyWebView(staleId);
+            if (stale != active && !shown) destroyWebView(staleId);
         }
 
     platform::WebViewPtr accepted;
     for (int attempt = 0; attempt < 2 && !accepted; ++attempt) {
-        const auto current = host_.findPageWithSiteNode(pageId);
+        const auto current = findPageWithSiteNode(pageId);
         if (!current) return handOff();
-        host_.loadPageInBackground(current->first, current->second);
-        const auto again = host_.findPageWithSiteNode(pageId);
+        parts_.liveWebViews.loadPageInBackground(current->first, current->second);
+        const auto again = findPageWithSiteNode(pageId);
         if (!again || !again->first.boundWebViewId) return handOff();
         const Uuid boundId = *again->first.boundWebViewId;
         auto view = registry.getWebView(boundId);
@@ -91,14 +102,14 @@ void StartupTiles::openStartupTile(const Uuid& pageId) {
             break;
         }
         graph->unbindWebView(pageId, node.id);
-        if (view != active) host_.destroyWebView(boundId);
+        if (view != active) destroyWebView(boundId);
     }
     if (!accepted) return handOff();
-    host_.showBoundWebView(accepted, page, node.id);
+    showBoundWebView(accepted, page, node.id);
 }
 
 void StartupTiles::preloadStartupPins() {
-    auto* graph = host_.mindmap();
+    auto* graph = parts_.graph;
     if (!graph) return;
     // The map's rows are read after the first page has painted: the preload waits for them.
     if (!graph->isLoaded.get()) {
@@ -124,7 +135,7 @@ void StartupTiles::preloadStartupPins() {
 }
 
 void StartupTiles::preloadStartupPin(const StartupPreload::Item& item) {
-    const auto* graph = host_.mindmap();
+    const auto* graph = parts_.graph;
     if (!graph) return;
     std::optional<SiteNode> node;
     std::optional<Page> page;
@@ -142,19 +153,19 @@ void StartupTiles::preloadStartupPin(const StartupPreload::Item& item) {
         if (candidate.id == item.pageId && !candidate.deletedAt) page = candidate;
     // Pages deleted or unpinned since the list was made are not warmed.
     if (!page || !page->isPinned() || !page->isLoadOnStartup()) return;
-    if (host_.isLivePin(*page)) return;
-    if (page->boundWebViewId && host_.webViewRegistry().getWebView(*page->boundWebViewId)) return;
+    if (parts_.pins.isLivePin(*page)) return;
+    if (page->boundWebViewId && parts_.registry.getWebView(*page->boundWebViewId)) return;
     const bool currentMap = item.mapId == graph->currentMapId.get();
     // A local file the user flagged loads in a web view of its own, the file alone:
     // nothing grants the page read access to the folder around it.
     if (currentMap && !page->url.isFileUrl()) {
-        host_.loadPageInBackground(*page, *node);
+        parts_.liveWebViews.loadPageInBackground(*page, *node);
         return;
     }
-    if (!host_.isLoadAllowedForUser(page->url)) return;
+    if (!PageLoader::isLoadAllowed(page->url, PageLoader::LoadRequester::user)) return;
     std::shared_ptr<platform::WebsiteDataStore> store;
     if (currentMap) {
-        store = host_.currentMapDataStore();
+        store = parts_.maps.currentMapDataStore();
     } else {
         std::optional<Map> map;
         for (const auto& candidate : graph->maps.get())
@@ -164,9 +175,51 @@ void StartupTiles::preloadStartupPin(const StartupPreload::Item& item) {
                     item.pageId.toString() + " — skipped");
             return;
         }
-        store = host_.dataStore(*map);
+        store = MapDataStores::of(*map);
     }
-    host_.loadPinInStore(*page, *node, std::move(store));
+    loadPinInStore(*page, *node, std::move(store));
+}
+
+std::optional<std::pair<Page, SiteNode>> StartupTiles::findPageWithSiteNode(const Uuid& pageId) const {
+    return parts_.graph ? site_node_lookups::findPageWithSiteNode(*parts_.graph, pageId) : std::nullopt;
+}
+
+void StartupTiles::destroyWebView(const Uuid& webViewId) {
+    parts_.registry.destroyWebView(webViewId);
+    parts_.navigationStates.unregisterWebView(webViewId);
+}
+
+void StartupTiles::showBoundWebView(const platform::WebViewPtr& webView, const Page& page, const Uuid& siteNodeId) {
+    const bool loading = webView->isLoading();
+    state_.activeLiveURL = std::nullopt;
+    state_.activeLiveTitle = std::nullopt;
+    if (loading) parts_.loader.beginLoading();
+    parts_.registry.setWebViewActive(*webView, parts_.pins.displacedTileSwitchDisposition());
+    parts_.registry.setSourceSiteNode(*webView, siteNodeId);
+    if (parts_.graph)
+        if (const auto fresh = site_node_lookups::findSiteNodeById(*parts_.graph, siteNodeId))
+            state_.currentSiteNode = *fresh;
+    parts_.loader.visits().setLastViewedPageId(page.id, siteNodeId);
+    parts_.activation.emitTileClickOnActive(page.id, page.url, siteNodeId);
+    if (!loading) parts_.activation.completeInstantSwitch();
+}
+
+void StartupTiles::loadPinInStore(const Page& page, const SiteNode& node,
+                                  std::shared_ptr<platform::WebsiteDataStore> store) {
+    auto webView = WebViewFactory::shared().makeWebView(std::move(store));
+    if (!webView || !parts_.graph) return;
+    auto& registry = parts_.registry;
+    parts_.loader.setupURLObservation(webView);
+    const Uuid webViewId = registry.registerWebView(webView);
+    parts_.navigationStates.registerWebView(webViewId);
+    parts_.graph->bindWebView(webViewId, page.id, node.id);
+    AudioPlaybackService::shared().observeWebView(webViewId, node.id);
+    registry.associateWebViewWithSiteNode(*webView, node.id, page.url);
+    registry.setSourceSiteNode(*webView, node.id);
+    registry.markAsBackgroundLoad(*webView);
+    registry.markAsWarmingPin(*webView);
+    parts_.loader.standardLoad(*webView, page.url);
+    registry.releaseWebViewsOverLimit(webViewId);
 }
 
 }  // namespace ombrel

@@ -1,107 +1,127 @@
-// The drop handler on its own, against a small fake host (no browser view model): moves
+// The drop handler over the real parts below it, taken from a browser view model: moves
 // of site nodes and subtopics within and across topics, merges into a node of the same
 // site, merged topics, and what follows them (the web views, the history, the viewer,
-// the rows), over a real graph, ledger and database on the manual clock.
+// the summaries, the rows), over a real graph, ledger and database on the manual clock.
 
 #include "ViewModels/Drops/DropHandler.h"
 
 #include "Services/AudioPlaybackService.h"
-#include "ViewModels/BrowserPartFixture.h"
+#include "Database/SiteNodeRepository.h"
+#include "Support/NamingAIBackend.h"
+#include "ViewModels/BrowserViewModelFixture.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
 
 using namespace ombrel;
 
 namespace {
 
-/// What the handler reaches of the browser: the fixture's graph, pool and history; the
-/// topic upkeep's work it asks for is recorded, and a web view it asks to keep as a
-/// live pin becomes a new pinned page of the site node at the address it shows.
-class FakeDropsHost final : public DropHandlerHost {
-public:
-    explicit FakeDropsHost(test::BrowserPartTest& world) : world_(world) {}
-
-    MindmapGraph* mindmap() const override { return world_.graph; }
-    WebViewRegistry& webViewRegistry() const override { return *world_.registry; }
-    std::optional<SiteNode> currentSiteNode() const override { return world_.currentSiteNode.get(); }
-    void setCurrentSiteNode(std::optional<SiteNode> node) override { world_.currentSiteNode = std::move(node); }
-    void scrollToSiteNode(const Uuid& siteNodeId) override { world_.scrollRequests.push_back(siteNodeId); }
-    void recomputePageFlow() override {}
-    std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const override {
-        return world_.findSiteNodeById(siteNodeId);
-    }
-    void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) override {
-        auto& graph = *world_.graph;
-        const auto b = world_.branchIndexOf(siteNodeId);
-        graph.editBranch(b, [&](Branch& branch) {
-            for (auto& node : branch.siteNodes)
-                if (node.id == siteNodeId) node.lastViewedPageId = pageId;
-        });
-        lastViewedPages.push_back(pageId);
-    }
-    void noteUserVisit(const Uuid& siteNodeId) override { world_.userVisits.push_back(siteNodeId); }
-    void showPage(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        world_.shownPages.push_back({url.absoluteString(), node.id, pageId});
-    }
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
-        world_.history->push(url, siteNodeId, pageId, false);
-    }
-    void remapHistory(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                      const std::unordered_map<Uuid, Uuid>& pageMapping) override {
-        world_.history->remap(siteNodeMapping, pageMapping);
-    }
-    void refreshActiveWebViewNavState() override { ++navStateRefreshes; }
-    std::optional<FrozenPin> freezeWebViewAsLivePin(const platform::WebViewPtr& webView,
-                                                    const Uuid& siteNodeId) override {
-        const auto shown = webView->url();
-        if (!shown) return std::nullopt;
-        Page pin(*shown, webView->title());
-        pin.pinnedAt = Date::now();
-        world_.graph->editBranch(world_.branchIndexOf(siteNodeId), [&](Branch& branch) {
-            for (auto& node : branch.siteNodes)
-                if (node.id == siteNodeId) node.pages.push_back(pin);
-        });
-        frozen.push_back(webView);
-        return FrozenPin{pin.id, true};
-    }
-    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement,
-                                      bool scheduleRefresh) override {
-        nodePropagations.push_back({siteNodeId, branchId, triggerRefinement, scheduleRefresh});
-    }
-    void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement) override {
-        subtopicPropagations.push_back({subtopicId, branchId, triggerRefinement, false});
-    }
-    void queueBranchForRefinement(const Uuid& branchId) override { refinements.push_back(branchId); }
-    void requestSubtopicNaming(const Uuid& subtopicId, const Uuid&) override { subtopicNamings.push_back(subtopicId); }
-
-    struct Propagation {
-        Uuid from;
-        Uuid branchId;
-        bool triggerRefinement;
-        bool scheduleRefresh;
-        bool operator==(const Propagation&) const = default;
-    };
-    std::vector<Propagation> nodePropagations;
-    std::vector<Propagation> subtopicPropagations;
-    std::vector<Uuid> refinements;
-    std::vector<Uuid> subtopicNamings;
-    std::vector<Uuid> lastViewedPages;
-    std::vector<platform::WebViewPtr> frozen;
-    int navStateRefreshes = 0;
-
-private:
-    test::BrowserPartTest& world_;
-};
-
-class DropHandlerTest : public test::BrowserPartTest {
+/// The handler over the real parts of a browser view model below it (the graph and
+/// SQLite file, the pool of fake web views, the ledger, the loads, the opening of pages,
+/// the pins, the topic upkeep and the history navigator); the view model is its host.
+class DropHandlerTest : public test::BrowserViewModelTest {
 protected:
+    class PageFlowHost final : public DropHandlerHost {
+    public:
+        explicit PageFlowHost(BrowserViewModel& viewModel) : viewModel_(viewModel) {}
+        void recomputePageFlow() override {
+            ++recomputes;
+            viewModel_.recomputePageFlow();
+        }
+        int recomputes = 0;
+
+    private:
+        BrowserViewModel& viewModel_;
+    };
+
     void SetUp() override {
-        BrowserPartTest::SetUp();
-        start();
-        drops = std::make_unique<DropHandler>(host);
+        BrowserViewModelTest::SetUp();
+        auto& vm = launch();
+        graph = vm.mindmap();
+        host = std::make_unique<PageFlowHost>(vm);
+        drops = std::make_unique<DropHandler>(
+            *host,
+            DropHandler::Parts{vm.mindmap(), *registry, vm.history(), vm.loader(), vm.activation(), vm.pins(),
+                               vm.topicUpkeep(), vm.historyNavigator()},
+            DropHandler::ViewState{vm.currentSiteNode, vm.scrollToPageId});
     }
     void TearDown() override {
         drops.reset();
-        BrowserPartTest::TearDown();
+        host.reset();
+        BrowserViewModelTest::TearDown();
+    }
+
+    Published<std::optional<SiteNode>>& current() { return viewModel->currentSiteNode; }
+    std::optional<SiteNode> findSiteNodeById(const Uuid& id) { return viewModel->findSiteNodeById(id); }
+    Uuid topicOf(const Uuid& siteNodeId) { return graph->branches()[branchIndexOf(siteNodeId)].id; }
+    const Branch& topic(const Uuid& branchId) { return graph->branches()[*graph->branchIndex(branchId)]; }
+    const Subtopic* subtopicIn(const Uuid& branchId, const Uuid& subtopicId) {
+        for (const auto& s : topic(branchId).subtopics)
+            if (s.id == subtopicId) return &s;
+        return nullptr;
+    }
+    db::NavigationHistoryRepository storedLedger() { return ledger(); }
+    std::optional<db::SiteNodeRow> storedNode(const Uuid& id) {
+        persist();
+        return db::SiteNodeRepository(*database).findById(id);
+    }
+    /// Gives every page of the node a description, which its summary is built from.
+    void describe(const SiteNode& node, const std::string& text) {
+        graph->editBranch(branchIndexOf(node.id), [&](Branch& branch) {
+            for (auto& n : branch.siteNodes)
+                if (n.id == node.id)
+                    for (auto& page : n.pages) page.description = text;
+        });
+    }
+    /// The topic's summary holds `text` and its name is to be refined: the summaries
+    /// climbed into it after the reshaping.
+    ::testing::AssertionResult summarisedInto(const Uuid& branchId, const std::string& text) {
+        const Branch& t = topic(branchId);
+        if (t.contentSummary.find(text) == std::string::npos)
+            return ::testing::AssertionFailure() << "summary of '" << t.name << "' is '" << t.contentSummary << "'";
+        if (!t.needsRefinement) return ::testing::AssertionFailure() << "'" << t.name << "' is not to be refined";
+        return ::testing::AssertionSuccess();
+    }
+    /// No topic is to be refined (the flag set by a propagation that asks for names).
+    void clearRefinementFlags() {
+        for (std::size_t b = 0; b < graph->branches().size(); ++b)
+            graph->editBranch(b, [](Branch& branch) { branch.needsRefinement = false; });
+    }
+
+    /// Puts the node's page on show as opening it does: a web view of the pool bound to
+    /// the page, active, showing it, and the node current.
+    std::shared_ptr<test::FakeWebView> show(const SiteNode& node, std::size_t page = 0) {
+        const auto& configuration = WebViewFactory::shared().sharedConfiguration;
+        auto view = std::dynamic_pointer_cast<test::FakeWebView>(
+            engine->makeWebView(configuration.value_or(platform::WebViewConfiguration{})));
+        const Uuid id = registry->registerWebView(view);
+        const Url url = node.pages[page].url;
+        graph->bindWebView(id, node.pages[page].id, node.id);
+        registry->associateWebViewWithSiteNode(*view, node.id, url);
+        registry->setSourceSiteNode(*view, node.id);
+        registry->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
+        view->load(url);
+        view->finishLoad(url);
+        current() = *findSiteNodeById(node.id);
+        return view;
+    }
+    /// A web view of its own in the pool for page `index` of the node, bound to it and
+    /// showing it, off screen (a pin's own web view).
+    std::shared_ptr<test::FakeWebView> bindInBackground(const SiteNode& node, std::size_t index) {
+        auto view = std::dynamic_pointer_cast<test::FakeWebView>(engine->makeWebView({}));
+        const Uuid id = registry->registerWebView(view);
+        graph->bindWebView(id, node.pages[index].id, node.id);
+        registry->setSourceSiteNode(*view, node.id);
+        view->finishLoad(node.pages[index].url);
+        return view;
+    }
+    /// The page of the site node bound to the web view (none: a nil id).
+    Uuid boundPageOf(const Uuid& siteNodeId, const Uuid& webViewId) {
+        for (const auto& branch : graph->branches())
+            for (const auto& node : branch.siteNodes)
+                if (node.id == siteNodeId)
+                    for (const auto& page : node.pages)
+                        if (page.boundWebViewId == webViewId) return page.id;
+        return Uuid();
     }
 
     const SiteNode* nodeIn(const Uuid& branchId, const Uuid& siteNodeId) {
@@ -148,7 +168,9 @@ protected:
         return entry ? std::optional<Uuid>(entry->siteNodeId) : std::nullopt;
     }
 
-    FakeDropsHost host{*this};
+    /// The view model's graph (the fixture's `graph()`).
+    MindmapGraph* graph = nullptr;
+    std::unique_ptr<PageFlowHost> host;
     std::unique_ptr<DropHandler> drops;
 };
 
@@ -162,14 +184,15 @@ TEST_F(DropHandlerTest, TheNodeOnShowMovesToAnotherTopicWithItsWebViewAndItsHist
     const auto pinView = bindInBackground(moved, 1);
     const Uuid pinEntryId = *registry->getWebViewId(*pinView);
     visit(moved);
+    describe(moved, "Alpha notes");
     const std::size_t loadsBefore = view->loadedUrls.size();
     const Uuid from = topicOf(moved.id), to = topicOf(there.id);
 
     test::LogCapture log;
     drops->moveSiteNode(moved.id, from, to, std::nullopt, std::nullopt, std::nullopt);
 
-    ASSERT_TRUE(currentSiteNode.get());
-    const SiteNode copy = *currentSiteNode.get();
+    ASSERT_TRUE(current().get());
+    const SiteNode copy = *current().get();
     EXPECT_NE(copy.id, moved.id);
     ASSERT_TRUE(nodeIn(to, copy.id)) << "the copy stands in the target topic";
     EXPECT_TRUE(nodeIn(from, moved.id)->deletedAt) << "the source stays as a closed record";
@@ -184,7 +207,9 @@ TEST_F(DropHandlerTest, TheNodeOnShowMovesToAnotherTopicWithItsWebViewAndItsHist
     EXPECT_EQ(boundPageOf(moved.id, pinEntryId), Uuid());
     EXPECT_EQ(registry->getSourceSiteNode(*pinView), copy.id);
     EXPECT_TRUE(log.contains("🌳 moveSiteNode: relabeling live webview onto replica sitenode " + copy.id.toString()));
-    EXPECT_TRUE(shownPages.empty()) << "the page on show stays on show";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(registry->getActiveWebView(), view) << "the page on show stays on show";
+    EXPECT_EQ(view->loadedUrls.size(), loadsBefore);
     // The history names the copy, in memory and in the file.
     const auto entry = storedLedger().getCurrentEntry(1);
     ASSERT_TRUE(entry);
@@ -195,27 +220,30 @@ TEST_F(DropHandlerTest, TheNodeOnShowMovesToAnotherTopicWithItsWebViewAndItsHist
     EXPECT_EQ(storedCopy->branchId, to);
     EXPECT_TRUE(storedNode(moved.id)->deletedAt);
     // Both topics' summaries follow.
-    EXPECT_EQ(host.nodePropagations, (std::vector<FakeDropsHost::Propagation>{{copy.id, to, true, false}}));
+    EXPECT_TRUE(summarisedInto(to, "Alpha notes"));
 }
 
 TEST_F(DropHandlerTest, WithoutAWebViewOnShowTheViewerOpensTheCopyOnTheNextTurn) {
     const SiteNode moved = addSiteNode("Reading", {"https://alpha.test/one"});
     const SiteNode there = addSiteNode("Elsewhere", {"https://beta.test/"});
-    currentSiteNode = moved;
+    current() = moved;
     visit(moved);
 
     drops->moveSiteNode(moved.id, topicOf(moved.id), topicOf(there.id), std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(currentSiteNode.get());
-    const SiteNode copy = *currentSiteNode.get();
+    ASSERT_TRUE(current().get());
+    const SiteNode copy = *current().get();
     EXPECT_NE(copy.id, moved.id);
     EXPECT_EQ(currentEntryNode(), copy.id);
-    EXPECT_TRUE(shownPages.empty());
+    EXPECT_FALSE(registry->getActiveWebView()) << "not opened inside the drop";
     scheduler.runUntilIdle();
-    ASSERT_EQ(shownPages.size(), 1u);
-    EXPECT_EQ(shownPages[0].siteNodeId, copy.id);
-    EXPECT_EQ(shownPages[0].pageId, copy.pages.front().id);
-    EXPECT_EQ(shownPages[0].url, "https://alpha.test/one");
-    EXPECT_EQ(userVisits, std::vector<Uuid>{copy.id});
+    // The copy's page is opened the ordinary way, and the visit counts for the copy.
+    const auto opened = std::dynamic_pointer_cast<test::FakeWebView>(registry->getActiveWebView());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->loadedUrls, std::vector<std::string>{"https://alpha.test/one"});
+    EXPECT_EQ(registry->getSourceSiteNode(*opened), copy.id);
+    ASSERT_TRUE(current().get());
+    EXPECT_EQ(current().get()->id, copy.id);
+    EXPECT_EQ(findSiteNodeById(copy.id)->maturity, copy.maturity + 1);
 }
 
 TEST_F(DropHandlerTest, MovingANodeThatIsNotOnShowLeavesTheViewerAlone) {
@@ -226,7 +254,7 @@ TEST_F(DropHandlerTest, MovingANodeThatIsNotOnShowLeavesTheViewerAlone) {
     visit(shown);
 
     drops->moveSiteNode(moved.id, topicOf(moved.id), topicOf(there.id), std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(currentSiteNode.get()->id, shown.id);
+    EXPECT_EQ(current().get()->id, shown.id);
     EXPECT_EQ(registry->getActiveWebView(), view);
     EXPECT_EQ(currentEntryNode(), shown.id);
     EXPECT_EQ(liveNodes(topicOf(there.id)).size(), 2u);
@@ -242,6 +270,7 @@ TEST_F(DropHandlerTest, ADropBesideANodeOfTheSameSiteMergesIntoIt) {
     const auto [target, source, branchId, view, entryId] =
         sameSitePairShowingSource("https://www.example.test/front", "https://shop.example.test/basket");
     visit(source);
+    describe(source, "Basket notes");
 
     // Two hosts of one site at the top level: the drop is a merge, not a move.
     const auto found = drops->sameDomainMergeTarget(source.id, branchId, std::nullopt);
@@ -259,10 +288,10 @@ TEST_F(DropHandlerTest, ADropBesideANodeOfTheSameSiteMergesIntoIt) {
     const Uuid mergedPage = live.front().activePages()[1].id;
     // The viewer shows the target on the page that replaced the one it showed, in the
     // same web view; the history names the target.
-    ASSERT_TRUE(currentSiteNode.get());
-    EXPECT_EQ(currentSiteNode.get()->id, target.id);
-    EXPECT_EQ(currentSiteNode.get()->lastViewedPageId, mergedPage);
-    EXPECT_EQ(host.lastViewedPages, std::vector<Uuid>{mergedPage});
+    ASSERT_TRUE(current().get());
+    EXPECT_EQ(current().get()->id, target.id);
+    EXPECT_EQ(current().get()->lastViewedPageId, mergedPage);
+    EXPECT_EQ(nodeIn(branchId, target.id)->lastViewedPageId, mergedPage);
     EXPECT_EQ(registry->getSourceSiteNode(*view), target.id);
     EXPECT_EQ(boundPageOf(target.id, entryId), mergedPage);
     const auto entry = storedLedger().getCurrentEntry(1);
@@ -271,8 +300,8 @@ TEST_F(DropHandlerTest, ADropBesideANodeOfTheSameSiteMergesIntoIt) {
     EXPECT_EQ(entry->pageId, mergedPage);
     EXPECT_TRUE(storedNode(source.id)->deletedAt);
     EXPECT_FALSE(log.contains("roamed source view"));
-    EXPECT_TRUE(host.frozen.empty());
-    EXPECT_EQ(host.nodePropagations, (std::vector<FakeDropsHost::Propagation>{{target.id, branchId, true, false}}));
+    EXPECT_EQ(live.front().pages.size(), 2u) << "no web view was kept as a pin of its own";
+    EXPECT_TRUE(summarisedInto(branchId, "Basket notes"));
 
     // A node never merges into itself.
     drops->mergeSiteNodeOnDrop(target.id, target.id, branchId);
@@ -298,12 +327,13 @@ TEST_F(DropHandlerTest, OnlyLiveRootNodesOfTheDropScopeWithAHostAreMergeTargets)
     EXPECT_FALSE(drops->sameDomainMergeTarget(blankB.id, branchId, std::nullopt));
     EXPECT_FALSE(drops->sameDomainMergeTarget(blankA.id, branchId, std::nullopt));
     // Not a merge: the node moves under the other one and keeps its id; the summaries
-    // follow, with fresh suggestions.
+    // follow.
+    describe(dropped, "Dropped notes");
     drops->moveSiteNode(dropped.id, branchId, branchId, std::nullopt, anchor.id, std::nullopt);
     EXPECT_EQ(nodeIn(branchId, dropped.id)->parentId, anchor.id);
     EXPECT_FALSE(nodeIn(branchId, dropped.id)->deletedAt);
     EXPECT_EQ(storedNode(dropped.id)->parentId, anchor.id);
-    EXPECT_EQ(host.nodePropagations, (std::vector<FakeDropsHost::Propagation>{{dropped.id, branchId, true, true}}));
+    EXPECT_TRUE(summarisedInto(branchId, "Dropped notes"));
 }
 
 TEST_F(DropHandlerTest, AWebViewThatWanderedOffItsPageIsRelabeledOntoThePinItWasKeptAs) {
@@ -316,10 +346,12 @@ TEST_F(DropHandlerTest, AWebViewThatWanderedOffItsPageIsRelabeledOntoThePinItWas
 
     test::LogCapture log;
     drops->mergeSiteNodeOnDrop(source.id, target.id, branchId);
-    ASSERT_EQ(host.frozen.size(), 1u);
-    EXPECT_EQ(host.frozen[0], view);
     const SiteNode* merged = nodeIn(branchId, target.id);
     ASSERT_TRUE(merged);
+    EXPECT_EQ(std::count_if(merged->pages.begin(), merged->pages.end(),
+                            [&](const Page& page) { return page.isPinned() && page.boundWebViewId == entryId; }),
+              1)
+        << "the web view is kept as one pin";
     const Page* pin = nullptr;
     for (const auto& page : merged->pages)
         if (page.url.absoluteString() == "https://example.test/guide/chapter-2") pin = &page;
@@ -330,7 +362,7 @@ TEST_F(DropHandlerTest, AWebViewThatWanderedOffItsPageIsRelabeledOntoThePinItWas
     EXPECT_EQ(registry->getSourceSiteNode(*view), target.id);
     EXPECT_TRUE(log.contains("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pin->id.toString() +
                              " (newlyPinned=1)"));
-    EXPECT_EQ(currentSiteNode.get()->id, target.id) << "the viewer showed the target already";
+    EXPECT_EQ(current().get()->id, target.id) << "the viewer showed the target already";
 }
 
 TEST_F(DropHandlerTest, ANodeArrivingBesideANodeOfItsSiteInAnotherTopicMergesIntoIt) {
@@ -344,7 +376,7 @@ TEST_F(DropHandlerTest, ANodeArrivingBesideANodeOfItsSiteInAnotherTopicMergesInt
     const auto live = liveNodes(to);
     ASSERT_EQ(live.size(), 1u) << "the copy was folded into the node already there";
     EXPECT_EQ(live.front().activePages().size(), 2u);
-    EXPECT_EQ(currentSiteNode.get()->id, resident.id);
+    EXPECT_EQ(current().get()->id, resident.id);
     EXPECT_EQ(registry->getSourceSiteNode(*view), resident.id);
     EXPECT_EQ(currentEntryNode(), resident.id);
     EXPECT_TRUE(topic(from).deletedAt) << "a topic left with no live node closes";
@@ -367,7 +399,7 @@ TEST_F(DropHandlerTest, AnAppendToAnotherTopicPutsTheCopyLastAtTheTopLevel) {
     EXPECT_EQ(last.url().absoluteString(), "https://moved.test/");
     EXPECT_FALSE(last.subtopicId);
     EXPECT_FALSE(last.parentId);
-    EXPECT_EQ(currentSiteNode.get(), std::nullopt) << "nothing was on show: nothing is";
+    EXPECT_EQ(current().get(), std::nullopt) << "nothing was on show: nothing is";
     const auto stored = storedNode(last.id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->branchId, to);
@@ -380,6 +412,7 @@ TEST_F(DropHandlerTest, AnAppendWithinATopicTakesTheNodeOutOfItsSubtopic) {
     const auto subtopic = graph->makeSubtopic(grouped.id, branchId, "Group");
     ASSERT_TRUE(subtopic);
     addSiteNodeBeside(first, "https://last.test/");
+    describe(grouped, "Grouped notes");
 
     drops->appendSiteNodeToTopLevel(grouped.id, branchId, branchId);
     const auto live = liveNodes(branchId);
@@ -391,9 +424,8 @@ TEST_F(DropHandlerTest, AnAppendWithinATopicTakesTheNodeOutOfItsSubtopic) {
         }
     EXPECT_FALSE(storedNode(grouped.id)->subtopicId);
     // The node's summary climbs from its new place, and the subtopic it left is rebuilt.
-    EXPECT_EQ(host.nodePropagations, (std::vector<FakeDropsHost::Propagation>{{grouped.id, branchId, true, false}}));
-    EXPECT_EQ(host.subtopicPropagations,
-              (std::vector<FakeDropsHost::Propagation>{{subtopic->id, branchId, true, false}}));
+    EXPECT_TRUE(summarisedInto(branchId, "Grouped notes"));
+    EXPECT_EQ(subtopicIn(branchId, subtopic->id)->contentSummary, "") << "the subtopic left holds nothing now";
 }
 
 TEST_F(DropHandlerTest, ASubtopicMovedToAnotherTopicTakesTheNodeOnShowAlong) {
@@ -406,11 +438,13 @@ TEST_F(DropHandlerTest, ASubtopicMovedToAnotherTopicTakesTheNodeOnShowAlong) {
     const Uuid to = topicOf(there.id);
     const auto view = show(*findSiteNodeById(member.id));
     visit(member);
+    describe(member, "Member notes");
+    clearRefinementFlags();
 
     test::LogCapture log;
     drops->moveSubtopic(subtopic->id, from, to, std::nullopt, std::nullopt);
-    ASSERT_TRUE(currentSiteNode.get());
-    const SiteNode copy = *currentSiteNode.get();
+    ASSERT_TRUE(current().get());
+    const SiteNode copy = *current().get();
     ASSERT_TRUE(nodeIn(to, copy.id));
     ASSERT_TRUE(copy.subtopicId);
     EXPECT_NE(*copy.subtopicId, subtopic->id);
@@ -423,9 +457,10 @@ TEST_F(DropHandlerTest, ASubtopicMovedToAnotherTopicTakesTheNodeOnShowAlong) {
     EXPECT_EQ(stored->subtopicId, copy.subtopicId);
     // The copied subtopic's summary climbs in its new topic; the old topic is rebuilt
     // and its name refined.
-    EXPECT_EQ(host.subtopicPropagations,
-              (std::vector<FakeDropsHost::Propagation>{{*copy.subtopicId, to, true, false}}));
-    EXPECT_EQ(host.refinements, std::vector<Uuid>{from});
+    ASSERT_TRUE(subtopicIn(to, *copy.subtopicId));
+    EXPECT_NE(subtopicIn(to, *copy.subtopicId)->contentSummary.find("Member notes"), std::string::npos);
+    EXPECT_TRUE(summarisedInto(to, "Member notes"));
+    EXPECT_TRUE(topic(from).needsRefinement);
 
     // Within one topic the subtopic keeps its id; under itself it does not move at all.
     const Uuid moved = *copy.subtopicId;
@@ -446,9 +481,9 @@ TEST_F(DropHandlerTest, TheViewerFollowsANodeTheCanvasMovedIntoASubtopic) {
     const auto result = graph->moveSiteNodeToSubtopic(loose.id, group.id, branchId);
     ASSERT_TRUE(result);
     drops->followSiteNodeIntoSubtopic(*result, group.id, branchId);
-    ASSERT_TRUE(currentSiteNode.get());
-    EXPECT_EQ(currentSiteNode.get()->id, result->siteNodeId);
-    EXPECT_EQ(currentSiteNode.get()->subtopicId, group.id);
+    ASSERT_TRUE(current().get());
+    EXPECT_EQ(current().get()->id, result->siteNodeId);
+    EXPECT_EQ(current().get()->subtopicId, group.id);
     EXPECT_EQ(registry->getSourceSiteNode(*view), result->siteNodeId);
     EXPECT_EQ(currentEntryNode(), result->siteNodeId);
 }
@@ -479,20 +514,31 @@ TEST_F(DropHandlerTest, ASubtopicIsNamedOnlyBeforeItWasNamedAndOnceItHoldsARealT
 
     // Re-evaluating carries the summary up from the subtopic holding the node; a node in
     // no subtopic asks for nothing.
+    describe(*findSiteNodeById(member), "Named notes");
+    clearRefinementFlags();
     drops->reevaluateContainingSubtopicName(member);
-    EXPECT_EQ(host.subtopicPropagations, (std::vector<FakeDropsHost::Propagation>{{group.id, branchId, true, false}}));
+    EXPECT_NE(subtopicIn(branchId, group.id)->contentSummary.find("Named notes"), std::string::npos);
+    EXPECT_TRUE(summarisedInto(branchId, "Named notes"));
     const SiteNode loose = addSiteNodeBeside(node, "https://loose.test/");
+    clearRefinementFlags();
     drops->reevaluateContainingSubtopicName(loose.id);
-    EXPECT_EQ(host.subtopicPropagations.size(), 1u);
+    EXPECT_FALSE(topic(branchId).needsRefinement);
 }
 
 TEST_F(DropHandlerTest, ANodeDroppedIntoASubtopicNeverNamedAsksForItsName) {
     const auto [grouped, group] = nodeInNewGroup("https://grouped.test/");
     const Uuid branchId = topicOf(grouped.id);
     const SiteNode loose = addSiteNodeBeside(grouped, "https://loose.test/");
+    describe(loose, "Ropes and harnesses");
+    auto namer = std::make_shared<test::NamingAIBackend>();
+    namer->answer = [](std::size_t, const test::NamingAIBackend::Request&) { return std::string("Climbing gear"); };
+    viewModel->aiBackendSelector().setCurrent(namer);
     drops->moveSiteNode(loose.id, branchId, branchId, group.id, std::nullopt, std::nullopt);
     EXPECT_EQ(nodeIn(branchId, loose.id)->subtopicId, group.id);
-    EXPECT_EQ(host.subtopicNamings, std::vector<Uuid>{group.id});
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(namer->requests.empty()) << "the subtopic was asked its name";
+    EXPECT_EQ(namer->requests.front().currentName, "Group");
+    EXPECT_EQ(subtopicIn(branchId, group.id)->name, "Climbing gear");
 }
 
 TEST_F(DropHandlerTest, MergingTheSubtopicOnShowKeepsItsWebViewOnTheCopy) {
@@ -516,9 +562,9 @@ TEST_F(DropHandlerTest, MergingTheSubtopicOnShowKeepsItsWebViewOnTheCopy) {
     EXPECT_EQ(merged->pageIdRemap.size(), 2u);
     drops->followSubtopicMerge(*merged, target->id, branchId);
     const Uuid copyId = merged->siteNodeIdRemap.at(shown.id);
-    ASSERT_TRUE(currentSiteNode.get());
-    EXPECT_EQ(currentSiteNode.get()->id, copyId);
-    EXPECT_EQ(currentSiteNode.get()->subtopicId, target->id);
+    ASSERT_TRUE(current().get());
+    EXPECT_EQ(current().get()->id, copyId);
+    EXPECT_EQ(current().get()->subtopicId, target->id);
     EXPECT_EQ(registry->getActiveWebView(), view);
     EXPECT_EQ(registry->getSourceSiteNode(*view), copyId);
     EXPECT_EQ(boundPageOf(shown.id, entryId), Uuid()) << "the closed node keeps no web view";
@@ -538,9 +584,10 @@ TEST_F(DropHandlerTest, MergingTheTopicOnShowLeavesNoWebViewOnAClosedPage) {
 
     const auto result = graph->mergeBranch(topicOf(shown.id), topicOf(there.id));
     ASSERT_TRUE(result.success);
+    clearRefinementFlags();
     drops->updateHistoryAfterMerge(result);
-    ASSERT_TRUE(currentSiteNode.get());
-    const Uuid copyId = currentSiteNode.get()->id;
+    ASSERT_TRUE(current().get());
+    const Uuid copyId = current().get()->id;
     EXPECT_NE(copyId, shown.id);
     EXPECT_EQ(boundPageOf(shown.id, entryId), Uuid());
     EXPECT_NE(boundPageOf(copyId, entryId), Uuid());
@@ -548,10 +595,10 @@ TEST_F(DropHandlerTest, MergingTheTopicOnShowLeavesNoWebViewOnAClosedPage) {
     EXPECT_EQ(registry->getActiveWebView(), view);
     // The map brings the merged node into view, the history names it, and the merged
     // topic's name is refined.
-    EXPECT_EQ(scrollRequests, std::vector<Uuid>{copyId});
+    EXPECT_EQ(viewModel->scrollToPageId.get(), copyId);
     EXPECT_EQ(currentEntryNode(), copyId);
-    EXPECT_EQ(host.navStateRefreshes, 1);
-    EXPECT_EQ(host.refinements, std::vector<Uuid>{*result.targetBranchId});
+    EXPECT_EQ(host->recomputes, 1) << "the page trough follows the merged node";
+    EXPECT_TRUE(topic(*result.targetBranchId).needsRefinement);
 }
 
 TEST_F(DropHandlerTest, RemapsAfterAMadeTopicOrAReorganisationMoveTheHistoryAndThePoolsWebViews) {

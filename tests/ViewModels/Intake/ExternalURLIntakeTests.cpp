@@ -1,174 +1,47 @@
-// The intake of addresses from outside on its own, against a small fake host (no
-// browser view model): which addresses it takes, the settle poll of its probe and the
+// The intake of addresses from outside over the real parts below it, as the browser view
+// model assembles them: which addresses it takes, the settle poll of its probe and the
 // filing of what the probe settled at, the in-place visit of the site on show, the
 // queue, the map it files into, and what becomes of a probe that outlives its time,
-// over a real graph, web view pool and database on the manual clock.
+// over a real graph, web view pool of fake web views and database on the manual clock.
 
 #include "ViewModels/Intake/ExternalURLIntake.h"
 
+#include "Database/MapRepository.h"
 #include "Models/SettingsManager.h"
-#include "Models/SettingsManagerTestSupport.h"
 #include "Services/Webviews/WebViewEntry.h"
-#include "ViewModels/BrowserPartFixture.h"
-#include "ViewModels/Intake/ExternalURLIntakeHost.h"
-#include "ViewModels/Maps/MapDataStores.h"
+#include "ViewModels/BrowserViewModelFixture.h"
 
 #include <algorithm>
-#include <map>
 
 using namespace ombrel;
 
 namespace {
 
-platform::Task<void> intakeHostDone() { co_return; }
-
-platform::Task<void> intakeHostPause(double seconds, platform::CancellationToken token) {
-    try {
-        auto sleeping = platform::sleepFor(seconds, token);
-        co_await sleeping;
-    } catch (const platform::CancelledError&) {
-    }
-}
-
-/// Makes the map on show and the store new web views browse in follow a switch, as the
-/// maps part does in the program.
-void showMapForIntake(MindmapGraph& graph, std::int64_t mapId) {
-    graph.switchToMap(mapId);
-    platform::WebViewConfiguration configuration;
-    if (const auto map = graph.currentMap()) configuration.dataStore = MapDataStores::of(*map);
-    WebViewFactory::shared().sharedConfiguration = std::move(configuration);
-}
-
-/// What the intake reaches of the browser: the fixture's graph and pool; new topics go
-/// straight into the graph, and what it asks of the rest is noted.
-class FakeIntakeHost final : public ExternalURLIntakeHost {
-public:
-    explicit FakeIntakeHost(test::BrowserPartTest& world) : world_(world) {}
-
-    struct Visit {
-        std::string url;
-        Uuid siteNodeId;
-        Uuid pageId;
-    };
-    struct Naming {
-        Uuid siteNodeId;
-        Uuid branchId;
-        std::string url;
-        std::string title;
-    };
-
-    MindmapGraph* graph() const override { return world_.graph; }
-    WebViewRegistry& registry() const override { return *world_.registry; }
-    NavigationStateStore& navigationStates() const override { return world_.states; }
-    void switchToMapForProgrammaticOpen(std::int64_t mapId) override {
-        mapSwitches.push_back(mapId);
-        showMapForIntake(*world_.graph, mapId);
-    }
-
-    void announceChange() override { ++changes; }
-    void resetLoadingState() override { ++loadingResets; }
-
-    platform::WebViewPtr webViewForLoad(const Url& url) override {
-        return world_.registry->getOrCreateWebView(url, std::nullopt).webView;
-    }
-    void setupURLObservation(const platform::WebViewPtr&) override { ++observations; }
-    void standardLoad(platform::WebView& webView, const Url& url) override { webView.load(url); }
-    std::optional<Url> lastFinishedURL(const platform::WebView& webView) const override {
-        const auto found = finished.find(&webView);
-        return found != finished.end() ? std::optional<Url>(found->second) : std::nullopt;
-    }
-    platform::Task<void> pauseWhileOpen(double seconds) override {
-        return intakeHostPause(seconds, closing_.token());
-    }
-
-    void pinPage(const Uuid&, const Uuid& pageId) override { pins.push_back(pageId); }
-    std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId) override {
-        const Page page(url, "Visited " + url.absoluteString());
-        const auto& branches = world_.graph->branches();
-        for (std::size_t b = 0; b < branches.size(); ++b)
-            for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
-                if (branches[b].siteNodes[n].id == siteNodeId) {
-                    world_.graph->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages.push_back(page); });
-                    return AddPageResult{page, true};
-                }
-        return std::nullopt;
-    }
-    void bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) override {
-        const auto known = world_.registry->getWebViewId(*webView);
-        world_.graph->bindWebView(known ? *known : world_.registry->registerWebView(webView), pageId, siteNodeId);
-    }
-    ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
-                                                    const platform::WebViewPtr& webView) override {
-        createdFrom.push_back(probe);
-        const Page page(finalURL, "New " + finalURL.absoluteString());
-        SiteNode node({page});
-        node.lastViewedPageId = page.id;
-        const Branch topic = world_.graph->createNewBranch("New topic", node);
-        bindWebViewToPage(webView, page.id, node.id);
-        return {node.id, topic.id, page.id};
-    }
-    void updateLastViewedPageId(const Url&, const Uuid& siteNodeId) override { lastViewed.push_back(siteNodeId); }
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
-        visits.push_back({url.absoluteString(), siteNodeId, pageId});
-    }
-
-    platform::Task<void> extractPageInfo(platform::WebViewPtr, Url, std::optional<Uuid>) override {
-        ++pageInfoReads;
-        return intakeHostDone();
-    }
-    platform::Task<void> capturePromotedPage(platform::WebViewPtr, Url) override {
-        ++captures;
-        return intakeHostDone();
-    }
-    platform::Task<void> nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, PageNamingText page) override {
-        namings.push_back({siteNodeId, branchId, url.absoluteString(), page.title});
-        return intakeHostDone();
-    }
-
-    /// The host closes: every pause ends at once.
-    void close() { closing_.cancel(); }
-
-    /// The address each web view last finished loading.
-    std::map<const platform::WebView*, Url> finished;
-    std::vector<std::int64_t> mapSwitches;
-    std::vector<Uuid> pins;
-    std::vector<ProbeNavigationInfo> createdFrom;
-    std::vector<Uuid> lastViewed;
-    std::vector<Visit> visits;
-    std::vector<Naming> namings;
-    int changes = 0;
-    int loadingResets = 0;
-    int observations = 0;
-    int pageInfoReads = 0;
-    int captures = 0;
-
-private:
-    test::BrowserPartTest& world_;
-    platform::CancellationSource closing_;
-};
-
 /// The default map and "Work" (a store id each), the default map on show.
-class ExternalURLIntakeTest : public test::BrowserPartTest {
+class ExternalURLIntakeTest : public test::BrowserViewModelTest {
 public:
+    using BrowserViewModelTest::registry;
+    using BrowserViewModelTest::viewModel;
     void SetUp() override {
-        BrowserPartTest::SetUp();
-        settings = std::make_unique<SettingsManager>(defaults, secrets, [] { return std::nullopt; });
-        SettingsManager::setSharedForTesting(settings.get());
-        workId = insertMap("Work");
-        start();
-        showMapForIntake(*graph, Map::kDefaultMapId);
-        intake = std::make_unique<ExternalURLIntake>(
-            host, ExternalURLIntakeViewState{currentSiteNode, probeWebView, scrollToPageId, newSearchRestore});
+        BrowserViewModelTest::SetUp();
+        launch();
+        viewModel.reset();
+        Map work;
+        work.name = "Work";
+        work.dataStoreId = Uuid::random();
+        workId = db::MapRepository(*database).insert(work);
+        launch();
+        chooseMap(Map::kDefaultMapId);
+        intake = &viewModel->externalURLs();
+        // The map switches the intake makes (the user's own are made by the test).
+        switches = graph().currentMapId.changed().connect([this](std::int64_t id) {
+            if (!userSwitching) mapSwitches.push_back(id);
+        });
     }
     void TearDown() override {
-        // As the view model goes: the intake first, then its sleeping tasks wake and end.
-        intake.reset();
-        host.close();
-        scheduler.runUntilIdle();
-        probeWebView = nullptr;
-        SettingsManager::setSharedForTesting(nullptr);
-        settings.reset();
-        BrowserPartTest::TearDown();
+        switches.disconnect();
+        viewModel->probeWebView = nullptr;
+        BrowserViewModelTest::TearDown();
     }
 
     static Url url(const std::string& text) { return *Url::parse(text); }
@@ -178,10 +51,18 @@ public:
         scheduler.advance(seconds);
         scheduler.runUntilIdle();
     }
+    /// The user shows another map.
+    void chooseMap(std::int64_t mapId) {
+        userSwitching = true;
+        graph().switchToMap(mapId);
+        scheduler.runUntilIdle();
+        userSwitching = false;
+    }
+    std::optional<Uuid> storeIdOf(std::int64_t mapId) { return db::MapRepository(*database).findById(mapId)->dataStoreId; }
 
     /// The probe web view the intake loads in.
     std::shared_ptr<test::FakeWebView> probe() {
-        return std::dynamic_pointer_cast<test::FakeWebView>(probeWebView.get());
+        return std::dynamic_pointer_cast<test::FakeWebView>(viewModel->probeWebView.get());
     }
 
     /// The engine loads the page to its end at `address`, without its probe settling.
@@ -189,7 +70,6 @@ public:
         ASSERT_TRUE(view);
         view->setUrl(url(address));
         view->finishLoad(url(address));
-        host.finished[view.get()] = url(address);
     }
     /// The page loads and its probe settles there (the finished-load handler's work).
     void lands(const std::shared_ptr<test::FakeWebView>& view, const std::string& address) {
@@ -197,23 +77,40 @@ public:
         registry->settleProbe(*view, url(address));
     }
 
+    Uuid topicOf(const Uuid& siteNodeId) { return graph().branches()[branchIndexOf(siteNodeId)].id; }
+    const Branch& topic(const Uuid& siteNodeId) { return graph().branches()[branchIndexOf(siteNodeId)]; }
+    /// The page of the site node bound to the web view (none: a nil id).
+    Uuid boundPageOf(const Uuid& siteNodeId, const Uuid& webViewId) {
+        for (const auto& branch : graph().branches())
+            for (const auto& node : branch.siteNodes)
+                if (node.id == siteNodeId)
+                    for (const auto& page : node.pages)
+                        if (page.boundWebViewId == webViewId) return page.id;
+        return Uuid();
+    }
+    /// The live topics of every map.
+    std::size_t topics() {
+        std::size_t count = 0;
+        for (const auto& branch : graph().branches()) count += branch.isLive() ? 1 : 0;
+        return count;
+    }
+    /// The visits the ledger of the default map holds, as stored.
+    int visitsStored() { return ledgerRows(); }
+
     std::vector<SiteNode> liveNodes(std::optional<std::int64_t> mapId = std::nullopt) {
         std::vector<SiteNode> nodes;
-        for (const auto& branch : graph->branches())
+        for (const auto& branch : graph().branches())
             if (branch.isLive() && (!mapId || branch.mapId == *mapId))
                 for (const auto& n : branch.siteNodes)
                     if (n.isLive()) nodes.push_back(n);
         return nodes;
     }
 
-    test::MemorySecretStore secrets;
-    std::unique_ptr<SettingsManager> settings;
-    Published<platform::WebViewPtr> probeWebView;
-    Published<std::optional<Uuid>> scrollToPageId;
-    std::optional<NewSearchRestore> newSearchRestore;
-    FakeIntakeHost host{*this};
-    std::unique_ptr<ExternalURLIntake> intake;
+    ExternalURLIntake* intake = nullptr;
     std::int64_t workId = 0;
+    std::vector<std::int64_t> mapSwitches;
+    bool userSwitching = false;
+    sigc::connection switches;
 };
 
 }  // namespace
@@ -236,7 +133,7 @@ TEST_F(ExternalURLIntakeTest, OnlyWebPagesAndFilesAreTakenFromOutside) {
     for (const char* refused : {"javascript:alert(1)", "data:text/html,hi", "ftp://example.org/file"}) {
         intake->open(url(refused));
         run(0.2);
-        EXPECT_FALSE(probeWebView.get()) << refused;
+        EXPECT_FALSE(viewModel->probeWebView.get()) << refused;
         EXPECT_FALSE(intake->isProbing.get()) << refused;
         EXPECT_EQ(engine->made.size(), madeBefore) << refused;
     }
@@ -263,24 +160,26 @@ TEST_F(ExternalURLIntakeTest, ANewAddressBecomesATopicAndAKnownOneAVisitOfItsPag
     auto nodes = liveNodes();
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].url().absoluteString(), "https://fresh.example.org/start");
-    ASSERT_EQ(host.createdFrom.size(), 1u);
-    EXPECT_TRUE(host.createdFrom[0].isExternalURLProbe);
+    EXPECT_EQ(topics(), 1u);
     EXPECT_FALSE(registry->hasActiveProbe(*view)) << "the settled probe is taken";
     EXPECT_EQ(registry->getSiteNodeIdForWebView(*view), nodes[0].id);
     EXPECT_EQ(registry->getActiveWebView(), view);
-    ASSERT_EQ(host.visits.size(), 1u);
-    EXPECT_EQ(host.visits[0].siteNodeId, nodes[0].id);
-    ASSERT_EQ(host.namings.size(), 1u) << "the new topic is named from its page";
-    EXPECT_EQ(host.namings[0].siteNodeId, nodes[0].id);
-    EXPECT_EQ(host.namings[0].branchId, topicOf(nodes[0].id));
-    EXPECT_EQ(host.namings[0].title, "Fresh start");
-    EXPECT_EQ(host.pageInfoReads, 1);
-    EXPECT_EQ(host.captures, 1);
+    EXPECT_EQ(visitsStored(), 1);
+    ASSERT_TRUE(ledger().getCurrentEntry(1));
+    EXPECT_EQ(ledger().getCurrentEntry(1)->siteNodeId, nodes[0].id);
+    EXPECT_NE(topic(nodes[0].id).name, "Loading...") << "the new topic is named from its page";
+    EXPECT_EQ(nodes[0].pages[0].title, "Fresh start");
     EXPECT_FALSE(intake->isProbing.get());
-    EXPECT_FALSE(probeWebView.get());
+    EXPECT_FALSE(viewModel->probeWebView.get());
 
     // The same address again is a further visit of that page, in a topic of its own no more.
-    currentSiteNode.set(std::nullopt);
+    viewModel->currentSiteNode.set(std::nullopt);
+    // The ledger has moved on meanwhile (to another address of the site).
+    run(1.0);
+    viewModel->history().push(url("https://fresh.example.org/elsewhere"), nodes[0].id, Uuid::random(), false);
+    ASSERT_EQ(visitsStored(), 2);
+    int changes = 0;
+    auto counting = viewModel->objectWillChange().connect([&] { ++changes; });
     intake->open(url("https://fresh.example.org/start"));
     run(0.2);
     auto again = probe();
@@ -289,21 +188,21 @@ TEST_F(ExternalURLIntakeTest, ANewAddressBecomesATopicAndAKnownOneAVisitOfItsPag
     nodes = liveNodes();
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].activePages().size(), 1u);
-    EXPECT_EQ(host.createdFrom.size(), 1u);
-    ASSERT_TRUE(currentSiteNode.get());
-    EXPECT_EQ(currentSiteNode.get()->id, nodes[0].id);
-    EXPECT_EQ(scrollToPageId.get(), nodes[0].id);
-    EXPECT_EQ(host.lastViewed, std::vector<Uuid>{nodes[0].id});
-    ASSERT_EQ(host.visits.size(), 2u);
-    EXPECT_EQ(host.visits[1].pageId, nodes[0].pages[0].id);
+    EXPECT_EQ(topics(), 1u);
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, nodes[0].id);
+    EXPECT_EQ(viewModel->scrollToPageId.get(), nodes[0].id);
+    EXPECT_EQ(viewModel->findSiteNodeById(nodes[0].id)->lastViewedPageId, nodes[0].pages[0].id);
+    EXPECT_EQ(visitsStored(), 3);
+    EXPECT_EQ(currentLedgerPage(), nodes[0].pages[0].id);
     const auto boundId = registry->getWebViewId(*again);
     ASSERT_TRUE(boundId);
     EXPECT_EQ(boundPageOf(nodes[0].id, *boundId), nodes[0].pages[0].id) << "the probe's web view shows the page now";
     EXPECT_EQ(registry->getActiveWebView(), again);
-    EXPECT_EQ(host.changes, 1);
-    EXPECT_EQ(host.namings.size(), 1u) << "a known page is not named again";
+    counting.disconnect();
+    EXPECT_GE(changes, 1) << "the page pane is told";
     EXPECT_FALSE(intake->isProbing.get());
-    EXPECT_FALSE(probeWebView.get());
+    EXPECT_FALSE(viewModel->probeWebView.get());
 }
 
 // A link given at launch can settle while a large map is still being read in the
@@ -311,22 +210,22 @@ TEST_F(ExternalURLIntakeTest, ANewAddressBecomesATopicAndAKnownOneAVisitOfItsPag
 // not as a second topic made before the load.
 TEST_F(ExternalURLIntakeTest, AnAddressThatSettlesBeforeTheMapIsInIsFiledOnceTheMapIs) {
     const SiteNode known = addSiteNode("Known", {"https://known.example.org/page"});
-    graph->isLoaded.set(false);  // the background load is still taking the topics in
+    graph().isLoaded.set(false);  // the background load is still taking the topics in
     intake->open(url("https://known.example.org/page"));
     run(0.2);
     lands(probe(), "https://known.example.org/page");
     run(3.0);
     EXPECT_TRUE(intake->isProbing.get()) << "filed before the map was in";
-    EXPECT_FALSE(currentSiteNode.get());
+    EXPECT_FALSE(viewModel->currentSiteNode.get());
 
-    graph->isLoaded.set(true);
+    graph().isLoaded.set(true);
     run(1.0);
     const auto nodes = liveNodes();
     ASSERT_EQ(nodes.size(), 1u) << "a second topic for a page the map holds";
     EXPECT_EQ(nodes[0].activePages().size(), 1u);
-    EXPECT_TRUE(host.createdFrom.empty());
-    ASSERT_TRUE(currentSiteNode.get());
-    EXPECT_EQ(currentSiteNode.get()->id, known.id);
+    EXPECT_EQ(topics(), 1u);
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, known.id);
     EXPECT_FALSE(intake->isProbing.get());
 }
 
@@ -372,20 +271,20 @@ TEST_F(ExternalURLIntakeTest, AnAddressOfTheSiteOnShowIsAnInPlaceVisitUntilItsPr
         double before;
     } cases[] = {
         {"its probe is filed", [](auto& t, const auto& view) { t.registry->clearProbe(*view); }, 1.0},
-        {"the page pane moves on", [](auto& t, const auto&) { t.probeWebView = nullptr; }, 1.0},
+        {"the page pane moves on", [](auto& t, const auto&) { t.viewModel->probeWebView = nullptr; }, 1.0},
         {"it never settles", [](auto& t, const auto&) { t.run(0.5); }, 11.5},
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SiteNode news = addSiteNode(std::string("News ") + c.name, {"https://news.example.org/a"});
-        currentSiteNode = news;
-        host.pins.clear();
+        viewModel->currentSiteNode = news;
         intake->open(url("https://www.news.example.org/b" + std::to_string(++round)));
         run(0.2);
         auto view = probe();
         ASSERT_TRUE(view);
-        EXPECT_EQ(host.pins, std::vector<Uuid>{news.pages[0].id}) << "the page on show is kept as a pin";
+        EXPECT_TRUE(test::pageById(graph(), news.pages[0].id)->isPinned()) << "the page on show is kept as a pin";
+        const std::size_t topicsBefore = topics();
         const auto started = registry->getProbe(*view);
         ASSERT_TRUE(started);
         EXPECT_FALSE(started->isExternalURLProbe);
@@ -396,20 +295,20 @@ TEST_F(ExternalURLIntakeTest, AnAddressOfTheSiteOnShowIsAnInPlaceVisitUntilItsPr
         EXPECT_EQ(intake->originPageId(), news.id);
         run(c.before - 0.2);
         EXPECT_TRUE(intake->isProbing.get());
-        EXPECT_EQ(probeWebView.get(), view);
+        EXPECT_EQ(viewModel->probeWebView.get(), view);
 
         c.end(*this, view);
         run(0.2);
         EXPECT_FALSE(intake->isProbing.get());
-        EXPECT_FALSE(probeWebView.get());
+        EXPECT_FALSE(viewModel->probeWebView.get());
         EXPECT_FALSE(intake->originPageId());
-        EXPECT_TRUE(host.createdFrom.empty()) << "the intake files nothing itself";
+        EXPECT_EQ(topics(), topicsBefore) << "the intake files nothing itself";
         registry->clearProbe(*view);
     }
 }
 
 TEST_F(ExternalURLIntakeTest, AProbeCancelledBeforeItSettlesEndsTheIntakeWithNothingFiled) {
-    currentSiteNode = addSiteNode("Other", {"https://other.example.com/"});
+    viewModel->currentSiteNode = addSiteNode("Other", {"https://other.example.com/"});
     intake->open(url("https://moving.example.org/"));
     run(0.2);
     auto view = probe();
@@ -419,8 +318,8 @@ TEST_F(ExternalURLIntakeTest, AProbeCancelledBeforeItSettlesEndsTheIntakeWithNot
     run(0.3);
     EXPECT_FALSE(intake->isProbing.get());
     EXPECT_FALSE(intake->originPageId());
-    EXPECT_TRUE(host.createdFrom.empty());
-    EXPECT_TRUE(host.visits.empty());
+    EXPECT_EQ(topics(), 1u);
+    EXPECT_EQ(visitsStored(), 0);
 }
 
 // Ten seconds without settling: a probe that has loaded nothing goes on as an ordinary
@@ -430,7 +329,7 @@ TEST_F(ExternalURLIntakeTest, AProbeCancelledBeforeItSettlesEndsTheIntakeWithNot
 TEST_F(ExternalURLIntakeTest, AProbeThatOutlivesItsTimeGoesOnAsANewSearchOrIsFiledAtWhereItGot) {
     const SiteNode onShow = addSiteNode("On show", {"https://onshow.example.com/"});
     const SiteNode held = addSiteNode("Held", {"https://held.example.net/page"});
-    currentSiteNode = onShow;
+    viewModel->currentSiteNode = onShow;
 
     // Nothing loaded.
     intake->open(url("https://slow.example.org/"));
@@ -445,13 +344,13 @@ TEST_F(ExternalURLIntakeTest, AProbeThatOutlivesItsTimeGoesOnAsANewSearchOrIsFil
     ASSERT_TRUE(goingOn);
     EXPECT_FALSE(goingOn->isExternalURLProbe);
     EXPECT_TRUE(goingOn->isNewSearch);
-    ASSERT_TRUE(newSearchRestore);
-    EXPECT_EQ(newSearchRestore->priorSiteNodeId, onShow.id);
+    ASSERT_TRUE(viewModel->newSearchRestore);
+    EXPECT_EQ(viewModel->newSearchRestore->priorSiteNodeId, onShow.id);
     EXPECT_EQ(intake->originPageId(), onShow.id) << "the page pane still counts the intake's origin";
-    EXPECT_EQ(probeWebView.get(), slow);
-    EXPECT_TRUE(host.createdFrom.empty());
+    EXPECT_EQ(viewModel->probeWebView.get(), slow);
+    EXPECT_EQ(topics(), 2u);
     registry->clearProbe(*slow);
-    probeWebView = nullptr;
+    viewModel->probeWebView = nullptr;
 
     // Loaded, and redirected to a page no map holds: a new topic there.
     intake->open(url("https://hop.example.org/"));
@@ -459,17 +358,22 @@ TEST_F(ExternalURLIntakeTest, AProbeThatOutlivesItsTimeGoesOnAsANewSearchOrIsFil
     auto hopping = probe();
     ASSERT_TRUE(hopping);
     loads(hopping, "https://hop.example.org/");
+    // Redirected on, without that load finishing.
+    hopping->setUrl(url("https://landed.example.org/here"));
     registry->updateProbeURL(*hopping, url("https://landed.example.org/here"));
     run(10.0);
-    ASSERT_EQ(host.createdFrom.size(), 1u);
+    EXPECT_EQ(topics(), 3u);
     EXPECT_TRUE(std::ranges::any_of(liveNodes(), [](const SiteNode& node) {
         return node.url().absoluteString() == "https://landed.example.org/here";
     })) << "filed where the page got to";
     EXPECT_FALSE(registry->hasActiveProbe(*hopping));
-    ASSERT_EQ(host.namings.size(), 1u);
-    EXPECT_EQ(host.namings[0].url, "https://landed.example.org/here");
+    for (const auto& node : liveNodes()) {
+        if (node.url().absoluteString() == "https://landed.example.org/here") {
+            EXPECT_NE(topic(node.id).name, "Loading...") << "the topic made is named from the page it got to";
+        }
+    }
     EXPECT_FALSE(intake->isProbing.get());
-    EXPECT_FALSE(probeWebView.get());
+    EXPECT_FALSE(viewModel->probeWebView.get());
 
     // Loaded at a page the map holds: a visit of it, not a second topic.
     intake->open(url("https://held.example.net/page"));
@@ -478,9 +382,9 @@ TEST_F(ExternalURLIntakeTest, AProbeThatOutlivesItsTimeGoesOnAsANewSearchOrIsFil
     ASSERT_TRUE(holding);
     loads(holding, "https://held.example.net/page");
     run(10.0);
-    EXPECT_EQ(host.createdFrom.size(), 1u);
-    ASSERT_TRUE(currentSiteNode.get());
-    EXPECT_EQ(currentSiteNode.get()->id, held.id);
+    EXPECT_EQ(topics(), 3u);
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, held.id);
     EXPECT_FALSE(registry->hasActiveProbe(*holding)) << "settled there and taken";
     EXPECT_FALSE(intake->isProbing.get());
 }
@@ -494,10 +398,10 @@ TEST_F(ExternalURLIntakeTest, AnAddressIsFiledInTheMapWhoseSessionLoadedIt) {
     ASSERT_TRUE(view);
     ASSERT_EQ(view->dataStore()->identifier(), storeIdOf(Map::kDefaultMapId));
 
-    showMapForIntake(*graph, workId);  // the user switches while the page is still coming in
+    chooseMap(workId);  // the user switches while the page is still coming in
     lands(view, "https://fresh.test/start");
     run(1.0);
-    EXPECT_EQ(host.mapSwitches, std::vector<std::int64_t>{Map::kDefaultMapId});
+    EXPECT_EQ(mapSwitches, std::vector<std::int64_t>{Map::kDefaultMapId});
     EXPECT_EQ(liveNodes(Map::kDefaultMapId).size(), 1u);
     EXPECT_TRUE(liveNodes(workId).empty());
     EXPECT_FALSE(intake->isProbing.get());
@@ -507,26 +411,26 @@ TEST_F(ExternalURLIntakeTest, AnAddressIsFiledInTheMapWhoseSessionLoadedIt) {
 // hold switches there first; one it holds is visited where it is.
 TEST_F(ExternalURLIntakeTest, OutsideLinksSetToTheDefaultMapGoThereUnlessTheMapOnShowHoldsThem) {
     SettingsManager::shared().externalLinkDestination = ExternalLinkMapDestination::defaultMap;
-    showMapForIntake(*graph, workId);
+    chooseMap(workId);
     const SiteNode office = addSiteNode("Office", {"https://office.test/"});
 
     intake->open(url("https://office.test/"));
     run(0.2);
     lands(probe(), "https://office.test/");
     run(1.0);
-    EXPECT_TRUE(host.mapSwitches.empty());
-    ASSERT_TRUE(currentSiteNode.get());
-    EXPECT_EQ(currentSiteNode.get()->id, office.id);
+    EXPECT_TRUE(mapSwitches.empty());
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, office.id);
 
     intake->open(url("https://elsewhere.test/"));
     run(0.2);
     auto view = probe();
     ASSERT_TRUE(view);
-    EXPECT_EQ(host.mapSwitches, std::vector<std::int64_t>{Map::kDefaultMapId});
+    EXPECT_EQ(mapSwitches, std::vector<std::int64_t>{Map::kDefaultMapId});
     EXPECT_EQ(view->dataStore()->identifier(), storeIdOf(Map::kDefaultMapId)) << "loaded in the default map's session";
     lands(view, "https://elsewhere.test/");
     run(1.0);
     ASSERT_EQ(liveNodes(Map::kDefaultMapId).size(), 1u);
     EXPECT_EQ(liveNodes(Map::kDefaultMapId)[0].url().absoluteString(), "https://elsewhere.test/");
-    EXPECT_EQ(host.mapSwitches.size(), 1u);
+    EXPECT_EQ(mapSwitches.size(), 1u);
 }

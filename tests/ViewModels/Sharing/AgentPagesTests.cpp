@@ -1,6 +1,6 @@
-// The pages agents write, against a fake host: a real graph and SQLite file, the pages'
-// real store in a temporary folder, fake web views, and a stand-in of the publishing
-// service on 127.0.0.1.
+// The pages agents write, over the real parts of a browser view model below them (the
+// graph and SQLite file, the pins, the opening of pages), the pages' real store in a
+// temporary folder, fake web views, and a stand-in of the publishing service on 127.0.0.1.
 
 #include "MCP/MCPErrors.h"
 #include "Platform/HttpClient.h"
@@ -11,44 +11,27 @@
 #include "Support/AwaitTask.h"
 #include "Support/LogCapture.h"
 #include "Support/PublishingServiceStandIn.h"
-#include "ViewModels/BrowserPartFixture.h"
+#include "ViewModels/BrowserViewModelFixture.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Sharing/AgentPages.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 namespace ombrel::test {
 namespace {
 
-class FakeAgentPagesHost : public AgentPagesHost {
-public:
-    explicit FakeAgentPagesHost(BrowserPartTest& test) : test_(test) {}
-    MindmapGraph* mindmap() const override { return test_.graph; }
-    WebViewRegistry& webViewRegistry() const override { return *test_.registry; }
-    void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
-        test_.shownPages.push_back({url.absoluteString(), node.id, pageId});
-    }
-    void pinPage(const Uuid&, const Uuid& pageId) override { pinned.push_back(pageId); }
-    void applyFetchedHero(const Url& image, const Uuid& pageId, const Uuid& branchId, const Uuid& siteNodeId) override {
-        heroes.push_back({image.absoluteString(), pageId, branchId, siteNodeId});
-    }
-    std::vector<Uuid> pinned;
-    struct Hero {
-        std::string image;
-        Uuid pageId, branchId, siteNodeId;
-    };
-    std::vector<Hero> heroes;
-
-private:
-    BrowserPartTest& test_;
-};
-
-class AgentPagesTest : public BrowserPartTest {
+class AgentPagesTest : public BrowserViewModelTest {
 protected:
     void SetUp() override {
-        BrowserPartTest::SetUp();
+        BrowserViewModelTest::SetUp();
+        // A clock that ticks a second a reading: a rewrite comes after the publication.
+        Date::setNowProviderForTesting([this] { return Date::fromUnixSeconds(clockSeconds += 1.0); });
         defaults.set(sharing::PublishUploader::kServiceAddressKey, service.server.url("/api"));
-        start();
-        store = std::make_unique<AgentPageStore>(dir / "AgentPages", &db);
+        auto& vm = launch();
+        store = std::make_unique<AgentPageStore>(dir / "AgentPages", database.get());
         AgentPages::Environment environment;
         environment.store = store.get();
         environment.http = &http;
@@ -71,7 +54,12 @@ protected:
             }
             co_return outcome;
         };
-        pages = std::make_unique<AgentPages>(host, environment);
+        pages = std::make_unique<AgentPages>(
+            AgentPages::Parts{vm.mindmap(), *registry, vm.activation(), vm.pins()}, environment);
+        pages->heroFetched.connect([this](const Url& image, const Uuid& pageId, const Uuid& branchId,
+                                          const Uuid& siteNodeId) {
+            heroes.push_back({image.absoluteString(), pageId, branchId, siteNodeId});
+        });
         web = addSiteNode("Research", {"https://a.example/"});
         topic = topicOf(web.id);
     }
@@ -79,7 +67,8 @@ protected:
         pages.reset();
         if (store) store->waitUntilIdle();
         store.reset();
-        BrowserPartTest::TearDown();
+        BrowserViewModelTest::TearDown();
+        Date::setNowProviderForTesting({});
     }
     static platform::Task<bool> finishing(platform::Task<void> task) {
         co_await task;
@@ -93,6 +82,12 @@ protected:
         return outcome.value.value_or(MCPGraphMutator::PublishedPage{});
     }
     std::optional<AgentPageRecord> recordOf(const Uuid& id) { return *awaitTask(scheduler, store->record(id)).value; }
+    Uuid topicOf(const Uuid& siteNodeId) { return graph().branches()[branchIndexOf(siteNodeId)].id; }
+    /// Opens the node's page the way the map's pages are opened; its web view.
+    std::shared_ptr<FakeWebView> show(const SiteNode& node) {
+        viewModel->activation().activateExistingNode(node.pages[0].url, node, node.pages[0].id);
+        return std::dynamic_pointer_cast<FakeWebView>(registry->getActiveWebView());
+    }
     std::string served(const Uuid& id) {
         std::optional<std::optional<std::string>> answer;
         pages->serve(id, [&](std::optional<std::string> html) { answer = std::move(html); });
@@ -115,17 +110,23 @@ protected:
 
     PublishingService service;
     platform::HttpClient http;
-    FakeAgentPagesHost host{*this};
+    /// The pictures found for named pages, as the pages announced them.
+    struct Hero {
+        std::string image;
+        Uuid pageId, branchId, siteNodeId;
+    };
+    std::vector<Hero> heroes;
     std::unique_ptr<AgentPageStore> store;
     std::unique_ptr<AgentPages> pages;
     SiteNode web;
     Uuid topic;
     std::vector<std::string> fetched;
+    std::atomic<double> clockSeconds{1'700'000'000.0};
 };
 
 TEST_F(AgentPagesTest, ANewPageIsFiledPinnedAndShownWithItsHeroesAndTitle) {
     // A page of the map with a lead image, named by a marker; another marker names nothing.
-    graph->updatePage(0, 0, 0, [](Page& page) { page.heroImageURL = Url::parse("https://img.example/lead.png"); });
+    graph().updatePage(0, 0, 0, [](Page& page) { page.heroImageURL = Url::parse("https://img.example/lead.png"); });
     const Uuid known = web.pages[0].id;
     const std::string html = "<html><head><title>Q&amp;A</title></head><body><img src=\"ombrel-hero:" +
                              known.toString() + "\"><img src=\"ombrel-hero:" + Uuid::random().toString() +
@@ -148,13 +149,16 @@ TEST_F(AgentPagesTest, ANewPageIsFiledPinnedAndShownWithItsHeroesAndTitle) {
     const auto found = pages->findAgentPage(first.pageId);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->branchId, topic);
-    EXPECT_EQ(graph->branches()[*graph->branchIndex(topic)].siteNodes.front().id, found->siteNodeId);
-    EXPECT_EQ(host.pinned, std::vector<Uuid>{first.pageId});
-    ASSERT_EQ(shownPages.size(), 1u);
-    EXPECT_EQ(shownPages[0].url, first.localURL.absoluteString());
+    EXPECT_EQ(graph().branches()[*graph().branchIndex(topic)].siteNodes.front().id, found->siteNodeId);
+    EXPECT_TRUE(found->page.isPinned());
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, found->siteNodeId);
+    const auto onScreen = std::dynamic_pointer_cast<FakeWebView>(registry->getActiveWebView());
+    ASSERT_TRUE(onScreen);
+    EXPECT_EQ(onScreen->loadedUrls, std::vector<std::string>{first.localURL.absoluteString()});
     const auto second = write("<p>no title</p>");
     EXPECT_EQ(second.title, AgentPages::kUntitled);
-    EXPECT_EQ(graph->branches()[*graph->branchIndex(topic)].siteNodes.front().id, found->siteNodeId);
+    EXPECT_EQ(graph().branches()[*graph().branchIndex(topic)].siteNodes.front().id, found->siteNodeId);
 
     const auto missing = awaitTask(scheduler, pages->publishPage(Uuid::random(), std::nullopt, "<p>x</p>", std::nullopt,
                                                                  AgentPageOrigin::external, std::nullopt));
@@ -183,13 +187,13 @@ TEST_F(AgentPagesTest, NamedPagesWithoutAPictureGetOneFetchForIt) {
     EXPECT_EQ(written.heroesResolved, 5);
     EXPECT_EQ(written.heroesStripped, 7);
     EXPECT_EQ(log.count("🖼️ publish_page hero second chance: 5/8 recovered"), 1u);
-    ASSERT_EQ(host.heroes.size(), 5u);
-    for (const auto& hero : host.heroes) {
+    ASSERT_EQ(heroes.size(), 5u);
+    for (const auto& hero : heroes) {
         EXPECT_EQ(hero.branchId, topicOf(sources.id));
         EXPECT_EQ(hero.siteNodeId, sources.id);
         EXPECT_NE(hero.image.find("https://img.example/lead-"), std::string::npos) << hero.image;
     }
-    EXPECT_EQ(host.heroes.front().pageId, sources.pages[0].id);
+    EXPECT_EQ(heroes.front().pageId, sources.pages[0].id);
     const auto stored = *awaitTask(scheduler, store->loadHTML(written.pageId)).value;
     ASSERT_TRUE(stored);
     EXPECT_NE(stored->find("<img src=\"https://img.example/lead-1.png\">"), std::string::npos) << *stored;
@@ -207,7 +211,7 @@ TEST_F(AgentPagesTest, ARewriteKeepsThePlaceAndMarksAPublishedPageAsChanged) {
     record.publishedURL = Url::parse(service.server.url("/p/1"));
     record.publishedAt = record.updatedAt;
     awaitTask(scheduler, finishing(store->upsert(record)));
-    const auto view = show(*findSiteNodeById(pages->findAgentPage(page.pageId)->siteNodeId));
+    const auto view = show(*viewModel->findSiteNodeById(pages->findAgentPage(page.pageId)->siteNodeId));
 
     auto rewrite = awaitTask(scheduler, pages->publishPage(Uuid::random(), std::string("Two"), "<p>2</p>", page.pageId,
                                                            AgentPageOrigin::external, std::nullopt));

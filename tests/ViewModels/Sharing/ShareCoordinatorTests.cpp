@@ -1,4 +1,5 @@
-// Sharing in the browser on its own, against a small fake host (no browser view model):
+// Sharing in the browser on its own, over a real graph and the site node on show (no
+// browser view model, no topic summaries):
 // what starts a share and shows the sheet, the menu's and the outside's requests (each
 // carried out after the posting call has returned), and a share file opened from
 // outside, over a real graph on the manual clock.
@@ -12,7 +13,6 @@
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareNotifications.h"
 #include "Support/MapMenuStateGuard.h"
-#include "ViewModels/Sharing/ShareCoordinatorHost.h"
 
 #include <fstream>
 
@@ -20,28 +20,16 @@ using namespace ombrel;
 
 namespace {
 
-class FakeSharingHost final : public ShareCoordinatorHost {
-public:
-    MindmapGraph* mindmap() const override { return graph; }
-    std::optional<SiteNode> currentSiteNode() const override { return shown; }
-    TopicSummaryStore* topicSummaryStore() const override { return nullptr; }
-    void reloadTopicSummary(const Uuid& branchId) override { reloaded.push_back(branchId); }
-
-    MindmapGraph* graph = nullptr;
-    std::optional<SiteNode> shown;
-    std::vector<Uuid> reloaded;
-};
-
 /// Map 1 ("Default Map") holds "Reading" (a site node of news.example) and "Cooking".
 class ShareCoordinatorTest : public test::GraphTest {
 protected:
     void SetUp() override {
         GraphTest::SetUp();
-        host.graph = &makeGraph();
+        graph = &makeGraph();
         article = node("https://news.example/a", "Article");
-        reading = addBranch(*host.graph, "Reading", {article});
-        cooking = addBranch(*host.graph, "Cooking", {node("https://food.example/", "Soup")});
-        coordinator = std::make_unique<ShareCoordinator>(host);
+        reading = addBranch(*graph, "Reading", {article});
+        cooking = addBranch(*graph, "Cooking", {node("https://food.example/", "Soup")});
+        coordinator = std::make_unique<ShareCoordinator>(ShareCoordinator::Parts{graph, shown});
     }
     void TearDown() override {
         tokens.clear();
@@ -59,7 +47,8 @@ protected:
     }
 
     test::MapMenuStateGuard menuState;
-    FakeSharingHost host;
+    MindmapGraph* graph = nullptr;
+    Published<std::optional<SiteNode>> shown;
     SiteNode article;
     Uuid reading, cooking;
     std::unique_ptr<ShareCoordinator> coordinator;
@@ -81,17 +70,16 @@ TEST_F(ShareCoordinatorTest, SharingATopicStartsTheExportAfreshAndShowsTheSheet)
 
     // The topic on show is the one holding the site node on show.
     EXPECT_FALSE(coordinator->currentBranchForSharing());
-    host.shown = article;
+    shown = article;
     ASSERT_TRUE(coordinator->currentBranchForSharing());
     EXPECT_EQ(coordinator->currentBranchForSharing()->id, reading);
 
     // Without a map nothing is shared.
-    coordinator->showShareSheet = false;
-    host.graph = nullptr;
-    coordinator->beginShareBranch(cooking);
-    EXPECT_FALSE(coordinator->showShareSheet.get());
-    EXPECT_FALSE(coordinator->currentBranchForSharing());
-    EXPECT_EQ(coordinator->currentMapName(), "Default");
+    ShareCoordinator mapless(ShareCoordinator::Parts{nullptr, shown});
+    mapless.beginShareBranch(cooking);
+    EXPECT_FALSE(mapless.showShareSheet.get());
+    EXPECT_FALSE(mapless.currentBranchForSharing());
+    EXPECT_EQ(mapless.currentMapName(), "Default");
 }
 
 TEST_F(ShareCoordinatorTest, OnlyAddressesARecipientCanOpenGoIntoAShare) {
@@ -106,7 +94,7 @@ TEST_F(ShareCoordinatorTest, OnlyAddressesARecipientCanOpenGoIntoAShare) {
 TEST_F(ShareCoordinatorTest, TheMenusRequestsAreCarriedOutOnTheNextTurnWhileTheTokensLive) {
     tokens = coordinator->observeNotifications();
     EXPECT_EQ(coordinator->currentMapName(), "Default Map");
-    host.shown = article;
+    shown = article;
 
     post(notifications::ombrelShareCurrentTopic);
     EXPECT_FALSE(coordinator->showShareSheet.get()) << "not inside the posting call";
@@ -122,7 +110,7 @@ TEST_F(ShareCoordinatorTest, TheMenusRequestsAreCarriedOutOnTheNextTurnWhileTheT
 
     // Nothing on show: the topic request does nothing.
     coordinator->showShareSheet = false;
-    host.shown.reset();
+    shown = std::nullopt;
     post(notifications::ombrelShareCurrentTopic);
     scheduler.runUntilIdle();
     EXPECT_FALSE(coordinator->showShareSheet.get());
@@ -147,7 +135,7 @@ TEST_F(ShareCoordinatorTest, TheMenusRequestsAreCarriedOutOnTheNextTurnWhileTheT
 TEST_F(ShareCoordinatorTest, AShareFileFromOutsideIsReadAndAwaitsTheUsersChoice) {
     tokens = coordinator->observeNotifications();
     const auto bundle = sharing::ShareBundleBuilder::buildTopic(
-        byId(*host.graph, reading), host.graph->branches(), false, "test", Date::now(),
+        byId(*graph, reading), graph->branches(), false, "test", Date::now(),
         sharing::ShareBundleBuilder::ImageLoader{}, [](const Url& url) { return std::optional<Url>(url); });
     const auto file = dir / "Reading.ombrelshare";
     std::ofstream(file, std::ios::binary) << sharing::ShareBundleWriter::write(bundle);
@@ -165,7 +153,7 @@ TEST_F(ShareCoordinatorTest, AShareFileFromOutsideIsReadAndAwaitsTheUsersChoice)
 
 TEST_F(ShareCoordinatorTest, ClosingTheImportSheetLetsTheShareGo) {
     const auto bundle = sharing::ShareBundleBuilder::buildTopic(
-        byId(*host.graph, reading), host.graph->branches(), false, "test", Date::now(),
+        byId(*graph, reading), graph->branches(), false, "test", Date::now(),
         sharing::ShareBundleBuilder::ImageLoader{}, [](const Url& url) { return std::optional<Url>(url); });
     const auto file = dir / "Reading.ombrelshare";
     std::ofstream(file, std::ios::binary) << sharing::ShareBundleWriter::write(bundle);

@@ -1,205 +1,97 @@
-// The startup tiles on their own, against a small fake host (no browser view model): a
-// real graph on a migrated database in a temporary folder, a real web view pool of
-// fake web views and the manual clock. The host records what the tiles ask of the
-// browser (pins, background loads, the page shown).
+// The startup tiles over the real parts below them, as the browser view model assembles
+// them (the graph on a migrated database in a temporary folder, the pool of fake web
+// views, the loads, the live web views, the opening of pages, the maps and the pins) on
+// the manual clock: what joins the startup set, the dock's order, what opening a tile
+// puts on screen and what is warmed at start, in which map's session.
 
 #include "ViewModels/Startup/StartupTiles.h"
 
+#include "Database/MapRepository.h"
 #include "Database/PageRepository.h"
-#include "Models/MindmapGraphFixture.h"
-#include "Services/Webviews/WebViewRegistry.h"
-#include "Support/FakeWebView.h"
+#include "Support/LogCapture.h"
+#include "ViewModels/BrowserViewModelFixture.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
-#include "ViewModels/Startup/StartupTilesHost.h"
 
 using namespace ombrel;
 using test::FakeWebView;
 
 namespace {
 
-/// What the tiles reach of the browser: pins and loads recorded, a few of them done on
-/// the graph and the pool the way the browser does them.
-class FakeTilesHost final : public StartupTilesHost {
-public:
-    MindmapGraph* mindmap() const override { return graph; }
-    WebViewRegistry& webViewRegistry() const override { return *registry; }
-    std::optional<SiteNode> currentSiteNode() const override { return shown; }
-    void setCurrentSiteNode(std::optional<SiteNode> node) override { shown = std::move(node); }
-    std::optional<Url> shownPageURL(const SiteNode& node) const override {
-        if (liveURL) return liveURL;
-        if (const auto last = node.lastViewedPage()) return last->url;
-        return std::nullopt;
-    }
-    std::optional<std::string> activeLiveTitle() const override { return liveTitle; }
-    void announceChange() override { ++changes; }
-    void recomputePageFlow() override { ++pageFlows; }
-
-    void togglePagePinned(const Uuid& siteNodeId, const Uuid& pageId) override {
-        toggled.push_back(pageId);
-        editPage(siteNodeId, pageId, [](Page& page) {
-            if (page.pinnedAt)
-                page.pinnedAt.reset();
-            else
-                page.pinnedAt = Date::now();
-        });
-    }
-    std::optional<Page> pinnedPageShowing(const SiteNode& node, const Url& url) const override {
-        for (const auto& page : node.activePages())
-            if (page.pinnedAt && page.url.matchesForPageIdentity(url)) return page;
-        return std::nullopt;
-    }
-    std::optional<Uuid> addPinnedPageToSiteNode(const Uuid& siteNodeId, const Uuid& branchId, const Url& url,
-                                                const std::optional<std::string>& title) override {
-        const auto b = graph->branchIndex(branchId);
-        if (!b) return std::nullopt;
-        Page page(url, title.value_or(""));
-        page.pinnedAt = Date::now();
-        graph->editBranch(*b, [&](Branch& branch) {
-            for (auto& node : branch.siteNodes)
-                if (node.id == siteNodeId) node.pages.push_back(page);
-        });
-        return page.id;
-    }
-    void notePinCreated() override { ++pinsCreated; }
-    bool isLivePin(const Page& page) const override { return livePins.count(page.id) > 0; }
-    void activateLivePin(const Page& page) override { calls.push_back("live pin " + page.id.toString()); }
-    void loadPinAsLivePin(const Page& page) override { warmedPins.push_back(page.id); }
-
-    std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const override {
-        for (const auto& branch : graph->branches()) {
-            if (branch.deletedAt) continue;
-            for (const auto& node : branch.siteNodes) {
-                if (node.deletedAt) continue;
-                for (const auto& page : node.pages)
-                    if (!page.deletedAt && page.id == pageId) return std::make_pair(page, node);
-            }
-        }
-        return std::nullopt;
-    }
-    void switchToMap(std::int64_t mapId) override { calls.push_back("switch to map " + std::to_string(mapId)); }
-    void noteUserVisit(const Uuid& siteNodeId) override { calls.push_back("visit " + siteNodeId.toString()); }
-    void showPage(const Url&, const SiteNode&, const Uuid& pageId) override {
-        calls.push_back("show " + pageId.toString());
-    }
-    void forgetPageState(const Uuid& pageId) override { forgotten.push_back(pageId); }
-    /// Like the browser: a web view of its own, bound to the page, loading it (unless
-    /// `backgroundLoadsBind` is off: then nothing is done).
-    std::optional<Uuid> loadPageInBackground(const Page& page, const SiteNode& node) override {
-        backgroundLoads.push_back(page.id);
-        if (!backgroundLoadsBind) return std::nullopt;
-        auto view = engine->makeWebView({});
-        const Uuid id = registry->registerWebView(view);
-        graph->bindWebView(id, page.id, node.id);
-        view->load(page.url);
-        return id;
-    }
-    void destroyWebView(const Uuid& webViewId) override {
-        destroyed.push_back(webViewId);
-        registry->destroyWebView(webViewId);
-    }
-    void showBoundWebView(const platform::WebViewPtr& webView, const Page& page, const Uuid& siteNodeId) override {
-        shownViews.push_back(webView);
-        calls.push_back("show bound " + page.id.toString() + " of " + siteNodeId.toString());
-    }
-
-    bool isLoadAllowedForUser(const Url& url) const override {
-        return url.isFileUrl() || url.scheme() == "http" || url.scheme() == "https";
-    }
-    std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const override { return stores.at(1); }
-    std::shared_ptr<platform::WebsiteDataStore> dataStore(const Map& map) const override { return stores.at(map.id); }
-    void loadPinInStore(const Page& page, const SiteNode&, std::shared_ptr<platform::WebsiteDataStore> store) override {
-        storeLoads.emplace_back(page.id, std::move(store));
-    }
-
-    void editPage(const Uuid& siteNodeId, const Uuid& pageId, const std::function<void(Page&)>& edit) {
-        const auto branch = site_node_lookups::findBranchContaining(*graph, siteNodeId);
-        graph->editBranch(*graph->branchIndex(branch->id), [&](Branch& topic) {
-            for (auto& node : topic.siteNodes)
-                if (node.id == siteNodeId)
-                    for (auto& page : node.pages)
-                        if (page.id == pageId) edit(page);
-        });
-    }
-
-    MindmapGraph* graph = nullptr;
-    std::unique_ptr<WebViewRegistry> registry = WebViewRegistry::createForTesting();
-    std::shared_ptr<test::FakeWebViewPlatform> engine = std::make_shared<test::FakeWebViewPlatform>();
-    std::map<std::int64_t, std::shared_ptr<platform::WebsiteDataStore>> stores = {
-        {1, std::make_shared<test::FakeWebsiteDataStore>(Uuid::random())},
-        {2, std::make_shared<test::FakeWebsiteDataStore>(Uuid::random())}};
-    std::optional<SiteNode> shown;
-    std::optional<Url> liveURL;
-    std::optional<std::string> liveTitle;
-    std::set<Uuid> livePins;
-    bool backgroundLoadsBind = true;
-
-    int changes = 0;
-    int pageFlows = 0;
-    int pinsCreated = 0;
-    std::vector<Uuid> toggled;
-    std::vector<Uuid> warmedPins;
-    std::vector<Uuid> forgotten;
-    std::vector<Uuid> backgroundLoads;
-    std::vector<Uuid> destroyed;
-    std::vector<platform::WebViewPtr> shownViews;
-    std::vector<std::pair<Uuid, std::shared_ptr<platform::WebsiteDataStore>>> storeLoads;
-    /// The openings asked for, in order.
-    std::vector<std::string> calls;
-};
-
-class StartupTilesTest : public test::GraphTest {
+/// The default map and "Other" (a store id each), the default map on show.
+class StartupTilesTest : public test::BrowserViewModelTest {
 protected:
     void SetUp() override {
-        GraphTest::SetUp();
-        host.graph = &makeGraph();
-        tiles = std::make_unique<StartupTiles>(host);
+        BrowserViewModelTest::SetUp();
+        launch();
+        viewModel.reset();
+        Map other;
+        other.name = "Other";
+        other.dataStoreId = Uuid::random();
+        otherMapId = db::MapRepository(*database).insert(other);
+        launch();
+        graph().switchToMap(Map::kDefaultMapId);
+        scheduler.runUntilIdle();
+        tiles = &viewModel->startupTiles();
+        watch = viewModel->objectWillChange().connect([this] { ++changes; });
     }
     void TearDown() override {
-        tiles.reset();
-        GraphTest::TearDown();
+        watch.disconnect();
+        BrowserViewModelTest::TearDown();
     }
 
-    MindmapGraph& graph() { return *host.graph; }
     /// A live topic of `mapId` holding one site node with a page per address.
     SiteNode addSiteNode(const std::string& topic, const std::vector<std::string>& urls, std::int64_t mapId = 1) {
         std::vector<Page> pages;
         for (const auto& text : urls) pages.emplace_back(*Url::parse(text), "Page " + text);
         SiteNode node(pages);
         node.lastViewedPageId = pages.front().id;
-        addBranch(graph(), topic, {node}, mapId);
+        Branch branch(topic, mapId, 0, 0.0);
+        branch.siteNodes = {node};
+        graph().editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
         return node;
     }
     Page pageOf(const Uuid& siteNodeId, std::size_t index) { return graph().findSiteNode(siteNodeId)->pages[index]; }
     void pin(const SiteNode& node, std::size_t index) {
-        if (!pageOf(node.id, index).isPinned()) host.togglePagePinned(node.id, node.pages[index].id);
+        if (!pageOf(node.id, index).isPinned()) viewModel->pins().togglePagePinned(node.id, node.pages[index].id);
     }
     void pinAndFlag(const SiteNode& node, std::size_t index) {
         pin(node, index);
         tiles->setLoadOnStartup(true, node.pages[index].id, node.id, false);
     }
+    void editPage(const Uuid& siteNodeId, const Uuid& pageId, const std::function<void(Page&)>& edit) {
+        const auto branch = site_node_lookups::findBranchContaining(graph(), siteNodeId);
+        graph().editBranch(*graph().branchIndex(branch->id), [&](Branch& topic) {
+            for (auto& node : topic.siteNodes)
+                if (node.id == siteNodeId)
+                    for (auto& page : node.pages)
+                        if (page.id == pageId) edit(page);
+        });
+    }
     void closePage(const SiteNode& node, std::size_t index) {
-        host.editPage(node.id, node.pages[index].id, [](Page& page) { page.deletedAt = Date::now(); });
+        editPage(node.id, node.pages[index].id, [](Page& page) { page.deletedAt = Date::now(); });
     }
     std::optional<Page> storedPage(const Uuid& pageId) {
-        graph().flushPendingSave();
-        graph().waitForSaveWorker();
-        return db::PageRepository(db).findById(pageId);
+        persist();
+        return db::PageRepository(*database).findById(pageId);
     }
     /// A web view of its own in the pool for page `index` of the node, bound to it and
-    /// showing `shown`.
-    std::shared_ptr<FakeWebView> bindNewView(const SiteNode& node, std::size_t index, const std::string& shown) {
-        auto view = std::static_pointer_cast<FakeWebView>(host.engine->makeWebView({}));
-        const Uuid id = host.registry->registerWebView(view);
-        graph().bindWebView(id, node.pages[index].id, node.id);
-        view->finishLoad(*Url::parse(shown));
-        return view;
+    /// showing `shown` (a live pin when it shows the page).
+    std::shared_ptr<FakeWebView> bindView(const SiteNode& node, std::size_t index, const std::string& shown) {
+        return std::static_pointer_cast<FakeWebView>(bindNewView(node, index, shown));
     }
-    std::string showBound(const SiteNode& node, std::size_t index) {
-        return "show bound " + node.pages[index].id.toString() + " of " + node.id.toString();
+    /// The web view bound to the page, if any.
+    std::shared_ptr<FakeWebView> boundView(const Uuid& siteNodeId, std::size_t index) {
+        const auto id = pageOf(siteNodeId, index).boundWebViewId;
+        return id ? std::static_pointer_cast<FakeWebView>(registry->getWebView(*id)) : nullptr;
     }
+    std::optional<Uuid> storeIdOf(std::int64_t mapId) { return db::MapRepository(*database).findById(mapId)->dataStoreId; }
 
-    FakeTilesHost host;
-    std::unique_ptr<StartupTiles> tiles;
+    test::LogCapture log;
+    StartupTiles* tiles = nullptr;
+    std::int64_t otherMapId = 0;
+    int changes = 0;
+    sigc::connection watch;
 };
 
 }  // namespace
@@ -211,24 +103,27 @@ TEST_F(StartupTilesTest, OnlyPinnedPagesJoinTheStartupSetAndClearingDropsTheStam
     EXPECT_FALSE(pageOf(node.id, 0).loadOnStartupAt);
 
     pin(node, 0);
-    host.shown = graph().findSiteNode(node.id);
-    const int changes = host.changes;
+    viewModel->currentSiteNode = *graph().findSiteNode(node.id);
+    const int before = changes;
     tiles->setLoadOnStartup(true, node.pages[0].id, node.id, true);
     const Page flagged = pageOf(node.id, 0);
     ASSERT_TRUE(flagged.loadOnStartupAt);
-    EXPECT_EQ(host.warmedPins, std::vector<Uuid>{node.pages[0].id}) << "a newly flagged pin is warmed";
-    EXPECT_EQ(host.shown->pages[0].loadOnStartupAt, flagged.loadOnStartupAt) << "the node on show follows";
-    EXPECT_EQ(host.changes, changes + 1);
-    EXPECT_GE(host.pageFlows, 1);
+    ASSERT_TRUE(boundView(node.id, 0)) << "a newly flagged pin is warmed";
+    EXPECT_EQ(boundView(node.id, 0)->loadedUrls, std::vector<std::string>{"https://flags.test/a"});
+    EXPECT_EQ(viewModel->currentSiteNode.get()->pages[0].loadOnStartupAt, flagged.loadOnStartupAt)
+        << "the node on show follows";
+    EXPECT_GT(changes, before);
     EXPECT_TRUE(storedPage(node.pages[0].id)->loadOnStartupAt) << "written at once";
     EXPECT_EQ(tiles->currentDockOrderIds(), std::vector<Uuid>{node.pages[0].id});
 
     // A pin that is live already is not warmed again.
     pin(node, 1);
-    host.livePins.insert(node.pages[1].id);
+    const auto live = bindView(node, 1, "https://flags.test/b");
+    const auto entries = registry->entryCount();
     tiles->setLoadOnStartup(true, node.pages[1].id, node.id, true);
     EXPECT_TRUE(pageOf(node.id, 1).loadOnStartupAt);
-    EXPECT_EQ(host.warmedPins.size(), 1u);
+    EXPECT_EQ(boundView(node.id, 1), live);
+    EXPECT_EQ(registry->entryCount(), entries);
 
     tiles->reorderStartupTiles({node.pages[0].id});
     EXPECT_EQ(pageOf(node.id, 0).startupSortIndex, 0);
@@ -236,7 +131,7 @@ TEST_F(StartupTilesTest, OnlyPinnedPagesJoinTheStartupSetAndClearingDropsTheStam
     EXPECT_FALSE(pageOf(node.id, 0).loadOnStartupAt || pageOf(node.id, 0).startupSortIndex);
     EXPECT_TRUE(pageOf(node.id, 0).pinnedAt);
     EXPECT_FALSE(storedPage(node.pages[0].id)->loadOnStartupAt);
-    EXPECT_EQ(host.warmedPins.size(), 1u) << "clearing warms nothing";
+    EXPECT_EQ(registry->entryCount(), entries) << "clearing warms nothing";
 }
 
 TEST_F(StartupTilesTest, ClosedPagesAndPagesOfClosedTopicsNeverJoinOrWarm) {
@@ -245,7 +140,7 @@ TEST_F(StartupTilesTest, ClosedPagesAndPagesOfClosedTopicsNeverJoinOrWarm) {
     closePage(node, 1);
     tiles->setLoadOnStartup(true, node.pages[1].id, node.id, true);
     EXPECT_FALSE(pageOf(node.id, 1).loadOnStartupAt);
-    EXPECT_TRUE(host.warmedPins.empty());
+    EXPECT_EQ(registry->entryCount(), 0u);
 
     // A flagged pin of a topic closed since is not warmed at start.
     const SiteNode other = addSiteNode("Gone", {"https://gone.test/"});
@@ -254,9 +149,7 @@ TEST_F(StartupTilesTest, ClosedPagesAndPagesOfClosedTopicsNeverJoinOrWarm) {
     tiles->setLoadOnStartup(true, other.pages[0].id, other.id, true);
     tiles->preloadStartupPins();
     scheduler.runUntilIdle();
-    EXPECT_TRUE(host.warmedPins.empty());
-    EXPECT_TRUE(host.backgroundLoads.empty());
-    EXPECT_TRUE(host.storeLoads.empty());
+    EXPECT_EQ(registry->entryCount(), 0u) << "no web view warms";
 }
 
 TEST_F(StartupTilesTest, DroppingOnTheDockPinsFlagsAndPlacesThePage) {
@@ -267,21 +160,21 @@ TEST_F(StartupTilesTest, DroppingOnTheDockPinsFlagsAndPlacesThePage) {
 
     tiles->flagPageForStartup(node.pages[2].id, node.id, -3);
     EXPECT_TRUE(pageOf(node.id, 2).pinnedAt);
-    EXPECT_EQ(host.warmedPins, std::vector<Uuid>{node.pages[2].id}) << "a page dropped on the dock is warmed";
+    ASSERT_TRUE(boundView(node.id, 2)) << "a page dropped on the dock is warmed";
     EXPECT_EQ(tiles->currentDockOrderIds(), (std::vector<Uuid>{node.pages[2].id, node.pages[0].id, node.pages[1].id}));
     EXPECT_EQ(storedPage(node.pages[2].id)->startupSortIndex, 0) << "the order is written";
     const auto flaggedAt = pageOf(node.id, 2).loadOnStartupAt;
+    const auto pinnedAt = pageOf(node.id, 2).pinnedAt;
     tiles->flagPageForStartup(node.pages[2].id, node.id, 99);
     EXPECT_EQ(tiles->currentDockOrderIds(), (std::vector<Uuid>{node.pages[0].id, node.pages[1].id, node.pages[2].id}));
     EXPECT_EQ(pageOf(node.id, 2).loadOnStartupAt, flaggedAt) << "moving a tile keeps its flag time";
-    EXPECT_EQ(host.toggled.size(), 3u) << "a pinned page is not pinned again";
+    EXPECT_EQ(pageOf(node.id, 2).pinnedAt, pinnedAt) << "a pinned page is not pinned again";
 
     // A closed page, or a site node in no topic, adds nothing.
     closePage(node, 0);
     const auto before = tiles->currentDockOrderIds();
     tiles->flagPageForStartup(node.pages[0].id, node.id, 0);
     tiles->flagPageForStartup(node.pages[1].id, Uuid::random(), 0);
-    EXPECT_EQ(host.toggled.size(), 3u);
     EXPECT_EQ(tiles->currentDockOrderIds(), before);
 }
 
@@ -291,23 +184,23 @@ TEST_F(StartupTilesTest, ThePageOnScreenJoinsTheStartupSetOnceWithoutWarming) {
         std::optional<std::string> live;  // the address the web view on screen shows
         bool pinFirst;                    // the first (last viewed) page is pinned already
         std::size_t flaggedPage;          // the page flagged afterwards
-        std::size_t toggles;              // pins made by toggling an existing page
         int newPins;                      // pins made as new pages
     };
     const Case cases[] = {
-        {"a new address becomes a new pin", "https://shown.test/new?utm_source=x", false, 2, 0, 1},
-        {"the last viewed page is pinned", std::nullopt, false, 0, 1, 0},
-        {"a pinned page at the live address", "https://shown.test/a#top", true, 0, 0, 0},
-        {"an unpinned page at the live address is a new pin", "https://shown.test/b", false, 2, 0, 1},
+        {"a new address becomes a new pin", "https://shown.test/new?utm_source=x", false, 2, 1},
+        {"the last viewed page is pinned", std::nullopt, false, 0, 0},
+        {"a pinned page at the live address", "https://shown.test/a#top", true, 0, 0},
+        {"an unpinned page at the live address is a new pin", "https://shown.test/b", false, 2, 1},
     };
     for (const auto& c : cases) {
         const SiteNode node = addSiteNode(c.name, {"https://shown.test/a", "https://shown.test/b"});
         if (c.pinFirst) pin(node, 0);
-        host.toggled.clear();
-        host.shown = graph().findSiteNode(node.id);
-        host.liveURL = c.live ? Url::parse(*c.live) : std::nullopt;
-        host.liveTitle = std::string("New page");
-        const int pins = host.pinsCreated;
+        const auto pinnedBefore = pageOf(node.id, 0).pinnedAt;
+        viewModel->currentSiteNode = *graph().findSiteNode(node.id);
+        viewModel->activeLiveURL = c.live ? Url::parse(*c.live) : std::nullopt;
+        viewModel->activeLiveTitle = std::string("New page");
+        const auto entries = registry->entryCount();
+        const int ticks = viewModel->pins().pinCreatedTick.get();
         tiles->flagCurrentPageForStartup();
         const SiteNode after = *graph().findSiteNode(node.id);
         ASSERT_EQ(after.pages.size(), c.newPins ? 3u : 2u) << c.name;
@@ -315,22 +208,24 @@ TEST_F(StartupTilesTest, ThePageOnScreenJoinsTheStartupSetOnceWithoutWarming) {
         EXPECT_TRUE(flagged.pinnedAt && flagged.loadOnStartupAt) << c.name;
         if (c.newPins) {
             EXPECT_EQ(flagged.title, "New page") << c.name;
+            EXPECT_EQ(viewModel->pins().pinCreatedTick.get(), ticks + 1) << c.name << ": the new pin is told";
         }
-        EXPECT_EQ(host.toggled.size(), c.toggles) << c.name;
-        EXPECT_EQ(host.pinsCreated, pins + c.newPins) << c.name;
-        EXPECT_TRUE(host.warmedPins.empty()) << c.name << ": adding the shown page warms nothing";
+        if (c.pinFirst) {
+            EXPECT_EQ(after.pages[0].pinnedAt, pinnedBefore) << c.name << ": not pinned again";
+        }
+        EXPECT_EQ(registry->entryCount(), entries) << c.name << ": adding the shown page warms nothing";
 
         // Again: nothing more is added or flagged anew.
-        host.shown = after;
+        viewModel->currentSiteNode = after;
         tiles->flagCurrentPageForStartup();
         EXPECT_EQ(graph().findSiteNode(node.id)->pages.size(), after.pages.size()) << c.name;
         EXPECT_EQ(graph().findSiteNode(node.id)->pages[c.flaggedPage].loadOnStartupAt, flagged.loadOnStartupAt)
             << c.name;
-        EXPECT_EQ(host.pinsCreated, pins + c.newPins) << c.name;
     }
-    host.shown.reset();
+    viewModel->currentSiteNode = std::nullopt;
+    const auto dock = tiles->currentDockOrderIds();
     tiles->flagCurrentPageForStartup();
-    EXPECT_EQ(host.pinsCreated, 2) << "nothing on screen, nothing flagged";
+    EXPECT_EQ(tiles->currentDockOrderIds(), dock) << "nothing on screen, nothing flagged";
 }
 
 TEST_F(StartupTilesTest, ASiteNodeDroppedOnTheDockAddsItsPageOnShowAtTheSlot) {
@@ -368,38 +263,42 @@ TEST_F(StartupTilesTest, OpeningATileShowsItsLiveWebViewOrLoadsItInAViewOfItsOwn
     // A live pin: its own web view goes on screen, nothing is loaded.
     const SiteNode live = addSiteNode("Live", {"https://live.test/"});
     pinAndFlag(live, 0);
-    host.livePins.insert(live.pages[0].id);
+    const auto own = bindView(live, 0, "https://live.test/");
     tiles->openStartupTile(live.pages[0].id);
-    EXPECT_EQ(host.calls, std::vector<std::string>{"live pin " + live.pages[0].id.toString()});
-    EXPECT_TRUE(host.backgroundLoads.empty());
+    EXPECT_EQ(registry->getActiveWebView(), own);
+    EXPECT_TRUE(own->loadedUrls.empty()) << "nothing is loaded again";
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, live.id);
 
-    // A cold pin: its saved state goes, a web view of its own loads it and is shown.
-    host.calls.clear();
+    // A cold pin: a web view of its own loads it and is shown.
     const SiteNode cold = addSiteNode("Cold", {"https://cold.test/"});
     pinAndFlag(cold, 0);
     tiles->openStartupTile(cold.pages[0].id);
-    EXPECT_EQ(host.forgotten, std::vector<Uuid>{cold.pages[0].id});
-    EXPECT_EQ(host.backgroundLoads, std::vector<Uuid>{cold.pages[0].id});
-    ASSERT_EQ(host.shownViews.size(), 1u);
-    EXPECT_EQ(host.shownViews[0], host.registry->getWebView(*pageOf(cold.id, 0).boundWebViewId));
-    EXPECT_EQ(host.calls, std::vector<std::string>{showBound(cold, 0)});
+    const auto coldView = boundView(cold.id, 0);
+    ASSERT_TRUE(coldView);
+    EXPECT_EQ(coldView->loadedUrls, std::vector<std::string>{"https://cold.test/"});
+    EXPECT_EQ(registry->getActiveWebView(), coldView);
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, cold.id);
 
-    // A view bound to the pin that shows no page (no address) is let go of; it is
-    // destroyed unless it is on screen. The pin gets a web view of its own.
+    // A view bound to the pin that shows no page (no address) is let go of. The pin gets
+    // a web view of its own.
     for (const bool onScreen : {false, true}) {
-        host.calls.clear();
-        host.destroyed.clear();
         const SiteNode blank = addSiteNode("Blank", {"https://blank.test/"});
         pinAndFlag(blank, 0);
-        auto stale = std::static_pointer_cast<FakeWebView>(host.engine->makeWebView({}));
-        const Uuid staleId = host.registry->registerWebView(stale);
+        auto stale = std::static_pointer_cast<FakeWebView>(engine->makeWebView({}));
+        const Uuid staleId = registry->registerWebView(stale);
         graph().bindWebView(staleId, blank.pages[0].id, blank.id);
-        if (onScreen) host.registry->setWebViewActive(*stale, WebViewRegistry::DisplacedWebViewDisposition::keep);
+        if (onScreen) registry->setWebViewActive(*stale, WebViewRegistry::DisplacedWebViewDisposition::keep);
         tiles->openStartupTile(blank.pages[0].id);
-        EXPECT_EQ(host.destroyed, onScreen ? std::vector<Uuid>{} : std::vector<Uuid>{staleId}) << onScreen;
-        EXPECT_EQ(host.registry->getWebView(staleId) != nullptr, onScreen);
+        // Off screen the tiles let it go at once; on screen it stays until the pin's own
+        // view takes its place (then the switch disposes of it as of any view it displaces).
+        if (!onScreen) {
+            EXPECT_FALSE(registry->getWebView(staleId));
+        }
         EXPECT_NE(pageOf(blank.id, 0).boundWebViewId, staleId);
-        EXPECT_EQ(host.calls, std::vector<std::string>{showBound(blank, 0)}) << onScreen;
+        const auto fresh = boundView(blank.id, 0);
+        ASSERT_TRUE(fresh) << onScreen;
+        EXPECT_EQ(registry->getActiveWebView(), fresh) << onScreen;
     }
 }
 
@@ -407,77 +306,75 @@ TEST_F(StartupTilesTest, OpeningAColdTileNeverDestroysTheViewOnScreenOrARoamedPa
     const SiteNode node = addSiteNode("Cold", {"https://cold.test/a", "https://cold.test/b"});
     pin(node, 0);
     // The pin's web view roamed to the node's other page and is on screen.
-    auto roamed = bindNewView(node, 0, "https://cold.test/b");
-    host.registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    auto roamed = bindView(node, 0, "https://cold.test/b");
+    registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
 
     tiles->openStartupTile(node.pages[0].id);
-    EXPECT_TRUE(host.destroyed.empty());
-    EXPECT_TRUE(host.registry->getWebViewId(*roamed)) << "the roamed web view is kept";
-    EXPECT_EQ(pageOf(node.id, 1).boundWebViewId, host.registry->getWebViewId(*roamed))
+    EXPECT_TRUE(registry->getWebViewId(*roamed)) << "the roamed web view is kept";
+    EXPECT_EQ(pageOf(node.id, 1).boundWebViewId, registry->getWebViewId(*roamed))
         << "it now belongs to the page it shows";
     const auto pinView = pageOf(node.id, 0).boundWebViewId;
     ASSERT_TRUE(pinView);
-    EXPECT_NE(host.registry->getWebView(*pinView), roamed);
-    ASSERT_EQ(host.shownViews.size(), 1u);
-    EXPECT_EQ(host.shownViews[0], host.registry->getWebView(*pinView));
+    EXPECT_NE(registry->getWebView(*pinView), roamed);
+    EXPECT_EQ(registry->getActiveWebView(), registry->getWebView(*pinView));
 }
 
-TEST_F(StartupTilesTest, ATileOfAnotherMapOrWithoutAViewOfItsOwnOpensTheOrdinaryWayOnTheNextTurn) {
-    const SiteNode here = addSiteNode("Here", {"https://here.test/"});
-    const SiteNode there = addSiteNode("There", {"https://there.test/"}, 2);
-    struct Case {
-        const char* name;
-        const SiteNode& node;
-        bool backgroundLoadsBind;
-        std::vector<std::string> opened;
-    };
-    const Case cases[] = {
-        {"another map's tile: the map switches first", there, true,
-         {"switch to map 2", "visit " + there.id.toString(), "show " + there.pages[0].id.toString()}},
-        {"no web view came of the load", here, false,
-         {"visit " + here.id.toString(), "show " + here.pages[0].id.toString()}},
-    };
-    for (const auto& c : cases) {
-        pinAndFlag(c.node, 0);
-        host.calls.clear();
-        host.backgroundLoadsBind = c.backgroundLoadsBind;
-        tiles->openStartupTile(c.node.pages[0].id);
-        EXPECT_TRUE(host.calls.empty()) << c.name << ": not in the same turn";
-        scheduler.runUntilIdle();
-        EXPECT_EQ(host.calls, c.opened) << c.name;
-        EXPECT_TRUE(host.shownViews.empty()) << c.name;
-    }
+TEST_F(StartupTilesTest, ATileOfAnotherMapOpensTheOrdinaryWayOnTheNextTurn) {
+    const SiteNode there = addSiteNode("There", {"https://there.test/"}, otherMapId);
+    pinAndFlag(there, 0);
+    const auto maturity = graph().findSiteNode(there.id)->maturity;
+    tiles->openStartupTile(there.pages[0].id);
+    EXPECT_EQ(graph().currentMapId.get(), Map::kDefaultMapId) << "not in the same turn";
+    EXPECT_FALSE(viewModel->currentSiteNode.get());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(graph().currentMapId.get(), otherMapId) << "the map switches first";
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, there.id);
+    EXPECT_EQ(graph().findSiteNode(there.id)->maturity, maturity + 1) << "a visit of the node";
+    const auto shown = std::static_pointer_cast<FakeWebView>(registry->getActiveWebView());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->loadedUrls, std::vector<std::string>{"https://there.test/"});
 
     // A page no live site node holds is ignored.
-    host.calls.clear();
+    const auto onShow = viewModel->currentSiteNode.get();
     tiles->openStartupTile(Uuid::random());
     scheduler.runUntilIdle();
-    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(viewModel->currentSiteNode.get(), onShow);
+    EXPECT_EQ(registry->getActiveWebView(), shown);
 }
 
 TEST_F(StartupTilesTest, StartupWarmsEachFlaggedPinInItsOwnMapsSessionOneATurn) {
     const SiteNode web = addSiteNode("Web", {"https://start.test/"});
     const SiteNode local = addSiteNode("Local", {"file:///home/user/notes/page.html"});
-    const SiteNode foreign = addSiteNode("Foreign", {"https://foreign.test/"}, 2);
-    const SiteNode foreignData = addSiteNode("Foreign data", {"data:text/html,hi"}, 2);
+    const SiteNode foreign = addSiteNode("Foreign", {"https://foreign.test/"}, otherMapId);
+    const SiteNode foreignData = addSiteNode("Foreign data", {"data:text/html,hi"}, otherMapId);
     const SiteNode unpinned = addSiteNode("Unpinned", {"https://unpinned.test/"});
     const SiteNode liveNode = addSiteNode("Live", {"https://live.test/"});
     const SiteNode bound = addSiteNode("Bound", {"https://bound.test/"});
     for (const auto* node : {&web, &local, &foreign, &foreignData, &unpinned, &liveNode, &bound}) pinAndFlag(*node, 0);
-    host.livePins.insert(liveNode.pages[0].id);
-    bindNewView(bound, 0, "https://elsewhere.test/");
+    const auto liveView = bindView(liveNode, 0, "https://live.test/");
+    const auto boundElsewhere = bindView(bound, 0, "https://elsewhere.test/");
+    const auto entries = registry->entryCount();
 
     tiles->preloadStartupPins();
-    EXPECT_TRUE(host.backgroundLoads.empty() && host.storeLoads.empty()) << "each pin loads on a later turn";
+    EXPECT_EQ(registry->entryCount(), entries) << "each pin loads on a later turn";
     // Unpinned after the list was made: not warmed.
-    host.editPage(unpinned.id, unpinned.pages[0].id, [](Page& page) { page.pinnedAt.reset(); });
+    editPage(unpinned.id, unpinned.pages[0].id, [](Page& page) { page.pinnedAt.reset(); });
     scheduler.runUntilIdle();
     EXPECT_TRUE(log.contains("🚀 StartupPreload: 7 pins (2 foreign-map)"));
     EXPECT_FALSE(log.contains("start.test")) << "no address in the start-up lines";
-    EXPECT_EQ(host.backgroundLoads, std::vector<Uuid>{web.pages[0].id}) << "a web page of the map on show";
-    ASSERT_EQ(host.storeLoads.size(), 2u);
-    EXPECT_EQ(host.storeLoads[0].first, local.pages[0].id) << "a file loads alone, in the map's own session";
-    EXPECT_EQ(host.storeLoads[0].second, host.stores.at(1));
-    EXPECT_EQ(host.storeLoads[1].first, foreign.pages[0].id);
-    EXPECT_EQ(host.storeLoads[1].second, host.stores.at(2)) << "another map's pin in that map's session";
+    const auto webView = boundView(web.id, 0);
+    ASSERT_TRUE(webView) << "a web page of the map on show";
+    EXPECT_EQ(webView->loadedUrls, std::vector<std::string>{"https://start.test/"});
+    const auto fileView = boundView(local.id, 0);
+    ASSERT_TRUE(fileView) << "a file loads alone, in the map's own session";
+    EXPECT_EQ(fileView->dataStore()->identifier(), storeIdOf(Map::kDefaultMapId));
+    const auto foreignView = boundView(foreign.id, 0);
+    ASSERT_TRUE(foreignView);
+    EXPECT_EQ(foreignView->dataStore()->identifier(), storeIdOf(otherMapId)) << "another map's pin in that map's session";
+    EXPECT_FALSE(boundView(foreignData.id, 0)) << "what the user may not load is not warmed";
+    EXPECT_FALSE(boundView(unpinned.id, 0));
+    EXPECT_EQ(boundView(liveNode.id, 0), liveView) << "a live pin is warm already";
+    EXPECT_EQ(boundView(bound.id, 0), boundElsewhere) << "a pin bound to a web view is skipped";
+    EXPECT_EQ(registry->entryCount(), entries + 3);
 }
