@@ -126,13 +126,9 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     translation_ = std::make_unique<PageTranslationDriver>(
         PageTranslationDriver::Environment{[this] { return visibleWebView(); }, {}, nullptr, nullptr, nullptr});
     navStateStore_ = std::make_unique<NavigationStateStore>();
-    setupPageLoader();
     setupPageActivator();
     setupAIBackendSelector();
     setupPins();
-    setupLinkVeil();
-    makeProbeNavigator();
-    setupFollowUps();
     // The translation follows the page on show.
     translationFollows_.push_back(objectWillChange_.connect([this] { translation_->follow(); }));
     translationFollows_.push_back(probeWebView.changed().connect([this](const auto&) { translation_->follow(); }));
@@ -180,6 +176,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     setupPageCapture();
     setupSuggestions();
+    setupPageLoader();
     // Before the first web view is made, so every view can open the program's documents.
     setupPageFiler();
     setupTopicUpkeep();
@@ -189,9 +186,12 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupShareCoordinator();
     setupExternalURLIntake();
     setupSiteNodeCloser();
+    makeProbeNavigator();
+    setupFollowUps();
     browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();
     setupLiveWebViews();
+    setupLinkVeil();
     // What the MCP tools read of the map and the browser.
     mcpGraph_ = std::make_shared<MCPGraphAdapter>(MCPGraphAdapter::Parts{
         [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,

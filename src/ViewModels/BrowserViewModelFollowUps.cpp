@@ -85,6 +85,16 @@ void BrowserViewModel::setupFollowUps() {
     followUpsHost_ = std::make_unique<FollowUpsHost>(*this);
     followUps_ = std::make_unique<NavigationFollowUps>(
         *followUpsHost_, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore});
+    // A navigation a page began by itself ends what settled of the web view and runs
+    // under a probe; a route change of a single-page app settles as a child page.
+    loader().navigationBegan().connect([this](const platform::WebViewPtr& webView, const Url& url) {
+        probes().cancelSettlement(*webView);
+        followUps_->startProbeForNavigation(webView, url);
+    });
+    loader().routeChanged().connect([this](const platform::WebViewPtr& webView, const Url& url) {
+        followUps_->startProbeForNavigation(webView, url);
+        probes().startChildSettlement(webView);
+    });
 }
 
 }  // namespace ombrel
