@@ -139,6 +139,8 @@ public:
     void followLiveTitle(const platform::WebViewPtr& webView);
     /// Forgets what is followed of the web view (it is being disposed of).
     void stopObserving(const platform::WebView& webView);
+    /// Whether the web view's loads are followed (`setupURLObservation`).
+    bool isObserving(const platform::WebView& webView) const;
     /// The last address a load of the observed web view finished at.
     std::optional<Url> lastFinishedURL(const platform::WebView& webView) const;
     /// Whether a load of the web view began and has not committed a page yet (its

@@ -118,6 +118,12 @@ std::optional<Url> PageLoader::lastFinishedURL(const platform::WebView& webView)
     return observed != observed_.end() ? observed->second.lastFinishedURL : std::nullopt;
 }
 
+bool PageLoader::isObserving(const platform::WebView& webView) const {
+    const auto observed = observed_.find(&webView);
+    return observed != observed_.end() && observed->second.followsLoads &&
+           observed->second.view.lock().get() == &webView;
+}
+
 bool PageLoader::isAwaitingResponse(const platform::WebView& webView) const {
     const auto observed = observed_.find(&webView);
     return observed != observed_.end() && observed->second.awaitingResponse;

@@ -76,6 +76,8 @@ public:
     /// Starts the timer that files slow cross-site probes early and times out new
     /// searches that load nothing; idempotent.
     void startEarlyPromotionTimer();
+    /// Whether the timer that promotes long-running cross-site probes early runs.
+    bool isEarlyPromotionTimerRunning() const { return earlyPromotionTimer_.isScheduled(); }
     /// What follows a promotion: the title, the page analysis of a new page, the
     /// page's own reading of itself, its capture, and a pin's metadata.
     void runPromotionFollowUp(const platform::WebViewPtr& webView, const Url& url,

@@ -1,7 +1,8 @@
-// The page loader on its own, against a small fake host (no browser view model): the
-// load entry points, the load path, the page commands, the loading indication, the load
-// events of observed web views and the records of the pages loaded, over a real graph,
-// a private web view pool of fake web views and the manual clock.
+// The page loader on its own, against a small fake host (no browser view model) over
+// the real page capture and history below it: the load entry points, the load path,
+// the page commands, the loading indication, the load events of observed web views and
+// what the loader tells of them, and the records of the pages loaded, over a real
+// graph, a private web view pool of fake web views and the manual clock.
 
 #include "ViewModels/Loading/PageLoader.h"
 

@@ -7,7 +7,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
-#include "ViewModels/Loading/PageLoaderFixture.h"
+#include "ViewModels/Probe/ProbeNavigatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,43 +18,6 @@
 using namespace ombrel;
 
 namespace {
-
-platform::Task<void> probeHostNothing() { co_return; }
-
-/// The world's graph, pool and navigation states; notes the pins and the analyses it
-/// is asked for.
-class FakeProbeHost final : public ProbeNavigatorHost {
-public:
-    explicit FakeProbeHost(test::BrowserPartTest& world) : world_(world) {}
-
-    std::vector<platform::WebViewPtr> resolvedPendingPins;
-    int pageAnalyses = 0;
-
-    MindmapGraph* graph() const override { return world_.graph; }
-    WebViewRegistry& registry() const override { return *world_.registry; }
-    NavigationStateStore& navigationStates() const override { return world_.states; }
-
-    void applyPendingPinResolution(const Uuid&, PendingPinOutcome, const platform::WebViewPtr&) override {}
-    void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome) override {
-        resolvedPendingPins.push_back(webView);
-    }
-    void pinDisplacedVisiblePage(const Uuid&, const Url&) override {}
-    void freezeOnSameDomainPromotion(const platform::WebViewPtr&, const Uuid&, const ProbeNavigationInfo&,
-                                     const Url&) override {}
-    void pinPage(const Uuid&, const Uuid&) override {}
-
-    platform::Task<void> triggerPageAnalysis(platform::WebViewPtr, Url, Uuid, Uuid) override {
-        ++pageAnalyses;
-        return probeHostNothing();
-    }
-    platform::Task<void> capturePinnedPageMetadata(platform::WebViewPtr, Url, Uuid, Uuid) override {
-        return probeHostNothing();
-    }
-    platform::Task<void> pauseWhileOpen(double) override { return probeHostNothing(); }
-
-private:
-    test::BrowserPartTest& world_;
-};
 
 /// A topic "Reading" with O (news.example.com) at the top and C (docs.other.org)
 /// under it; O is on show and the probes start from it.
@@ -69,20 +32,18 @@ protected:
         O = siteNode("https://news.example.com/a");
         C = siteNode("https://docs.other.org/x", O.id);
         topic = addBranch(*graph, "Reading", {O, C});
-        host = std::make_unique<FakeProbeHost>(*this);
         below = std::make_unique<test::RealPageLoader>(*this, pane);
-        navigator = std::make_unique<ProbeNavigator>(
-            *host,
-            ProbeViewState{currentSiteNode, pane.probeWebView, pane.newSearchProbeError, pane.scrollToPageId,
-                           pendingPinPageIds, pane.newSearchRestore, beginModalRestore},
-            ProbeNavigator::Parts{below->loader, below->capture, *history});
+        probes = std::make_unique<test::RealProbeNavigator>(*this, *below, pane);
+        navigator = &probes->navigator;
+        host = &probes->host;
         currentSiteNode.set(O);
     }
 
     void TearDown() override {
-        navigator.reset();
+        navigator = nullptr;
+        host = nullptr;
+        probes.reset();
         below.reset();
-        host.reset();
         BrowserPartTest::TearDown();
     }
 
@@ -124,12 +85,10 @@ protected:
     Uuid topic;
 
     test::LoaderPane pane;
-    Published<std::set<Uuid>> pendingPinPageIds;
-    std::optional<BeginModalRestore> beginModalRestore;
-
-    std::unique_ptr<FakeProbeHost> host;
     std::unique_ptr<test::RealPageLoader> below;
-    std::unique_ptr<ProbeNavigator> navigator;
+    std::unique_ptr<test::RealProbeNavigator> probes;
+    ProbeNavigator* navigator = nullptr;
+    test::FakeProbeHost* host = nullptr;
 };
 
 }  // namespace
@@ -231,9 +190,9 @@ TEST_F(ProbeNavigatorTest, AFailedNewSearchRollsBackWhatItMade) {
     navigator->newSearchProbeFailed(*view, "The page could not be opened");
 
     EXPECT_FALSE(pane.newSearchRestore.has_value());
-    ASSERT_TRUE(beginModalRestore.has_value());
-    EXPECT_EQ(beginModalRestore->branchId, topic);
-    EXPECT_EQ(beginModalRestore->query, "typed words");
+    ASSERT_TRUE(probes->beginModalRestore.has_value());
+    EXPECT_EQ(probes->beginModalRestore->branchId, topic);
+    EXPECT_EQ(probes->beginModalRestore->query, "typed words");
     EXPECT_EQ(pane.newSearchProbeError.get(), "The page could not be opened");
     EXPECT_EQ(pane.probeWebView.get(), nullptr);
     ASSERT_TRUE(currentSiteNode.get().has_value());
