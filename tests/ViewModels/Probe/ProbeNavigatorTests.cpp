@@ -201,3 +201,16 @@ TEST_F(ProbeNavigatorTest, AFailedNewSearchRollsBackWhatItMade) {
     EXPECT_TRUE(searched.siteNodes.front().deletedAt.has_value());
     EXPECT_FALSE(pane.isLoadingPage.get()) << "nothing loads on screen any more";
 }
+
+TEST_F(ProbeNavigatorTest, InstallingFollowsTheProbesOnShowAndKeepsHearingTheLoader) {
+    navigator->install();
+    EXPECT_TRUE(navigator->isEarlyPromotionTimerRunning());
+    auto view = probeFromO("https://fresh.site/");
+    pane.probeWebView = view;
+    EXPECT_TRUE(below->loader.isObserving(*view)) << "a probe put on show is observed";
+
+    view->scriptResult = "12:400";
+    view->setUrl(url("https://fresh.site/"));
+    below->loader.webViewDidFinishLoad(view);
+    EXPECT_TRUE(navigator->hasPendingSettlement(*view)) << "the loader's word still starts the settling";
+}
