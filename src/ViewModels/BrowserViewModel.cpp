@@ -124,13 +124,9 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     translation_ = std::make_unique<PageTranslationDriver>(
         PageTranslationDriver::Environment{[this] { return visibleWebView(); }, {}, nullptr, nullptr, nullptr});
     navStateStore_ = std::make_unique<NavigationStateStore>();
-    setupPageLoader();
     setupPageActivator();
     setupAIBackendSelector();
     setupPins();
-    setupLinkVeil();
-    makeProbeNavigator();
-    setupFollowUps();
     // The translation follows the page on show.
     translationFollows_.push_back(objectWillChange_.connect([this] { translation_->follow(); }));
     translationFollows_.push_back(probeWebView.changed().connect([this](const auto&) { translation_->follow(); }));
@@ -178,9 +174,13 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     setupPageCapture();
     setupSuggestions();
+    setupPageLoader();
     // Before the first web view is made, so every view can open the program's documents.
     setupTopicUpkeep();
     setupPageFiler();
+    // The probes and the follow-ups over the loader, before the parts that hand them pages.
+    makeProbeNavigator();
+    setupFollowUps();
     setupMapEditor();
     setupDropHandler();
     setupShareCoordinator();
@@ -189,6 +189,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();
     setupLiveWebViews();
+    setupLinkVeil();
     // After the live web views it loads pages off-screen with.
     setupStartupTiles();
     // What the MCP tools read of the map and the browser.

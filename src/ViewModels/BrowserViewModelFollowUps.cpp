@@ -1,7 +1,6 @@
 // The view model as the navigation follow-ups' host: what the follow-ups of a page's
 // clicks, forms and redirects reach of the browser (the map, the web view pool, the
-// observation of web views, probe settling and filing, the showing of pages and the
-// parts that carry out the rest).
+// showing of pages and the parts that carry out the rest).
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -25,33 +24,6 @@ public:
     MindmapGraph* graph() const override { return vm_.mindmap(); }
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
-
-    platform::WebViewPtr webViewForLoad(const Url& url) override {
-        return vm_.loader().webViewForLoad(url, std::nullopt).webView;
-    }
-    void standardLoad(platform::WebView& webView, const Url& url) override { vm_.loader().standardLoad(webView, url); }
-    void setupURLObservation(const platform::WebViewPtr& webView) override {
-        vm_.loader().setupURLObservation(webView);
-    }
-    void stopObserving(const platform::WebView& webView) override { vm_.loader().stopObserving(webView); }
-    std::optional<Url> lastFinishedURL(const platform::WebView& webView) const override {
-        return vm_.loader().lastFinishedURL(webView);
-    }
-
-    void startEarlyPromotionTimer() override { vm_.probes().startEarlyPromotionTimer(); }
-    void cancelSettlement(const platform::WebView& webView) override { vm_.probes().cancelSettlement(webView); }
-    void promoteSettledProbe(const platform::WebViewPtr& webView, const Url& current) override {
-        auto& probes = vm_.probes();
-        const auto result = probes.promoteSettledProbe(webView);
-        probes.runPromotionFollowUp(webView, current, result);
-    }
-    void cleanUpTransientSiteNode(const Uuid& siteNodeId, const std::string& why) override {
-        vm_.probes().cleanUpTransientSiteNode(siteNodeId, why);
-    }
-    void newSearchProbeFailed(const platform::WebView& webView, const std::string& title) override {
-        vm_.probes().newSearchProbeFailed(webView, title);
-    }
-    void refreshLoadingState() override { vm_.loader().refreshLoadingState(); }
 
     void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
         vm_.activation().activateExistingNode(url, node, pageId);
@@ -84,7 +56,8 @@ private:
 void BrowserViewModel::setupFollowUps() {
     followUpsHost_ = std::make_unique<FollowUpsHost>(*this);
     followUps_ = std::make_unique<NavigationFollowUps>(
-        *followUpsHost_, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore});
+        *followUpsHost_, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
+        NavigationFollowUps::Parts{*loader_, *probes_});
 }
 
 }  // namespace ombrel

@@ -1,6 +1,5 @@
 // The view model as the live web views' host: the map, the pool and its bound's
-// setting, the page pane and the load path every page takes; and the live-page
-// lookups the view model's own files share.
+// setting and the page pane; and the live-page lookups the view model's own files share.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -22,23 +21,10 @@ public:
         return SettingsManager::shared().maxLiveWebViews;
     }
     platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
-    bool mayLoadUnasked(const Url& url) const override {
-        return PageLoader::isLoadAllowed(url, PageLoader::LoadRequester::automation);
-    }
-    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) override {
-        return vm_.loader().webViewForLoad(url, siteNodeId);
-    }
-    Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
-        return vm_.loader().visits().ensureRegistered(webView);
-    }
-    void standardLoad(platform::WebView& webView, const Url& url) override {
-        vm_.loader().standardLoad(webView, url);
-    }
     void leaveCachedView() override {
         vm_.isLoadingFromCache = false;
         vm_.isViewingFromCache = false;
     }
-    void updateVideoTileRefresh() override { vm_.updateVideoTileRefresh(); }
 
 private:
     BrowserViewModel& vm_;
@@ -46,7 +32,9 @@ private:
 
 void BrowserViewModel::setupLiveWebViews() {
     liveViewsHost_ = std::make_unique<LiveViewsHost>(*this);
-    liveWebViews_ = std::make_unique<LiveWebViews>(*liveViewsHost_);
+    liveWebViews_ = std::make_unique<LiveWebViews>(*liveViewsHost_, *loader_);
+    // The refresh of a live video tile follows the web view on screen.
+    liveWebViews_->screenWebViewChanged().connect([this] { updateVideoTileRefresh(); });
 }
 
 std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findLivePage(

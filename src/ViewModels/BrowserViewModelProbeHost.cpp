@@ -1,5 +1,6 @@
 // The view model's side of probe navigation: what the probe navigator reaches of it
-// (its host), and the site-node lookups its callers use.
+// (its host: the map, the pool, the pins a filed page touches, the analysis of a new
+// page), and the site-node lookups its callers use.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -20,35 +21,7 @@ public:
     MindmapGraph* graph() const override { return vm_.mindmap(); }
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
-    void setupURLObservation(const platform::WebViewPtr& webView) override {
-        vm_.loader().setupURLObservation(webView);
-    }
 
-    std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId) override {
-        return vm_.loader().visits().addVisitToPage(url, siteNodeId);
-    }
-    void bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) override {
-        vm_.loader().visits().bindWebViewToPage(webView, pageId, siteNodeId);
-    }
-    Uuid registerInPool(const platform::WebViewPtr& webView) override {
-        return vm_.loader().visits().ensureRegistered(webView);
-    }
-    ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
-                                                    const platform::WebViewPtr& webView) override {
-        return vm_.loader().visits().createSiteNodeFromProbe(probe, finalURL, webView);
-    }
-    ProbePageCreationResult createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe, const Url& finalURL,
-                                                            const platform::WebViewPtr& webView,
-                                                            const Uuid& branchId) override {
-        return vm_.loader().visits().createSiteNodeFromProbeInBranch(probe, finalURL, webView, branchId);
-    }
-    void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) override {
-        vm_.loader().visits().updateLastViewedPageForURL(url, siteNodeId);
-    }
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId,
-                                 bool lineageSpawn) override {
-        vm_.history().push(url, siteNodeId, pageId, lineageSpawn);
-    }
     void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome,
                                    const platform::WebViewPtr& webView) override {
         vm_.pins_->pending().applyPendingPinResolution(pageId, outcome, webView);
@@ -65,33 +38,13 @@ public:
     }
     void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { vm_.pins_->pinPage(siteNodeId, pageId); }
 
-    void refreshLoadingState() override { vm_.loader().refreshLoadingState(); }
-    void handleTitleChange(const std::string& title, const platform::WebViewPtr& webView) override {
-        vm_.loader().handleTitleChange(title, webView);
-    }
     platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                              Uuid branchId) override {
         return vm_.triggerPageAnalysis(std::move(webView), std::move(url), siteNodeId, branchId);
     }
-    platform::Task<void> extractPageInfo(platform::WebViewPtr webView, Url url,
-                                         std::optional<Uuid> siteNodeId) override {
-        return vm_.pageCapture().extractPageInfo(std::move(webView), std::move(url), siteNodeId);
-    }
-    void captureWebArchive(const platform::WebViewPtr& webView, const Url& url) override {
-        vm_.loader().captureWebArchive(webView, url);
-    }
-    void captureActiveLiveThumbnail(const platform::WebViewPtr& webView, double delay) override {
-        vm_.pageCapture().captureActiveLiveThumbnail(webView, delay);
-    }
-    platform::Task<void> runLoadHeroTask(platform::WeakWebViewPtr webView, Url url) override {
-        return vm_.pageCapture().runLoadHeroTask(std::move(webView), std::move(url));
-    }
     platform::Task<void> capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                                    Uuid pageId) override {
         return vm_.pins_->capturePinnedPageMetadata(std::move(webView), std::move(url), siteNodeId, pageId);
-    }
-    bool isAwaitingResponse(const platform::WebView& webView) const override {
-        return vm_.loader().isAwaitingResponse(webView);
     }
     platform::Task<void> pauseWhileOpen(double seconds) override { return vm_.pauseWhileOpen(seconds); }
 
@@ -103,7 +56,8 @@ void BrowserViewModel::makeProbeNavigator() {
     probeHost_ = std::make_unique<ProbeHost>(*this);
     probes_ = std::make_unique<ProbeNavigator>(
         *probeHost_, ProbeViewState{currentSiteNode, probeWebView, newSearchProbeError, scrollToPageId,
-                                    pins_->pending().pendingPinPageIds, newSearchRestore, beginModalRestore});
+                                    pins_->pending().pendingPinPageIds, newSearchRestore, beginModalRestore},
+        ProbeNavigator::Parts{*loader_, *pageCapture_, *history_});
 }
 
 std::optional<SiteNode> BrowserViewModel::findSiteNodeById(const Uuid& id) const {

@@ -7,14 +7,33 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 
 using platform::logLine;
 
-NavigationFollowUps::NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state)
-    : host_(host), state_(state) {}
+NavigationFollowUps::NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state, Parts parts)
+    : host_(host), state_(state), parts_(parts) {
+    // A navigation a page began by itself ends what settled of the web view and runs
+    // under a probe; a single-page app's route change settles as a child page.
+    loaderEvents_.push_back(
+        parts_.loader.navigationBegan().connect([this](const platform::WebViewPtr& webView, const Url& url) {
+            parts_.probes.cancelSettlement(*webView);
+            startProbeForNavigation(webView, url);
+        }));
+    loaderEvents_.push_back(
+        parts_.loader.routeChanged().connect([this](const platform::WebViewPtr& webView, const Url& url) {
+            startProbeForNavigation(webView, url);
+            parts_.probes.startChildSettlement(webView);
+        }));
+}
+
+NavigationFollowUps::~NavigationFollowUps() {
+    for (auto& connection : loaderEvents_) connection.disconnect();
+}
 
 void NavigationFollowUps::connect(BrowserWebViewDelegate& delegate) {
     delegate.setFollowUps(makeDelegateFollowUps(), &host_.navigationStates());
@@ -60,7 +79,7 @@ BrowserWebViewDelegate::FollowUps NavigationFollowUps::makeDelegateFollowUps() {
         promoteForceSettledProbe(shared(view), current);
     });
     follow.newSearchFailed = guarded([this](platform::WebView& view, const std::string& title) {
-        host_.newSearchProbeFailed(view, title);
+        parts_.probes.newSearchProbeFailed(view, title);
     });
     follow.formSubmitted = guarded([this](platform::WebView& view) { host_.noteFormSubmitted(view); });
     follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener) {

@@ -10,11 +10,16 @@
 #include "Services/Webviews/NavigationActionPolicy.h"
 #include "ViewModels/FollowUps/NavigationFollowUpsHost.h"
 
+#include <sigc++/sigc++.h>
+
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace ombrel {
 
+class PageLoader;
+class ProbeNavigator;
 struct ProbeNavigationInfo;
 
 /// What the browser does when a page's own click, form or redirect needs it to act,
@@ -25,7 +30,10 @@ struct ProbeNavigationInfo;
 /// and a window a page opened is followed as a probe. Every navigation a web view
 /// begins by itself starts its probe here, from the site node the view shows. Also the
 /// lookups the rules read about the map while they decide; the web-view delegate gets
-/// its follow-ups from here (`connect`). Reaches the browser through its host. Split by
+/// its follow-ups from here (`connect`). Loads and observes web views through the page
+/// loader, hears from it the navigations web views begin by themselves, and settles and
+/// files probes through the probe navigator (its `Parts`); the rest it reaches through
+/// its host. Split by
 /// job: the delegate's follow-ups, the lookups and known pages (NavigationFollowUps.cpp),
 /// and the probes the pages' navigations start (…Probes.cpp). Main thread only.
 class NavigationFollowUps {
@@ -35,7 +43,13 @@ public:
     /// A click's new web view counts as opened by the page for this long (scheduler clock).
     static constexpr double kGestureSpawnSeconds = 10.0;
 
-    NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state);
+    /// The parts below the follow-ups that they call.
+    struct Parts {
+        PageLoader& loader;
+        ProbeNavigator& probes;
+    };
+    NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state, Parts parts);
+    ~NavigationFollowUps();
     NavigationFollowUps(const NavigationFollowUps&) = delete;
     NavigationFollowUps& operator=(const NavigationFollowUps&) = delete;
 
@@ -87,6 +101,8 @@ private:
 
     NavigationFollowUpsHost& host_;
     FollowUpViewState state_;
+    Parts parts_;
+    std::vector<sigc::connection> loaderEvents_;
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     /// The page a click that opened a web view was made on, by the view it opened.

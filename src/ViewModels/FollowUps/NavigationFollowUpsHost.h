@@ -1,9 +1,9 @@
 #pragma once
 
-// What the navigation follow-ups reach of the rest of the browser: the map, the web
+// What the navigation follow-ups reach of the browser around them: the map, the web
 // view pool and its navigation states, the published state of the page on show, the
-// observation of web views, the probe navigator's settling and filing, and the showing
-// of pages. The view model is the program's host; tests hand the follow-ups a small fake.
+// showing of pages and the follow-ups other parts carry out. The view model is the
+// program's host; tests hand the follow-ups a small fake.
 
 #include "Models/SiteNode.h"
 #include "Platform/Url.h"
@@ -47,34 +47,6 @@ public:
     virtual WebViewRegistry& registry() const = 0;
     /// The navigation states the web-view delegate reads the phases of loads from.
     virtual NavigationStateStore& navigationStates() const = 0;
-
-    // ---- Web views and their observation ---------------------------------------------
-    /// A pooled or new web view for the load, in the current map's session; none when
-    /// none can be made.
-    virtual platform::WebViewPtr webViewForLoad(const Url& url) = 0;
-    /// Loads the address in the web view (a saved page from its own bytes).
-    virtual void standardLoad(platform::WebView& webView, const Url& url) = 0;
-    /// Follows the web view's URL, title and loading state; idempotent.
-    virtual void setupURLObservation(const platform::WebViewPtr& webView) = 0;
-    /// Stops following a web view that is being disposed of.
-    virtual void stopObserving(const platform::WebView& webView) = 0;
-    /// The address of the web view's last finished load, while it is followed.
-    virtual std::optional<Url> lastFinishedURL(const platform::WebView& webView) const = 0;
-
-    // ---- Probes ----------------------------------------------------------------------
-    /// Starts (or keeps running) the timer that promotes long-running cross-site probes early.
-    virtual void startEarlyPromotionTimer() = 0;
-    /// Cancels the settle task of the web view's probe, if one runs.
-    virtual void cancelSettlement(const platform::WebView& webView) = 0;
-    /// Files the web view's settled probe and runs the work that follows a promotion
-    /// (`current` is the address it shows).
-    virtual void promoteSettledProbe(const platform::WebViewPtr& webView, const Url& current) = 0;
-    /// Removes a site node an early promotion filed when nobody kept it.
-    virtual void cleanUpTransientSiteNode(const Uuid& siteNodeId, const std::string& why) = 0;
-    /// A new search's probe failed before it reached a page.
-    virtual void newSearchProbeFailed(const platform::WebView& webView, const std::string& title) = 0;
-    /// The loading indication follows the web views' loads again.
-    virtual void refreshLoadingState() = 0;
 
     // ---- Showing pages ---------------------------------------------------------------
     /// Shows a page of a site node the map holds.

@@ -10,6 +10,8 @@
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
 
 #include <algorithm>
@@ -23,7 +25,7 @@ void NavigationFollowUps::startProbeForNavigation(const platform::WebViewPtr& we
     const Uuid webViewId = registry.registerWebView(webView);
     // A pin warming in the background is already its page's: its load files nothing.
     if (registry.isWarmingPin(webViewId)) return;
-    host_.startEarlyPromotionTimer();
+    parts_.probes.startEarlyPromotionTimer();
     ProbeNavigationInfo info;
     info.initialClickURL = url;
     info.redirectChain = {url};
@@ -44,7 +46,7 @@ void NavigationFollowUps::startProbeForNavigation(const platform::WebViewPtr& we
     if (origin && branch) {
         info.originSiteNodeId = origin;
         info.originBranchId = branch->id;
-        const auto finished = host_.lastFinishedURL(*webView);
+        const auto finished = parts_.loader.lastFinishedURL(*webView);
         const Url from = clickedFrom ? *clickedFrom : finished ? *finished : findSiteNodeById(*origin)->url();
         info.clickedFromHost = from.effectiveHost();
     } else {
@@ -66,12 +68,12 @@ void NavigationFollowUps::startProbeForNavigation(const platform::WebViewPtr& we
 
 void NavigationFollowUps::loadCrossDomainClickInProbe(const Url& url, const platform::WebViewPtr& from) {
     auto& registry = host_.registry();
-    const auto webView = host_.webViewForLoad(url);
+    const auto webView = parts_.loader.webViewForLoad(url, std::nullopt).webView;
     if (!webView) {
         logLine("⚠️ No web view for the cross-site click: " + url.redactedForLog());
         return;
     }
-    host_.setupURLObservation(webView);
+    parts_.loader.setupURLObservation(webView);
     const double now = platform::Scheduler::main().monotonicNow();
     // Stamps that were never taken are dropped once stale (their web view may be gone).
     std::erase_if(gestureSpawnWebViews_, [now](const auto& stamp) { return now - stamp.second > kGestureSpawnSeconds; });
@@ -85,7 +87,7 @@ void NavigationFollowUps::loadCrossDomainClickInProbe(const Url& url, const plat
     }
     state_.probeWebView = webView;
     logLine("🌐 Loading URL in probe webview: " + url.absoluteString());
-    host_.standardLoad(*webView, url);
+    parts_.loader.standardLoad(*webView, url);
 }
 
 void NavigationFollowUps::adoptPopupWebView(const platform::WebViewPtr& popup, const platform::WebView& opener) {
@@ -97,7 +99,7 @@ void NavigationFollowUps::adoptPopupWebView(const platform::WebViewPtr& popup, c
         if (!origin && state_.currentSiteNode.get()) origin = state_.currentSiteNode.get()->id;
         if (origin) registry.setSourceSiteNode(*popup, *origin);
     }
-    host_.setupURLObservation(popup);
+    parts_.loader.setupURLObservation(popup);
     if (const auto shown = opener.url()) noteClickedFrom(popup, *shown);
     logLine("🪟 Window opened from a page follows as a probe");
 }
@@ -125,9 +127,10 @@ std::optional<Url> NavigationFollowUps::takeClickedFrom(const platform::WebView&
 }
 
 void NavigationFollowUps::promoteForceSettledProbe(const platform::WebViewPtr& webView, const Url& current) {
-    host_.cancelSettlement(*webView);
-    host_.promoteSettledProbe(webView, current);
-    host_.refreshLoadingState();
+    parts_.probes.cancelSettlement(*webView);
+    const auto promoted = parts_.probes.promoteSettledProbe(webView);
+    parts_.probes.runPromotionFollowUp(webView, current, promoted);
+    parts_.loader.refreshLoadingState();
 }
 
 void NavigationFollowUps::startInPlaceProbe(const platform::WebViewPtr& webView, const Url& target) {
@@ -138,22 +141,22 @@ void NavigationFollowUps::startInPlaceProbe(const platform::WebViewPtr& webView,
             promoteForceSettledProbe(webView, *current);
         }
     }
-    host_.cancelSettlement(*webView);
-    host_.setupURLObservation(webView);
+    parts_.probes.cancelSettlement(*webView);
+    parts_.loader.setupURLObservation(webView);
     startProbeForNavigation(webView, target);
 }
 
 void NavigationFollowUps::reprobeInterceptedRedirect(const platform::WebViewPtr& webView, const Url& target,
                                                      const ProbeNavigationInfo& cancelled) {
     auto& registry = host_.registry();
-    host_.cancelSettlement(*webView);
+    parts_.probes.cancelSettlement(*webView);
     // An early-promoted probe left a site node for a page the user never stayed on.
     if (cancelled.earlyPromoted)
         if (const auto source = registry.getSourceSiteNode(*webView))
-            host_.cleanUpTransientSiteNode(*source, "redirected to " + target.effectiveHost());
-    const auto probe = host_.webViewForLoad(target);
+            parts_.probes.cleanUpTransientSiteNode(*source, "redirected to " + target.effectiveHost());
+    const auto probe = parts_.loader.webViewForLoad(target, std::nullopt).webView;
     if (!probe) return;
-    host_.setupURLObservation(probe);
+    parts_.loader.setupURLObservation(probe);
     ProbeNavigationInfo info;
     info.originSiteNodeId = cancelled.originSiteNodeId;
     info.originBranchId = cancelled.originBranchId;
@@ -171,12 +174,12 @@ void NavigationFollowUps::reprobeInterceptedRedirect(const platform::WebViewPtr&
     // The web view left behind shows nothing anyone filed.
     state_.probeWebView = probe;
     if (registry.isProbeWebView(*webView) && registry.getActiveWebView() != webView) {
-        host_.stopObserving(*webView);
+        parts_.loader.stopObserving(*webView);
         clickedFrom_.erase(webView.get());
         registry.disposeProbeWebView(*webView);
     }
     logLine("🌐 Loading redirected URL in new probe webview: " + target.absoluteString());
-    host_.standardLoad(*probe, target);
+    parts_.loader.standardLoad(*probe, target);
 }
 
 void NavigationFollowUps::reprobeSettledRedirect(const platform::WebViewPtr& webView, const Url& target) {
@@ -185,9 +188,9 @@ void NavigationFollowUps::reprobeSettledRedirect(const platform::WebViewPtr& web
     const auto node = siteNodeId ? findSiteNodeById(*siteNodeId) : std::nullopt;
     if (!node) return;
     const auto topic = findBranchContaining(node->id);
-    const auto probe = host_.webViewForLoad(target);
+    const auto probe = parts_.loader.webViewForLoad(target, std::nullopt).webView;
     if (!probe) return;
-    host_.setupURLObservation(probe);
+    parts_.loader.setupURLObservation(probe);
     ProbeNavigationInfo info;
     info.originSiteNodeId = node->id;
     info.originBranchId = topic ? std::optional<Uuid>(topic->id) : std::nullopt;
@@ -199,7 +202,7 @@ void NavigationFollowUps::reprobeSettledRedirect(const platform::WebViewPtr& web
     registry.startProbe(*probe, info);
     registry.setSourceSiteNode(*probe, node->id);
     logLine("🌐 Loading cross-domain redirect in new probe webview: " + target.absoluteString());
-    host_.standardLoad(*probe, target);
+    parts_.loader.standardLoad(*probe, target);
 }
 
 }  // namespace ombrel

@@ -34,8 +34,8 @@ platform::Scheduler& loaderClock() { return platform::Scheduler::main(); }
 
 }  // namespace
 
-PageLoader::PageLoader(PageLoaderHost& host, PageLoaderViewState state)
-    : host_(host), state_(state), visits_(host, state) {}
+PageLoader::PageLoader(PageLoaderHost& host, PageLoaderViewState state, Parts parts)
+    : host_(host), state_(state), parts_(parts), visits_(host, state) {}
 
 std::optional<SiteNode> PageLoader::findSiteNodeById(const Uuid& id) const {
     const auto* graph = host_.graph();
@@ -56,7 +56,7 @@ void PageLoader::loadURL(const std::string& urlText, bool isNewSearch,
     logLine("🔗 loadURL: " + (parsedForLog ? parsedForLog->redactedForLog() : std::string("(unparsable)")) +
             " (isNewSearch: " + (isNewSearch ? "1" : "0") + ", query: " + (originSearchQuery ? "(given)" : "(none)") +
             ")");
-    host_.hideSummaryCard();
+    loadRequested_.emit();
     const auto url = Url::parse(urlText);
     if (!url) {
         logLine("❌ Invalid URL: (unparsable address)");
@@ -106,7 +106,7 @@ void PageLoader::loadURLInBranch(const std::string& urlText, const Uuid& branchI
             " (branchId: " + branchId.toString() + ", subtopicId: " +
             (subtopicId ? subtopicId->toString() : std::string("(none)")) +
             ", query: " + (originSearchQuery ? "(given)" : "(none)") + ")");
-    host_.hideSummaryCard();
+    loadRequested_.emit();
     if (!url) {
         logLine("❌ Invalid URL: (unparsable address)");
         return;
@@ -123,7 +123,7 @@ void PageLoader::loadURLInBranch(const std::string& urlText, const Uuid& branchI
         logLine("❌ Refusing to load " + url->scheme() + " address requested by automation");
         return;
     }
-    host_.switchToMapForProgrammaticOpen(branch->mapId);
+    mapNeededForOpen_.emit(branch->mapId);
 
     NewSearchRestore restore;
     if (state_.currentSiteNode.get()) restore.priorSiteNodeId = state_.currentSiteNode.get()->id;
@@ -168,7 +168,7 @@ void PageLoader::startProbeFromSiteNode(const std::string& urlText, const SiteNo
     const auto url = Url::parse(urlText);
     if (!url) return;
     logLine("📦 Starting probe from SiteNode " + siteNode.id.toString() + " for URL " + url->redactedForLog());
-    host_.hideSummaryCard();
+    loadRequested_.emit();
     const SiteNode fresh = findSiteNodeById(siteNode.id).value_or(siteNode);
     ProbeNavigationInfo info;
     info.originSiteNodeId = siteNode.id;

@@ -24,6 +24,8 @@
 
 namespace ombrel {
 
+class NavigationHistory;
+class PageCapture;
 struct ProbeNavigationInfo;
 
 /// Page loading: the load entry points (a typed or chosen address, an address in a
@@ -34,10 +36,19 @@ struct ProbeNavigationInfo;
 /// events of the web views it observes (their address, title and loading state, their
 /// finished loads, commits and failures, and the page cache's copy of a loaded page).
 /// Owns the records of the pages loaded (`visits()`). Split by job: the entry points
-/// and page commands (PageLoader.cpp) and the load events (…Events.cpp). Main thread only.
+/// and page commands (PageLoader.cpp) and the load events (…Events.cpp). It calls only
+/// the page capture and the history below it; the parts above it hear what happened
+/// through its signals. Main thread only.
 class PageLoader {
 public:
-    PageLoader(PageLoaderHost& host, PageLoaderViewState state);
+    /// The parts below the loader that it calls.
+    struct Parts {
+        /// Reads a loaded page into its record and takes its pictures.
+        PageCapture& capture;
+        /// Takes the visits of the pages loaded on screen.
+        NavigationHistory& history;
+    };
+    PageLoader(PageLoaderHost& host, PageLoaderViewState state, Parts parts);
     PageLoader(const PageLoader&) = delete;
     PageLoader& operator=(const PageLoader&) = delete;
 
@@ -128,6 +139,8 @@ public:
     void followLiveTitle(const platform::WebViewPtr& webView);
     /// Forgets what is followed of the web view (it is being disposed of).
     void stopObserving(const platform::WebView& webView);
+    /// Whether the web view's loads are followed (`setupURLObservation`).
+    bool isObserving(const platform::WebView& webView) const;
     /// The last address a load of the observed web view finished at.
     std::optional<Url> lastFinishedURL(const platform::WebView& webView) const;
     /// Whether a load of the web view began and has not committed a page yet (its
@@ -136,6 +149,33 @@ public:
     /// Emitted whenever an observed web view shows another address (a pin may have
     /// turned live or cold).
     sigc::signal<void()>& webViewAddressChanged() { return webViewAddressChanged_; }
+
+    // ---- What happened, for the parts above the loader -----------------------------
+    /// A load entry point was asked for an address (the summary card on show goes).
+    sigc::signal<void()>& loadRequested() { return loadRequested_; }
+    /// An opening the program makes needs this map on show before it loads.
+    sigc::signal<void(std::int64_t)>& mapNeededForOpen() { return mapNeededForOpen_; }
+    /// A web view with no probe began a navigation by itself (a link, a form, a
+    /// redirect) at this address: what settled of it ends and a probe follows it.
+    sigc::signal<void(const platform::WebViewPtr&, const Url&)>& navigationBegan() { return navigationBegan_; }
+    /// A single-page app of a filed page moved to another route: a probe follows it
+    /// and settles it as a child page.
+    sigc::signal<void(const platform::WebViewPtr&, const Url&)>& routeChanged() { return routeChanged_; }
+    /// A load of an observed web view finished (a form's chain of loads came to a page).
+    sigc::signal<void(const platform::WebView&)>& loadFinished() { return loadFinished_; }
+    /// A load finished in the web view on screen, at this address.
+    sigc::signal<void(const Url&)>& loadFinishedOnScreen() { return loadFinishedOnScreen_; }
+    /// A load of a web view under a probe finished: the probe settles.
+    sigc::signal<void(const platform::WebViewPtr&)>& probeLoadFinished() { return probeLoadFinished_; }
+    /// A navigation of the web view committed.
+    sigc::signal<void(const platform::WebView&)>& navigationCommitted() { return navigationCommitted_; }
+    /// A load of the web view failed or was cancelled.
+    sigc::signal<void(const platform::WebView&)>& navigationFailed() { return navigationFailed_; }
+    /// A page reloaded past the cache has changed: its description is to be summarised
+    /// afresh from this markup (html, address, site node, page).
+    sigc::signal<void(const std::string&, const Url&, const Uuid&, const Uuid&)>& pageSummaryStale() {
+        return pageSummaryStale_;
+    }
 
     /// A load of the web view finished: starts the settle task of its probe, or runs
     /// the page-load work of a bound page.
@@ -176,6 +216,7 @@ private:
 
     PageLoaderHost& host_;
     PageLoaderViewState state_;
+    Parts parts_;
     PageVisits visits_;
     std::optional<double> loadingStartTime_;
     platform::ScopedTimer loadingValidationTimer_;
@@ -202,6 +243,16 @@ private:
     };
     std::unordered_map<const platform::WebView*, Observed> observed_;
     sigc::signal<void()> webViewAddressChanged_;
+    sigc::signal<void()> loadRequested_;
+    sigc::signal<void(std::int64_t)> mapNeededForOpen_;
+    sigc::signal<void(const platform::WebViewPtr&, const Url&)> navigationBegan_;
+    sigc::signal<void(const platform::WebViewPtr&, const Url&)> routeChanged_;
+    sigc::signal<void(const platform::WebView&)> loadFinished_;
+    sigc::signal<void(const Url&)> loadFinishedOnScreen_;
+    sigc::signal<void(const platform::WebViewPtr&)> probeLoadFinished_;
+    sigc::signal<void(const platform::WebView&)> navigationCommitted_;
+    sigc::signal<void(const platform::WebView&)> navigationFailed_;
+    sigc::signal<void(const std::string&, const Url&, const Uuid&, const Uuid&)> pageSummaryStale_;
     /// Working files of web archives the engine is still writing; removed at termination.
     std::set<std::filesystem::path> archiveCaptures_;
     platform::LifetimeGuard alive_;

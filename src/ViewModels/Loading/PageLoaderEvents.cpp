@@ -15,6 +15,8 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/CacheService.h"
 #include "Services/Favicons/FaviconCache.h"
+#include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -116,6 +118,12 @@ std::optional<Url> PageLoader::lastFinishedURL(const platform::WebView& webView)
     return observed != observed_.end() ? observed->second.lastFinishedURL : std::nullopt;
 }
 
+bool PageLoader::isObserving(const platform::WebView& webView) const {
+    const auto observed = observed_.find(&webView);
+    return observed != observed_.end() && observed->second.followsLoads &&
+           observed->second.view.lock().get() == &webView;
+}
+
 bool PageLoader::isAwaitingResponse(const platform::WebView& webView) const {
     const auto observed = observed_.find(&webView);
     return observed != observed_.end() && observed->second.awaitingResponse;
@@ -134,8 +142,7 @@ void PageLoader::handleLoadingChange(const platform::WebViewPtr& webView) {
         observed.awaitingURL = false;
         if (host_.registry().hasActiveProbe(*webView)) return;
         if (url && !probe::isAboutURL(*url)) {
-            host_.cancelSettlement(*webView);
-            host_.startProbeForNavigation(webView, *url);
+            navigationBegan_.emit(webView, *url);
         } else {
             observed.awaitingURL = true;
         }
@@ -151,21 +158,20 @@ void PageLoader::webViewDidFinishLoad(const platform::WebViewPtr& webView) {
     registry.markWebViewFinishedLoading(*webView);
     // The summary card belongs to the page on screen; pages loading out of sight leave it.
     if (webView == host_.visibleWebView())
-        if (const auto url = webView->url()) host_.hideSummaryCardOfOtherPage(*url);
+        if (const auto url = webView->url()) loadFinishedOnScreen_.emit(*url);
     // A form's chain of loads has come to a page: its site node is propagated shortly.
-    host_.formChainFinished(*webView);
+    loadFinished_.emit(*webView);
     if (!registry.hasActiveProbe(*webView)) {
         if (const auto url = webView->url()) platform::spawn(runPageLoadTask(webView, *url));
         return;
     }
-    host_.settleFinishedLoad(webView);
+    probeLoadFinished_.emit(webView);
 }
 
 void PageLoader::webViewDidCommit(const platform::WebView& webView) {
-    host_.clearLinkVeil();
     if (const auto observed = observed_.find(&webView); observed != observed_.end())
         observed->second.awaitingResponse = false;
-    host_.webViewCommitted(webView);
+    navigationCommitted_.emit(webView);
 }
 
 void PageLoader::webViewDidFailLoad(const platform::WebView& webView) {
@@ -175,7 +181,7 @@ void PageLoader::webViewDidFailLoad(const platform::WebView& webView) {
         resetLoadingState();
     else
         refreshLoadingState();
-    host_.clearLinkVeil();
+    navigationFailed_.emit(webView);
 }
 
 void PageLoader::refreshActiveLive(const platform::WebViewPtr& webView, bool titleOnly) {
@@ -207,8 +213,7 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
         auto& observed = observed_[webView.get()];
         if (observed.awaitingURL && !probe::isAboutURL(*url)) {
             observed.awaitingURL = false;
-            host_.cancelSettlement(*webView);
-            host_.startProbeForNavigation(webView, *url);
+            navigationBegan_.emit(webView, *url);
         }
         return;
     }
@@ -218,9 +223,8 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
     const auto source = registry.getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source) || probe::isAboutURL(*url)) return;
     logLine("🔬 SPA navigation detected: " + url->absoluteString());
-    host_.startProbeForNavigation(webView, *url);
-    observed.lastFinishedURL = url;
-    host_.startChildSettlement(webView);
+    routeChanged_.emit(webView, *url);
+    observed_[webView.get()].lastFinishedURL = url;
 }
 
 void PageLoader::scheduleTitleUpdate(const platform::WebViewPtr& webView) {
@@ -264,7 +268,8 @@ void PageLoader::handleTitleChange(const std::string& pageTitle, const platform:
     // A page filed moments ago takes its title through the navigation still pending,
     // while the web view still shows it; a web view gone on to another page files the
     // title as any other.
-    if (registry.getPendingNavigation(*webView) && host_.updatePendingPageTitle(title, webView)) return;
+    if (registry.getPendingNavigation(*webView) &&
+        parts_.capture.updatePendingPageInfo(title, std::nullopt, webView)) return;
     const auto source = registry.getSourceSiteNode(*webView);
     const auto webViewId = registry.getWebViewId(*webView);
     const auto url = webView->url();
@@ -345,8 +350,8 @@ platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, U
         CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
         captureWebArchive(webView, url);
     }
-    platform::spawn(host_.captureLoadScreenshot(webView, url));
-    platform::spawn(host_.captureLoadHero(webView, url));
+    platform::spawn(parts_.capture.runLoadScreenshotTask(webView, url));
+    platform::spawn(parts_.capture.runLoadHeroTask(webView, url));
 
     const auto source = host_.registry().getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source)) co_return;
@@ -363,17 +368,18 @@ platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, U
     if (hardReloaded && stillShown) {
         logLine("🔄 Hard reload - refreshing summary for page " + page->id.toString() + " in SiteNode " +
                 source->toString());
-        platform::spawn(host_.refreshPageSummary(html.value.get<std::string>(), url, *source, page->id));
+        pageSummaryStale_.emit(html.value.get<std::string>(), url, *source, page->id);
     }
-    if (!title.empty() && stillShown) host_.updateExistingPageTitle(url, title, *source, page->id);
+    if (!title.empty() && stillShown)
+        parts_.capture.updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
     visits_.updateLastViewedPageForURL(url, *source);
     // A load that ends in a web view the user has left (Back before a slow page came
     // in) is no step of theirs: it would cut off the way forward.
     if (const auto shown = host_.visibleWebView(); shown && shown != webView)
         logLine("⏪ Skipping history push - the load finished in a web view not on show: " + url.redactedForLog());
     else
-        host_.pushToNavigationHistory(url, *source, page->id);
-    platform::spawn(host_.extractPageInfo(webView, url, source));
+        parts_.history.push(url, *source, page->id, false);
+    platform::spawn(parts_.capture.extractPageInfo(webView, url, source));
 }
 
 }  // namespace ombrel

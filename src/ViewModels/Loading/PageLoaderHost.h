@@ -1,13 +1,11 @@
 #pragma once
 
-// What page loading reaches of the rest of the browser: the map, the web view pool and
-// its navigation states, the published state of the page pane, and the parts that take
-// a load further (the probes of the pages' own navigations and their settling, the
-// page's capture and filing, the summary card, the link veil, the history). The view
-// model is the program's host; tests hand the loader a small fake.
+// What page loading reaches of the browser around it: the map, the web view pool and
+// its navigation states, and the page pane (the web view it shows, the published state
+// loading moves). The parts that take a load further hear of it through the loader's
+// signals. The view model is the program's host; tests hand the loader a small fake.
 
 #include "Models/SiteNode.h"
-#include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
@@ -60,48 +58,6 @@ public:
     virtual platform::WebViewPtr visibleWebView() const = 0;
     /// Something the page pane shows may differ now.
     virtual void announceChange() = 0;
-    /// Switches to the map for an opening the program makes (its own page shows).
-    virtual void switchToMapForProgrammaticOpen(std::int64_t mapId) = 0;
-
-    // ---- The summary card and the veil -----------------------------------------------
-    /// A new load takes the summary card of the page on show down.
-    virtual void hideSummaryCard() = 0;
-    /// A page finished loading on screen: the summary card of another page goes.
-    virtual void hideSummaryCardOfOtherPage(const Url& url) = 0;
-    /// A navigation committed or failed: the veil over the page pane lifts.
-    virtual void clearLinkVeil() = 0;
-    /// A navigation of the web view committed (a hot restore's still image may go).
-    virtual void webViewCommitted(const platform::WebView& webView) = 0;
-
-    // ---- Probes --------------------------------------------------------------------
-    /// Starts a probe for a navigation the web view began by itself (a link, a form, a
-    /// route); the navigation follow-ups start it.
-    virtual void startProbeForNavigation(const platform::WebViewPtr& webView, const Url& url) = 0;
-    /// Ends the settle task of the web view's probe, if one waits.
-    virtual void cancelSettlement(const platform::WebView& webView) = 0;
-    /// A single-page app moved to another route: its probe settles as a child page.
-    virtual void startChildSettlement(const platform::WebViewPtr& webView) = 0;
-    /// A load of the web view's probe finished: its settle task starts.
-    virtual void settleFinishedLoad(const platform::WebViewPtr& webView) = 0;
-    /// A form's chain of loads has come to a page.
-    virtual void formChainFinished(const platform::WebView& webView) = 0;
-
-    // ---- What follows a finished load of a bound page --------------------------------
-    /// A page filed moments ago takes the title its web view reports (true when it did).
-    virtual bool updatePendingPageTitle(const std::string& title, const platform::WebViewPtr& webView) = 0;
-    /// The screenshot and the hero picture taken after a load.
-    virtual platform::Task<void> captureLoadScreenshot(platform::WebViewPtr webView, Url url) = 0;
-    virtual platform::Task<void> captureLoadHero(platform::WeakWebViewPtr webView, Url url) = 0;
-    /// The loaded page's title goes on its record.
-    virtual void updateExistingPageTitle(const Url& url, const std::string& title, const Uuid& siteNodeId,
-                                         const Uuid& pageId) = 0;
-    /// Reads the page's title, description and hero image into its record.
-    virtual platform::Task<void> extractPageInfo(platform::WebViewPtr webView, Url url,
-                                                 std::optional<Uuid> siteNodeId) = 0;
-    /// A page reloaded past the cache has its description summarised afresh.
-    virtual platform::Task<void> refreshPageSummary(std::string html, Url url, Uuid siteNodeId, Uuid pageId) = 0;
-    /// Records the visit in the map's navigation ledger.
-    virtual void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) = 0;
 };
 
 }  // namespace ombrel

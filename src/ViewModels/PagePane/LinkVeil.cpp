@@ -7,6 +7,7 @@
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 namespace ombrel {
 
@@ -17,7 +18,15 @@ const char* const LinkVeil::kGhostBlankScript =
     "(function(){var b=document.body;return (!b||(b.children.length===0 && "
     "(b.innerText||'').trim().length===0))?1:0;})()";
 
-LinkVeil::LinkVeil(LinkVeilHost& host) : host_(host) {}
+LinkVeil::LinkVeil(LinkVeilHost& host, Parts parts) : host_(host), parts_(parts) {
+    // A navigation that commits or fails lifts the veil.
+    loaderEvents_.push_back(parts_.loader.navigationCommitted().connect([this](const platform::WebView&) { clear(); }));
+    loaderEvents_.push_back(parts_.loader.navigationFailed().connect([this](const platform::WebView&) { clear(); }));
+}
+
+LinkVeil::~LinkVeil() {
+    for (auto& connection : loaderEvents_) connection.disconnect();
+}
 
 // ---- The veil ---------------------------------------------------------------------------
 
@@ -48,7 +57,7 @@ void LinkVeil::scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, c
     platform::Scheduler::main().postDelayed(kGhostBlankDelaySeconds, [weak = alive_.token(), this, weakView, url] {
         if (weak.expired()) return;
         const auto view = weakView.lock();
-        if (!view || host_.visibleWebView() != view || view->isLoading() || host_.isHotRestoring()) return;
+        if (!view || host_.visibleWebView() != view || view->isLoading() || parts_.isHotRestoring.get()) return;
         if (const auto id = host_.registry().getWebViewId(*view)) {
             const auto phase = host_.navigationStates().phase(*id);
             if (!phase.is<Phase::Idle>() && !phase.is<Phase::Destroying>()) return;
@@ -61,7 +70,7 @@ void LinkVeil::scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, c
             if (!shown || host_.visibleWebView() != shown || shown->isLoading()) return;
             logLine("👻 Ghost-blank recovery: " + shown->url().value_or(url).redactedForLog() +
                     " reports its URL but renders empty — forcing a fresh load");
-            host_.loadAfresh(*shown, url);
+            parts_.loader.loadAfresh(*shown, url);
         });
     });
 }

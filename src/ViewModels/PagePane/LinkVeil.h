@@ -8,23 +8,37 @@
 #include "ViewModels/BrowserViewModelPublished.h"
 #include "ViewModels/PagePane/LinkVeilHost.h"
 
+#include <sigc++/sigc++.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace ombrel {
+
+class PageLoader;
 
 /// What covers and mends the page pane around a load: the veil over the page while a
 /// clicked link loads (lifted when the navigation commits or fails, or after a time-out),
 /// the forward item a click into another site node left behind (hidden from the web
 /// view's own forward step until its list moves on), and the check, a moment after a
 /// page is put on screen, that it drew something (a page left blank is loaded afresh).
-/// Owns the veil's published state; reaches the browser through its host. Split by job:
+/// Owns the veil's published state; hears of commits and failures from the page loader
+/// and loads a blank page afresh through it. Split by job:
 /// the veil and the blank-page check (LinkVeil.cpp), the forward clips
 /// (…ForwardClips.cpp). Main thread only.
 class LinkVeil {
 public:
-    explicit LinkVeil(LinkVeilHost& host);
+    /// What the veil reads and calls below it.
+    struct Parts {
+        /// Its navigations lift the veil; it loads a page left blank afresh.
+        PageLoader& loader;
+        /// A hot restore's still image stands in for the page on screen.
+        const Published<bool>& isHotRestoring;
+    };
+    LinkVeil(LinkVeilHost& host, Parts parts);
+    ~LinkVeil();
     LinkVeil(const LinkVeil&) = delete;
     LinkVeil& operator=(const LinkVeil&) = delete;
 
@@ -68,6 +82,8 @@ private:
     };
 
     LinkVeilHost& host_;
+    Parts parts_;
+    std::vector<sigc::connection> loaderEvents_;
     platform::ScopedTimer timeout_;
     std::unordered_map<Uuid, ForwardClip> forwardClips_;
     platform::LifetimeGuard alive_;

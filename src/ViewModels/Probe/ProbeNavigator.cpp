@@ -7,17 +7,24 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 
 using platform::logLine;
 
-ProbeNavigator::ProbeNavigator(ProbeNavigatorHost& host, ProbeViewState state) : host_(host), state_(state) {}
+ProbeNavigator::ProbeNavigator(ProbeNavigatorHost& host, ProbeViewState state, Parts parts)
+    : host_(host), state_(state), parts_(parts) {
+    // A finished load of a web view under a probe starts its settling.
+    loadFinishedWatch_ = parts_.loader.probeLoadFinished().connect(
+        [this](const platform::WebViewPtr& webView) { settleFinishedLoad(webView); });
+}
 
 ProbeNavigator::~ProbeNavigator() {
     alive_.reset();
     cancelAllSettlements();
+    loadFinishedWatch_.disconnect();
     for (auto& connection : connections_) connection.disconnect();
     earlyPromotionTimer_.cancel();
 }
@@ -32,7 +39,7 @@ void ProbeNavigator::install() {
     startEarlyPromotionTimer();
     const auto alive = alive_.token();
     connections_.push_back(state_.probeWebView.willChange().connect([this, alive](const platform::WebViewPtr& webView) {
-        if (!alive.expired() && webView) host_.setupURLObservation(webView);
+        if (!alive.expired() && webView) parts_.loader.setupURLObservation(webView);
     }));
     if (auto* graph = host_.graph())
         connections_.push_back(graph->changed().connect([this, alive] {
@@ -68,7 +75,7 @@ void ProbeNavigator::newSearchProbeFailed(const platform::WebView& webView, cons
     state_.newSearchProbeError = title;
     if (state_.probeWebView.get().get() == &webView) {
         state_.probeWebView = nullptr;
-        host_.refreshLoadingState();
+        parts_.loader.refreshLoadingState();
     }
 }
 

@@ -19,6 +19,9 @@
 
 namespace ombrel {
 
+class NavigationHistory;
+class PageCapture;
+class PageLoader;
 struct ProbeNavigationInfo;
 
 /// Probe navigation: a load the user or a page starts runs in a probe web view until
@@ -29,12 +32,21 @@ struct ProbeNavigationInfo;
 /// back; a probe that settles on a blank page is discarded.
 ///
 /// Owns the settle tasks, the early-promotion timer and the observation of probe web
-/// views; everything else it reaches through its host. Split by job: state and
+/// views. It files through the page loader's records, reads and pictures a filed page
+/// through the page capture and writes the visit into the history (its `Parts`), and
+/// starts settling when the loader says a probe's load finished; the rest it reaches
+/// through its host. Split by job: state and
 /// settle bookkeeping (ProbeNavigator.cpp), destination (…Destination.cpp),
 /// promotion (…Promotion.cpp), settlement (…Settlement.cpp). Main thread only.
 class ProbeNavigator {
 public:
-    ProbeNavigator(ProbeNavigatorHost& host, ProbeViewState state);
+    /// The parts below the probes that they call.
+    struct Parts {
+        PageLoader& loader;
+        PageCapture& capture;
+        NavigationHistory& history;
+    };
+    ProbeNavigator(ProbeNavigatorHost& host, ProbeViewState state, Parts parts);
     ~ProbeNavigator();
     ProbeNavigator(const ProbeNavigator&) = delete;
     ProbeNavigator& operator=(const ProbeNavigator&) = delete;
@@ -64,6 +76,8 @@ public:
     /// Starts the timer that files slow cross-site probes early and times out new
     /// searches that load nothing; idempotent.
     void startEarlyPromotionTimer();
+    /// Whether the timer that promotes long-running cross-site probes early runs.
+    bool isEarlyPromotionTimerRunning() const { return earlyPromotionTimer_.isScheduled(); }
     /// What follows a promotion: the title, the page analysis of a new page, the
     /// page's own reading of itself, its capture, and a pin's metadata.
     void runPromotionFollowUp(const platform::WebViewPtr& webView, const Url& url,
@@ -125,7 +139,10 @@ private:
 
     ProbeNavigatorHost& host_;
     ProbeViewState state_;
+    Parts parts_;
     std::vector<sigc::connection> connections_;
+    /// The loader's word that a probe's load finished.
+    sigc::connection loadFinishedWatch_;
     std::unordered_map<const platform::WebView*, SettlementTask> settlementTasks_;
     std::uint64_t nextSettlementSerial_ = 1;
     platform::ScopedTimer earlyPromotionTimer_;

@@ -7,6 +7,7 @@
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -31,10 +32,10 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
             logLine("🔬 Probe destination: merging into existing child " + child->id.toString() + " (domain: " + target + ")");
             if (!probe.isBackgroundLoad) host_.pinDisplacedVisiblePage(child->id, finalURL);
             ProbeDestinationResult result{child->id, originBranch, std::nullopt, false, false};
-            if (const auto visit = host_.addVisitToPage(finalURL, child->id)) {
+            if (const auto visit = parts_.loader.visits().addVisitToPage(finalURL, child->id)) {
                 result.pageId = visit->page.id;
                 result.addedNewPage = visit->isNewPage;
-                host_.bindWebViewToPage(webView, visit->page.id, child->id);
+                parts_.loader.visits().bindWebViewToPage(webView, visit->page.id, child->id);
                 logLine("🔗 Bound webview " + registry.getWebViewId(*webView).value_or(Uuid()).toString() + " to " +
                         (visit->isNewPage ? "new" : "existing") + " page " + visit->page.id.toString() +
                         " (merged into existing child)");
@@ -42,7 +43,7 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
             registry.setSourceSiteNode(*webView, child->id);
             if (!probe.isBackgroundLoad) {
                 state_.currentSiteNode.set(findSiteNodeById(child->id));
-                host_.updateLastViewedPageForURL(finalURL, child->id);
+                parts_.loader.visits().updateLastViewedPageForURL(finalURL, child->id);
             }
             return result;
         }
@@ -63,7 +64,7 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
         if (ancestor) {
             logLine("🔬 Probe destination: found same-domain ancestor " + ancestor->id.toString() + " (domain: " + target + ")");
             ProbeDestinationResult result{ancestor->id, originBranch, std::nullopt, false, false};
-            if (const auto visit = host_.addVisitToPage(finalURL, ancestor->id)) {
+            if (const auto visit = parts_.loader.visits().addVisitToPage(finalURL, ancestor->id)) {
                 result.pageId = visit->page.id;
                 if (probe.isAutoRedirect && !visit->isNewPage && visit->page.boundWebViewId) {
                     logLine("♻️ Auto-redirect probe resolved to page that already has webview — skipping swap (page: " +
@@ -72,7 +73,7 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
                     registry.disposeProbeWebView(*webView);
                     result.probeWebViewDisposed = true;
                 } else {
-                    host_.bindWebViewToPage(webView, visit->page.id, ancestor->id);
+                    parts_.loader.visits().bindWebViewToPage(webView, visit->page.id, ancestor->id);
                     logLine("🔗 Bound webview " + registry.getWebViewId(*webView).value_or(Uuid()).toString() + " to " +
                             (visit->isNewPage ? "new" : "existing") + " page " + visit->page.id.toString() +
                             " (merged into ancestor)");
@@ -84,7 +85,7 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
             }
             if (!probe.isBackgroundLoad) {
                 state_.currentSiteNode.set(findSiteNodeById(ancestor->id));
-                host_.updateLastViewedPageForURL(finalURL, ancestor->id);
+                parts_.loader.visits().updateLastViewedPageForURL(finalURL, ancestor->id);
             }
             if (probe.isAutoRedirect && ancestor->id != originId)
                 cleanUpTransientSiteNode(originId, "probe routed to ancestor " + ancestor->id.toString());
@@ -94,7 +95,7 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
 
     // 3. A new site node.
     logLine("🔬 Probe destination: creating new SiteNode for domain " + target);
-    const auto created = host_.createSiteNodeFromProbe(probe, finalURL, webView);
+    const auto created = parts_.loader.visits().createSiteNodeFromProbe(probe, finalURL, webView);
     return {created.siteNodeId, created.branchId, created.pageId, true, false};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// What probe navigation reaches of the rest of the browser: the map, the web view
-// pool and its navigation states, the published state the page pane shows, and the
-// filing and page-load work that lives with the view model. The view model is the
+// What probe navigation reaches of the browser around it: the map, the web view pool
+// and its navigation states, the published state the page pane shows, the pins a
+// filed page touches and the analysis of a page new to the map. The view model is the
 // program's host; tests hand the navigator a small fake.
 
 #include "Models/Page.h"
@@ -106,24 +106,7 @@ public:
     virtual WebViewRegistry& registry() const = 0;
     virtual NavigationStateStore& navigationStates() const = 0;
 
-    /// Follows the web view's URL, title and loading state; idempotent.
-    virtual void setupURLObservation(const platform::WebViewPtr& webView) = 0;
-
-    // Filing pages into the map.
-    virtual std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId) = 0;
-    virtual void bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) = 0;
-    /// Gives the web view its pool entry (and navigation state) when it has none.
-    virtual Uuid registerInPool(const platform::WebViewPtr& webView) = 0;
-    virtual ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
-                                                            const platform::WebViewPtr& webView) = 0;
-    virtual ProbePageCreationResult createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe,
-                                                                    const Url& finalURL,
-                                                                    const platform::WebViewPtr& webView,
-                                                                    const Uuid& branchId) = 0;
-    virtual void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) = 0;
-    /// Records the visit in the map's navigation ledger.
-    virtual void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId,
-                                         bool lineageSpawn) = 0;
+    // The pins a filed page touches.
     virtual void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome,
                                            const platform::WebViewPtr& webView) = 0;
     /// Ends the web view's pending background pin, if it has one, as `outcome` says; a pin
@@ -138,24 +121,12 @@ public:
                                              const ProbeNavigationInfo& probe, const Url& finalURL) = 0;
     virtual void pinPage(const Uuid& siteNodeId, const Uuid& pageId) = 0;
 
-    // The page-load work that follows a filed page.
-    virtual void refreshLoadingState() = 0;
-    virtual void handleTitleChange(const std::string& title, const platform::WebViewPtr& webView) = 0;
+    // What follows a filed page.
     /// A page new to the map names its topic or gives its record its title.
     virtual platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                                      Uuid branchId) = 0;
-    /// Reads the page's title, description and hero image into its record.
-    virtual platform::Task<void> extractPageInfo(platform::WebViewPtr webView, Url url,
-                                                 std::optional<Uuid> siteNodeId) = 0;
-    /// Keeps the loaded page's single-file web archive in the page cache.
-    virtual void captureWebArchive(const platform::WebViewPtr& webView, const Url& url) = 0;
-    virtual void captureActiveLiveThumbnail(const platform::WebViewPtr& webView, double delay) = 0;
-    virtual platform::Task<void> runLoadHeroTask(platform::WeakWebViewPtr webView, Url url) = 0;
     virtual platform::Task<void> capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                                            Uuid pageId) = 0;
-    /// Whether a load of the web view began and has not committed a page yet (its
-    /// response may still turn out to be a download).
-    virtual bool isAwaitingResponse(const platform::WebView& webView) const = 0;
     /// Waits, unless the host closes first (then it returns at once).
     virtual platform::Task<void> pauseWhileOpen(double seconds) = 0;
 };

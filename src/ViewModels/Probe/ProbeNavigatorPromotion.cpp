@@ -2,11 +2,13 @@
 
 #include "ViewModels/Probe/ProbeNavigator.h"
 
-#include "Platform/NavigationLog.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Platform/NavigationLog.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -94,10 +96,11 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
         ProbePageCreationResult created;
         if (probe->targetBranchId) {
             logLine("🔬 Probe result: adding to target branch " + probe->targetBranchId->toString());
-            created = host_.createSiteNodeFromProbeInBranch(*probe, *finalURL, webView, *probe->targetBranchId);
+            created = parts_.loader.visits().createSiteNodeFromProbeInBranch(*probe, *finalURL, webView,
+                                                                             *probe->targetBranchId);
         } else {
             logLine("🔬 Probe result: new search, creating new branch with final URL");
-            created = host_.createSiteNodeFromProbe(*probe, *finalURL, webView);
+            created = parts_.loader.visits().createSiteNodeFromProbe(*probe, *finalURL, webView);
         }
         filedNode = created.siteNodeId;
         filedBranch = created.branchId;
@@ -119,11 +122,11 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
                 registry.clearPendingPin(*webView);
                 if (state_.pendingPinPageIds.get().count(*pending))
                     host_.applyPendingPinResolution(*pending, PendingPinOutcome::live, webView);
-                host_.bindWebViewToPage(webView, *pending, origin);
+                parts_.loader.visits().bindWebViewToPage(webView, *pending, origin);
                 pinCapturePage = pending;
-            } else if (const auto visit = host_.addVisitToPage(*finalURL, origin)) {
+            } else if (const auto visit = parts_.loader.visits().addVisitToPage(*finalURL, origin)) {
                 host_.pinPage(origin, visit->page.id);
-                host_.bindWebViewToPage(webView, visit->page.id, origin);
+                parts_.loader.visits().bindWebViewToPage(webView, visit->page.id, origin);
                 pinCapturePage = visit->page.id;
             }
             break;
@@ -131,8 +134,8 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
         host_.freezeOnSameDomainPromotion(webView, origin, *probe, *finalURL);
         bool filed = false;
         if (probe->beginSearchHere) {
-            if (const auto visit = host_.addVisitToPage(*finalURL, origin)) {
-                host_.bindWebViewToPage(webView, visit->page.id, origin);
+            if (const auto visit = parts_.loader.visits().addVisitToPage(*finalURL, origin)) {
+                parts_.loader.visits().bindWebViewToPage(webView, visit->page.id, origin);
                 logLine(std::string("🔗 Begin Search Here same-domain → ") + (visit->isNewPage ? "new" : "existing") +
                         " page " + visit->page.id.toString().substr(0, 8) + " in SiteNode " +
                         origin.toString().substr(0, 8));
@@ -143,7 +146,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
         }
         if (!filed) {
             if (const auto anchor = site_node_lookups::boundActivePage(*graph, registry, origin, *webView)) {
-                host_.registerInPool(webView);
+                parts_.loader.visits().ensureRegistered(webView);
                 logLine("🔗 Same-domain live-cursor nav (no page write): " + node->url().absoluteString() + " → " +
                         finalURL->absoluteString() + " (anchor page " + anchor->id.toString().substr(0, 8) + ")");
                 filedPage = anchor->id;
@@ -157,7 +160,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
         } else if (!probe->isBackgroundLoad) {
             currentSiteNode.set(findSiteNodeById(origin).value_or(*node));
             if (probe->beginSearchHere && filed) {
-                host_.updateLastViewedPageForURL(*finalURL, origin);
+                parts_.loader.visits().updateLastViewedPageForURL(*finalURL, origin);
                 state_.scrollToPageId = filedPage;
             }
         }
@@ -192,7 +195,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
             logLine("⏪ Skipping history push in promoteSettledProbe - back/forward to same pageId " +
                     filedPage->toString().substr(0, 8));
         else
-            host_.pushToNavigationHistory(*finalURL, *filedNode, *filedPage, lineageSpawn);
+            parts_.history.push(*finalURL, *filedNode, *filedPage, lineageSpawn);
     }
     if (filedNode) registry.associateWebViewWithSiteNode(*webView, *filedNode, *finalURL);
     registry.clearBackgroundLoad(*webView);
@@ -233,15 +236,15 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteEarlyPromotedProbe(co
     if (earlyBase == finalBase) {
         registry.associateWebViewWithSiteNode(*webView, *source, finalURL);
         if (first.url.absoluteString() != finalURL.absoluteString()) {
-            if (const auto visit = host_.addVisitToPage(finalURL, *source)) {
+            if (const auto visit = parts_.loader.visits().addVisitToPage(finalURL, *source)) {
                 if (const auto webViewId = registry.getWebViewId(*webView)) {
                     graph->unbindWebView(first.id, *source);
                     graph->bindWebView(*webViewId, visit->page.id, *source);
                     logLine("🔗 Rebound webview from early-promoted page to final URL page: " + finalURL.absoluteString());
                 }
-                host_.pushToNavigationHistory(finalURL, *source, visit->page.id, false);
+                parts_.history.push(finalURL, *source, visit->page.id, false);
             }
-            host_.updateLastViewedPageForURL(finalURL, *source);
+            parts_.loader.visits().updateLastViewedPageForURL(finalURL, *source);
             logLine("⏱️ Updated early-promoted SiteNode with final URL: " + finalURL.absoluteString());
         }
         registry.clearBackgroundLoad(*webView);
@@ -256,9 +259,9 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteEarlyPromotedProbe(co
             logLine("🔗 Unbound webview from early-promoted SiteNode: " + earlyBase);
             break;
         }
-    const auto created = host_.createSiteNodeFromProbe(probe, finalURL, webView);
+    const auto created = parts_.loader.visits().createSiteNodeFromProbe(probe, finalURL, webView);
     if (created.pageId)
-        host_.pushToNavigationHistory(finalURL, created.siteNodeId, *created.pageId, probe.spawnedByPageGesture);
+        parts_.history.push(finalURL, created.siteNodeId, *created.pageId, probe.spawnedByPageGesture);
     registry.associateWebViewWithSiteNode(*webView, created.siteNodeId, finalURL);
     registry.setSourceSiteNode(*webView, created.siteNodeId);
     registry.clearBackgroundLoad(*webView);

@@ -5,14 +5,16 @@
 
 #include "ViewModels/Probe/ProbeNavigator.h"
 
-#include "Platform/JavaScriptResult.h"
-
 #include "Models/MindmapGraph.h"
+#include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/CacheService.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/ProbeDestination.h"
 
 namespace ombrel {
@@ -179,7 +181,7 @@ void ProbeNavigator::discardBlankProbe(const WebViewPtr& webView) {
     (void)registry.consumeSettledProbe(*webView);
     if (state_.probeWebView.get() == webView) state_.probeWebView = nullptr;
     registry.disposeProbeWebView(*webView);
-    host_.refreshLoadingState();
+    parts_.loader.refreshLoadingState();
 }
 
 Task<void> ProbeNavigator::runChildSettleTask(WebViewPtr webView, platform::CancellationToken token,
@@ -238,7 +240,7 @@ Task<void> ProbeNavigator::runChildSettleTask(WebViewPtr webView, platform::Canc
     if (const auto webViewId = registry.getWebViewId(*webView))
         if (const auto probeId = host_.navigationStates().phase(*webViewId).probe())
             host_.navigationStates().transition(*webViewId, NavigationEvent::probeSettled(*probeId, *url));
-    host_.refreshLoadingState();
+    parts_.loader.refreshLoadingState();
     finish();
 }
 
@@ -295,11 +297,12 @@ void ProbeNavigator::runPromotionFollowUp(const WebViewPtr& webView, const Url& 
     // what the map needs now is what the page says about itself: the title the
     // engine reports at once, then the page's own reading of title, description and
     // hero image.
-    if (result) host_.handleTitleChange(webView->title(), webView);
+    if (result) parts_.loader.handleTitleChange(webView->title(), webView);
     // A page new to the map names its topic or gives its record its title.
     if (result && result->addedNewPage)
         platform::spawn(host_.triggerPageAnalysis(webView, url, result->siteNodeId, result->branchId));
-    platform::spawn(host_.extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
+    platform::spawn(
+        parts_.capture.extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
     // The page a probe filed is kept in the page cache as a later load of it would be.
     if (result) platform::spawn(capturePromotedPage(webView, url));
     // A pin that settled in its own web view takes its title and picture from it.
@@ -316,10 +319,10 @@ Task<void> ProbeNavigator::capturePromotedPage(WebViewPtr webView, Url url) {
     if (!shown || shown->normalizedWithoutFragment() != url.normalizedWithoutFragment()) co_return;
     if (CacheService::keepsContentOf(url)) {
         CacheService::shared().cachePage(url, page->get<std::string>(), webView->title());
-        host_.captureWebArchive(webView, url);
+        parts_.loader.captureWebArchive(webView, url);
     }
-    host_.captureActiveLiveThumbnail(webView, kShortSettleDelay);
-    platform::spawn(host_.runLoadHeroTask(webView, url));
+    parts_.capture.captureActiveLiveThumbnail(webView, kShortSettleDelay);
+    platform::spawn(parts_.capture.runLoadHeroTask(webView, url));
 }
 
 void ProbeNavigator::startEarlyPromotionTimer() {
@@ -336,7 +339,7 @@ void ProbeNavigator::checkForEarlyPromotions() {
     for (const auto& [webView, url] : registry.getProbesNeedingEarlyPromotion()) {
         // Only a page is filed early: a load whose response has not come may still turn
         // out to be a download, whose address is never filed.
-        if (host_.isAwaitingResponse(*webView)) continue;
+        if (parts_.loader.isAwaitingResponse(*webView)) continue;
         // A form chain waiting for its quiet time is settled by its own task; the
         // state store has already left the chain's phase at its first finished load.
         if (const auto task = settlementTasks_.find(webView.get());
@@ -381,7 +384,7 @@ void ProbeNavigator::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, con
     if (!result.pageId)
         logLine("⚠️ Early promotion: no pageId from resolveProbeDestination — skipping history push");
     else
-        host_.pushToNavigationHistory(currentURL, result.siteNodeId, *result.pageId, info->spawnedByPageGesture);
+        parts_.history.push(currentURL, result.siteNodeId, *result.pageId, info->spawnedByPageGesture);
     if (!result.probeWebViewDisposed) {
         registry.associateWebViewWithSiteNode(*webView, result.siteNodeId, currentURL);
         if (!info->isBackgroundLoad)
@@ -393,7 +396,7 @@ void ProbeNavigator::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, con
     logLine("⏱️ Early promotion complete: SiteNode " + result.siteNodeId.toString() + " in branch " +
             result.branchId.toString());
     // A title the page reported while it was still probed went unheard: the page filed takes it now.
-    if (!result.probeWebViewDisposed) host_.handleTitleChange(webView->title(), webView);
+    if (!result.probeWebViewDisposed) parts_.loader.handleTitleChange(webView->title(), webView);
     if (result.addedNewPage && !result.probeWebViewDisposed)
         platform::spawn(host_.triggerPageAnalysis(webView, currentURL, result.siteNodeId, result.branchId));
 }

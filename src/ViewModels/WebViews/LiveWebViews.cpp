@@ -11,6 +11,7 @@
 #include "Platform/Scheduler.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 #include <algorithm>
@@ -58,7 +59,9 @@ std::optional<Page> pageOfSiteNodeShownBy(const MindmapGraph& graph, const WebVi
 
 }  // namespace
 
-LiveWebViews::LiveWebViews(LiveWebViewsHost& host) : host_(host) {
+LiveWebViews::LiveWebViews(LiveWebViewsHost& host, PageLoader& loader) : host_(host), loader_(loader) {
+    commitWatch_ = loader_.navigationCommitted().connect(
+        [this](const platform::WebView& webView) { webViewDidCommit(webView); });
     auto& registry = host_.webViewRegistry();
     auto& setting = host_.maxLiveWebViewsSetting();
     registry.liveWebViewLimit = static_cast<std::size_t>(setting.get());
@@ -92,6 +95,7 @@ void LiveWebViews::close() {
     if (closed_) return;
     closed_ = true;
     alive_.reset();
+    commitWatch_.disconnect();
     activeEntryWatch_.disconnect();
     audioWatch_.reset();
     unconfigureWebViewBound();

@@ -10,7 +10,7 @@
 #include "Services/PageStateCache.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 
-#include <sigc++/connection.h>
+#include <sigc++/sigc++.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,7 @@
 namespace ombrel {
 
 class LiveWebViewsHost;
+class PageLoader;
 
 /// The web views that live beside the one on screen, and what outlives them: the
 /// pages' saved states and still images that bring a page back without loading it
@@ -32,14 +33,15 @@ class LiveWebViewsHost;
 /// process), and the silencing of background views that play media with no reason to.
 ///
 /// Owns the published state of a restore (`isHotRestoring`, `previewScreenshot`) and
-/// the pool's hooks for its bound; everything else it reaches through its host. Split
+/// the pool's hooks for its bound; it loads through the page loader below it and hears
+/// of its commits; the rest it reaches through its host. Split
 /// by job: construction and the bound (LiveWebViews.cpp), hot restore
 /// (…HotRestore.cpp), prewarm (…Prewarm.cpp) and background media
 /// (…BackgroundMedia.cpp). Main thread only.
 class LiveWebViews {
 public:
     /// Hands the pool the bound of the setting and what it must ask before releasing.
-    explicit LiveWebViews(LiveWebViewsHost& host);
+    LiveWebViews(LiveWebViewsHost& host, PageLoader& loader);
     ~LiveWebViews();
     LiveWebViews(const LiveWebViews&) = delete;
     LiveWebViews& operator=(const LiveWebViews&) = delete;
@@ -106,6 +108,9 @@ public:
     void updateWebViewFreezeStates();
     /// The web views silenced now (registry ids).
     const std::set<Uuid>& frozenWebViewIds() const { return frozenWebViewIds_; }
+    /// Emitted once the background views are silenced or heard again after the web
+    /// view on screen changed.
+    sigc::signal<void()>& screenWebViewChanged() { return screenWebViewChanged_; }
 
 private:
     /// Lets go of the pool's hooks.
@@ -120,7 +125,10 @@ private:
     void captureLeftPageSoon(const std::optional<SiteNode>& leaving);
 
     LiveWebViewsHost& host_;
+    PageLoader& loader_;
     bool closed_ = false;
+    sigc::connection commitWatch_;
+    sigc::signal<void()> screenWebViewChanged_;
     sigc::connection liveWebViewLimitWatch_;
 
     std::unordered_set<const platform::WebView*> hotRestoringWebViews_;

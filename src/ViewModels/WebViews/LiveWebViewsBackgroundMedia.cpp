@@ -50,7 +50,7 @@ void LiveWebViews::watchBackgroundMedia() {
         [this](const std::optional<Uuid>&) {
             platform::Scheduler::main().post(alive_.guard([this] {
                 updateWebViewFreezeStates();
-                host_.updateVideoTileRefresh();
+                screenWebViewChanged_.emit();
             }));
         });
     audioWatch_ = platform::NotificationCenter::defaultCenter().addObserver(

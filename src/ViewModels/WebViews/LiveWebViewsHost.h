@@ -1,8 +1,8 @@
 #pragma once
 
-// What the live web views reach of the rest of the browser: the map, the web view
-// pool, the setting that bounds it, the page pane and the load path every page takes.
-// The browser view model is the program's host; tests hand a small fake.
+// What the live web views reach of the browser around them: the map, the web view
+// pool, the setting that bounds it and the page pane. The browser view model is the
+// program's host; tests hand a small fake.
 
 #include "Platform/Observable.h"
 #include "Platform/Url.h"
@@ -28,23 +28,11 @@ public:
     virtual WebViewRegistry& webViewRegistry() const = 0;
     /// The setting of how many web views may live at once.
     virtual platform::Observable<std::int64_t>& maxLiveWebViewsSetting() const = 0;
-
     /// The web view shown in the page pane now (a probe, else the pool's active one).
     virtual platform::WebViewPtr visibleWebView() const = 0;
-    /// Whether a page may load without the user asking for it (web pages only).
-    virtual bool mayLoadUnasked(const Url& url) const = 0;
-    /// A pooled or new web view for a load of `url`, in the current map's session.
-    virtual WebViewRegistry::CreatedWebView webViewForLoad(const Url& url,
-                                                           const std::optional<Uuid>& siteNodeId) = 0;
-    /// The web view's pool entry (and navigation state), made when it has none.
-    virtual Uuid ensureRegistered(const platform::WebViewPtr& webView) = 0;
-    /// Loads the address in the web view as every page load does.
-    virtual void standardLoad(platform::WebView& webView, const Url& url) = 0;
     /// A page put back from its saved state is no copy from the page cache: the page
     /// pane stops saying it shows one.
     virtual void leaveCachedView() = 0;
-    /// The web view on screen changed: the refresh of a live video tile follows it.
-    virtual void updateVideoTileRefresh() = 0;
 };
 
 }  // namespace ombrel

@@ -8,6 +8,7 @@
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ std::optional<Uuid> LiveWebViews::loadPageInBackground(const Page& page, const S
             if (bound->url() && page.url.matchesForPageIdentity(*bound->url())) return std::nullopt;
     }
     // Pages warmed without the user asking are web pages only.
-    if (!host_.mayLoadUnasked(page.url)) {
+    if (!PageLoader::isLoadAllowed(page.url, PageLoader::LoadRequester::automation)) {
         logLine("⚠️ Not warming a " + page.url.scheme() + " page in the background");
         return std::nullopt;
     }
@@ -38,17 +39,17 @@ std::optional<Uuid> LiveWebViews::loadPageInBackground(const Page& page, const S
         return std::nullopt;
     }
 
-    auto created = host_.webViewForLoad(page.url, node.id);
+    auto created = loader_.webViewForLoad(page.url, node.id);
     auto view = created.webView;
     if (!view || view == active) return std::nullopt;
     registry.setSourceSiteNode(*view, node.id);
     registry.markAsBackgroundLoad(*view);
     registry.markAsWarmingPin(*view);
-    const Uuid id = host_.ensureRegistered(view);
+    const Uuid id = loader_.visits().ensureRegistered(view);
     if (auto* graph = host_.mindmap()) graph->bindWebView(id, page.id, node.id);
     if (std::find(warmWebViewIds_.begin(), warmWebViewIds_.end(), id) == warmWebViewIds_.end())
         warmWebViewIds_.push_back(id);
-    if (created.isNew) host_.standardLoad(*view, page.url);
+    if (created.isNew) loader_.standardLoad(*view, page.url);
     // A warm view counts against the bound on live views like any other.
     registry.releaseWebViewsOverLimit(id);
     return id;

@@ -1,6 +1,7 @@
-// The navigation follow-ups on their own, against a small fake host (no browser view
-// model): the web-view delegate's rules decide on a real graph and pool, and what the
-// follow-ups then ask of the browser (probes, pages shown, probes filed) is recorded.
+// The navigation follow-ups on their own over the real page loader and probe navigator
+// below them, against a small fake host (no browser view model): the web-view
+// delegate's rules decide on a real graph and pool, and what the follow-ups then ask of
+// the rest of the browser (pages shown, pins, forms, the program's documents) is recorded.
 
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
@@ -9,6 +10,7 @@
 #include "Support/SiteNodeBuilders.h"
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/FollowUps/NavigationFollowUpsHost.h"
+#include "ViewModels/Probe/ProbeNavigatorFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +22,7 @@ using namespace ombrel;
 namespace {
 
 /// What the follow-ups reach of the browser: the fixture's graph, pool and navigation
-/// states; new web views come from the fake engine and load at once; the rest is noted.
+/// states; the rest is noted.
 class FakeFollowUpsHost final : public NavigationFollowUpsHost {
 public:
     explicit FakeFollowUpsHost(test::BrowserPartTest& world) : world_(world) {}
@@ -28,35 +30,6 @@ public:
     MindmapGraph* graph() const override { return world_.graph; }
     WebViewRegistry& registry() const override { return *world_.registry; }
     NavigationStateStore& navigationStates() const override { return world_.states; }
-
-    platform::WebViewPtr webViewForLoad(const Url&) override {
-        if (!makesWebViews) return nullptr;
-        auto view = world_.engine->makeWebView({});
-        world_.registry->registerWebView(view);
-        return view;
-    }
-    void standardLoad(platform::WebView& webView, const Url& url) override { webView.load(url); }
-    void setupURLObservation(const platform::WebViewPtr& webView) override { observed.insert(webView.get()); }
-    void stopObserving(const platform::WebView& webView) override { observed.erase(&webView); }
-    std::optional<Url> lastFinishedURL(const platform::WebView& webView) const override {
-        const auto found = finished.find(&webView);
-        return found != finished.end() ? std::optional<Url>(found->second) : std::nullopt;
-    }
-
-    void startEarlyPromotionTimer() override { ++earlyPromotionTimers; }
-    void cancelSettlement(const platform::WebView&) override { calls.push_back("cancel settlement"); }
-    void promoteSettledProbe(const platform::WebViewPtr& webView, const Url& current) override {
-        const auto probe = world_.registry->getProbe(*webView);
-        calls.push_back("file the probe of " + (probe ? probe->initialClickURL.absoluteString() : "nothing") +
-                        " at " + current.absoluteString());
-    }
-    void cleanUpTransientSiteNode(const Uuid& siteNodeId, const std::string& why) override {
-        cleanUps.emplace_back(siteNodeId, why);
-    }
-    void newSearchProbeFailed(const platform::WebView&, const std::string& title) override {
-        failedSearches.push_back(title);
-    }
-    void refreshLoadingState() override { calls.push_back("refresh loading"); }
 
     void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
         world_.shownPages.push_back({url.absoluteString(), node.id, pageId});
@@ -76,13 +49,6 @@ public:
         summaryActions.push_back("agent " + body.dump());
     }
 
-    bool makesWebViews = true;
-    std::set<const platform::WebView*> observed;
-    std::map<const platform::WebView*, Url> finished;
-    int earlyPromotionTimers = 0;
-    std::vector<std::string> calls;
-    std::vector<std::pair<Uuid, std::string>> cleanUps;
-    std::vector<std::string> failedSearches;
     std::vector<Uuid> displacedPins;
     std::vector<std::string> backgroundLinks;
     std::vector<const platform::WebView*> failedPins;
@@ -100,8 +66,11 @@ protected:
     void SetUp() override {
         BrowserPartTest::SetUp();
         start();
+        below = std::make_unique<test::RealPageLoader>(*this, pane);
+        probes = std::make_unique<test::RealProbeNavigator>(*this, *below, pane);
         followUps = std::make_unique<NavigationFollowUps>(
-            host, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore});
+            host, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
+            NavigationFollowUps::Parts{below->loader, probes->navigator});
         BrowserWebViewDelegate::Environment environment;
         environment.registry = registry.get();
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
@@ -114,6 +83,8 @@ protected:
     void TearDown() override {
         delegate.reset();
         followUps.reset();
+        probes.reset();
+        below.reset();
         BrowserPartTest::TearDown();
     }
 
@@ -141,9 +112,30 @@ protected:
 
     std::vector<SiteNode> liveNodes() { return test::liveSiteNodes(*graph); }
 
-    Published<platform::WebViewPtr> probeWebView;
-    Published<std::optional<std::string>> newSearchProbeError;
-    std::optional<NewSearchRestore> newSearchRestore;
+    /// The web view's last load finished at `address`, as the loader saw it (under a
+    /// probe of its own, so that the load itself starts none).
+    void finishLoadSeenByLoader(const std::shared_ptr<test::FakeWebView>& view, const Url& address) {
+        below->loader.setupURLObservation(view);
+        const auto earlier = registry->getProbe(*view);
+        registry->startProbe(*view, ProbeNavigationInfo{});
+        view->load(address);
+        view->finishLoad(address);
+        probes->navigator.cancelSettlement(*view);
+        if (earlier)
+            registry->startProbe(*view, *earlier);
+        else
+            registry->clearProbe(*view);
+    }
+    /// The visits written into the ledger, as stored.
+    int storedVisits() { return storedLedger().getEntryCount().total; }
+
+    // The page pane the loader and the probes move.
+    test::LoaderPane pane;
+    Published<platform::WebViewPtr>& probeWebView = pane.probeWebView;
+    Published<std::optional<std::string>>& newSearchProbeError = pane.newSearchProbeError;
+    std::optional<NewSearchRestore>& newSearchRestore = pane.newSearchRestore;
+    std::unique_ptr<test::RealPageLoader> below;
+    std::unique_ptr<test::RealProbeNavigator> probes;
     FakeFollowUpsHost host{*this};
     std::unique_ptr<NavigationFollowUps> followUps;
     std::shared_ptr<BrowserWebViewDelegate> delegate;
@@ -165,7 +157,7 @@ TEST_F(NavigationFollowUpsTest, ACrossSiteClickOpensAProbeWebViewThatStartsFromT
     ASSERT_NE(probe, shown);
     EXPECT_EQ(probe->loadedUrls, std::vector<std::string>{"https://other.org/x"});
     EXPECT_EQ(registry->getSourceSiteNode(*probe), O.id);
-    EXPECT_TRUE(host.observed.contains(probe.get()));
+    EXPECT_TRUE(below->loader.isObserving(*probe));
 
     // The engine starts the load: its probe continues from the site node on show.
     followUps->startProbeForNavigation(probe, url("https://other.org/x"));
@@ -176,7 +168,7 @@ TEST_F(NavigationFollowUpsTest, ACrossSiteClickOpensAProbeWebViewThatStartsFromT
     EXPECT_EQ(info->clickedFromHost, "blog.news.example.com");
     EXPECT_TRUE(info->spawnedByPageGesture);
     EXPECT_FALSE(info->isNewSearch);
-    EXPECT_EQ(host.earlyPromotionTimers, 1);
+    EXPECT_TRUE(probes->navigator.isEarlyPromotionTimerRunning());
 
     // The click counts once: the view's next navigation is its own.
     followUps->startProbeForNavigation(probe, url("https://other.org/y"));
@@ -208,7 +200,7 @@ TEST_F(NavigationFollowUpsTest, AProbesClickedFromHostIsTheClickedPageElseTheLas
             registry->setSourceSiteNode(*view, O.id);
         }
         ASSERT_TRUE(view);
-        if (c.finished) host.finished.insert_or_assign(view.get(), url("https://finished.news.example.com/"));
+        if (c.finished) finishLoadSeenByLoader(view, url("https://finished.news.example.com/"));
         followUps->startProbeForNavigation(view, url("https://other.org/"));
         EXPECT_EQ(registry->getProbe(*view)->clickedFromHost, c.host);
     }
@@ -240,7 +232,7 @@ TEST_F(NavigationFollowUpsTest, ACrossSiteClickWithoutAnyOriginRecordsNoSource) 
 }
 
 TEST_F(NavigationFollowUpsTest, ACrossSiteClickWithNoWebViewToLoadInLeavesThePaneAsItWas) {
-    host.makesWebViews = false;
+    registry->makeWebView = [] { return platform::WebViewPtr(); };  // none can be made
     followUps->loadCrossDomainClickInProbe(url("https://other.org/x"), shown);
     EXPECT_FALSE(probeWebView.get());
     EXPECT_EQ(shown->loadedUrls.size(), 1u);
@@ -325,7 +317,7 @@ TEST_F(NavigationFollowUpsTest, AWindowAPageOpenedContinuesFromItsOpenersSiteNod
         if (c.ownSource) registry->setSourceSiteNode(*popup, *c.ownSource);
         followUps->adoptPopupWebView(popup, *opener);
         EXPECT_EQ(registry->getSourceSiteNode(*popup), c.source ? c.source : c.ownSource);
-        EXPECT_TRUE(host.observed.contains(popup.get()));
+        EXPECT_TRUE(below->loader.isObserving(*popup));
         if (c.source == O.id) {
             followUps->startProbeForNavigation(popup, url("https://elsewhere.org/"));
             EXPECT_EQ(registry->getProbe(*popup)->clickedFromHost, "opener.news.example.com");
@@ -413,13 +405,12 @@ TEST_F(NavigationFollowUpsTest, AProbeSettledAtThePageOnShowIsFiledBeforeTheClic
     registry->startProbe(*shown, info);
     shown->setUrl(url("https://news.example.com/c"));
 
+    const auto visits = storedVisits();
     EXPECT_EQ(click(shown, "https://news.example.com/d"), platform::NavigationPolicy::allow);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{
-                              "cancel settlement",
-                              "file the probe of https://news.example.com/c at https://news.example.com/c",
-                              "refresh loading",
-                              "cancel settlement",
-                          }));
+    EXPECT_EQ(storedVisits(), visits + 1) << "the probe at the page on show is filed first";
+    ASSERT_TRUE(history->currentEntry());
+    EXPECT_EQ(history->currentEntry()->url, url("https://news.example.com/c"));
+    EXPECT_EQ(history->currentEntry()->siteNodeId, O.id);
     const auto next = registry->getProbe(*shown);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->initialClickURL.absoluteString(), "https://news.example.com/d");
@@ -428,9 +419,8 @@ TEST_F(NavigationFollowUpsTest, AProbeSettledAtThePageOnShowIsFiledBeforeTheClic
     EXPECT_EQ(probeWebView.get(), shown);
 
     // Without a settled probe the click goes on under its probe at once.
-    host.calls.clear();
     followUps->startInPlaceProbe(shown, url("https://news.example.com/e"));
-    EXPECT_EQ(host.calls, std::vector<std::string>{"cancel settlement"});
+    EXPECT_EQ(storedVisits(), visits + 1) << "nothing more is filed";
     EXPECT_EQ(registry->getProbe(*shown)->initialClickURL.absoluteString(), "https://news.example.com/e");
 }
 
@@ -447,7 +437,6 @@ TEST_F(NavigationFollowUpsTest, ARedirectOutOfAProbeGoesOnInANewProbeAndTheViewL
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host.cleanUps.clear();
         const Url hopURL = url("https://hop.example.net/go/" + std::to_string(++n));
         const SiteNode hop = addSiteNodeBeside(O, hopURL.absoluteString());
         // A probe web view of the pool that the early promotion filed under the hop.
@@ -457,7 +446,7 @@ TEST_F(NavigationFollowUpsTest, ARedirectOutOfAProbeGoesOnInANewProbeAndTheViewL
         hopView->setUrl(hopURL);
         registry->setSourceSiteNode(*hopView, hop.id);
         if (c.onScreen) registry->setWebViewActive(*hopView, WebViewRegistry::DisplacedWebViewDisposition::keep);
-        host.observed.insert(hopView.get());
+        below->loader.setupURLObservation(hopView);
 
         ProbeNavigationInfo cancelled;
         cancelled.originSiteNodeId = O.id;
@@ -466,21 +455,18 @@ TEST_F(NavigationFollowUpsTest, ARedirectOutOfAProbeGoesOnInANewProbeAndTheViewL
         cancelled.earlyPromoted = c.earlyPromoted;
         cancelled.isNewSearch = true;
         cancelled.spawnedByPageGesture = true;
-        followUps->reprobeInterceptedRedirect(hopView, url("https://landing.example.org/"), cancelled);
+        // Each case lands on a page of its own (the pool keeps a probe's web view per address).
+        const std::string landing = "https://landing.example.org/" + std::to_string(n);
+        followUps->reprobeInterceptedRedirect(hopView, url(landing), cancelled);
 
-        if (c.earlyPromoted) {
-            ASSERT_EQ(host.cleanUps.size(), 1u);
-            EXPECT_EQ(host.cleanUps[0].first, hop.id);
-            EXPECT_EQ(host.cleanUps[0].second, "redirected to landing.example.org");
-        } else {
-            EXPECT_TRUE(host.cleanUps.empty());
-        }
+        EXPECT_EQ(findSiteNodeById(hop.id).has_value(), !c.earlyPromoted)
+            << "the hop an early promotion filed goes; one nobody filed is not touched";
         const auto probe = probeView();
         ASSERT_TRUE(probe);
         ASSERT_NE(probe, hopView);
-        EXPECT_EQ(probe->loadedUrls, std::vector<std::string>{"https://landing.example.org/"});
+        EXPECT_EQ(probe->loadedUrls, std::vector<std::string>{landing});
         const auto info = registry->getProbe(*probe).value();
-        EXPECT_EQ(info.initialClickURL.absoluteString(), "https://landing.example.org/");
+        EXPECT_EQ(info.initialClickURL.absoluteString(), landing);
         EXPECT_EQ(info.originSiteNodeId, O.id);
         EXPECT_EQ(info.originBranchId, readingTopic);
         EXPECT_EQ(info.clickedFromHost, "hop.example.net");
@@ -490,7 +476,7 @@ TEST_F(NavigationFollowUpsTest, ARedirectOutOfAProbeGoesOnInANewProbeAndTheViewL
         EXPECT_FALSE(info.earlyPromoted);
         EXPECT_EQ(registry->getSourceSiteNode(*probe), O.id);
         EXPECT_EQ(registry->getWebViewId(*hopView).has_value(), c.onScreen) << "a probe left behind is disposed of";
-        EXPECT_EQ(host.observed.contains(hopView.get()), c.onScreen);
+        EXPECT_EQ(below->loader.isObserving(*hopView), c.onScreen);
     }
 }
 
@@ -533,7 +519,7 @@ TEST_F(NavigationFollowUpsTest, TheDelegatesFollowUpsDoNothingOnceTheFollowUpsAr
     follow.pendingPinLoadFailed(*shown);
     follow.topicSummaryAction(nlohmann::json{{"action", "refresh"}}, *shown);
     EXPECT_EQ(host.formsSubmitted, 1);
-    EXPECT_EQ(host.failedSearches, std::vector<std::string>{"Website cannot be found"});
+    EXPECT_EQ(newSearchProbeError.get(), std::optional<std::string>("Website cannot be found"));
     EXPECT_EQ(host.failedPins, std::vector<const platform::WebView*>{shown.get()});
     EXPECT_EQ(host.summaryActions, std::vector<std::string>{R"({"action":"refresh"})"});
 

@@ -1,7 +1,8 @@
-// The page loader on its own, against a small fake host (no browser view model): the
-// load entry points, the load path, the page commands, the loading indication, the load
-// events of observed web views and the records of the pages loaded, over a real graph,
-// a private web view pool of fake web views and the manual clock.
+// The page loader on its own, against a small fake host (no browser view model) over
+// the real page capture and history below it: the load entry points, the load path,
+// the page commands, the loading indication, the load events of observed web views and
+// what the loader tells of them, and the records of the pages loaded, over a real
+// graph, a private web view pool of fake web views and the manual clock.
 
 #include "ViewModels/Loading/PageLoader.h"
 
@@ -9,78 +10,15 @@
 #include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 #include "Support/LogCapture.h"
-#include "ViewModels/BrowserPartFixture.h"
-#include "ViewModels/Loading/PageLoaderHost.h"
+#include "ViewModels/Loading/PageLoaderFixture.h"
 
 #include <fstream>
 #include <functional>
 
 using namespace ombrel;
+using StartedProbe = test::HeardFromLoader::StartedProbe;
 
 namespace {
-
-platform::Task<void> loaderHostNothing() { co_return; }
-
-/// What the loader reaches of the browser: the fixture's graph, pool, navigation states
-/// and history; the page pane shows the probe, else the active web view; the rest is noted.
-class FakeLoaderHost final : public PageLoaderHost {
-public:
-    FakeLoaderHost(test::BrowserPartTest& world, Published<platform::WebViewPtr>& probeWebView)
-        : world_(world), probeWebView_(probeWebView) {}
-
-    MindmapGraph* graph() const override { return world_.graph; }
-    WebViewRegistry& registry() const override { return *world_.registry; }
-    NavigationStateStore& navigationStates() const override { return world_.states; }
-    platform::WebViewPtr visibleWebView() const override {
-        return probeWebView_.get() ? probeWebView_.get() : world_.registry->getActiveWebView();
-    }
-    void announceChange() override { ++changes; }
-    void switchToMapForProgrammaticOpen(std::int64_t mapId) override { mapSwitches.push_back(mapId); }
-
-    void hideSummaryCard() override { ++summaryCardsHidden; }
-    void hideSummaryCardOfOtherPage(const Url&) override {}
-    void clearLinkVeil() override { ++veilsCleared; }
-    void webViewCommitted(const platform::WebView& webView) override { commits.push_back(&webView); }
-
-    void startProbeForNavigation(const platform::WebViewPtr& webView, const Url& url) override {
-        probesStarted.push_back({webView.get(), url.absoluteString()});
-    }
-    void cancelSettlement(const platform::WebView&) override { ++settlementsCancelled; }
-    void startChildSettlement(const platform::WebViewPtr& webView) override { childSettlements.push_back(webView.get()); }
-    void settleFinishedLoad(const platform::WebViewPtr& webView) override { settledLoads.push_back(webView.get()); }
-    void formChainFinished(const platform::WebView&) override {}
-
-    bool updatePendingPageTitle(const std::string&, const platform::WebViewPtr&) override { return false; }
-    platform::Task<void> captureLoadScreenshot(platform::WebViewPtr, Url) override { return loaderHostNothing(); }
-    platform::Task<void> captureLoadHero(platform::WeakWebViewPtr, Url) override { return loaderHostNothing(); }
-    void updateExistingPageTitle(const Url&, const std::string&, const Uuid&, const Uuid&) override {}
-    platform::Task<void> extractPageInfo(platform::WebViewPtr, Url, std::optional<Uuid>) override {
-        return loaderHostNothing();
-    }
-    platform::Task<void> refreshPageSummary(std::string, Url, Uuid, Uuid) override { return loaderHostNothing(); }
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
-        world_.history->push(url, siteNodeId, pageId, false);
-    }
-
-    struct StartedProbe {
-        const platform::WebView* webView;
-        std::string url;
-        bool operator==(const StartedProbe&) const = default;
-    };
-    int changes = 0;
-    int summaryCardsHidden = 0;
-    int veilsCleared = 0;
-    int settlementsCancelled = 0;
-    std::vector<std::int64_t> mapSwitches;
-    std::vector<const platform::WebView*> commits;
-    std::vector<StartedProbe> probesStarted;
-    std::vector<const platform::WebView*> childSettlements;
-    std::vector<const platform::WebView*> settledLoads;
-
-private:
-    test::BrowserPartTest& world_;
-    Published<platform::WebViewPtr>& probeWebView_;
-};
 
 class PageLoaderTest : public test::BrowserPartTest {
 protected:
@@ -89,32 +27,28 @@ protected:
         // The page cache keeps what loads here, not in the user's folders.
         platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
         start();
-        loader = std::make_unique<PageLoader>(
-            host, PageLoaderViewState{currentSiteNode, probeWebView, newSearchProbeError, isLoadingPage, activeLiveURL,
-                                      activeLiveTitle, isLoadingFromCache, scrollToPageId, newSearchRestore});
+        real = std::make_unique<test::RealPageLoader>(*this, pane);
+        loader = &real->loader;
+        heard = &real->heard;
     }
     void TearDown() override {
-        loader.reset();
+        heard = nullptr;
+        loader = nullptr;
+        real.reset();
         platform::DataFolders::overrideForTesting({}, {});
         BrowserPartTest::TearDown();
     }
 
-    test::FakeWebView* probe() { return static_cast<test::FakeWebView*>(probeWebView.get().get()); }
+    test::FakeWebView* probe() { return static_cast<test::FakeWebView*>(pane.probeWebView.get().get()); }
     const Page& page(const SiteNode& node, std::size_t index = 0) {
         return graph->branches()[branchIndexOf(node.id)].siteNodes[0].pages[index];
     }
     static Url url(const std::string& text) { return *Url::parse(text); }
 
-    Published<platform::WebViewPtr> probeWebView;
-    Published<std::optional<std::string>> newSearchProbeError;
-    Published<bool> isLoadingPage{false};
-    Published<std::optional<Url>> activeLiveURL;
-    Published<std::optional<std::string>> activeLiveTitle;
-    Published<bool> isLoadingFromCache{false};
-    Published<std::optional<Uuid>> scrollToPageId;
-    std::optional<NewSearchRestore> newSearchRestore;
-    FakeLoaderHost host{*this, probeWebView};
-    std::unique_ptr<PageLoader> loader;
+    test::LoaderPane pane;
+    std::unique_ptr<test::RealPageLoader> real;
+    PageLoader* loader = nullptr;
+    test::HeardFromLoader* heard = nullptr;
 };
 
 }  // namespace
@@ -140,16 +74,16 @@ TEST_F(PageLoaderTest, AutomationLoadsOnlyWebPagesAndTheUserAlsoLocalFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        probeWebView = nullptr;
+        pane.probeWebView = nullptr;
         loader->loadURL(c.url, false, std::nullopt, c.requester);
         if (!c.loads) {
-            EXPECT_FALSE(probeWebView.get());
+            EXPECT_FALSE(pane.probeWebView.get());
             continue;
         }
         ASSERT_TRUE(probe());
         EXPECT_EQ(probe()->loadedUrls.back(), c.url);
         EXPECT_TRUE(registry->getProbe(*probe()));
-        EXPECT_TRUE(isLoadingPage.get());
+        EXPECT_TRUE(pane.isLoadingPage.get());
     }
 }
 
@@ -158,9 +92,9 @@ TEST_F(PageLoaderTest, ANewSearchRecordsWhatToRollBackAndAFollowingClickKeepsIt)
     currentSiteNode = file;
 
     loader->loadURL("https://search.test/?q=cats", true, std::string("cats"));
-    ASSERT_TRUE(newSearchRestore);
-    EXPECT_EQ(newSearchRestore->priorSiteNodeId, file.id);
-    EXPECT_EQ(newSearchRestore->typedQuery, "cats");
+    ASSERT_TRUE(pane.newSearchRestore);
+    EXPECT_EQ(pane.newSearchRestore->priorSiteNodeId, file.id);
+    EXPECT_EQ(pane.newSearchRestore->typedQuery, "cats");
     auto info = registry->getProbe(*probe());
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->isNewSearch);
@@ -172,10 +106,10 @@ TEST_F(PageLoaderTest, ANewSearchRecordsWhatToRollBackAndAFollowingClickKeepsIt)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->clickedFromHost, "filesystem");
     EXPECT_EQ(info->originSiteNodeId, file.id);
-    EXPECT_EQ(newSearchRestore->typedQuery, "cats") << "a plain load leaves the rollback record";
+    EXPECT_EQ(pane.newSearchRestore->typedQuery, "cats") << "a plain load leaves the rollback record";
 
     loader->loadURL("not a url at all", true);
-    EXPECT_EQ(newSearchRestore->typedQuery, "cats");
+    EXPECT_EQ(pane.newSearchRestore->typedQuery, "cats");
 }
 
 TEST_F(PageLoaderTest, ALoadInATopicSwitchesToItsMapAndAGoneTopicMakesItAnOrdinaryNewSearch) {
@@ -184,21 +118,21 @@ TEST_F(PageLoaderTest, ALoadInATopicSwitchesToItsMapAndAGoneTopicMakesItAnOrdina
     currentSiteNode = news;
 
     loader->loadURLInBranch("https://more.test/", topicId, std::nullopt, std::string("more"));
-    EXPECT_EQ(host.mapSwitches, std::vector<std::int64_t>{topic(topicId).mapId});
+    EXPECT_EQ(heard->mapSwitches, std::vector<std::int64_t>{topic(topicId).mapId});
     auto info = registry->getProbe(*probe());
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->isNewSearch);
     EXPECT_EQ(info->targetBranchId, topicId);
-    ASSERT_TRUE(newSearchRestore);
-    EXPECT_EQ(newSearchRestore->targetBranchId, topicId);
-    EXPECT_EQ(newSearchRestore->priorSiteNodeId, news.id);
+    ASSERT_TRUE(pane.newSearchRestore);
+    EXPECT_EQ(pane.newSearchRestore->targetBranchId, topicId);
+    EXPECT_EQ(pane.newSearchRestore->priorSiteNodeId, news.id);
 
     loader->loadURLInBranch("https://elsewhere.test/", Uuid::random(), std::nullopt);
     info = registry->getProbe(*probe());
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->isNewSearch);
     EXPECT_FALSE(info->targetBranchId) << "no topic to file it in";
-    EXPECT_EQ(host.mapSwitches.size(), 1u);
+    EXPECT_EQ(heard->mapSwitches.size(), 1u);
 }
 
 TEST_F(PageLoaderTest, FindExistingSiteNodeTakesOnlyLiveRootsOfTheSameSiteAndSubtopic) {
@@ -218,7 +152,7 @@ TEST_F(PageLoaderTest, APooledWebViewOfAnotherMapsSessionIsNotReused) {
     const Url address = url("https://news.test/");
     const auto pooled = loader->webViewForLoad(address, std::nullopt);
     ASSERT_TRUE(pooled.isNew);
-    probeWebView = pooled.webView;
+    pane.probeWebView = pooled.webView;
     const auto kept = loader->webViewForLoad(address, std::nullopt);
     EXPECT_FALSE(kept.isNew);
     EXPECT_EQ(kept.webView, pooled.webView) << "the pooled web view browses in the map on show";
@@ -230,20 +164,20 @@ TEST_F(PageLoaderTest, APooledWebViewOfAnotherMapsSessionIsNotReused) {
     EXPECT_TRUE(created.isNew);
     EXPECT_EQ(created.webView->dataStore(), workStore);
     EXPECT_FALSE(registry->getWebViewId(*pooled.webView)) << "the old one is destroyed";
-    EXPECT_FALSE(probeWebView.get()) << "and no longer on screen";
+    EXPECT_FALSE(pane.probeWebView.get()) << "and no longer on screen";
 }
 
 // ---- Page commands ----------------------------------------------------------------------
 
 TEST_F(PageLoaderTest, TheHardReloadFlagBelongsToTheWebViewItWasSetFor) {
     loader->loadURL("https://a.test/");
-    auto first = probeWebView.get();
+    auto first = pane.probeWebView.get();
     loader->hardReloadCurrentPage();
     EXPECT_TRUE(loader->isHardReloading(*first));
     EXPECT_EQ(static_cast<test::FakeWebView*>(first.get())->reloadCount, 1);
 
     loader->loadURL("https://b.test/");
-    auto second = probeWebView.get();
+    auto second = pane.probeWebView.get();
     ASSERT_NE(first, second);
     EXPECT_TRUE(loader->isHardReloading(*first));
     EXPECT_FALSE(loader->isHardReloading(*second));
@@ -361,36 +295,36 @@ TEST_F(PageLoaderTest, SavingOffersANameThatStaysInTheChosenFolder) {
 TEST_F(PageLoaderTest, TheLoadingFlagClearsWhenNothingLoadsAfterTheGracePeriod) {
     const auto otherTimers = scheduler.pendingTimerCount();
     loader->loadURL("https://a.test/");
-    ASSERT_TRUE(isLoadingPage.get());
+    ASSERT_TRUE(pane.isLoadingPage.get());
     ASSERT_TRUE(loader->loadingStartTime());
     scheduler.advance(2.0);
-    EXPECT_TRUE(isLoadingPage.get()) << "still within three seconds";
+    EXPECT_TRUE(pane.isLoadingPage.get()) << "still within three seconds";
     probe()->finishLoad(url("https://a.test/"));
     scheduler.advance(2.0);
-    EXPECT_FALSE(isLoadingPage.get());
+    EXPECT_FALSE(pane.isLoadingPage.get());
     EXPECT_FALSE(loader->loadingStartTime());
     EXPECT_EQ(scheduler.pendingTimerCount(), otherTimers) << "the validation timer stopped itself";
 }
 
 TEST_F(PageLoaderTest, AFailedLoadEndsTheIndicationOnlyForTheViewOnScreenAndAnyLiftsTheVeil) {
     loader->loadURL("https://a.test/");
-    ASSERT_TRUE(isLoadingPage.get());
+    ASSERT_TRUE(pane.isLoadingPage.get());
     auto other = std::make_shared<test::FakeWebView>();
     loader->webViewDidFailLoad(*other);
-    EXPECT_TRUE(isLoadingPage.get()) << "a view that is not on screen (a probe is)";
-    EXPECT_EQ(host.veilsCleared, 1);
-    loader->webViewDidFailLoad(*probeWebView.get());
-    EXPECT_FALSE(isLoadingPage.get());
+    EXPECT_TRUE(pane.isLoadingPage.get()) << "a view that is not on screen (a probe is)";
+    EXPECT_EQ(heard->failures, std::vector<const platform::WebView*>{other.get()});
+    loader->webViewDidFailLoad(*pane.probeWebView.get());
+    EXPECT_FALSE(pane.isLoadingPage.get());
     EXPECT_FALSE(loader->loadingStartTime());
-    EXPECT_EQ(host.veilsCleared, 2);
+    EXPECT_EQ(heard->failures.size(), 2u);
 
     // With no probe, another view's failure ends a loading indication nothing carries on.
     const SiteNode node = addSiteNode("Docs", {"https://docs.test/"});
-    probeWebView = nullptr;
+    pane.probeWebView = nullptr;
     show(node);
     loader->beginLoading();
     loader->webViewDidFailLoad(*other);
-    EXPECT_FALSE(isLoadingPage.get()) << "the view on screen has finished its load";
+    EXPECT_FALSE(pane.isLoadingPage.get()) << "the view on screen has finished its load";
 }
 
 // ---- Load events of observed web views --------------------------------------------------
@@ -403,18 +337,17 @@ TEST_F(PageLoaderTest, ALoadThePageBeginsRunsUnderAProbeStartedOnceItHasAnAddres
 
     view->load(url("https://a.test/next"));
     view->setUrl(url("https://a.test/next"));
-    EXPECT_EQ(host.probesStarted, (std::vector<FakeLoaderHost::StartedProbe>{{view.get(), "https://a.test/next"}}))
+    EXPECT_EQ(heard->probesStarted, (std::vector<StartedProbe>{{view.get(), "https://a.test/next"}}))
         << "no address when the load began: the probe starts with the address, once";
     EXPECT_TRUE(loader->isAwaitingResponse(*view));
     loader->webViewDidCommit(*view);
     EXPECT_FALSE(loader->isAwaitingResponse(*view));
-    EXPECT_EQ(host.commits, std::vector<const platform::WebView*>{view.get()});
-    EXPECT_EQ(host.veilsCleared, 1);
+    EXPECT_EQ(heard->commits, std::vector<const platform::WebView*>{view.get()});
 
     // A load that finishes under its probe settles it, and is remembered.
     registry->startProbe(*view, ProbeNavigationInfo{});
     view->finishLoad(url("https://a.test/next"));
-    EXPECT_EQ(host.settledLoads, std::vector<const platform::WebView*>{view.get()});
+    EXPECT_EQ(heard->settledLoads, std::vector<const platform::WebView*>{view.get()});
     EXPECT_EQ(loader->lastFinishedURL(*view), url("https://a.test/next"));
     loader->stopObserving(*view);
     EXPECT_FALSE(loader->lastFinishedURL(*view));
@@ -426,14 +359,14 @@ TEST_F(PageLoaderTest, AnAddressChangeWithoutALoadIsARouteOfTheSiteNodesPage) {
     loader->setupURLObservation(view);
     view->load(app.pages[0].url);
     view->finishLoad(app.pages[0].url);
-    ASSERT_EQ(host.probesStarted.size(), 1u) << "the load of the page itself";
-    host.probesStarted.clear();
+    ASSERT_EQ(heard->probesStarted.size(), 1u) << "the load of the page itself";
+    heard->probesStarted.clear();
 
     view->setUrl(url("https://app.test/inbox#top"));
-    EXPECT_TRUE(host.probesStarted.empty()) << "the same page";
+    EXPECT_TRUE(heard->probesStarted.empty()) << "the same page";
     view->setUrl(url("https://app.test/settings"));
-    EXPECT_EQ(host.probesStarted, (std::vector<FakeLoaderHost::StartedProbe>{{view.get(), "https://app.test/settings"}}));
-    EXPECT_EQ(host.childSettlements, std::vector<const platform::WebView*>{view.get()});
+    EXPECT_EQ(heard->probesStarted, (std::vector<StartedProbe>{{view.get(), "https://app.test/settings"}}));
+    EXPECT_EQ(heard->childSettlements, std::vector<const platform::WebView*>{view.get()});
     EXPECT_EQ(loader->lastFinishedURL(*view), url("https://app.test/settings"));
 }
 
@@ -442,17 +375,17 @@ TEST_F(PageLoaderTest, TheLiveAddressAndTitleFollowTheViewOnScreenWhileItServesT
     auto view = show(docs);
     loader->setupURLObservation(view);
     view->setTitle("Loading...");
-    EXPECT_FALSE(activeLiveTitle.get());
+    EXPECT_FALSE(pane.activeLiveTitle.get());
     view->setUrl(url("https://docs.test/b"));
-    EXPECT_EQ(activeLiveURL.get(), url("https://docs.test/b"));
+    EXPECT_EQ(pane.activeLiveURL.get(), url("https://docs.test/b"));
     scheduler.advance(PageLoader::kTitleUpdateInterval);
     view->setTitle("Page B");
-    EXPECT_EQ(activeLiveTitle.get(), std::optional<std::string>("Page B"));
+    EXPECT_EQ(pane.activeLiveTitle.get(), std::optional<std::string>("Page B"));
 
     // Another node on show: the view's moves are not its.
     currentSiteNode = addSiteNode("Other", {"https://other.test/"});
     view->setUrl(url("https://docs.test/c"));
-    EXPECT_EQ(activeLiveURL.get(), url("https://docs.test/b"));
+    EXPECT_EQ(pane.activeLiveURL.get(), url("https://docs.test/b"));
 }
 
 // A page that retitles itself in a loop, or sets a title of megabytes: the record takes
@@ -497,16 +430,16 @@ TEST_F(PageLoaderTest, TheFromCacheFlagBelongsToTheShownWebView) {
     view->scriptResult = "<html></html>";
     const SiteNode elsewhere = addSiteNode("Elsewhere", {"https://elsewhere.example/"});
     auto shown = show(elsewhere);
-    isLoadingFromCache = true;
+    pane.isLoadingFromCache = true;
     // A load finishing in a background web view neither consumes nor obeys the flag.
     loader->webViewDidFinishLoad(view);
     scheduler.runUntilIdle();
-    EXPECT_TRUE(isLoadingFromCache.get());
+    EXPECT_TRUE(pane.isLoadingFromCache.get());
     // The shown web view's own load does.
     shown->scriptResult = "<html></html>";
     loader->webViewDidFinishLoad(shown);
     scheduler.runUntilIdle();
-    EXPECT_FALSE(isLoadingFromCache.get());
+    EXPECT_FALSE(pane.isLoadingFromCache.get());
 }
 
 // A finished load of a bound page is a visit of that page; one at a page the web view
@@ -526,6 +459,15 @@ TEST_F(PageLoaderTest, AFinishedLoadOfABoundPageIsAVisitOfItsPageWhileItIsShown)
     loader->webViewDidFinishLoad(view);
     scheduler.runUntilIdle();
     EXPECT_EQ(storedLedger().getEntryCount().total, visits) << "the web view shows another page";
+    EXPECT_TRUE(heard->staleSummaries.empty()) << "ordinary loads keep the page's summary";
+
+    // A reload past the cache may bring new content: the page's summary is asked for afresh.
+    view->setUrl(url("https://news.example.com/a"));
+    loader->hardReloadCurrentPage();
+    loader->webViewDidFinishLoad(view);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(heard->staleSummaries, std::vector<Uuid>{N.pages[0].id});
+    EXPECT_EQ(heard->finished, (std::vector<const platform::WebView*>(3, view.get())));
 }
 
 // ---- The records of the pages loaded ----------------------------------------------------
@@ -566,7 +508,7 @@ TEST_F(PageLoaderTest, TheLastViewedPageFollowsOnlyAddressesOfTheNodesOwnPages) 
 TEST_F(PageLoaderTest, ASettledProbeBecomesANewTopicOrJoinsTheChildOfItsSiteMadeMeanwhile) {
     const SiteNode origin = addSiteNode("Reading", {"https://news.test/"});
     currentSiteNode = origin;
-    newSearchRestore = NewSearchRestore{};
+    pane.newSearchRestore = NewSearchRestore{};
 
     // A new search: a topic "Loading..." of its own, on show, its web view bound and pending.
     auto searched = std::make_shared<test::FakeWebView>();
@@ -575,9 +517,9 @@ TEST_F(PageLoaderTest, ASettledProbeBecomesANewTopicOrJoinsTheChildOfItsSiteMade
     const auto made = loader->visits().createSiteNodeFromProbe(search, url("https://www.found.test/x"), searched);
     EXPECT_EQ(topic(made.branchId).name, "Loading...");
     EXPECT_EQ(currentSiteNode.get()->id, made.siteNodeId);
-    EXPECT_EQ(scrollToPageId.get(), made.siteNodeId);
-    EXPECT_EQ(newSearchRestore->createdSiteNodeId, made.siteNodeId);
-    EXPECT_EQ(newSearchRestore->createdBranchId, made.branchId);
+    EXPECT_EQ(pane.scrollToPageId.get(), made.siteNodeId);
+    EXPECT_EQ(pane.newSearchRestore->createdSiteNodeId, made.siteNodeId);
+    EXPECT_EQ(pane.newSearchRestore->createdBranchId, made.branchId);
     ASSERT_TRUE(registry->getWebViewId(*searched));
     EXPECT_EQ(boundPageOf(made.siteNodeId, *registry->getWebViewId(*searched)), made.pageId);
     EXPECT_EQ(registry->getPendingNavigation(*searched)->baseDomain, std::optional<std::string>("found.test"));

@@ -1,12 +1,13 @@
-// The link veil on its own, against a small fake host (no browser view model): a private
-// web view pool of fake web views, their navigation states and the manual clock.
+// The link veil on its own over the real page loader below it (no browser view model):
+// a private web view pool of fake web views, their navigation states, the manual clock,
+// and the hot restore's flag set by the test.
 
 #include "ViewModels/PagePane/LinkVeil.h"
 
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
-#include "Support/MainSchedulerFixture.h"
+#include "ViewModels/Loading/PageLoaderFixture.h"
 #include "ViewModels/PagePane/LinkVeilHost.h"
 
 #include <gtest/gtest.h>
@@ -20,32 +21,40 @@ using namespace ombrel;
 
 namespace {
 
-/// What the veil reaches of the browser: the pool and its navigation states are real;
-/// the web view on screen and the hot restore are set by the test, fresh loads noted.
+/// What the veil reaches of the browser: the world's pool and its navigation states;
+/// the web view on screen is set by the test.
 class FakeVeilHost final : public LinkVeilHost {
 public:
-    WebViewRegistry& registry() const override { return *pool; }
-    NavigationStateStore& navigationStates() const override { return states; }
-    platform::WebViewPtr visibleWebView() const override { return onScreen; }
-    bool isHotRestoring() const override { return hotRestoring; }
-    void loadAfresh(platform::WebView& webView, const Url& url) override {
-        freshLoads.push_back(url.absoluteString());
-        webView.load(url);
-    }
+    explicit FakeVeilHost(test::BrowserPartTest& world) : world_(world) {}
 
-    std::unique_ptr<WebViewRegistry> pool = WebViewRegistry::createForTesting();
-    mutable NavigationStateStore states;
+    WebViewRegistry& registry() const override { return *world_.registry; }
+    NavigationStateStore& navigationStates() const override { return world_.states; }
+    platform::WebViewPtr visibleWebView() const override { return onScreen; }
+
     platform::WebViewPtr onScreen;
-    bool hotRestoring = false;
-    std::vector<std::string> freshLoads;
+
+private:
+    test::BrowserPartTest& world_;
 };
 
-class LinkVeilTest : public test::MainSchedulerTest {
+class LinkVeilTest : public test::BrowserPartTest {
 protected:
+    void SetUp() override {
+        BrowserPartTest::SetUp();
+        start();
+        below = std::make_unique<test::RealPageLoader>(*this, pane);
+        veil = std::make_unique<LinkVeil>(host, LinkVeil::Parts{below->loader, hotRestoring});
+    }
+    void TearDown() override {
+        veil.reset();
+        below.reset();
+        BrowserPartTest::TearDown();
+    }
+
     /// A web view of the pool on screen, settled at `url`.
     std::shared_ptr<test::FakeWebView> showSettled(const char* url) {
         auto view = std::make_shared<test::FakeWebView>();
-        host.pool->registerWebView(view);
+        registry->registerWebView(view);
         view->load(*Url::parse(url));
         view->finishLoad(*Url::parse(url));
         view->loadedUrls.clear();
@@ -60,37 +69,58 @@ protected:
         return {*Url::parse(url), "", identity};
     }
 
-    FakeVeilHost host;
-    LinkVeil veil{host};
+    test::LoaderPane pane;
+    Published<bool> hotRestoring{false};
+    FakeVeilHost host{*this};
+    std::unique_ptr<test::RealPageLoader> below;
+    std::unique_ptr<LinkVeil> veil;
 };
 
 }  // namespace
 
 TEST_F(LinkVeilTest, TheVeilStaysUntilSixSecondsAfterTheLastBeginOrUntilCleared) {
-    veil.begin(true);
-    EXPECT_TRUE(veil.isLinkNavigationLoading.get());
-    EXPECT_TRUE(veil.isCrossSiteNodeNavLoading.get());
+    veil->begin(true);
+    EXPECT_TRUE(veil->isLinkNavigationLoading.get());
+    EXPECT_TRUE(veil->isCrossSiteNodeNavLoading.get());
     scheduler.advance(4.0);
-    veil.begin(false);  // a second click restarts the time-out
-    EXPECT_FALSE(veil.isCrossSiteNodeNavLoading.get());
+    veil->begin(false);  // a second click restarts the time-out
+    EXPECT_FALSE(veil->isCrossSiteNodeNavLoading.get());
     scheduler.advance(4.0);
-    EXPECT_TRUE(veil.isLinkNavigationLoading.get()) << "8 s after the first begin, 4 s after the second";
+    EXPECT_TRUE(veil->isLinkNavigationLoading.get()) << "8 s after the first begin, 4 s after the second";
     scheduler.advance(2.1);
-    EXPECT_FALSE(veil.isLinkNavigationLoading.get());
+    EXPECT_FALSE(veil->isLinkNavigationLoading.get());
 
-    veil.begin(true);
+    veil->begin(true);
     scheduler.advance(1.0);
-    veil.clear();
-    EXPECT_FALSE(veil.isLinkNavigationLoading.get());
-    EXPECT_FALSE(veil.isCrossSiteNodeNavLoading.get());
+    veil->clear();
+    EXPECT_FALSE(veil->isLinkNavigationLoading.get());
+    EXPECT_FALSE(veil->isCrossSiteNodeNavLoading.get());
     // The cancelled time-out does not fire later on a new veil's flags.
-    veil.begin(false);
+    veil->begin(false);
     scheduler.advance(5.5);
-    EXPECT_TRUE(veil.isLinkNavigationLoading.get());
+    EXPECT_TRUE(veil->isLinkNavigationLoading.get());
+}
+
+TEST_F(LinkVeilTest, TheVeilLiftsWhenTheLoaderSeesANavigationCommitOrFail) {
+    auto view = showSettled("https://docs.test/guide");
+    for (const bool commits : {true, false}) {
+        SCOPED_TRACE(commits ? "commit" : "failure");
+        veil->begin(true);
+        ASSERT_TRUE(veil->isLinkNavigationLoading.get());
+        if (commits)
+            below->loader.webViewDidCommit(*view);
+        else
+            below->loader.webViewDidFailLoad(*view);
+        EXPECT_FALSE(veil->isLinkNavigationLoading.get());
+        EXPECT_FALSE(veil->isCrossSiteNodeNavLoading.get());
+    }
+    // A veil gone before the loader's next event is no longer told.
+    veil.reset();
+    below->loader.webViewDidCommit(*view);
 }
 
 TEST_F(LinkVeilTest, AVeilGoneBeforeItsTimeOutLeavesNothingToFire) {
-    auto gone = std::make_unique<LinkVeil>(host);
+    auto gone = std::make_unique<LinkVeil>(host, LinkVeil::Parts{below->loader, hotRestoring});
     gone->begin(true);
     const auto timers = scheduler.pendingTimerCount();
     ASSERT_GT(timers, 0u);
@@ -119,50 +149,49 @@ TEST_F(LinkVeilTest, ABlankPageIsLoadedAfreshOnceAndOnlyWhenItIsOnScreenAndSettl
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        host.freshLoads.clear();
         auto view = showSettled(address);
         view->scriptResult = c.answer;
-        veil.scheduleGhostBlankRecovery(view, *Url::parse(address));
+        veil->scheduleGhostBlankRecovery(view, *Url::parse(address));
         if (c.stillLoading) view->load(*Url::parse(address));
         if (c.navigating) {
-            const auto id = *host.pool->getWebViewId(*view);
-            host.states.registerWebView(id);
-            host.states.transition(id, NavigationEvent::userReload(*Url::parse(address)));
-            ASSERT_FALSE(host.states.phase(id).is<WebViewNavState::Phase::Idle>());
+            const auto id = *registry->getWebViewId(*view);
+            states.registerWebView(id);
+            states.transition(id, NavigationEvent::userReload(*Url::parse(address)));
+            ASSERT_FALSE(states.phase(id).is<WebViewNavState::Phase::Idle>());
         }
-        host.hotRestoring = c.hotRestoring;
+        hotRestoring = c.hotRestoring;
         scheduler.advance(LinkVeil::kGhostBlankDelaySeconds - 0.1);
         EXPECT_EQ(blankChecks(*view), 0u) << "checked only after 2.5 s";
         scheduler.advance(0.2);
-        EXPECT_EQ(host.freshLoads.size(), c.reloaded ? 1u : 0u);
-        if (c.reloaded && !host.freshLoads.empty()) {
-            EXPECT_EQ(host.freshLoads[0], address);
+        const std::size_t ownLoads = c.stillLoading ? 1u : 0u;
+        EXPECT_EQ(view->loadedUrls.size(), ownLoads + (c.reloaded ? 1u : 0u));
+        if (c.reloaded) {
+            EXPECT_EQ(view->loadedUrls.back(), address);
         }
         // The check runs once: the forced load does not schedule another.
         view->finishLoad(*Url::parse(address));
-        host.freshLoads.clear();
+        view->loadedUrls.clear();
         scheduler.advance(10.0);
-        EXPECT_TRUE(host.freshLoads.empty());
-        host.hotRestoring = false;
+        EXPECT_TRUE(view->loadedUrls.empty());
+        hotRestoring = false;
     }
 
     // A view no longer on screen, and an address that is not a web page, are left alone.
     auto view = showSettled(address);
     view->scriptResult = 1;
-    host.freshLoads.clear();
-    veil.scheduleGhostBlankRecovery(view, *Url::parse(address));
+    veil->scheduleGhostBlankRecovery(view, *Url::parse(address));
     host.onScreen = std::make_shared<test::FakeWebView>();  // a probe now covers the page
     scheduler.advance(3.0);
     EXPECT_EQ(blankChecks(*view), 0u);
-    EXPECT_TRUE(host.freshLoads.empty());
+    EXPECT_TRUE(view->loadedUrls.empty());
     const auto timers = scheduler.pendingTimerCount();
-    veil.scheduleGhostBlankRecovery(view, *Url::parse("file:///tmp/x.html"));
+    veil->scheduleGhostBlankRecovery(view, *Url::parse("file:///tmp/x.html"));
     EXPECT_EQ(scheduler.pendingTimerCount(), timers);
 
     // A view that left the web for a local file reports no web page: no check.
     host.onScreen = view;
     view->finishLoad(*Url::parse("file:///tmp/left.html"));
-    veil.scheduleGhostBlankRecovery(view, *Url::parse(address));
+    veil->scheduleGhostBlankRecovery(view, *Url::parse(address));
     scheduler.advance(3.0);
     EXPECT_EQ(blankChecks(*view), 0u);
 }
@@ -171,13 +200,13 @@ TEST_F(LinkVeilTest, ABlankPageThatLeavesTheScreenWhileItIsCheckedIsLeftAlone) {
     const char* const address = "https://docs.test/guide";
     auto view = showSettled(address);
     view->deferScripts = true;
-    veil.scheduleGhostBlankRecovery(view, *Url::parse(address));
+    veil->scheduleGhostBlankRecovery(view, *Url::parse(address));
     scheduler.advance(LinkVeil::kGhostBlankDelaySeconds + 0.1);
     ASSERT_EQ(blankChecks(*view), 1u);
     host.onScreen = std::make_shared<test::FakeWebView>();
     view->completeScripts(1);
     scheduler.runUntilIdle();
-    EXPECT_TRUE(host.freshLoads.empty()) << "the answer came once another view was on screen";
+    EXPECT_TRUE(view->loadedUrls.empty()) << "the answer came once another view was on screen";
 }
 
 TEST_F(LinkVeilTest, AForwardItemLeftForAnotherSiteNodeIsHiddenUntilTheListMovesOn) {
@@ -186,26 +215,26 @@ TEST_F(LinkVeilTest, AForwardItemLeftForAnotherSiteNodeIsHiddenUntilTheListMoves
                o = item("https://docs.test/o", 4);
     // At P with Q ahead: the user clicks away to another site node.
     view->setBackForwardList({o}, p, {q});
-    veil.recordForwardClip(*view);
-    ASSERT_TRUE(veil.hasForwardClip(*view));
-    EXPECT_FALSE(veil.nativeForwardAvailable(*view));
+    veil->recordForwardClip(*view);
+    ASSERT_TRUE(veil->hasForwardClip(*view));
+    EXPECT_FALSE(veil->nativeForwardAvailable(*view));
 
     // Elsewhere in the list, the clip waits; back at P with R ahead, it is gone.
     view->setBackForwardList({p, o}, r, {});
-    EXPECT_FALSE(veil.nativeForwardAvailable(*view)) << "nothing ahead";
+    EXPECT_FALSE(veil->nativeForwardAvailable(*view)) << "nothing ahead";
     view->setBackForwardList({p, o}, r, {q});
-    EXPECT_TRUE(veil.nativeForwardAvailable(*view));
-    EXPECT_TRUE(veil.hasForwardClip(*view));
+    EXPECT_TRUE(veil->nativeForwardAvailable(*view));
+    EXPECT_TRUE(veil->hasForwardClip(*view));
     view->setBackForwardList({o}, p, {r});
-    EXPECT_TRUE(veil.nativeForwardAvailable(*view));
-    EXPECT_FALSE(veil.hasForwardClip(*view));
+    EXPECT_TRUE(veil->nativeForwardAvailable(*view));
+    EXPECT_FALSE(veil->hasForwardClip(*view));
 
     // P falls out of the list: the clip is dropped.
     view->setBackForwardList({o}, p, {q});
-    veil.recordForwardClip(*view);
+    veil->recordForwardClip(*view);
     view->setBackForwardList({}, o, {r});
-    EXPECT_TRUE(veil.nativeForwardAvailable(*view));
-    EXPECT_FALSE(veil.hasForwardClip(*view));
+    EXPECT_TRUE(veil->nativeForwardAvailable(*view));
+    EXPECT_FALSE(veil->hasForwardClip(*view));
 }
 
 TEST_F(LinkVeilTest, AClipIsRecordedOnlyForAPooledViewWithAForwardItemAndIsDroppedWithItsView) {
@@ -227,25 +256,25 @@ TEST_F(LinkVeilTest, AClipIsRecordedOnlyForAPooledViewWithAForwardItemAndIsDropp
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto view = std::make_shared<test::FakeWebView>();
-        if (c.pooled) host.pool->registerWebView(view);
+        if (c.pooled) registry->registerWebView(view);
         view->setBackForwardList({}, c.current, c.forward);
-        veil.recordForwardClip(*view);
-        EXPECT_EQ(veil.hasForwardClip(*view), c.recorded);
+        veil->recordForwardClip(*view);
+        EXPECT_EQ(veil->hasForwardClip(*view), c.recorded);
         if (c.pooled && c.current && !c.forward.empty()) {
-            EXPECT_EQ(veil.nativeForwardAvailable(*view), !c.recorded);
+            EXPECT_EQ(veil->nativeForwardAvailable(*view), !c.recorded);
         }
     }
 
     // A view gone from the pool takes its clip with it; the others keep theirs.
-    const auto clips = veil.forwardClipCount();
+    const auto clips = veil->forwardClipCount();
     ASSERT_EQ(clips, 1u);
     auto view = showSettled("https://docs.test/p");
     view->setBackForwardList({}, p, {q});
-    veil.recordForwardClip(*view);
-    veil.dropClipsOfGoneWebViews();
-    EXPECT_TRUE(veil.hasForwardClip(*view)) << "still in the pool";
-    EXPECT_EQ(veil.forwardClipCount(), clips + 1);
-    host.pool->destroyWebView(*host.pool->getWebViewId(*view));
-    veil.dropClipsOfGoneWebViews();
-    EXPECT_EQ(veil.forwardClipCount(), clips);
+    veil->recordForwardClip(*view);
+    veil->dropClipsOfGoneWebViews();
+    EXPECT_TRUE(veil->hasForwardClip(*view)) << "still in the pool";
+    EXPECT_EQ(veil->forwardClipCount(), clips + 1);
+    registry->destroyWebView(*registry->getWebViewId(*view));
+    veil->dropClipsOfGoneWebViews();
+    EXPECT_EQ(veil->forwardClipCount(), clips);
 }

@@ -4,12 +4,12 @@
 
 #include "ViewModels/WebViews/LiveWebViews.h"
 
-#include "Models/MindmapGraphFixture.h"
 #include "Platform/JavaScriptResult.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
+#include "ViewModels/Loading/PageLoaderFixture.h"
 #include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 #include <nlohmann/json.hpp>
@@ -20,59 +20,51 @@ using test::FakeWebView;
 
 namespace {
 
-/// What the live web views reach of the browser: the graph and pool of the test, a
-/// load path that loads the address as it is, and a record of the rest.
+/// What the live web views reach of the browser: the world's graph and pool, and a
+/// record of the rest.
 class FakeLiveViewsHost final : public LiveWebViewsHost {
 public:
     MindmapGraph* mindmap() const override { return graph; }
     WebViewRegistry& webViewRegistry() const override { return *registry; }
     platform::Observable<std::int64_t>& maxLiveWebViewsSetting() const override { return limitSetting; }
     platform::WebViewPtr visibleWebView() const override { return probe ? probe : registry->getActiveWebView(); }
-    bool mayLoadUnasked(const Url& url) const override { return url.isHttpOrHttps(); }
-    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) override {
-        return registry->getOrCreateWebView(url, siteNodeId);
-    }
-    Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
-        const auto id = registry->getWebViewId(*webView);
-        return id ? *id : registry->registerWebView(webView);
-    }
-    void standardLoad(platform::WebView& webView, const Url& url) override { webView.load(url); }
     void leaveCachedView() override { ++cachedViewsLeft; }
-    void updateVideoTileRefresh() override { ++videoTileRefreshes; }
 
     MindmapGraph* graph = nullptr;
-    std::unique_ptr<WebViewRegistry> registry = WebViewRegistry::createForTesting();
+    WebViewRegistry* registry = nullptr;
     mutable platform::Observable<std::int64_t> limitSetting{0};
     /// A probe the page pane shows instead of the pool's active view.
     platform::WebViewPtr probe;
     int cachedViewsLeft = 0;
-    int videoTileRefreshes = 0;
 };
 
-class LiveWebViewsTest : public test::GraphTest {
+class LiveWebViewsTest : public test::BrowserPartTest {
 protected:
     void SetUp() override {
-        GraphTest::SetUp();
-        host.graph = &makeGraph();
-        host.registry->makeWebView = [] { return std::make_shared<FakeWebView>(); };
+        BrowserPartTest::SetUp();
+        start();
+        host.graph = BrowserPartTest::graph;
+        host.registry = registry.get();
         pageStates = std::make_unique<PageStateCache>(dir / "pagestate");
         PageStateCache::setSharedForTesting(pageStates.get());
         AudioPlaybackService::setSharedForTesting(&audio);
-        live = std::make_unique<LiveWebViews>(host);
+        below = std::make_unique<test::RealPageLoader>(*this, pane);
+        live = std::make_unique<LiveWebViews>(host, below->loader);
+        live->screenWebViewChanged().connect([this] { ++screenChanges; });
     }
     void TearDown() override {
         live.reset();
+        below.reset();
         scheduler.runUntilIdle();
         host.probe.reset();
-        host.registry.reset();
         AudioPlaybackService::setSharedForTesting(nullptr);
         PageStateCache::setSharedForTesting(nullptr);
         pageStates.reset();
-        GraphTest::TearDown();
+        BrowserPartTest::TearDown();
     }
 
-    MindmapGraph& graph() { return *host.graph; }
-    WebViewRegistry& pool() { return *host.registry; }
+    MindmapGraph& graph() { return *BrowserPartTest::graph; }
+    WebViewRegistry& pool() { return *registry; }
     static FakeWebView* fake(const platform::WebViewPtr& view) { return static_cast<FakeWebView*>(view.get()); }
 
     /// A new topic holding one site node with a page per address (the first viewed last).
@@ -132,7 +124,11 @@ protected:
     FakeLiveViewsHost host;
     std::unique_ptr<PageStateCache> pageStates;
     AudioPlaybackService audio;
+    test::LoaderPane pane;
+    std::unique_ptr<test::RealPageLoader> below;
     std::unique_ptr<LiveWebViews> live;
+    /// How often the live views said the web view on screen changed.
+    int screenChanges = 0;
 };
 
 }  // namespace
@@ -224,12 +220,13 @@ TEST_F(LiveWebViewsTest, ARestoreAppliesTheStateShowsTheImageUntilTheCommitAndSc
     view->finishLoad(url);
     EXPECT_EQ(view->scriptsContaining("window.scrollTo("), 1u) << "once";
 
-    // Another view's commit leaves the image; the restored view's ends it a moment later.
+    // Another view's commit the loader sees leaves the image; the restored view's ends it
+    // a moment later.
     auto other = std::make_shared<FakeWebView>();
-    live->webViewDidCommit(*other);
+    below->loader.webViewDidCommit(*other);
     scheduler.advance(1.0);
     EXPECT_TRUE(live->previewScreenshot.get());
-    live->webViewDidCommit(*view);
+    below->loader.webViewDidCommit(*view);
     scheduler.advance(0.3);
     EXPECT_TRUE(live->isHotRestoring.get());
     scheduler.advance(0.1);
@@ -239,7 +236,7 @@ TEST_F(LiveWebViewsTest, ARestoreAppliesTheStateShowsTheImageUntilTheCommitAndSc
     // A newer preview shown during the hold is kept.
     live->previewScreenshot = std::string("png-2");
     live->isHotRestoring = true;
-    live->webViewDidCommit(*view);
+    below->loader.webViewDidCommit(*view);
     live->previewScreenshot = std::string("png-3");
     scheduler.advance(0.5);
     EXPECT_EQ(live->previewScreenshot.get(), std::optional<std::string>("png-3"));
@@ -622,7 +619,7 @@ TEST_F(LiveWebViewsTest, AViewShownAgainPlaysAgainAndAViewMutedBeforeStaysMuted)
     scheduler.runUntilIdle();
     EXPECT_EQ(freezes(first), 1u) << "silenced as the view on screen changed";
     EXPECT_EQ(freezes(second), 1u);
-    EXPECT_EQ(host.videoTileRefreshes, 1) << "the video tile follows the view on screen";
+    EXPECT_EQ(screenChanges, 1) << "the video tile follows the view on screen";
 
     // Each comes on screen in turn.
     show(first);
