@@ -7,6 +7,7 @@
 #include <gtkmm/icontheme.h>
 
 #include "App/AppNotifications.h"
+#include "App/MapCommands.h"
 #include "Platform/Config.h"
 #include "App/MenuCommands.h"
 #include "App/UserProblemMessage.h"
@@ -20,7 +21,6 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Search/MindmapSearchState.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
@@ -91,14 +91,14 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     aiNoticeButton_.set_name("ai-setup-notice-button");
     aiNoticeButton_.add_css_class("suggested-action");
     aiNoticeButton_.signal_clicked().connect([this] {
-        if (content_) content_->openAISetupFromNoticeAction();
+        if (model_) model_->openAISetupFromNoticeAction();
     });
     aiNoticeButton_.set_valign(Gtk::Align::CENTER);
     aiNoticeBar_.add_child(aiNoticeButton_);
     aiNoticeBar_.set_message_type(Gtk::MessageType::INFO);
     aiNoticeBar_.set_show_close_button(true);
     aiNoticeBar_.signal_response().connect([this](int response) {
-        if (response == GTK_RESPONSE_CLOSE && content_) content_->dismissAISetupNoticeAction();
+        if (response == GTK_RESPONSE_CLOSE && model_) model_->dismissAISetupNoticeAction();
     });
     aiNoticeBar_.set_visible(false);
 
@@ -126,36 +126,22 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         mapPane_.set_child(mapColumn_);
         panes_.set_start_child(mapPane_);
         panes_.set_end_child(pageColumn_);
-        // A site-node card shows its page in the viewer.
-        canvas_->state().onPageClick = [this](const SiteNode& node) {
+        // A site-node card shows its page in the viewer; closing from the map goes
+        // through the window, so the page on screen moves on.
+        auto& map = model_->mapCommands();
+        canvas_->state().onPageClick = [this, &map](const SiteNode& node) {
             canvas_->state().setCurrentPageId(node.id);
-            content_->handlePageClick(node);
+            map.openSiteNode(node);
         };
-        canvas_->state().onBeginClick = [this] { content_->beginFromCanvas(); };
-        // Closing from the map goes through the window, so the page on screen moves on.
-        canvas_->nodes().actions().onPruneSiteNode = [this](const Uuid& id, bool includeSubtree) {
-            if (const auto node = viewModel_.findSiteNodeById(id)) content_->handlePrune(*node, includeSubtree);
-        };
-        canvas_->nodes().actions().onCloseSiblings = [this](const Uuid& id) {
-            if (const auto node = viewModel_.findSiteNodeById(id)) content_->handleCloseSiblings(*node);
-        };
-        // A topic moved to another map takes the viewer along when it showed the topic.
-        canvas_->nodes().actions().onMoveBranchToMap = [this](const Uuid& id, std::int64_t mapId) {
-            viewModel_.maps().moveBranchToMap(id, mapId);
-        };
-        canvas_->nodes().actions().onUpgradeBranchToMap = [this](const Uuid& id) {
-            viewModel_.maps().upgradeBranchToMap(id);
-        };
-        canvas_->nodes().actions().onGenerateTopicSummary = [this](const Uuid& id) {
-            viewModel_.topicUpkeep().summaries().generateTopicSummary(id);
-        };
-        canvas_->nodes().actions().onShareBranch = [this](const Uuid& id) {
-            viewModel_.sharing().beginShareBranch(id);
-        };
-        // A card made a topic of its own keeps its visits in Back and Forward.
-        canvas_->nodes().actions().onMakeTopicFromSiteNode = [this](const MindmapGraph::MakeTopicResult& made) {
-            viewModel_.drops().updateHistoryAfterMakeTopic(made);
-        };
+        canvas_->state().onBeginClick = [&map] { map.begin(); };
+        auto& actions = canvas_->nodes().actions();
+        actions.onPruneSiteNode = [&map](const Uuid& id, bool includeSubtree) { map.pruneSiteNode(id, includeSubtree); };
+        actions.onCloseSiblings = [&map](const Uuid& id) { map.closeSiblings(id); };
+        actions.onMoveBranchToMap = [&map](const Uuid& id, std::int64_t mapId) { map.moveTopicToMap(id, mapId); };
+        actions.onUpgradeBranchToMap = [&map](const Uuid& id) { map.upgradeTopicToMap(id); };
+        actions.onGenerateTopicSummary = [&map](const Uuid& id) { map.generateTopicSummary(id); };
+        actions.onShareBranch = [&map](const Uuid& id) { map.shareTopic(id); };
+        actions.onMakeTopicFromSiteNode = [&map](const MindmapGraph::MakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
         panes_.set_vexpand(true);
         panes_.set_hexpand(true);
         chatRow_.append(panes_);
@@ -174,7 +160,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     modelFallbackBanner_ = std::make_unique<views::ModelFallbackBanner>(SettingsManager::shared());
     overlay_.add_overlay(*modelFallbackBanner_);
     set_child(overlay_);
-    ContentView::Environment environment;
+    BrowserWindowModel::Environment environment;
     environment.zoomLevel = [](platform::WebView& view) { return platform::gtk::zoomLevel(view); };
     environment.setZoomLevel = [](platform::WebView& view, double level) { platform::gtk::setZoomLevel(view, level); };
     environment.saveCurrentPage = [this] { chooseFileAndSavePage(); };
@@ -184,11 +170,11 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         if (auto* widget = container_->get_first_child()) widget->grab_focus();
     };
     environment.exitVideoFullscreen = [this] { unfullscreen(); };
-    environment.closeCurrentPage = [this] { content_->closeCurrentPage(); };
-    content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
-    actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
+    environment.closeCurrentPage = [this] { model_->closeCurrentPage(); };
+    model_ = std::make_unique<BrowserWindowModel>(viewModel_, SettingsManager::shared(), std::move(environment));
+    actions_ = std::make_unique<RootActions>(*model_, platform::Scheduler::main());
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
-    content_->startPageViewerToggles = true;           // and closes for the map alone
+    model_->startPageViewerToggles = true;           // and closes for the map alone
     installPrompts();
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
@@ -200,24 +186,24 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     }
     installFollowUpViews();  // the timeline goes under the map and the stack list
     SearchOverlayHost::Hooks hooks;
-    hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
-    hooks.searchModalClosed = [this] { content_->setSearchModalShown(false); };
-    hooks.mindmapSearchClosed = [this] { content_->setMindmapSearching(false); };
+    hooks.requestSearchModal = [this] { model_->viewModel().handleBeginClick(); };
+    hooks.searchModalClosed = [this] { model_->setSearchModalShown(false); };
+    hooks.mindmapSearchClosed = [this] { model_->setMindmapSearching(false); };
     hooks.onSearch = [this](const std::string& url, const std::optional<std::string>& query) {
-        content_->searchModalSearchAction(url, query);
+        model_->searchModalSearchAction(url, query);
     };
     hooks.onSearchInBranch = [this](const std::string& url, const Uuid& branchId,
                                     const std::optional<std::string>& query) {
-        content_->searchModalSearchInBranchAction(url, branchId, query);
+        model_->searchModalSearchInBranchAction(url, branchId, query);
     };
     hooks.target = [this] {
-        const auto& s = content_->state();
+        const auto& s = model_->state();
         return SearchOverlayHost::Target{s.beginTargetBranchId, s.beginTargetSubtopicId, s.beginPrefillText};
     };
     hooks.onMindmapResult = [this](const search::MindmapSearchResult& result) {
-        content_->handleMindmapSearchResult(result);
+        model_->handleMindmapSearchResult(result);
     };
-    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, &content_->viewModel(), std::move(hooks));
+    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, &model_->viewModel(), std::move(hooks));
 
     startPageWaiting_ = startPage == StartPageTiming::afterFirstPaint;
     if (!startPageWaiting_) loadStartPage();
@@ -238,15 +224,15 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     installChat();
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
-    connections_.emplace_back(content_->changed().connect([this] { render(); }));
+    connections_.emplace_back(model_->changed().connect([this] { render(); }));
     render();
 }
 
 RootView::~RootView() {
     for (auto& connection : chatConnections_) connection.disconnect();
-    if (content_) {
+    if (model_) {
         // What the root view asks of the chat goes nowhere once the chat is gone.
-        auto& seam = content_->agentChatModel;
+        auto& seam = model_->agentChatModel;
         seam.sendOrganiseFlow = nullptr;
         seam.regeneratePage = nullptr;
         seam.resetForTopicSwitch = nullptr;
@@ -340,15 +326,15 @@ void RootView::showProblem(const std::string& title, const std::string& message)
 
 void RootView::dismissProblem() {
     problemBar_.set_visible(false);
-    if (content_) content_->dismissNotice();
+    if (model_) model_->dismissNotice();
 }
 
 void RootView::renderSettings() {
-    const auto& s = content_->state();
+    const auto& s = model_->state();
     if (s.isShowingSettings && !settingsPane_) {
         settingsPane_ = std::make_unique<views::SettingsPane>(SettingsManager::shared(),
                                                               views::SettingsPane::programEnvironment(*this));
-        settingsPane_->signalClose().connect([this] { content_->closeSettings(); });
+        settingsPane_->signalClose().connect([this] { model_->closeSettings(); });
         pageColumn_.append(*settingsPane_);
     } else if (!s.isShowingSettings && settingsPane_) {
         pageColumn_.remove(*settingsPane_);
@@ -381,7 +367,7 @@ void RootView::popupClosed(const platform::WebView& popup) {
 
 void RootView::installShortcuts() {
     auto& keys = keyboard_.handler;
-    content_->installKeyActions(keys);
+    model_->installKeyActions(keys);
     // Going back from a window a page opened returns to the page that opened it.
     keys.onCommandBack = [weak = alive_.token(), this, back = keys.onCommandBack] {
         if (weak.expired()) return;
@@ -440,7 +426,7 @@ void RootView::chooseFileAndSavePage() {
 void RootView::installChrome() {
     // The bar's page commands are the view model's; it follows the page on screen.
     controlBar_ = BrowserControlBar::forViewModel(viewModel_, *this);
-    controlBar_->commands().toggleExpand = [this] { content_->toggleExpandMode(get_width()); };
+    controlBar_->commands().toggleExpand = [this] { model_->toggleExpandMode(get_width()); };
     if (menuBar_)
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else
@@ -502,7 +488,7 @@ void RootView::showFindBar() {
     if (!findBar_) {
         findBar_ = std::make_unique<FindBarView>(webView_);
         // Closing runs inside the bar's own handler: the bar comes down on the next turn.
-        findBar_->onClose = [this] { content_->setShowingFindBar(false); };
+        findBar_->onClose = [this] { model_->setShowingFindBar(false); };
         pageOverlay_.add_overlay(*findBar_);
         // The bar takes its own room above the page: a match at the top of a page too
         // short to scroll would stay under it.
@@ -510,13 +496,13 @@ void RootView::showFindBar() {
         findBar_->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, baseline, naturalBaseline);
         container_->set_margin_top(natural);
     }
-    if (!content_->state().isShowingFindBar) content_->setShowingFindBar(true);
+    if (!model_->state().isShowingFindBar) model_->setShowingFindBar(true);
     findBar_->focusField();
 }
 
 void RootView::hideFindBar() {
     findBarHide_.disconnect();
-    if (content_->state().isShowingFindBar) content_->setShowingFindBar(false);
+    if (model_->state().isShowingFindBar) model_->setShowingFindBar(false);
     if (!findBar_) return;
     pageOverlay_.remove_overlay(*findBar_);
     findBar_.reset();

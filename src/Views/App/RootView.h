@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Views/App/FirstPagePaintReporter.h"
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 #include "App/RootActions.h"
 #include "Views/App/SplitLayoutPaned.h"
 #include "Views/App/MapPaneToolbar.h"
@@ -68,7 +68,6 @@ class PreloadedPinsDock;
 namespace ombrel::app {
 
 class FirstPaintGate;
-class MapSheetForm;
 
 /// The root view: the window of the application's one window group. A strip with the
 /// menus, the browser controls and the window controls runs over the map pane (the
@@ -76,7 +75,7 @@ class MapSheetForm;
 /// page's title, a close control) over the web view the browser view model hands out
 /// (the probe of a load, else the pool's active web view, else the placeholder with
 /// the start page). The overlay stack (search modal, in-map search, prompt cards)
-/// lies over everything. The widgets only show `ContentView`'s state and send it
+/// lies over everything. The widgets only show `BrowserWindowModel`'s state and send it
 /// their events; it handles the application's notifications and key actions.
 class RootView : public Gtk::ApplicationWindow {
 public:
@@ -143,7 +142,7 @@ public:
     /// The site header and trough beside the page (shown with the trough).
     PageTroughColumn& troughColumn() { return *trough_; }
     /// The root view's state and handlers.
-    ContentView& content() { return *content_; }
+    BrowserWindowModel& model() { return *model_; }
     /// The actions that move the panes, and the split layout they place.
     RootActions& actions() { return *actions_; }
     SplitLayoutPaned& splitLayout() { return panes_; }
@@ -158,7 +157,7 @@ public:
     void offerDefaultBrowser(std::function<bool()> shouldOffer);
     /// The default-browser offer comes later (`offerDefaultBrowser`): the first-launch
     /// offers after it wait for it.
-    void expectDefaultBrowserOffer() { content_->expectDefaultBrowserOffer(); }
+    void expectDefaultBrowserOffer() { model_->expectDefaultBrowserOffer(); }
     /// The AI setup wizard on show, if any.
     views::AISetupWizardView* aiSetupWizard() const { return aiSetupWizard_; }
     /// The page picker over the window while a site node is selected for it.
@@ -366,7 +365,7 @@ private:
     void loadStartPage();
     void holdMapPane(FirstPaintGate& gate);
 
-    std::unique_ptr<ContentView> content_;
+    std::unique_ptr<BrowserWindowModel> model_;
     std::unique_ptr<RootActions> actions_;
     std::unique_ptr<MapOnlyControlStrip> mapControls_;
     std::unique_ptr<TimelineStrip> timeline_;
@@ -385,7 +384,7 @@ private:
     Gtk::Box titleRow_{Gtk::Orientation::HORIZONTAL};
     Gtk::Button closePageViewer_;
     Gtk::Label pageTitle_;
-    RgbaColor stripColor_ = ContentView::ombrelBrand;
+    RgbaColor stripColor_ = BrowserWindowModel::ombrelBrand;
     // What the last render showed, so each change is acted on once.
     int settingsTick_ = 0;
     bool rendering_ = false;
@@ -396,16 +395,6 @@ private:
         /// Brings the card's changing parts up to date (none: it never changes).
         std::function<void()> refresh;
     };
-    // The prompt cards (RootViewPrompts.cpp).
-    struct PromptCard {
-        std::unique_ptr<Gtk::Widget> widget;
-        std::function<void()> refresh;
-    };
-    static bool isPromptLayer(OverlayLayer layer);
-    PromptCard makePromptCard(OverlayLayer layer);
-    /// The new-map and edit-map sheets (RootViewMapSheets.cpp).
-    PromptCard makeMapSheet(OverlayLayer layer);
-    std::shared_ptr<MapSheetForm> mapSheetForm_;
     void installPrompts();
     void announceMigrationRestart();
     std::function<bool()> offerDefaultBrowser_;

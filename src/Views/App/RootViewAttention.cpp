@@ -130,25 +130,25 @@ void RootView::installAttention() {
     // The pin button and the trough toggle: the window carries them out.
     controlBar_->extend(
         [this](chrome::ControlBarSnapshot& state) {
-            if (!content_) return;
-            state.isShowingSettings = content_->state().isShowingSettings;
-            state.isPageTroughVisible = content_->state().isPageTroughVisible;
-            state.isExpandActive = content_->state().preExpandState.has_value();
-            state.isChatPanelVisible = content_->state().isChatPanelVisible;
+            if (!model_) return;
+            state.isShowingSettings = model_->state().isShowingSettings;
+            state.isPageTroughVisible = model_->state().isPageTroughVisible;
+            state.isExpandActive = model_->state().preExpandState.has_value();
+            state.isChatPanelVisible = model_->state().isChatPanelVisible;
             state.isAgentChatAvailable = viewModel_.agent().isAgentChatAvailable();
             state.chatHasUnread = chatModel_ && chatModel_->hasUnread();
         },
         [this](chrome::BrowserControlBarCommands& commands) {
-            commands.toggleSettings = [this] { content_->toggleSettingsPane(); };
-            commands.toggleChat = [this] { content_->setChatPanelVisible(!content_->state().isChatPanelVisible); };
+            commands.toggleSettings = [this] { model_->toggleSettingsPane(); };
+            commands.toggleChat = [this] { model_->setChatPanelVisible(!model_->state().isChatPanelVisible); };
             commands.toggleTrough = [this] {
                 // A click while the trough hint shows ends the hint and closes the trough.
-                if (content_->state().showTroughTutorial) {
-                    content_->dismissTroughTutorial();
-                    content_->setPageTroughVisible(false);
+                if (model_->state().showTroughTutorial) {
+                    model_->dismissTroughTutorial();
+                    model_->setPageTroughVisible(false);
                     return;
                 }
-                content_->toggleTrough();
+                model_->toggleTrough();
             };
             commands.togglePin = [this] {
                 // The page on screen at the click is the one pinned or unpinned, also
@@ -156,12 +156,12 @@ void RootView::installAttention() {
                 const auto target = viewModel_.pins().activePinTarget();
                 if (!target) return;
                 chrome::pin_click::Actions actions;
-                actions.openTrough = [this] { content_->setPageTroughVisible(true); };
+                actions.openTrough = [this] { model_->setPageTroughVisible(true); };
                 actions.togglePin = [weak = alive_.token(), this, target = *target] {
                     if (!weak.expired()) viewModel_.pins().toggleActivePin(target);
                 };
                 chrome::pin_click::perform(viewModel_.pins().isActiveLivePinned(),
-                                           content_->state().isPageTroughVisible, actions,
+                                           model_->state().isPageTroughVisible, actions,
                                            platform::Scheduler::main());
             };
         });
@@ -182,9 +182,9 @@ void RootView::installAttention() {
 }
 
 void RootView::renderAttention() {
-    if (!attention_ || !content_) return;
+    if (!attention_ || !model_) return;
     auto& a = *attention_;
-    const auto& s = content_->state();
+    const auto& s = model_->state();
     // The bar draws the trough toggle and the expand button from the root view's state.
     if (a.troughVisible != s.isPageTroughVisible || a.expandActive != s.preExpandState.has_value()) {
         a.troughVisible = s.isPageTroughVisible;
@@ -250,7 +250,7 @@ void RootView::renderAttention() {
     };
     // One hint at a time, in this order, and none while a card, sheet or wizard is up:
     // a hint that waits keeps its state and shows once the one before it has gone.
-    bool hintShowing = content_->isShowingCardOrSheet();
+    bool hintShowing = model_->isShowingCardOrSheet();
     const auto inTurn = [&hintShowing](bool& circle, bool& callout) {
         if (hintShowing) circle = callout = false;
         if (circle || callout) hintShowing = true;
@@ -262,21 +262,21 @@ void RootView::renderAttention() {
     bool troughCircle = s.showTroughTutorial, troughCallout = s.showTroughCallout;
     inTurn(troughCircle, troughCallout);
     sync(a.troughHint, barButton(ControlId::troughToggle), troughCircle, troughCallout,
-         chrome::kTroughCalloutText, [this] { content_->dismissTroughTutorial(); });
+         chrome::kTroughCalloutText, [this] { model_->dismissTroughTutorial(); });
     // The grip hint points at the control that brings the hidden page viewer back,
     // once the map column has one.
     const bool grip = a.reopenAnchor != nullptr;
     bool gripCircle = grip && s.showFullscreenGripTutorial, gripCallout = grip && s.showFullscreenGripCallout;
     inTurn(gripCircle, gripCallout);
     sync(a.gripHint, [this]() -> Gtk::Widget* { return attention_->reopenAnchor; }, gripCircle, gripCallout,
-         chrome::kReopenCalloutText, [this] { content_->dismissFullscreenGripTutorial(); });
+         chrome::kReopenCalloutText, [this] { model_->dismissFullscreenGripTutorial(); });
     // The hint after the first drag that leaves the viewer filling the window: beside
     // the grip that leads back out, while the grip shows.
     const bool exitGripShown = exitGrip_ && exitGrip_->get_visible();
     bool exitCircle = false, exitCallout = exitGripShown && s.showFullscreenArrowTutorial;
     inTurn(exitCircle, exitCallout);
     sync(a.exitGripHint, [this]() -> Gtk::Widget* { return exitGrip_.get(); }, false, exitCallout,
-         chrome::kExitGripCalloutText, [this] { content_->dismissFullscreenArrowTutorial(); }, Placement::beside);
+         chrome::kExitGripCalloutText, [this] { model_->dismissFullscreenArrowTutorial(); }, Placement::beside);
 
     // The tip to switch to the stacked topic view, by its control in the map pane's
     // toolbar, once the default map has its second topic; it counts as seen 8 s after
@@ -311,10 +311,10 @@ void RootView::renderAttention() {
             return RootRect{};
         return RootRect{x, y, static_cast<double>(button->get_width()), static_cast<double>(button->get_height())};
     };
-    if (s.showChatRipple || s.showChatHalo) content_->setChatButtonFrame(frameOf(ControlId::chat));
-    if (s.showDownloadRipple) content_->setDownloadButtonFrame(frameOf(ControlId::downloads));
+    if (s.showChatRipple || s.showChatHalo) model_->setChatButtonFrame(frameOf(ControlId::chat));
+    if (s.showDownloadRipple) model_->setDownloadButtonFrame(frameOf(ControlId::downloads));
     const auto rect = [](const RootRect& r) { return chrome::ChromeRect{r.x, r.y, r.width, r.height}; };
-    const auto& now = content_->state();
+    const auto& now = model_->state();
     a.ripples.update({now.showDownloadRipple, rect(now.downloadButtonFrame), now.downloadAnimTick, now.showChatRipple,
                       now.showChatHalo, rect(now.chatButtonFrame), now.chatAnimTick, now.chatHaloTick});
 }

@@ -20,8 +20,8 @@ void RootView::installChat() {
     chatModel_ = std::make_unique<ombrel::chat::ChatPanelViewModel>(ombrel::chat::ChatPanelViewModel::environmentFor(viewModel_));
     chatPanel_ = std::make_unique<views::chat::ChatPanelView>(*chatModel_, MCPPermissionPromptCoordinator::shared(),
                                                               viewModel_.organise().coordinator());
-    chatPanel_->onClose = [this] { content_->setChatPanelVisible(false); };
-    chatPanel_->onViewAll = [this] { content_->openChatConsole(); };
+    chatPanel_->onClose = [this] { model_->setChatPanelVisible(false); };
+    chatPanel_->onViewAll = [this] { model_->openChatConsole(); };
     // A link in a reply opens as an address the user chose.
     chatPanel_->onOpenLink = [](const Url& url) {
         platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url.absoluteString()}});
@@ -35,7 +35,7 @@ void RootView::installChat() {
     chatSuggestions_->startOrganise = [this](const std::string& prompt) {
         chatModel_->sendOrganiseFlow(prompt, std::nullopt);
     };
-    chatSuggestions_->panelVisibilityChanged(content_->state().isChatPanelVisible);
+    chatSuggestions_->panelVisibilityChanged(model_->state().isChatPanelVisible);
     chatPills_ = std::make_unique<views::SuggestionPillsView>(*chatSuggestions_);
     chatPanel_->suggestionSlot().append(*chatPills_);
     chatConnections_.push_back(chatModel_->suggestionsNeedRefresh().connect([this](bool clearFresh) {
@@ -43,7 +43,7 @@ void RootView::installChat() {
         if (!clearFresh) chatSuggestions_->refreshSuggestions();
     }));
 
-    auto& seam = content_->agentChatModel;
+    auto& seam = model_->agentChatModel;
     seam.sendOrganiseFlow = [this](const std::string& prompt, const std::optional<Uuid>& scopeTopicId) {
         chatModel_->sendOrganiseFlow(prompt, scopeTopicId);
     };
@@ -60,7 +60,7 @@ void RootView::installChat() {
         chatModel_->panelVisibilityChanged(visible);
     };
     chatConnections_.push_back(chatModel_->arrived().connect([this](int tick) {
-        content_->agentChatModel.unreadArrivalTick.set(tick);
+        model_->agentChatModel.unreadArrivalTick.set(tick);
     }));
     // The chat button's unread mark follows the model.
     chatConnections_.push_back(chatModel_->changed().connect([this, unread = false]() mutable {
@@ -72,8 +72,8 @@ void RootView::installChat() {
 }
 
 void RootView::renderChat() {
-    if (!chatPanel_ || !content_) return;
-    const auto& s = content_->state();
+    if (!chatPanel_ || !model_) return;
+    const auto& s = model_->state();
     const bool panelShown = s.isChatPanelVisible && !s.isShowingSettings;
     if (panelShown != chatPanelShown_) {
         chatPanelShown_ = panelShown;
@@ -86,15 +86,15 @@ void RootView::renderChat() {
             *chatModel_,
             [this](const Uuid& conversationId) {
                 chatModel_->select(conversationId);
-                content_->setChatPanelVisible(true);
+                model_->setChatPanelVisible(true);
                 // The console goes on the next turn: its own row's click is being handled.
                 platform::Scheduler::main().post([weak = alive_.token(), this] {
-                    if (!weak.expired()) content_->closeChatConsole();
+                    if (!weak.expired()) model_->closeChatConsole();
                 });
             },
             [this] {
                 platform::Scheduler::main().post([weak = alive_.token(), this] {
-                    if (!weak.expired()) content_->closeChatConsole();
+                    if (!weak.expired()) model_->closeChatConsole();
                 });
             });
         pageOverlay_.add_overlay(*chatConsole_);

@@ -10,6 +10,7 @@
 #include "Services/AutofillService.h"
 #include "Views/Autofill/AutofillOverlays.h"
 #include "Views/MCP/MCPPermissionPromptCard.h"
+#include "Views/App/OverlayPromptCard.h"
 #include "Views/Organise/OrganisePreviewCard.h"
 #include "Views/Search/SearchModalView.h"
 
@@ -78,7 +79,7 @@ void RootView::buildTitleBar() {
     closePageViewer_.set_tooltip_text("Hide Page View (Ctrl+/)");
     closePageViewer_.set_valign(Gtk::Align::CENTER);
     closePageViewer_.set_margin_start(8);
-    closePageViewer_.signal_clicked().connect([this] { content_->togglePageViewer(); });
+    closePageViewer_.signal_clicked().connect([this] { model_->togglePageViewer(); });
     pageTitle_.set_ellipsize(Pango::EllipsizeMode::END);
     pageTitle_.set_single_line_mode(true);
     pageTitle_.set_hexpand(true);
@@ -94,9 +95,9 @@ void RootView::buildTitleBar() {
 }
 
 void RootView::render() {
-    if (rendering_ || !content_) return;
+    if (rendering_ || !model_) return;
     rendering_ = true;
-    const auto& s = content_->state();
+    const auto& s = model_->state();
 
     // The page viewer beside the map, hidden when the user hides it.
     if (canvas_) {
@@ -106,9 +107,9 @@ void RootView::render() {
     titleBarFrame_.set_visible(!s.isVideoFullscreen);
     renderChat();
     closePageViewer_.set_visible(!s.isPageViewerFullscreen && canvas_);
-    const auto title = content_->currentPageBarTitle();
+    const auto title = model_->currentPageBarTitle();
     if (pageTitle_.get_text().raw() != title) pageTitle_.set_text(title);
-    const auto color = content_->titleStripColor();
+    const auto color = model_->titleStripColor();
     if (!(color == stripColor_)) {
         stripColor_ = color;
         titleStrip_.queue_draw();
@@ -121,16 +122,16 @@ void RootView::render() {
         canvas_->state().setCurrentPageId(shownNode ? std::optional<Uuid>(shownNode->id) : std::nullopt);
         if (s.scrollToPageTrigger) {
             canvas_->state().requestScrollToPage(*s.scrollToPageTrigger);
-            content_->clearScrollToPageTrigger();
+            model_->clearScrollToPageTrigger();
         }
         if (s.shouldResetView) {
             canvas_->state().resetOrRefocusView();
-            content_->clearResetViewRequest();
+            model_->clearResetViewRequest();
         }
     }
     if (s.shouldTriggerBegin) {
-        content_->clearBeginTrigger();
-        content_->beginFromCanvas();
+        model_->clearBeginTrigger();
+        model_->beginFromCanvas();
     }
 
     // The find bar over the page.
@@ -144,7 +145,7 @@ void RootView::render() {
     }
 
     // The search modal and the in-map search.
-    const bool modal = content_->viewModel().showSearchModal.get();
+    const bool modal = model_->viewModel().showSearchModal.get();
     if (modal && !search_->searchModal()) search_->openSearchModal();
     if (!modal && search_->searchModal()) search_->closeSearchModal();
     // The search window tells why the last search failed.
@@ -186,7 +187,7 @@ void RootView::renderCards() {
     // The layers this window draws as cards; the others show in their own widgets
     // (search modal, page viewer prompts) or belong to subsystems not built yet.
     std::vector<OverlayLayer> wanted;
-    for (const auto& entry : content_->overlayStack()) {
+    for (const auto& entry : model_->overlayStack()) {
         switch (entry.layer) {
             case OverlayLayer::historicalPrompt:
             case OverlayLayer::organisePreview:
@@ -205,12 +206,12 @@ void RootView::renderCards() {
             case OverlayLayer::migrationWizard:
             case OverlayLayer::aiSetupWizard: wanted.push_back(entry.layer); break;
             default:
-                if (isPromptLayer(entry.layer)) wanted.push_back(entry.layer);
+                if (OverlayPromptCard::isPromptLayer(entry.layer)) wanted.push_back(entry.layer);
                 break;
         }
     }
-    const bool newQuestion = content_->pendingPrompts.pendingSitePermissionRequest != shownSitePermission_;
-    shownSitePermission_ = content_->pendingPrompts.pendingSitePermissionRequest;
+    const bool newQuestion = model_->pendingPrompts.pendingSitePermissionRequest != shownSitePermission_;
+    shownSitePermission_ = model_->pendingPrompts.pendingSitePermissionRequest;
     if (wanted == shownCards() && !newQuestion) {
         for (auto& card : cards_)
             if (card.refresh) card.refresh();
@@ -227,12 +228,12 @@ void RootView::renderCards() {
     Glib::signal_idle().connect_once([weak = alive_.token(), this] {
         if (!weak.expired()) retiredCards_.clear();
     });
-    auto& c = *content_;
+    auto& c = *model_;
     for (const auto layer : wanted) {
         std::unique_ptr<Gtk::Widget> widget;
         std::function<void()> refresh;
-        if (isPromptLayer(layer)) {
-            auto prompt = makePromptCard(layer);
+        if (OverlayPromptCard::isPromptLayer(layer)) {
+            auto prompt = OverlayPromptCard::make(c, layer);
             widget = std::move(prompt.widget);
             refresh = std::move(prompt.refresh);
         }
@@ -279,7 +280,7 @@ void RootView::renderCards() {
                     [weak = alive_.token(), this] {
                         // Leave the wizard's own handler before the card goes.
                         Glib::signal_idle().connect_once([weak, this] {
-                            if (!weak.expired()) content_->completeAISetupWizard();
+                            if (!weak.expired()) model_->completeAISetupWizard();
                         });
                     },
                     std::move(environment));
@@ -292,7 +293,7 @@ void RootView::renderCards() {
                     SettingsManager::shared(),
                     [weak = alive_.token(), this] {
                         Glib::signal_idle().connect_once([weak, this] {
-                            if (!weak.expired()) content_->completeMigrationWizard();
+                            if (!weak.expired()) model_->completeMigrationWizard();
                         });
                     },
                     views::migrationWizardEnvironment(c.viewModel(), importHomeForTesting, importPipelineForTesting));
@@ -337,7 +338,7 @@ void RootView::renderCards() {
                 widget = std::make_unique<views::SitePermissionPromptView>(
                     request.domain, request.capability,
                     [weak = alive_.token(), this](std::optional<SitePermissionDecision> decision) {
-                        if (!weak.expired()) content_->resolveSitePermissionAction(decision);
+                        if (!weak.expired()) model_->resolveSitePermissionAction(decision);
                     });
                 break;
             }

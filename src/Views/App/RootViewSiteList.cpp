@@ -1,65 +1,30 @@
-// The site list of stack mode: where its commands and drops go.
+// The site list of stack mode: its commands and drops go to the map's commands.
 
-#include "App/AppNotifications.h"
 #include "Views/App/RootView.h"
 
-#include "Platform/NotificationCenter.h"
-#include "ViewModels/Drops/DropHandler.h"
-#include "ViewModels/Upkeep/TopicUpkeep.h"
-
-#include <nlohmann/json.hpp>
+#include "App/MapCommands.h"
 
 namespace ombrel::app {
 
 void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
-    list.onPageClick = [this](const SiteNode& node) { content_->handlePageClick(node); };
-    list.onPruneSiteNode = [this](const SiteNode& node, bool includeSubtree) {
-        if (const auto live = viewModel_.findSiteNodeById(node.id)) content_->handlePrune(*live, includeSubtree);
-    };
-    list.onCloseSiblings = [this](const SiteNode& node) {
-        if (const auto live = viewModel_.findSiteNodeById(node.id)) content_->handleCloseSiblings(*live);
-    };
-    list.onBeginHere = [this](const Uuid& branchId, const std::optional<Uuid>& subtopicId) {
-        content_->beginHere(branchId, subtopicId);
-    };
-    list.onBegin = [this] { content_->beginFromCanvas(); };
-    list.onMergeBranch = [this](const MindmapGraph::MergeResult& result) {
-        viewModel_.drops().updateHistoryAfterMerge(result);
-    };
-    list.onMakeTopicFromSiteNode = [this](const MindmapGraph::MakeTopicResult& made) {
-        viewModel_.drops().updateHistoryAfterMakeTopic(made);
-    };
-    list.onOrganiseBranch = [](const Uuid& branchId) {
-        platform::NotificationCenter::defaultCenter().post(notifications::ombrelOrganiseTopic,
-                                                           nlohmann::json{{"branchId", branchId.toString()}});
-    };
-    // The view model's move: the viewer follows the topic, the web views of its pages
-    // are torn down and the old map's history steps back past it.
-    list.onMoveBranchToMap = [this](const Uuid& branchId, std::int64_t mapId) {
-        viewModel_.maps().moveBranchToMap(branchId, mapId);
-    };
-    list.onGenerateTopicSummary = [this](const Uuid& branchId) { viewModel_.topicUpkeep().summaries().generateTopicSummary(branchId); };
-    list.onShareBranch = [this](const Uuid& branchId) { viewModel_.sharing().beginShareBranch(branchId); };
-    // The view model's upgrade, so the viewer follows the topic into its new map.
-    list.onUpgradeToMap = [this](const Uuid& branchId) { viewModel_.maps().upgradeBranchToMap(branchId); };
-    // The view model's drops: inside one topic a node keeps its id, into another it is
-    // copied under fresh ids; a node of the same site at the drop position takes it in.
-    // The history, the live web views and the viewer follow the copies.
-    list.onMoveSiteNode = [this](const sidebar::SiteNodeMoveRequest& r) {
-        viewModel_.drops().moveSiteNode(r.siteNodeId, r.fromBranchId, r.toBranchId, r.toSubtopicId, r.toParentId,
-                                        r.beforeSiteNodeId);
-    };
-    list.onAppendSiteNodeToTopLevel = [this](const sidebar::AppendSiteNodeRequest& r) {
-        viewModel_.drops().appendSiteNodeToTopLevel(r.siteNodeId, r.fromBranchId, r.toBranchId);
-    };
-    list.onSubtopicMerged = [this](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
-                                   const Uuid& branchId) {
-        viewModel_.drops().followSubtopicMerge(merged, targetId, branchId);
-    };
-    list.onMoveSubtopic = [this](const sidebar::SubtopicMoveRequest& r) {
-        viewModel_.drops().moveSubtopic(r.subtopicId, r.fromBranchId, r.toBranchId, r.toParentSubtopicId,
-                                        r.beforeSubtopicId);
-    };
+    auto& map = model_->mapCommands();
+    list.onPageClick = [&map](const SiteNode& node) { map.openSiteNode(node); };
+    list.onPruneSiteNode = [&map](const SiteNode& node, bool includeSubtree) { map.pruneSiteNode(node.id, includeSubtree); };
+    list.onCloseSiblings = [&map](const SiteNode& node) { map.closeSiblings(node.id); };
+    list.onBeginHere = [&map](const Uuid& branchId, const std::optional<Uuid>& subtopicId) { map.beginHere(branchId, subtopicId); };
+    list.onBegin = [&map] { map.begin(); };
+    list.onMergeBranch = [&map](const MindmapGraph::MergeResult& result) { map.topicsMerged(result); };
+    list.onMakeTopicFromSiteNode = [&map](const MindmapGraph::MakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
+    list.onOrganiseBranch = [&map](const Uuid& branchId) { map.organiseTopic(branchId); };
+    list.onMoveBranchToMap = [&map](const Uuid& branchId, std::int64_t mapId) { map.moveTopicToMap(branchId, mapId); };
+    list.onGenerateTopicSummary = [&map](const Uuid& branchId) { map.generateTopicSummary(branchId); };
+    list.onShareBranch = [&map](const Uuid& branchId) { map.shareTopic(branchId); };
+    list.onUpgradeToMap = [&map](const Uuid& branchId) { map.upgradeTopicToMap(branchId); };
+    list.onMoveSiteNode = [&map](const sidebar::SiteNodeMoveRequest& r) { map.moveSiteNode(r); };
+    list.onAppendSiteNodeToTopLevel = [&map](const sidebar::AppendSiteNodeRequest& r) { map.appendSiteNodeToTopLevel(r); };
+    list.onSubtopicMerged = [&map](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
+                                   const Uuid& branchId) { map.subtopicMerged(merged, targetId, branchId); };
+    list.onMoveSubtopic = [&map](const sidebar::SubtopicMoveRequest& r) { map.moveSubtopic(r); };
 }
 
 }  // namespace ombrel::app

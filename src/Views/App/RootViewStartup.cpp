@@ -27,7 +27,7 @@ void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
         aiSetupHeldForFirstPage_ = true;
         gate.whenOpen(alive_.guard([this] {
             aiSetupHeldForFirstPage_ = false;
-            if (std::exchange(aiSetupDueAtGate_, false)) content_->decideAISetupAtFirstShow();
+            if (std::exchange(aiSetupDueAtGate_, false)) model_->decideAISetupAtFirstShow();
         }));
     }
     // The start page is for coming back to: the page given at launch comes first, and

@@ -201,7 +201,7 @@ TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
                y >= 0 && y + about->get_height() <= window.settingsPane()->scroller().get_height();
     })) << "the About card is scrolled into view";
     EXPECT_TRUE(visibleDialogs(window).empty());
-    window.content().closeSettings();
+    window.model().closeSettings();
     for (auto* other : Gtk::Window::list_toplevels())
         if (other != &window) other->set_visible(false);
     ASSERT_TRUE(waitForFrames());
@@ -222,7 +222,7 @@ TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
         ASSERT_EQ(cards.size(), 1u);
         EXPECT_EQ(cards[0], c.card);
         EXPECT_TRUE(visibleDialogs(window).empty());
-        window.content().handleEscape();
+        window.model().handleEscape();
         EXPECT_TRUE(window.shownCards().empty());
     }
 }
@@ -251,7 +251,7 @@ TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsPaneWhoseControlsWriteTheSet
         EXPECT_TRUE(pane->layoutTiles().isSelected(MindmapLayoutType::constellations));
         EXPECT_FALSE(pane->layoutTiles().isSelected(MindmapLayoutType::radial));
 
-        window.content().closeSettings();
+        window.model().closeSettings();
         EXPECT_EQ(window.settingsPane(), nullptr);
         center.post(notifications::ombrelOpenSettings, nlohmann::json::object(), std::any(std::string("agents")));
         ASSERT_NE(window.settingsPane(), nullptr);
