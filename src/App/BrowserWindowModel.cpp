@@ -1,6 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
 #include "App/MapCommands.h"
+#include "App/PageViewerModel.h"
 #include "App/StartupDockModel.h"
 #include "App/TroughColumnModel.h"
 
@@ -16,6 +17,8 @@
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Agent/AgentRuntime.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Upkeep/TopicSummaries.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -65,9 +68,11 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
     mapCommands_ = std::make_unique<MapCommands>(viewModel_, *this);
     troughColumn_ = std::make_unique<TroughColumnModel>(viewModel_, *this);
     startupDock_ = std::make_unique<StartupDockModel>(viewModel_, *this);
+    pageViewer_ = std::make_unique<PageViewerModel>(viewModel_);
 }
 
 BrowserWindowModel::~BrowserWindowModel() {
+    pageViewer_.reset();
     startupDock_.reset();
     troughColumn_.reset();
     mapCommands_.reset();
@@ -75,6 +80,12 @@ BrowserWindowModel::~BrowserWindowModel() {
     observers_.clear();
     for (auto& connection : connections_) connection.disconnect();
 }
+
+PinTips& BrowserWindowModel::pinTips() const { return viewModel_.pins().tips(); }
+
+ShareCoordinator& BrowserWindowModel::sharing() const { return viewModel_.sharing(); }
+
+bool BrowserWindowModel::isAgentChatAvailable() const { return viewModel_.agent().isAgentChatAvailable(); }
 
 void BrowserWindowModel::setCoordinatorsForTesting(OrganiseApprovalCoordinator* organise,
                                             MCPPermissionPromptCoordinator* mcp) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace ombrel {
+class PinTips;
 class SettingsManager;
 struct AutofillState;
 }
@@ -32,6 +33,7 @@ struct AutofillState;
 namespace ombrel::app {
 
 class MapCommands;
+class PageViewerModel;
 class StartupDockModel;
 class TroughColumnModel;
 
@@ -91,15 +93,28 @@ public:
     BrowserWindowModel(const BrowserWindowModel&) = delete;
     BrowserWindowModel& operator=(const BrowserWindowModel&) = delete;
 
+    /// The window lends its engine calls once it exists, and takes them back (an empty
+    /// environment) when it goes.
+    void setEnvironment(Environment environment) { environment_ = std::move(environment); }
+
     const RootState& state() const { return state_; }
     /// Emitted after every change of the state (the widgets redraw from it).
     sigc::signal<void()>& changed() { return changed_; }
     BrowserViewModel& viewModel() const { return viewModel_; }
     /// What the window's parts ask of the view model: the map's commands (from the canvas
-    /// and the site list), the trough column beside the page and the startup dock.
+    /// and the site list), the trough column beside the page, the startup dock and the
+    /// page viewer.
     MapCommands& mapCommands() const { return *mapCommands_; }
     TroughColumnModel& troughColumn() const { return *troughColumn_; }
     StartupDockModel& startupDock() const { return *startupDock_; }
+    /// Which web view the page viewer shows, and its page commands.
+    PageViewerModel& pageViewer() const { return *pageViewer_; }
+    /// The one-time pin hints the window draws (the stack-view tip, the new-window pin hint).
+    PinTips& pinTips() const;
+    /// The share sheets' coordinator (what they show and where their answers go).
+    ShareCoordinator& sharing() const;
+    /// Whether the agent chat can be offered (the control bar's chat button).
+    bool isAgentChatAvailable() const;
 
     /// The chat panel's hooks (empty until the chat panel exists).
     AgentChatSeam agentChatModel;
@@ -462,6 +477,7 @@ private:
     std::unique_ptr<MapCommands> mapCommands_;
     std::unique_ptr<TroughColumnModel> troughColumn_;
     std::unique_ptr<StartupDockModel> startupDock_;
+    std::unique_ptr<PageViewerModel> pageViewer_;
 };
 
 /// Where the autofill popover goes: its offset from the window's top-left corner for

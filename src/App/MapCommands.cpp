@@ -5,6 +5,7 @@
 #include "Platform/NotificationCenter.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Maps/MapEditor.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -78,6 +79,13 @@ void MapCommands::generateTopicSummary(const Uuid& branchId) {
 }
 
 void MapCommands::shareTopic(const Uuid& branchId) { viewModel_.sharing().beginShareBranch(branchId); }
+
+void MapCommands::openSharedLink(const Url& url) {
+    if (const auto branch = viewModel_.sharing().currentBranchForSharing())
+        viewModel_.loader().loadURLInBranch(url.absoluteString(), branch->id, std::nullopt);
+    else
+        viewModel_.loader().loadURL(url.absoluteString(), true);
+}
 
 void MapCommands::organiseTopic(const Uuid& branchId) {
     platform::NotificationCenter::defaultCenter().post(notifications::ombrelOrganiseTopic,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/MindmapGraph.h"
+#include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "ViewModels/Sidebar/MoveRequests.h"
 
@@ -51,6 +52,9 @@ public:
     void upgradeTopicToMap(const Uuid& branchId);
     void generateTopicSummary(const Uuid& branchId);
     void shareTopic(const Uuid& branchId);
+    /// A link previewed from the share sheet opens in the topic being shared, else as a
+    /// new search.
+    void openSharedLink(const Url& url);
     /// Asks the agent chat to organise the topic (through the application's notification).
     void organiseTopic(const Uuid& branchId);
 

@@ -3,7 +3,9 @@
 #include "App/BrowserWindowModel.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
+#include "Platform/Scheduler.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Chrome/PinClick.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -26,6 +28,7 @@ TroughColumnModel::TroughColumnModel(BrowserViewModel& viewModel, BrowserWindowM
 }
 
 TroughColumnModel::~TroughColumnModel() {
+    alive_.reset();
     for (auto& connection : connections_) connection.disconnect();
 }
 
@@ -110,6 +113,16 @@ void TroughColumnModel::toggleLoadOnStartup(const Page& page) {
 
 void TroughColumnModel::reorderPins(const std::vector<Uuid>& order) {
     if (const auto node = viewModel_.currentSiteNode.get()) viewModel_.pins().reorderPins(node->id, order);
+}
+
+void TroughColumnModel::pinButtonClicked() {
+    const auto target = viewModel_.pins().activePinTarget();
+    if (!target) return;
+    chrome::pin_click::Actions actions;
+    actions.openTrough = [this] { window_.setPageTroughVisible(true); };
+    actions.togglePin = alive_.guard([this, target = *target] { viewModel_.pins().toggleActivePin(target); });
+    chrome::pin_click::perform(viewModel_.pins().isActiveLivePinned(), window_.state().isPageTroughVisible, actions,
+                               platform::Scheduler::main());
 }
 
 }  // namespace ombrel::app

@@ -4,6 +4,7 @@
 #include "App/PageViewerFrame.h"
 #include "Models/RgbaColor.h"
 #include "Models/SiteNode.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 
@@ -75,12 +76,16 @@ public:
     void loadPinnedPage(const Page& page);
     void toggleLoadOnStartup(const Page& page);
     void reorderPins(const std::vector<Uuid>& order);
+    /// The control bar's pin button: the page on screen at the click is the one pinned
+    /// or unpinned, also when the pin lands only once the trough has opened.
+    void pinButtonClicked();
 
 private:
     BrowserViewModel& viewModel_;
     BrowserWindowModel& window_;
     sigc::signal<void()> changed_;
     std::vector<sigc::connection> connections_;
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel::app

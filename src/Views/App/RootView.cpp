@@ -1,5 +1,11 @@
 #include "Views/App/RootView.h"
 
+#include "App/MapCommands.h"
+#include "App/PageViewerModel.h"
+#include "Views/App/OverlayCardStack.h"
+#include "Views/App/ShareSheets.h"
+#include "Views/App/WindowMessageStrips.h"
+
 #include <glibmm/main.h>
 #include <gtkmm/filechooser.h>
 #include <gtkmm/filefilter.h>
@@ -7,7 +13,6 @@
 #include <gtkmm/icontheme.h>
 
 #include "App/AppNotifications.h"
-#include "App/MapCommands.h"
 #include "Platform/Config.h"
 #include "App/MenuCommands.h"
 #include "App/UserProblemMessage.h"
@@ -45,15 +50,11 @@ constexpr unsigned kMouseBackButton = 8;
 constexpr unsigned kMouseForwardButton = 9;
 }  // namespace
 
-RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
-                                     const Glib::RefPtr<Gio::MenuModel>& menuBar, StartPageTiming startPage)
-    : viewModel_(viewModel),
-      webView_(viewModel.fallbackWebView() ? viewModel.fallbackWebView() : WebViewFactory::shared().makeWebView(nullptr)) {
+RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
+                   StartPageTiming startPage)
+    : viewModel_(model.viewModel()), webView_(model.pageViewer().makePlaceholder()) {
     // The placeholder is the pool's active entry until a page of the map is shown.
-    auto& registry = viewModel_.webViewRegistry();
-    placeholderEntryId_ = registry.registerWebView(webView_);
     placeholder_ = webView_;
-    registry.setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
     container_ = std::make_unique<WebViewContainer>(webView_);
 
     set_title(platform::kApplicationName);
@@ -70,37 +71,16 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     stripContent_.append(controls_);
     strip_.set_child(stripContent_);
 
-    problemTitle_.set_xalign(0);
-    problemTitle_.add_css_class("heading");
-    problemMessage_.set_xalign(0);
-    problemMessage_.set_wrap(true);
-    problemText_.append(problemTitle_);
-    problemText_.append(problemMessage_);
-    problemText_.set_hexpand(true);
-    problemBar_.add_child(problemText_);
-    problemBar_.set_message_type(Gtk::MessageType::WARNING);
-    problemBar_.set_show_close_button(true);
-    problemBar_.signal_response().connect([this](int) { dismissProblem(); });
-    problemBar_.set_visible(false);
-
-    // The AI is off (no usable backend, or a key the provider refused): the way to set it up.
-    aiNoticeText_.set_xalign(0);
-    aiNoticeText_.set_wrap(true);
-    aiNoticeText_.set_hexpand(true);
-    aiNoticeBar_.add_child(aiNoticeText_);
-    aiNoticeButton_.set_name("ai-setup-notice-button");
-    aiNoticeButton_.add_css_class("suggested-action");
-    aiNoticeButton_.signal_clicked().connect([this] {
-        if (model_) model_->openAISetupFromNoticeAction();
+    problemBar_ = std::make_unique<ProblemStrip>([this] {
+        if (model_) model_->dismissNotice();
     });
-    aiNoticeButton_.set_valign(Gtk::Align::CENTER);
-    aiNoticeBar_.add_child(aiNoticeButton_);
-    aiNoticeBar_.set_message_type(Gtk::MessageType::INFO);
-    aiNoticeBar_.set_show_close_button(true);
-    aiNoticeBar_.signal_response().connect([this](int response) {
-        if (response == GTK_RESPONSE_CLOSE && model_) model_->dismissAISetupNoticeAction();
-    });
-    aiNoticeBar_.set_visible(false);
+    aiNoticeBar_ = std::make_unique<AISetupNoticeStrip>(
+        [this] {
+            if (model_) model_->openAISetupFromNoticeAction();
+        },
+        [this] {
+            if (model_) model_->dismissAISetupNoticeAction();
+        });
 
     container_->set_hexpand(true);
     container_->set_vexpand(true);
@@ -114,8 +94,8 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     pageOverlay_.set_hexpand(true);
     pageRow_.append(pageOverlay_);  // the trough column goes before it
     pageColumn_.append(pageRow_);
-    root_.append(problemBar_);
-    root_.append(aiNoticeBar_);
+    root_.append(*problemBar_);
+    root_.append(*aiNoticeBar_);
     // The map pane beside the page viewer.
     if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();
@@ -126,22 +106,6 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         mapPane_.set_child(mapColumn_);
         panes_.set_start_child(mapPane_);
         panes_.set_end_child(pageColumn_);
-        // A site-node card shows its page in the viewer; closing from the map goes
-        // through the window, so the page on screen moves on.
-        auto& map = model_->mapCommands();
-        canvas_->state().onPageClick = [this, &map](const SiteNode& node) {
-            canvas_->state().setCurrentPageId(node.id);
-            map.openSiteNode(node);
-        };
-        canvas_->state().onBeginClick = [&map] { map.begin(); };
-        auto& actions = canvas_->nodes().actions();
-        actions.onPruneSiteNode = [&map](const Uuid& id, bool includeSubtree) { map.pruneSiteNode(id, includeSubtree); };
-        actions.onCloseSiblings = [&map](const Uuid& id) { map.closeSiblings(id); };
-        actions.onMoveBranchToMap = [&map](const Uuid& id, std::int64_t mapId) { map.moveTopicToMap(id, mapId); };
-        actions.onUpgradeBranchToMap = [&map](const Uuid& id) { map.upgradeTopicToMap(id); };
-        actions.onGenerateTopicSummary = [&map](const Uuid& id) { map.generateTopicSummary(id); };
-        actions.onShareBranch = [&map](const Uuid& id) { map.shareTopic(id); };
-        actions.onMakeTopicFromSiteNode = [&map](const MindmapGraph::MakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
         panes_.set_vexpand(true);
         panes_.set_hexpand(true);
         chatRow_.append(panes_);
@@ -171,7 +135,11 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     };
     environment.exitVideoFullscreen = [this] { unfullscreen(); };
     environment.closeCurrentPage = [this] { model_->closeCurrentPage(); };
-    model_ = std::make_unique<BrowserWindowModel>(viewModel_, SettingsManager::shared(), std::move(environment));
+    model_ = &model;
+    model_->setEnvironment(std::move(environment));
+    cards_ = std::make_unique<OverlayCardStack>(
+        *model_, overlay_, *container_,
+        OverlayCardStack::TestHooks{&aiSetupEndpointsForTesting, &importHomeForTesting, &importPipelineForTesting});
     actions_ = std::make_unique<RootActions>(*model_, platform::Scheduler::main());
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
     model_->startPageViewerToggles = true;           // and closes for the map alone
@@ -210,18 +178,16 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     observe();
     installShortcuts();
     // A page given on the command line opens as a new search would.
-    if (!startUrl.empty()) {
-        viewModel_.hasRestoredPageViewer = true;  // the page asked for wins over the last one
-        viewModel_.loader().loadURL(startUrl, true);
-    }
+    if (!startUrl.empty()) model_->pageViewer().openStartAddress(startUrl);
     // Shown for the first time: the last page of the history comes back.
     connections_.emplace_back(signal_map().connect([this] { actions_->onRootViewAppear(); }));
     showCurrentWebView();
     installChrome();
     installAttention();
-    installShareSheet();
+    shareSheets_ = std::make_unique<ShareSheets>(*this, model_->sharing(),
+                                                 [this](const Url& url) { model_->mapCommands().openSharedLink(url); });
     installStackBottomBar();
-    installChat();
+    chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageOverlay_, [this] { controlBar_->refresh(); });
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
     connections_.emplace_back(model_->changed().connect([this] { render(); }));
@@ -229,26 +195,15 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
 }
 
 RootView::~RootView() {
-    for (auto& connection : chatConnections_) connection.disconnect();
-    if (model_) {
-        // What the root view asks of the chat goes nowhere once the chat is gone.
-        auto& seam = model_->agentChatModel;
-        seam.sendOrganiseFlow = nullptr;
-        seam.regeneratePage = nullptr;
-        seam.resetForTopicSwitch = nullptr;
-        seam.panelVisibilityChanged = nullptr;
-    }
-    chatConsole_.reset();
-    chatPills_.reset();
-    chatPanel_.reset();
-    chatSuggestions_.reset();
-    chatModel_.reset();
+    chat_.reset();
+    model_->setEnvironment({});
     panes_.setActions(nullptr);
-    attention_.reset();
+    hints_.reset();
     narrowSearchClose_.disconnect();
     firstPagePaint_.reset();
     findBarHide_.disconnect();
-    cards_.clear();
+    cards_.reset();
+    shareSheets_.reset();
     mapControls_.reset();
     timeline_.reset();
     translateNotice_.reset();
@@ -261,13 +216,12 @@ RootView::~RootView() {
     connections_.clear();
     observers_.clear();
     keyboard_.handler = KeyboardShortcutHandler{};
-    auto& registry = viewModel_.webViewRegistry();
-    if (registry.getWebView(placeholderEntryId_)) registry.destroyWebView(placeholderEntryId_);
+    model_->pageViewer().releasePlaceholder();
 }
 
 void RootView::showCurrentWebView() {
     showPending_ = false;
-    auto view = viewModel_.activation().getOrEnsureWebView();
+    auto view = model_->pageViewer().webViewToShow();
     if (!view || view == webView_) return;
     webView_ = view;
     container_->setWebView(view);
@@ -283,51 +237,24 @@ void RootView::scheduleShowCurrentWebView() {
 }
 
 void RootView::observe() {
-    auto& center = NotificationCenter::defaultCenter();
     // Live pages are kept for hot restore while the window can still take their images.
+    auto& viewer = model_->pageViewer();
     signal_close_request().connect(
-        [this] {
-            viewModel_.liveWebViews().captureAllActiveWebViewsForHotRestore();
+        [&viewer] {
+            viewer.keepLivePagesForHotRestore();
             return false;
         },
         false);
-    property_is_active().signal_changed().connect([this] {
-        if (!is_active()) viewModel_.liveWebViews().captureAllActiveWebViewsForHotRestore();
+    property_is_active().signal_changed().connect([this, &viewer] {
+        if (!is_active()) viewer.keepLivePagesForHotRestore();
     });
     // The page viewer follows the pool's active web view and the probe of a load.
-    connections_.emplace_back(
-        viewModel_.webViewRegistry().activeEntryId.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
-    connections_.emplace_back(viewModel_.probeWebView.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
-    connections_.emplace_back(viewModel_.objectWillChange().connect([this] { scheduleShowCurrentWebView(); }));
-    for (const auto& name : userProblemNotificationNames()) {
-        observers_.push_back(center.addObserver(name, [this, name](const platform::Notification& n) {
-            if (const auto problem = userProblemMessage(name, n.userInfo)) showProblem(problem->title, problem->message);
-        }));
-    }
-    // Once a problem is over (saving works again, the file another program held is
-    // free), it is no longer shown.
-    for (const auto& recovery : userProblemRecoveries()) {
-        observers_.push_back(center.addObserver(recovery.recovered, [this, problem = recovery.problem](const auto&) {
-            const auto told = userProblemMessage(problem, nlohmann::json::object());
-            if (isShowingProblem() && told && problemTitle() == told->title) {
-                platform::logLine("✅ No longer telling the user: " + told->title);
-                dismissProblem();
-            }
-        }));
-    }
+    connections_.emplace_back(viewer.shownWebViewChanged().connect([this] { scheduleShowCurrentWebView(); }));
 }
 
-void RootView::showProblem(const std::string& title, const std::string& message) {
-    platform::logLine("⚠️ Telling the user: " + title);
-    problemTitle_.set_text(title);
-    problemMessage_.set_text(message);
-    problemBar_.set_visible(true);
-}
+void RootView::showProblem(const std::string& title, const std::string& message) { problemBar_->show(title, message); }
 
-void RootView::dismissProblem() {
-    problemBar_.set_visible(false);
-    if (model_) model_->dismissNotice();
-}
+void RootView::dismissProblem() { problemBar_->dismiss(); }
 
 void RootView::renderSettings() {
     const auto& s = model_->state();
@@ -403,7 +330,7 @@ void RootView::installShortcuts() {
 }
 
 void RootView::chooseFileAndSavePage() {
-    const auto name = viewModel_.loader().suggestedSaveName();
+    const auto name = model_->pageViewer().suggestedSaveName();
     if (!name) return;
     saveChooser_ = Gtk::FileChooserNative::create("Save Page", *this, Gtk::FileChooser::Action::SAVE, "Save", "Cancel");
     saveChooser_->set_current_name(*name);
@@ -418,7 +345,7 @@ void RootView::chooseFileAndSavePage() {
         if (response != Gtk::ResponseType::ACCEPT || !chooser) return;
         const auto file = chooser->get_file();
         if (!file || file->get_path().empty()) return;
-        viewModel_.loader().saveCurrentPage(file->get_path());
+        model_->pageViewer().savePage(file->get_path());
     });
     saveChooser_->show();
 }

@@ -30,9 +30,7 @@
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/Import/MigrationWizardView.h"
 #include "Views/Autofill/PasskeyRestartBanner.h"
-#include "Views/Chat/ChatConsoleView.h"
-#include "Views/Chat/ChatPanelView.h"
-#include "Views/Chat/SuggestionPillsView.h"
+#include "Views/App/WindowChat.h"
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
@@ -68,6 +66,11 @@ class PreloadedPinsDock;
 namespace ombrel::app {
 
 class FirstPaintGate;
+class OverlayCardStack;
+class ShareSheets;
+class WindowHints;
+class ProblemStrip;
+class AISetupNoticeStrip;
 
 /// The root view: the window of the application's one window group. A strip with the
 /// menus, the browser controls and the window controls runs over the map pane (the
@@ -91,9 +94,10 @@ public:
     };
 
     /// `startUrl` empty: the built-in start page.
-    RootView(BrowserViewModel& viewModel, const std::string& startUrl,
-                      const Glib::RefPtr<Gio::MenuModel>& menuBar,
-                      StartPageTiming startPage = StartPageTiming::withWindow);
+    /// The window shows `model` (built by the application, which keeps it past the
+    /// window) and sends it its events.
+    RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
+             StartPageTiming startPage = StartPageTiming::withWindow);
     ~RootView() override;
 
     /// The web view on show in the page viewer.
@@ -159,9 +163,9 @@ public:
     /// offers after it wait for it.
     void expectDefaultBrowserOffer() { model_->expectDefaultBrowserOffer(); }
     /// The AI setup wizard on show, if any.
-    views::AISetupWizardView* aiSetupWizard() const { return aiSetupWizard_; }
+    views::AISetupWizardView* aiSetupWizard() const;
     /// The page picker over the window while a site node is selected for it.
-    PagePickerOverlay* pagePicker() const { return pagePicker_; }
+    PagePickerOverlay* pagePicker() const;
     /// Whether a window's first showing asks the AI setup coordinator (the program:
     /// always; the display tests of other features start past the AI setup).
     static bool& asksAISetupAtFirstShow() {
@@ -171,7 +175,7 @@ public:
     /// Where the wizard's key checks go; none: the settings and the environment.
     std::function<AIEndpoints()> aiSetupEndpointsForTesting;
     /// The import wizard on show, if any.
-    views::MigrationWizardView* migrationWizard() const { return migrationWizard_; }
+    views::MigrationWizardView* migrationWizard() const;
     /// The home folder the import wizard looks in; none: the user's.
     std::optional<BrowserDetector::Home> importHomeForTesting;
     /// What the import wizard builds maps with; none: the view model's own pipeline.
@@ -221,13 +225,13 @@ public:
 
     /// The message strip telling the user of a failure ("DatabaseLoadFailed",
     /// "mindmapSaveFailing", "DatabaseProblem"): whether it shows, and its text.
-    bool isShowingProblem() const { return problemBar_.get_visible(); }
-    std::string problemTitle() const { return problemTitle_.get_text(); }
-    std::string problemMessage() const { return problemMessage_.get_text(); }
+    bool isShowingProblem() const;
+    std::string problemTitle() const;
+    std::string problemMessage() const;
     /// The banner offering the AI setup ("Set Up AI…") while the AI is off.
-    bool isShowingAISetupNotice() const { return aiNoticeBar_.get_visible(); }
-    std::string aiSetupNoticeText() const { return aiNoticeText_.get_text(); }
-    Gtk::Button& aiSetupNoticeButton() { return aiNoticeButton_; }
+    bool isShowingAISetupNotice() const;
+    std::string aiSetupNoticeText() const;
+    Gtk::Button& aiSetupNoticeButton();
     /// The settings pane while it is shown, in the place of the page viewer.
     views::SettingsPane* settingsPane() const { return settingsPane_.get(); }
     /// The notice that a configured AI model is unavailable, over the top of the window.
@@ -237,19 +241,17 @@ public:
     /// Shows a failure in the message strip (one told before the window existed).
     void showProblem(const std::string& title, const std::string& message);
     /// The share sheet while it is shown (RootViewShareSheet.cpp).
-    views::ShareExportSheet* shareSheet() const { return shareSheet_.get(); }
-    views::ShareImportSheet* shareImportSheet() const { return importSheet_.get(); }
+    views::ShareExportSheet* shareSheet() const;
+    views::ShareImportSheet* shareImportSheet() const;
     /// The agent chat beside the page, its model, and the all-chats console while it shows
-    /// (RootViewChat.cpp).
-    ombrel::chat::ChatPanelViewModel& chatModel() { return *chatModel_; }
-    views::chat::ChatPanelView& chatPanel() { return *chatPanel_; }
-    views::chat::ChatConsoleView* chatConsole() { return chatConsole_.get(); }
+    /// (`WindowChat`).
+    ombrel::chat::ChatPanelViewModel& chatModel() { return chat_->model(); }
+    views::chat::ChatPanelView& chatPanel() { return chat_->panel(); }
+    views::chat::ChatConsoleView* chatConsole() { return chat_->console(); }
 
 private:
     /// Shows the settings pane (a fresh one) or takes it away, as the state says.
     void renderSettings();
-    void installChat();
-    void renderChat();
     void observe();
     platform::WebViewPtr shownPopup_;
     void render();
@@ -262,14 +264,11 @@ private:
     void installShortcuts();
     void scheduleShowCurrentWebView();
     void chooseFileAndSavePage();
-    /// Shows the share sheet whenever the view model asks for it.
-    void installShareSheet();
-    std::unique_ptr<views::ShareExportSheet> shareSheet_;
-    std::unique_ptr<views::ShareImportSheet> importSheet_;
+    /// The share sheets, shown whenever the view model asks for them.
+    std::unique_ptr<ShareSheets> shareSheets_;
 
     BrowserViewModel& viewModel_;
     bool showPending_ = false;
-    Uuid placeholderEntryId_;
     std::weak_ptr<platform::WebView> placeholder_;
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;
@@ -285,20 +284,12 @@ private:
     void renderPinsDock(bool shown);
     void installAttention();
     void renderAttention();
-    /// Where the controls a hint bubble must never cover are, in the overlay.
-    std::vector<Gdk::Rectangle> hintKeepClearRects();
-    /// Where the window's message strips are (every info bar of the window showing):
-    /// no tutorial hint is laid over one.
-    std::vector<Gdk::Rectangle> messageStripRects();
-    struct Attention;
-    /// Deletes the hints' state where its type is complete (RootViewAttention.cpp), so
-    /// the files that construct and destroy the view need not see it.
-    struct AttentionDeleter {
-        AttentionDeleter() = default;
-        AttentionDeleter(std::default_delete<Attention>) {}
-        void operator()(Attention* attention) const;
+    /// Deletes the hints where their type is complete (RootViewAttention.cpp), so the
+    /// files that construct and destroy the view need not see it.
+    struct HintsDeleter {
+        void operator()(WindowHints* hints) const;
     };
-    std::unique_ptr<Attention, AttentionDeleter> attention_;
+    std::unique_ptr<WindowHints, HintsDeleter> hints_;
     void installStackBottomBar();
     void renderStackBottomBar();
     // The page viewer's frame (RootViewPageFrame.cpp): the exit grip, the title bar's
@@ -315,14 +306,8 @@ private:
     Gtk::Box stripContent_{Gtk::Orientation::HORIZONTAL};
     std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;
     Gtk::WindowControls controls_{Gtk::PackType::END};
-    Gtk::InfoBar problemBar_;
-    Gtk::Box problemText_{Gtk::Orientation::VERTICAL};
-    Gtk::Label problemTitle_;
-    Gtk::Label problemMessage_;
-    Gtk::InfoBar aiNoticeBar_;
-    Gtk::Label aiNoticeText_;
-    Gtk::Button aiNoticeButton_{"Set Up AI…"};
-    std::optional<std::string> shownAINotice_;
+    std::unique_ptr<ProblemStrip> problemBar_;
+    std::unique_ptr<AISetupNoticeStrip> aiNoticeBar_;
     Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
     WindowAdoptionReporter reporter_;
     KeyboardHandlerView keyboard_;
@@ -365,7 +350,7 @@ private:
     void loadStartPage();
     void holdMapPane(FirstPaintGate& gate);
 
-    std::unique_ptr<BrowserWindowModel> model_;
+    BrowserWindowModel* model_ = nullptr;
     std::unique_ptr<RootActions> actions_;
     std::unique_ptr<MapOnlyControlStrip> mapControls_;
     std::unique_ptr<TimelineStrip> timeline_;
@@ -389,12 +374,6 @@ private:
     int settingsTick_ = 0;
     bool rendering_ = false;
     std::optional<RootNotice> shownNotice_;
-    struct Card {
-        OverlayLayer layer;
-        std::unique_ptr<Gtk::Widget> widget;
-        /// Brings the card's changing parts up to date (none: it never changes).
-        std::function<void()> refresh;
-    };
     void installPrompts();
     void announceMigrationRestart();
     std::function<bool()> offerDefaultBrowser_;
@@ -404,22 +383,11 @@ private:
     bool aiSetupHeldForFirstPage_ = false;
     /// The window was shown while the gate was closed: the decision is due when it opens.
     bool aiSetupDueAtGate_ = false;
-    views::AISetupWizardView* aiSetupWizard_ = nullptr;
-    views::MigrationWizardView* migrationWizard_ = nullptr;
-    PagePickerOverlay* pagePicker_ = nullptr;
     std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
-    std::vector<Card> cards_;
-    std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;
-    /// The site permission request the banner shows (a new one rebuilds it).
-    std::optional<SitePermissionRequest> shownSitePermission_;
-    // The agent chat (RootViewChat.cpp); its views go before its model.
-    std::unique_ptr<ombrel::chat::ChatPanelViewModel> chatModel_;
-    std::unique_ptr<ChatPanelSuggestions> chatSuggestions_;
-    std::unique_ptr<views::chat::ChatPanelView> chatPanel_;
-    std::unique_ptr<views::SuggestionPillsView> chatPills_;
-    std::unique_ptr<views::chat::ChatConsoleView> chatConsole_;
-    std::vector<sigc::connection> chatConnections_;
-    bool chatPanelShown_ = false;
+    /// The cards over the window (RootViewRender.cpp draws them from the model).
+    std::unique_ptr<OverlayCardStack> cards_;
+    // The agent chat beside the page.
+    std::unique_ptr<WindowChat> chat_;
 };
 
 }  // namespace ombrel::app

@@ -6,6 +6,7 @@
 #include "App/MapPaneContent.h"
 #include "App/MapCommands.h"
 #include "App/StartupDockModel.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/PreloadedPinsDock.h"
 
 #include <glibmm/main.h>
@@ -15,6 +16,21 @@ namespace ombrel::app {
 
 void RootView::installMapPaneCallbacks() {
     auto& map = model_->mapCommands();
+    // A site-node card shows its page in the viewer; closing from the map goes
+    // through the window, so the page on screen moves on.
+    canvas_->state().onPageClick = [this, &map](const SiteNode& node) {
+        canvas_->state().setCurrentPageId(node.id);
+        map.openSiteNode(node);
+    };
+    canvas_->state().onBeginClick = [&map] { map.begin(); };
+    auto& actions = canvas_->nodes().actions();
+    actions.onPruneSiteNode = [&map](const Uuid& id, bool includeSubtree) { map.pruneSiteNode(id, includeSubtree); };
+    actions.onCloseSiblings = [&map](const Uuid& id) { map.closeSiblings(id); };
+    actions.onMoveBranchToMap = [&map](const Uuid& id, std::int64_t mapId) { map.moveTopicToMap(id, mapId); };
+    actions.onUpgradeBranchToMap = [&map](const Uuid& id) { map.upgradeTopicToMap(id); };
+    actions.onGenerateTopicSummary = [&map](const Uuid& id) { map.generateTopicSummary(id); };
+    actions.onShareBranch = [&map](const Uuid& id) { map.shareTopic(id); };
+    actions.onMakeTopicFromSiteNode = [&map](const MindmapGraph::MakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
     auto& state = canvas_->state();
     state.onHideAll = [&map] { map.hideAllTopics(); };
     state.onMergeBranch = [&map](const MindmapGraph::MergeResult& result) { map.topicsMerged(result); };

@@ -191,7 +191,7 @@ TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHin
     SettingsManager::shared().hasSeenPinTutorial = false;
     SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
     launch();
-    window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
     window->offerDefaultBrowser([] { return true; });
     window->present();
     const auto shows = [&](app::OverlayLayer layer) {

@@ -61,7 +61,7 @@ TEST_F(RootViewTest, ThePageViewerShowsTheStartPageThenOpensAddressesInTheMapsSe
     });
 
     std::optional<app::RootView> window;
-    window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
     window->present();
     auto& view = window->webView();
 
@@ -111,7 +111,8 @@ TEST_F(RootViewTest, ThePageViewerShowsTheStartPageThenOpensAddressesInTheMapsSe
 // Failures the user must be told of show as a message strip in the window, each
 // replacing the last, until the user closes it.
 TEST_F(RootViewTest, ProblemNotificationsShowAMessageStripUntilClosed) {
-    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    app::BrowserWindowModel windowModel(*viewModel, SettingsManager::shared());
+    app::RootView window(windowModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     EXPECT_FALSE(window.isShowingProblem());
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -188,7 +189,8 @@ std::vector<std::string> visibleDialogs(const Gtk::Window& main) {
 // The menu commands whose answers live in this window show something: About shows the
 // settings with their About card, and the update check's outcome is a card over the window.
 TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
-    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    app::BrowserWindowModel windowModel(*viewModel, SettingsManager::shared());
+    app::RootView window(windowModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(notifications::showAbout);
@@ -233,7 +235,8 @@ TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
 TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsPaneWhoseControlsWriteTheSettings) {
     SettingsManager::resetSharedForTesting();
     {
-        app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+        app::BrowserWindowModel windowModel(*viewModel, SettingsManager::shared());
+        app::RootView window(windowModel, "", Glib::RefPtr<Gio::MenuModel>());
         window.present();
         auto& center = platform::NotificationCenter::defaultCenter();
         EXPECT_EQ(window.settingsPane(), nullptr);
