@@ -65,6 +65,9 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
     // The chat halo rule runs once for the site node current at subscription.
     observeChatHalo(current);
     observeTutorialTriggers();
+    const auto steps = [this](bool) { siteNodeStepsChanged_.emit(); };
+    connections_.push_back(viewModel_.historyNavigator().canStepBackSiteNode.changed().connect(steps));
+    connections_.push_back(viewModel_.historyNavigator().canStepForwardSiteNode.changed().connect(steps));
     mapCommands_ = std::make_unique<MapCommands>(viewModel_, *this);
     troughColumn_ = std::make_unique<TroughColumnModel>(viewModel_, *this);
     startupDock_ = std::make_unique<StartupDockModel>(viewModel_, *this);

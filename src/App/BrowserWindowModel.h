@@ -59,11 +59,14 @@ enum class EscapeStep {
     closeChatConsole, closeSettings,
 };
 
-/// The root view's logic without its widgets: the window-wide state (`RootState`), the
-/// handlers of the application's notifications and key actions, the Escape chain, the
-/// overlay stack, the pane switches, the Organise hand-off, the search modal's
-/// callbacks, and the flows that bring topics and websites back from the timeline.
-/// The window's widgets observe `state()` through `changed()` and send their events
+/// The browser window's model, the window without its widgets: built by the application
+/// over the browser view model and handed to the window, it holds the window-wide state
+/// (`RootState`), the handlers of the application's notifications and key actions, the
+/// Escape chain, the overlay stack, the pane switches, the Organise hand-off, the search
+/// modal's callbacks, the flows that bring topics and websites back from the timeline,
+/// and the models of the window's parts (the map's commands, the trough column, the
+/// startup dock, the page viewer), through which the window reaches the view model's
+/// parts. The window's widgets observe `state()` through `changed()` and send their events
 /// here. Deferred steps go through the main scheduler. Main thread only.
 ///
 /// Split by feature: construction, notifications, value observers and keys
@@ -100,6 +103,9 @@ public:
     const RootState& state() const { return state_; }
     /// Emitted after every change of the state (the widgets redraw from it).
     sigc::signal<void()>& changed() { return changed_; }
+    /// Whether Back and Forward through site nodes lead anywhere changed (the map pane's
+    /// toolbar shows them).
+    sigc::signal<void()>& siteNodeStepsChanged() { return siteNodeStepsChanged_; }
     BrowserViewModel& viewModel() const { return viewModel_; }
     /// What the window's parts ask of the view model: the map's commands (from the canvas
     /// and the site list), the trough column beside the page, the startup dock and the
@@ -461,6 +467,7 @@ private:
     Environment environment_;
     RootState state_;
     sigc::signal<void()> changed_;
+    sigc::signal<void()> siteNodeStepsChanged_;
     OrganiseApprovalCoordinator* organiseCoordinator_;
     MCPPermissionPromptCoordinator* mcpCoordinator_;
     std::vector<platform::ObserverToken> observers_;

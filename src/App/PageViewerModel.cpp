@@ -4,7 +4,10 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/PagePane/LinkVeil.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 namespace ombrel::app {
 
@@ -45,5 +48,17 @@ void PageViewerModel::keepLivePagesForHotRestore() { viewModel_.liveWebViews().c
 std::optional<std::string> PageViewerModel::suggestedSaveName() const { return viewModel_.loader().suggestedSaveName(); }
 
 void PageViewerModel::savePage(const std::filesystem::path& file) { viewModel_.loader().saveCurrentPage(file); }
+
+bool PageViewerModel::isProbingOutsideAddress() const { return viewModel_.externalURLs().isProbing.get(); }
+
+Published<std::optional<std::string>>& PageViewerModel::previewScreenshot() {
+    return viewModel_.liveWebViews().previewScreenshot;
+}
+
+Published<bool>& PageViewerModel::isHotRestoring() { return viewModel_.liveWebViews().isHotRestoring; }
+
+TLDRCardModel& PageViewerModel::tldr() { return viewModel_.topicUpkeep().tldr(); }
+
+Published<bool>& PageViewerModel::isLinkNavigationLoading() { return viewModel_.linkVeil().isLinkNavigationLoading; }
 
 }  // namespace ombrel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Uuid.h"
+#include "ViewModels/BrowserViewModelPublished.h"
 #include "Platform/WebView.h"
 
 #include <sigc++/sigc++.h>
@@ -12,6 +13,7 @@
 
 namespace ombrel {
 class BrowserViewModel;
+class TLDRCardModel;
 }
 
 namespace ombrel::app {
@@ -48,6 +50,16 @@ public:
     /// The file name offered for saving the page on show (none: nothing to save).
     std::optional<std::string> suggestedSaveName() const;
     void savePage(const std::filesystem::path& file);
+    /// Whether an address from outside (another program, a window-opening click) is
+    /// still being probed.
+    bool isProbingOutsideAddress() const;
+
+    /// What the viewer lays over the page: the saved picture of a restored page while it
+    /// draws itself, the page's TL;DR card and the veil over a link's load.
+    Published<std::optional<std::string>>& previewScreenshot();
+    Published<bool>& isHotRestoring();
+    TLDRCardModel& tldr();
+    Published<bool>& isLinkNavigationLoading();
 
 private:
     BrowserViewModel& viewModel_;

@@ -4,6 +4,7 @@
 #include "App/PageViewerModel.h"
 #include "Views/App/OverlayCardStack.h"
 #include "Views/App/ShareSheets.h"
+#include "Views/App/WindowKeys.h"
 #include "Views/App/WindowMessageStrips.h"
 
 #include <glibmm/main.h>
@@ -27,13 +28,11 @@
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Search/MindmapSearchState.h"
-#include "ViewModels/Upkeep/TopicUpkeep.h"
+#include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/PreloadedPinsDock.h"
 
 #include <webkit/webkit.h>
-#include "ViewModels/Loading/PageActivator.h"
-#include "ViewModels/Loading/PageLoader.h"
 #include "Views/Chrome/PagePrinting.h"
 
 #include <nlohmann/json.hpp>
@@ -41,14 +40,6 @@
 #include <algorithm>
 
 namespace ombrel::app {
-
-using platform::NotificationCenter;
-
-namespace {
-/// The mouse's side buttons as X and Wayland number them.
-constexpr unsigned kMouseBackButton = 8;
-constexpr unsigned kMouseForwardButton = 9;
-}  // namespace
 
 RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
                    StartPageTiming startPage)
@@ -176,7 +167,15 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     startPageWaiting_ = startPage == StartPageTiming::afterFirstPaint;
     if (!startPageWaiting_) loadStartPage();
     observe();
-    installShortcuts();
+    keys_ = std::make_unique<WindowKeys>(*this, keyboard_, *model_, [weak = alive_.token(), this] {
+        // Going back from a window a page opened returns to the page that opened it.
+        if (weak.expired() || !shownPopup_) return false;
+        if (shownPopup_->canGoBack())
+            shownPopup_->goBack();
+        else
+            popupClosed(*shownPopup_);
+        return true;
+    });
     // A page given on the command line opens as a new search would.
     if (!startUrl.empty()) model_->pageViewer().openStartAddress(startUrl);
     // Shown for the first time: the last page of the history comes back.
@@ -214,8 +213,7 @@ RootView::~RootView() {
     alive_.reset();
     for (auto& connection : connections_) connection.disconnect();
     connections_.clear();
-    observers_.clear();
-    keyboard_.handler = KeyboardShortcutHandler{};
+    keys_.reset();
     model_->pageViewer().releasePlaceholder();
 }
 
@@ -292,43 +290,6 @@ void RootView::popupClosed(const platform::WebView& popup) {
     WebViewRegistry::shared().setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
 }
 
-void RootView::installShortcuts() {
-    auto& keys = keyboard_.handler;
-    model_->installKeyActions(keys);
-    // Going back from a window a page opened returns to the page that opened it.
-    keys.onCommandBack = [weak = alive_.token(), this, back = keys.onCommandBack] {
-        if (weak.expired()) return;
-        if (!shownPopup_) return back();
-        if (shownPopup_->canGoBack()) return shownPopup_->goBack();
-        popupClosed(*shownPopup_);
-    };
-    // The menu's Back, Forward and Reload run what their keys run.
-    auto& center = platform::NotificationCenter::defaultCenter();
-    const std::pair<const char*, KeyboardShortcutHandler::Callback KeyboardShortcutHandler::*> menuSteps[] = {
-        {notifications::goBack, &KeyboardShortcutHandler::onCommandBack},
-        {notifications::goForward, &KeyboardShortcutHandler::onCommandForward},
-        {notifications::reloadPage, &KeyboardShortcutHandler::onCommandR},
-    };
-    for (const auto& [name, callback] : menuSteps)
-        observers_.push_back(center.addObserver(name, [this, callback](const platform::Notification&) {
-            if (const auto& step = keyboard_.handler.*callback) step();
-        }));
-    // The mouse's back and forward buttons, wherever the pointer is (the page's own
-    // handling of them would step its web view past the browsing ledger).
-    auto sideButtons = Gtk::GestureClick::create();
-    sideButtons->set_button(0);
-    sideButtons->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    sideButtons->signal_pressed().connect([this, gesture = sideButtons.get()](int, double, double) {
-        const auto button = gesture->get_current_button();
-        if (button != kMouseBackButton && button != kMouseForwardButton) return;
-        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-        const auto& step =
-            button == kMouseBackButton ? keyboard_.handler.onCommandBack : keyboard_.handler.onCommandForward;
-        if (step) platform::Scheduler::main().post(step);
-    });
-    add_controller(sideButtons);
-}
-
 void RootView::chooseFileAndSavePage() {
     const auto name = model_->pageViewer().suggestedSaveName();
     if (!name) return;
@@ -366,12 +327,13 @@ void RootView::installChrome() {
         stripContent_.prepend(*favicon_);
     followFavicon();
     pageOverlay_.add_overlay(preview_);
-    preview_.setPreview(viewModel_.liveWebViews().previewScreenshot.get());
-    preview_.setHotRestoring(viewModel_.liveWebViews().isHotRestoring.get());
-    connections_.push_back(viewModel_.liveWebViews().previewScreenshot.changed().connect(
+    auto& viewer = model_->pageViewer();
+    preview_.setPreview(viewer.previewScreenshot().get());
+    preview_.setHotRestoring(viewer.isHotRestoring().get());
+    connections_.push_back(viewer.previewScreenshot().changed().connect(
         [this](const std::optional<std::string>& png) { preview_.setPreview(png); }));
-    connections_.push_back(viewModel_.liveWebViews().isHotRestoring.changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
-    auto& card = viewModel_.topicUpkeep().tldr();
+    connections_.push_back(viewer.isHotRestoring().changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
+    auto& card = viewer.tldr();
     tldr_.onDismiss = [&card] { card.isTLDRVisible = false; };
     tldr_.set_visible(card.isTLDRVisible.get());
     pageOverlay_.add_overlay(tldr_);
@@ -385,7 +347,7 @@ void RootView::installChrome() {
         card.isGeneratingTLDR.changed().connect([this](bool generating) { tldr_.setLoading(generating); }));
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
-    pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewModel_.linkVeil().isLinkNavigationLoading));
+    pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewer.isLinkNavigationLoading()));
 }
 
 void RootView::followFavicon() {

@@ -69,6 +69,7 @@ class FirstPaintGate;
 class OverlayCardStack;
 class ShareSheets;
 class WindowHints;
+class WindowKeys;
 class ProblemStrip;
 class AISetupNoticeStrip;
 
@@ -261,7 +262,6 @@ private:
     /// Hands the timeline's instant to the canvas (a past one shows the map as it stood).
     void showTimelineDateOnCanvas();
     void buildTitleBar();
-    void installShortcuts();
     void scheduleShowCurrentWebView();
     void chooseFileAndSavePage();
     /// The share sheets, shown whenever the view model asks for them.
@@ -311,6 +311,7 @@ private:
     Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
     WindowAdoptionReporter reporter_;
     KeyboardHandlerView keyboard_;
+    std::unique_ptr<WindowKeys> keys_;
     platform::WebViewPtr webView_;
     std::unique_ptr<WebViewContainer> container_;
     SplitLayoutPaned panes_;
@@ -325,7 +326,6 @@ private:
     std::unique_ptr<MapPaneToolbar> mapToolbar_;
     std::unique_ptr<views::SettingsPane> settingsPane_;
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
-    std::vector<platform::ObserverToken> observers_;
     Gtk::Overlay overlay_;
     /// "Passkeys aren't responding", over the top of the window while the settings ask.
     std::unique_ptr<views::PasskeyRestartBanner> passkeyBanner_;

@@ -91,8 +91,7 @@ void RootView::installMapPaneToolbar() {
         if (!weak.expired()) renderMapPaneToolbar();
     };
     connections_.emplace_back(model_->changed().connect(redraw));
-    connections_.emplace_back(viewModel_.historyNavigator().canStepBackSiteNode.changed().connect([redraw](bool) { redraw(); }));
-    connections_.emplace_back(viewModel_.historyNavigator().canStepForwardSiteNode.changed().connect([redraw](bool) { redraw(); }));
+    connections_.emplace_back(model_->siteNodeStepsChanged().connect(redraw));
     // The selected row of the site list shows the live page's title.
     connections_.emplace_back(viewModel_.activeLiveTitle.changed().connect([redraw](const auto&) { redraw(); }));
     // The room the map pane has decides whether the full set shows.

@@ -2,7 +2,7 @@
 
 #include "App/FirstPaintGate.h"
 #include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Intake/ExternalURLIntake.h"
+#include "App/PageViewerModel.h"
 
 #include <utility>
 
@@ -14,7 +14,7 @@ void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
         // coming back; else nothing will paint a page soon.
         const bool loading = webView_ && webView_->isLoading() && webView_->url() &&
                              webView_->url()->scheme() != "about";
-        const bool pageOnItsWay = loading || viewModel_.externalURLs().isProbing.get() ||
+        const bool pageOnItsWay = loading || model_->pageViewer().isProbingOutsideAddress() ||
                                   viewModel_.currentSiteNode.get().has_value();
         gate.windowShowedFirstFrame(pageOnItsWay);
     };
