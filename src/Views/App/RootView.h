@@ -5,7 +5,7 @@
 #include "App/RootActions.h"
 #include "Views/App/SplitLayoutPaned.h"
 #include "Views/App/MapPaneToolbar.h"
-#include "Views/App/StackListPane.h"
+#include "Views/App/StackModeColumn.h"
 #include "Views/App/PageTroughColumn.h"
 #include "Views/Settings/ModelFallbackBanner.h"
 #include "Views/Settings/SettingsPane.h"
@@ -141,9 +141,9 @@ public:
     /// The buttons over the map pane's top trailing corner (none without a map).
     MapPaneToolbar* mapPaneToolbar() { return mapToolbar_.get(); }
     /// The map as a list, shown in place of the canvas in stack mode.
-    StackListPane* stackList() { return stackList_.get(); }
+    StackListPane* stackList() { return stackColumn_ ? &stackColumn_->list() : nullptr; }
     /// The startup dock heading the stack list.
-    PreloadedPinsDock* pinsDock() { return pinsDock_.get(); }
+    PreloadedPinsDock* pinsDock() { return stackColumn_ ? &stackColumn_->dock() : nullptr; }
     /// The site header and trough beside the page (shown with the trough).
     PageTroughColumn& troughColumn() { return *trough_; }
     /// The root view's state and handlers.
@@ -274,14 +274,10 @@ private:
     platform::LifetimeGuard alive_;
     void installChrome();
     void installMapPaneToolbar();
-    /// Connects the site list's commands and drops to the view model and the graph.
-    void installSiteListCallbacks(views::SiteNodeListView& list);
     void installMapPaneCallbacks();
     void installTroughColumn();
     void renderTroughColumn();
     void renderMapPaneToolbar();
-    /// The startup dock over the stack list (RootViewMapPane.cpp).
-    void renderPinsDock(bool shown);
     void installAttention();
     void renderAttention();
     /// Deletes the hints where their type is complete (RootViewAttention.cpp), so the
@@ -320,9 +316,8 @@ private:
     Gtk::Overlay mapPane_;  // the canvas with the toolbar over its corner
     Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the timeline and the stack bar
     std::unique_ptr<StackBottomBar> stackBar_;
-    std::unique_ptr<StackListPane> stackList_;
-    std::unique_ptr<PreloadedPinsDock> pinsDock_;
-    int seenStackScrollVersion_ = 0;
+    /// The stack list headed by the startup dock, in the canvas's place in stack mode.
+    std::unique_ptr<StackModeColumn> stackColumn_;
     std::unique_ptr<MapPaneToolbar> mapToolbar_;
     std::unique_ptr<views::SettingsPane> settingsPane_;
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;

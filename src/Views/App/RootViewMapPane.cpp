@@ -5,9 +5,8 @@
 
 #include "App/MapPaneContent.h"
 #include "App/MapCommands.h"
-#include "App/StartupDockModel.h"
+#include "Views/App/StackModeColumn.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
-#include "Views/PreloadedPinsDock.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/gestureclick.h>
@@ -59,31 +58,9 @@ void RootView::installMapPaneToolbar() {
     searchDismiss_.add_controller(dismissClick);
     mapPane_.add_overlay(searchDismiss_);
     mapPane_.add_overlay(*mapToolbar_);
-    stackList_ = std::make_unique<StackListPane>(*viewModel_.mindmap());
-    stackList_->set_vexpand(true);
-    stackList_->set_visible(false);
-    stackList_->onShowMap = [this] { model_->openToMapView(panes_.get_width() > 0 ? panes_.get_width() : get_width()); };
-    installSiteListCallbacks(stackList_->list());
-    // The startup dock heads the stack list.
-    pinsDock_ = std::make_unique<PreloadedPinsDock>();
-    pinsDock_->set_visible(false);
-    auto& dock = model_->startupDock();
-    pinsDock_->onOpen = [&dock](Uuid pageId) { dock.open(pageId); };
-    pinsDock_->onDisable = [&dock](Uuid pageId, Uuid siteNodeId) { dock.remove(pageId, siteNodeId); };
-    pinsDock_->onFlagCurrentPage = [&dock] { dock.addCurrentPage(); };
-    pinsDock_->onDropPage = [&dock](const DraggedPageID& page, std::optional<long long> slot) {
-        dock.dropPage(page.pageId, page.siteNodeId, slot);
-    };
-    pinsDock_->onDropSiteNode = [&dock](const DraggedSiteNodeID& node, std::optional<long long> slot) {
-        dock.dropSiteNode(node.id, slot);
-    };
-    pinsDock_->onReorder = [&dock](const std::vector<Uuid>& order) { dock.reorder(order); };
-    mapColumn_.append(*pinsDock_);
-    mapColumn_.append(*stackList_);
-    const auto redrawDock = [weak = alive_.token(), this] {
-        if (!weak.expired() && pinsDock_ && pinsDock_->get_visible()) renderPinsDock(true);
-    };
-    connections_.emplace_back(dock.changed().connect(redrawDock));
+    stackColumn_ = std::make_unique<StackModeColumn>(*model_, *viewModel_.mindmap(), mapColumn_, [this] {
+        return panes_.get_width() > 0 ? panes_.get_width() : get_width();
+    });
     connections_.emplace_back(viewModel_.currentSiteNode.changed().connect([redraw = [weak = alive_.token(), this] {
         if (!weak.expired()) renderMapPaneToolbar();
     }](const auto&) { redraw(); }));
@@ -132,26 +109,10 @@ void RootView::renderMapPaneToolbar() {
     // Stack mode: the list takes the canvas's place beside the page.
     const auto& state = model_->state();
     const bool stackMode = state.useListView && !state.isWebViewHidden;
-    if (stackList_) {
-        if (stackMode) {
-            const auto& current = viewModel_.currentSiteNode.get();
-            stackList_->showCurrent(current ? std::optional<Uuid>(current->id) : std::nullopt,
-                                    viewModel_.activeLiveTitle.get());
-            if (state.stackScrollToTopVersion != seenStackScrollVersion_) stackList_->scrollToTop();
-        }
-        seenStackScrollVersion_ = state.stackScrollToTopVersion;
-        stackList_->set_visible(stackMode);
+    if (stackColumn_) {
+        stackColumn_->render(stackMode);
         canvas_->set_visible(!stackMode);
     }
-    renderPinsDock(stackMode);
-}
-
-void RootView::renderPinsDock(bool shown) {
-    if (!pinsDock_) return;
-    pinsDock_->set_visible(shown);
-    if (!shown || !viewModel_.mindmap()) return;
-    auto& dock = model_->startupDock();
-    pinsDock_->show(dock.entries(), [&dock](const Page& page) { return dock.isLive(page); });
 }
 
 }  // namespace ombrel::app
