@@ -3,6 +3,7 @@
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
 #include "Views/App/OverlayCardStack.h"
+#include "Views/App/PageOverlays.h"
 #include "Views/App/ShareSheets.h"
 #include "Views/App/WindowKeys.h"
 #include "Views/App/WindowMessageStrips.h"
@@ -200,14 +201,13 @@ RootView::~RootView() {
     hints_.reset();
     narrowSearchClose_.disconnect();
     firstPagePaint_.reset();
-    findBarHide_.disconnect();
     cards_.reset();
     shareSheets_.reset();
     mapControls_.reset();
     timeline_.reset();
     translateNotice_.reset();
     faviconFollow_.disconnect();
-    findBar_.reset();
+    overlays_.reset();
     progressBar_.reset();
     search_.reset();
     alive_.reset();
@@ -326,28 +326,9 @@ void RootView::installChrome() {
     else
         stripContent_.prepend(*favicon_);
     followFavicon();
-    pageOverlay_.add_overlay(preview_);
-    auto& viewer = model_->pageViewer();
-    preview_.setPreview(viewer.previewScreenshot().get());
-    preview_.setHotRestoring(viewer.isHotRestoring().get());
-    connections_.push_back(viewer.previewScreenshot().changed().connect(
-        [this](const std::optional<std::string>& png) { preview_.setPreview(png); }));
-    connections_.push_back(viewer.isHotRestoring().changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
-    auto& card = viewer.tldr();
-    tldr_.onDismiss = [&card] { card.isTLDRVisible = false; };
-    tldr_.set_visible(card.isTLDRVisible.get());
-    pageOverlay_.add_overlay(tldr_);
-    connections_.push_back(card.isTLDRVisible.changed().connect([this](bool shown) { tldr_.set_visible(shown); }));
-    tldr_.onRefresh = [&card] { card.refreshTLDR(); };
-    tldr_.setSummary(card.currentTLDRSummary.get());
-    tldr_.setLoading(card.isGeneratingTLDR.get());
-    connections_.push_back(card.currentTLDRSummary.changed().connect(
-        [this](const std::optional<std::string>& summary) { tldr_.setSummary(summary); }));
-    connections_.push_back(
-        card.isGeneratingTLDR.changed().connect([this](bool generating) { tldr_.setLoading(generating); }));
+    overlays_ = std::make_unique<PageOverlays>(*model_, pageOverlay_, *container_);
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
-    pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewer.isLinkNavigationLoading()));
 }
 
 void RootView::followFavicon() {
@@ -373,32 +354,9 @@ void RootView::showCookieShield(CookieShieldButton::Source source) {
     stripContent_.insert_child_after(*cookieShield_, *controlBar_);
 }
 
-void RootView::showFindBar() {
-    if (!findBar_) {
-        findBar_ = std::make_unique<FindBarView>(webView_);
-        // Closing runs inside the bar's own handler: the bar comes down on the next turn.
-        findBar_->onClose = [this] { model_->setShowingFindBar(false); };
-        pageOverlay_.add_overlay(*findBar_);
-        // The bar takes its own room above the page: a match at the top of a page too
-        // short to scroll would stay under it.
-        int minimum = 0, natural = 0, baseline = -1, naturalBaseline = -1;
-        findBar_->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, baseline, naturalBaseline);
-        container_->set_margin_top(natural);
-    }
-    if (!model_->state().isShowingFindBar) model_->setShowingFindBar(true);
-    findBar_->focusField();
-}
+void RootView::showFindBar() { overlays_->showFindBar(webView_); }
 
-void RootView::hideFindBar() {
-    findBarHide_.disconnect();
-    if (model_->state().isShowingFindBar) model_->setShowingFindBar(false);
-    if (!findBar_) return;
-    pageOverlay_.remove_overlay(*findBar_);
-    findBar_.reset();
-    container_->set_margin_top(0);
-    container_->grab_focus();
-    if (auto* widget = container_->get_first_child()) widget->grab_focus();
-}
+void RootView::hideFindBar() { overlays_->hideFindBar(); }
 
 void RootView::loadStartPage() {
     startPageWaiting_ = false;

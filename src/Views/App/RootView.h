@@ -69,6 +69,7 @@ class FirstPaintGate;
 class OverlayCardStack;
 class ShareSheets;
 class WindowHints;
+class PageOverlays;
 class WindowKeys;
 class ProblemStrip;
 class AISetupNoticeStrip;
@@ -124,16 +125,16 @@ public:
     bool isShowingTranslateNotice() const { return translateNotice_ && translateNotice_->get_visible(); }
     /// The control bar in the strip and the find bar over the page (none while closed).
     BrowserControlBar& controlBar() { return *controlBar_; }
-    FindBarView* findBar() { return findBar_.get(); }
+    FindBarView* findBar();
     /// Puts the cookie shield beside the control bar, reading the current page's flags.
     void showCookieShield(CookieShieldButton::Source source);
     CookieShieldButton* cookieShield() { return cookieShield_.get(); }
     /// The shown page's site icon at the head of the strip.
     SiteFaviconView& siteFavicon() { return *favicon_; }
     /// The saved screenshot over the page while a restored page draws itself.
-    PreviewScreenshotOverlay& previewOverlay() { return preview_; }
+    PreviewScreenshotOverlay& previewOverlay();
     /// The TL;DR card over the page's bottom edge, shown while the model says so.
-    TLDROverlayView& tldrCard() { return tldr_; }
+    TLDROverlayView& tldrCard();
     ProgressWaveBar& progressBar() { return *progressBar_; }
     void showFindBar();
     void hideFindBar();
@@ -328,15 +329,13 @@ private:
     std::unique_ptr<SearchOverlayHost> search_;
     Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
     std::unique_ptr<BrowserControlBar> controlBar_;
-    std::unique_ptr<FindBarView> findBar_;
     std::unique_ptr<ProgressWaveBar> progressBar_;
     std::unique_ptr<SiteFaviconView> favicon_;
     std::unique_ptr<CookieShieldButton> cookieShield_;
-    PreviewScreenshotOverlay preview_;
-    TLDROverlayView tldr_;
+    /// The saved picture, the TL;DR card, the link veil and the find bar over the page.
+    std::unique_ptr<PageOverlays> overlays_;
     sigc::connection faviconFollow_;
     void followFavicon();
-    sigc::connection findBarHide_;
     std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
     /// Stands in the map pane's place while the map is held back at start-up.
     std::unique_ptr<Gtk::Box> mapPaneStandIn_;

@@ -1,6 +1,7 @@
 #include "Views/App/RootView.h"
 
 #include "Views/App/OverlayCardStack.h"
+#include "Views/App/PageOverlays.h"
 #include "Views/App/ShareSheets.h"
 #include "Views/App/WindowMessageStrips.h"
 
@@ -84,14 +85,7 @@ void RootView::render() {
     }
 
     // The find bar over the page.
-    if (s.isShowingFindBar && !findBar_) {
-        showFindBar();
-    } else if (!s.isShowingFindBar && findBar_ && !findBarHide_.connected()) {
-        findBarHide_ = Glib::signal_idle().connect([this] {
-            hideFindBar();
-            return false;
-        });
-    }
+    overlays_->renderFindBar(webView_);
 
     // The search modal and the in-map search.
     const bool modal = model_->viewModel().showSearchModal.get();
@@ -120,6 +114,9 @@ void RootView::render() {
 }
 
 std::vector<OverlayLayer> RootView::shownCards() const { return cards_->shownCards(); }
+FindBarView* RootView::findBar() { return overlays_->findBar(); }
+PreviewScreenshotOverlay& RootView::previewOverlay() { return overlays_->preview(); }
+TLDROverlayView& RootView::tldrCard() { return overlays_->tldr(); }
 views::AISetupWizardView* RootView::aiSetupWizard() const { return cards_->aiSetupWizard(); }
 views::MigrationWizardView* RootView::migrationWizard() const { return cards_->migrationWizard(); }
 PagePickerOverlay* RootView::pagePicker() const { return cards_->pagePicker(); }
