@@ -103,7 +103,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         auto self = weakForCheck.lock();
         if (!self || self->primaryWindow.expired())
             logLine("🚨 WindowAdoption: no content window adopted 3s after launch — borderless chrome broken; "
-                    "check WindowAdoptionReporter's mount in ContentView");
+                    "check WindowAdoptionReporter's mount in BrowserWindowModel");
     });
 
     startMCPServerIfEnabled();

@@ -1,6 +1,6 @@
 #include "App/RootActions.h"
 
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
@@ -39,7 +39,7 @@ SplitLayoutWidths widths(const RootState& s, double width) {
 
 }  // namespace split_layout
 
-RootActions::RootActions(ContentView& root, platform::Scheduler& scheduler) : root_(root), scheduler_(scheduler) {}
+RootActions::RootActions(BrowserWindowModel& root, platform::Scheduler& scheduler) : root_(root), scheduler_(scheduler) {}
 
 SplitLayoutWidths RootActions::widths(double width) const { return split_layout::widths(root_.state_, width); }
 

@@ -13,7 +13,7 @@ class Scheduler;
 
 namespace ombrel::app {
 
-class ContentView;
+class BrowserWindowModel;
 
 /// The widths of the split layout's columns for one layout pass, from the root
 /// view's state and the width `W` offered to the layout. Never stored: every pass
@@ -47,7 +47,7 @@ double rawMapWidth(double ratio, double width, bool troughVisible);
 /// columns out from `widths`.
 class RootActions {
 public:
-    RootActions(ContentView& root, platform::Scheduler& scheduler);
+    RootActions(BrowserWindowModel& root, platform::Scheduler& scheduler);
     ~RootActions() { ledgerWait_.disconnect(); }
 
     SplitLayoutWidths widths(double width) const;
@@ -73,7 +73,7 @@ private:
     /// The viewer starts hidden without changing the remembered setting.
     void startHidden();
 
-    ContentView& root_;
+    BrowserWindowModel& root_;
     platform::Scheduler& scheduler_;
     platform::LifetimeGuard guard_;
     /// The restore waiting for the navigation ledger's stored trails.

@@ -37,7 +37,7 @@ struct RootNotice {
 /// viewer's modes, the timeline date, every prompt's flag, the Begin and search
 /// flows, tutorials and button ripples. Every field starts at the value given here;
 /// the three read from the settings (`splitRatio`, `dragStartRatio`,
-/// `isChatPanelVisible`) and the timeline date are filled in by `ContentView`'s
+/// `isChatPanelVisible`) and the timeline date are filled in by `BrowserWindowModel`'s
 /// constructor. Main thread only.
 struct RootState {
     // Selection and measured geometry.

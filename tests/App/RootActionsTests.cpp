@@ -1,14 +1,14 @@
 #include "App/RootActions.h"
 
-#include "App/ContentView.h"
-#include "App/ContentViewFixture.h"
+#include "App/BrowserWindowModel.h"
+#include "App/BrowserWindowModelFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace ombrel::test {
 namespace {
 
-using app::ContentView;
+using app::BrowserWindowModel;
 using app::RootActions;
 using app::RootState;
 using app::SplitLayoutWidths;
@@ -44,10 +44,10 @@ TEST(SplitLayoutWidths, FollowTheRatioWithAMinimumForTheMap) {
 }
 
 /// The pane actions over a real root view, view model and settings on the manual clock.
-class RootActionsTest : public ContentViewTestBase {
+class RootActionsTest : public BrowserWindowModelTestBase {
 protected:
     void SetUp() override {
-        ContentViewTestBase::SetUp();
+        BrowserWindowModelTestBase::SetUp();
         settings->splitRatio = 0.5;
         makeRootWithActions();
         scheduler.advance(1.0);
@@ -159,7 +159,7 @@ TEST_F(RootActionsTest, TheFirstAppearanceBringsBackTheLastPageWithTheViewerAsLe
         graph().waitForSaveWorker();
         scheduler.runUntilIdle();
         viewModel->currentSiteNode = std::nullopt;
-        root = std::make_unique<ContentView>(*viewModel, *settings);
+        root = std::make_unique<BrowserWindowModel>(*viewModel, *settings);
         root->setCoordinatorsForTesting(&organise, &mcp);
         actions = std::make_unique<RootActions>(*root, scheduler);
         actions->onRootViewAppear();
@@ -198,7 +198,7 @@ TEST_F(RootActionsTest, TheLastPageComesBackWhenTheMapIsStillBeingReadAtFirstApp
     viewModel.reset();
     scheduler.runUntilIdle();
     launch(true);
-    root = std::make_unique<ContentView>(*viewModel, *settings);
+    root = std::make_unique<BrowserWindowModel>(*viewModel, *settings);
     root->setCoordinatorsForTesting(&organise, &mcp);
     actions = std::make_unique<RootActions>(*root, scheduler);
     ASSERT_FALSE(graph().isLoaded.get());

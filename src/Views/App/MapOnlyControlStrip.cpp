@@ -47,7 +47,7 @@ void MapOnlyControlStrip::installStyle() {
     views::installStyleSheet(kMapStripCss);
 }
 
-MapOnlyControlStrip::MapOnlyControlStrip(ContentView& content)
+MapOnlyControlStrip::MapOnlyControlStrip(BrowserWindowModel& content)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), content_(content) {
     installStyle();
     add_css_class("ombrel-map-strip");

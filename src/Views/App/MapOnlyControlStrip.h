@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 #include "Platform/NotificationCenter.h"
 #include "Views/Chrome/HoverTooltip.h"
 
@@ -26,7 +26,7 @@ namespace ombrel::app {
 /// and sends the clicks to it. Main thread only.
 class MapOnlyControlStrip : public Gtk::Box {
 public:
-    explicit MapOnlyControlStrip(ContentView& content);
+    explicit MapOnlyControlStrip(BrowserWindowModel& content);
     ~MapOnlyControlStrip() override;
 
     /// Reads the state again (shown by the window on every change of the root view).
@@ -54,7 +54,7 @@ private:
     /// The maps holding a live site node whose web view plays sound.
     std::set<std::int64_t> mapsPlayingSound() const;
 
-    ContentView& content_;
+    BrowserWindowModel& content_;
     Gtk::MenuButton mapPicker_;
     Gtk::Box pickerLabel_{Gtk::Orientation::HORIZONTAL, 4};
     Gtk::Label pickerName_;

@@ -240,7 +240,8 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
             });
     });
     // A page given at launch is the first on screen; the start page waits until it has painted.
-    window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model(),
+    windowModel_ = std::make_unique<BrowserWindowModel>(*sharedViewModel_, SettingsManager::shared());
+    window_ = std::make_unique<RootView>(*windowModel_, "", menuBar_->model(),
                                          pageGivenAtLaunch ? RootView::StartPageTiming::afterFirstPaint
                                                            : RootView::StartPageTiming::withWindow);
     window_->holdMapPaneUntil(*startupGate_);

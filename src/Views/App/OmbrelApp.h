@@ -70,6 +70,9 @@ private:
     /// Start-up work the first page does not need waits for it to be painted (declared
     /// before the window, which reports to it, so it outlives the window).
     std::unique_ptr<FirstPaintGate> startupGate_;
+    /// The window's model: what the window shows and where its events go (declared
+    /// before the window, so it outlives it).
+    std::unique_ptr<BrowserWindowModel> windowModel_;
     std::unique_ptr<RootView> window_;
     std::vector<guint> signalSources_;
     /// The last failure to tell the user of that came before the window existed.

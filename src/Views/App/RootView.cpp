@@ -1,5 +1,13 @@
 #include "Views/App/RootView.h"
 
+#include "App/MapCommands.h"
+#include "App/PageViewerModel.h"
+#include "Views/App/OverlayCardStack.h"
+#include "Views/App/PageOverlays.h"
+#include "Views/App/ShareSheets.h"
+#include "Views/App/WindowKeys.h"
+#include "Views/App/WindowMessageStrips.h"
+
 #include <glibmm/main.h>
 #include <gtkmm/filechooser.h>
 #include <gtkmm/filefilter.h>
@@ -20,15 +28,12 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Search/MindmapSearchState.h"
-#include "ViewModels/Upkeep/TopicUpkeep.h"
+#include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/PreloadedPinsDock.h"
 
 #include <webkit/webkit.h>
-#include "ViewModels/Loading/PageActivator.h"
-#include "ViewModels/Loading/PageLoader.h"
 #include "Views/Chrome/PagePrinting.h"
 
 #include <nlohmann/json.hpp>
@@ -37,23 +42,11 @@
 
 namespace ombrel::app {
 
-using platform::NotificationCenter;
-
-namespace {
-/// The mouse's side buttons as X and Wayland number them.
-constexpr unsigned kMouseBackButton = 8;
-constexpr unsigned kMouseForwardButton = 9;
-}  // namespace
-
-RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
-                                     const Glib::RefPtr<Gio::MenuModel>& menuBar, StartPageTiming startPage)
-    : viewModel_(viewModel),
-      webView_(viewModel.fallbackWebView() ? viewModel.fallbackWebView() : WebViewFactory::shared().makeWebView(nullptr)) {
+RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
+                   StartPageTiming startPage)
+    : viewModel_(model.viewModel()), webView_(model.pageViewer().makePlaceholder()) {
     // The placeholder is the pool's active entry until a page of the map is shown.
-    auto& registry = viewModel_.webViewRegistry();
-    placeholderEntryId_ = registry.registerWebView(webView_);
     placeholder_ = webView_;
-    registry.setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
     container_ = std::make_unique<WebViewContainer>(webView_);
 
     set_title(platform::kApplicationName);
@@ -70,37 +63,16 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     stripContent_.append(controls_);
     strip_.set_child(stripContent_);
 
-    problemTitle_.set_xalign(0);
-    problemTitle_.add_css_class("heading");
-    problemMessage_.set_xalign(0);
-    problemMessage_.set_wrap(true);
-    problemText_.append(problemTitle_);
-    problemText_.append(problemMessage_);
-    problemText_.set_hexpand(true);
-    problemBar_.add_child(problemText_);
-    problemBar_.set_message_type(Gtk::MessageType::WARNING);
-    problemBar_.set_show_close_button(true);
-    problemBar_.signal_response().connect([this](int) { dismissProblem(); });
-    problemBar_.set_visible(false);
-
-    // The AI is off (no usable backend, or a key the provider refused): the way to set it up.
-    aiNoticeText_.set_xalign(0);
-    aiNoticeText_.set_wrap(true);
-    aiNoticeText_.set_hexpand(true);
-    aiNoticeBar_.add_child(aiNoticeText_);
-    aiNoticeButton_.set_name("ai-setup-notice-button");
-    aiNoticeButton_.add_css_class("suggested-action");
-    aiNoticeButton_.signal_clicked().connect([this] {
-        if (content_) content_->openAISetupFromNoticeAction();
+    problemBar_ = std::make_unique<ProblemStrip>([this] {
+        if (model_) model_->dismissNotice();
     });
-    aiNoticeButton_.set_valign(Gtk::Align::CENTER);
-    aiNoticeBar_.add_child(aiNoticeButton_);
-    aiNoticeBar_.set_message_type(Gtk::MessageType::INFO);
-    aiNoticeBar_.set_show_close_button(true);
-    aiNoticeBar_.signal_response().connect([this](int response) {
-        if (response == GTK_RESPONSE_CLOSE && content_) content_->dismissAISetupNoticeAction();
-    });
-    aiNoticeBar_.set_visible(false);
+    aiNoticeBar_ = std::make_unique<AISetupNoticeStrip>(
+        [this] {
+            if (model_) model_->openAISetupFromNoticeAction();
+        },
+        [this] {
+            if (model_) model_->dismissAISetupNoticeAction();
+        });
 
     container_->set_hexpand(true);
     container_->set_vexpand(true);
@@ -114,8 +86,8 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     pageOverlay_.set_hexpand(true);
     pageRow_.append(pageOverlay_);  // the trough column goes before it
     pageColumn_.append(pageRow_);
-    root_.append(problemBar_);
-    root_.append(aiNoticeBar_);
+    root_.append(*problemBar_);
+    root_.append(*aiNoticeBar_);
     // The map pane beside the page viewer.
     if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();
@@ -126,36 +98,6 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         mapPane_.set_child(mapColumn_);
         panes_.set_start_child(mapPane_);
         panes_.set_end_child(pageColumn_);
-        // A site-node card shows its page in the viewer.
-        canvas_->state().onPageClick = [this](const SiteNode& node) {
-            canvas_->state().setCurrentPageId(node.id);
-            content_->handlePageClick(node);
-        };
-        canvas_->state().onBeginClick = [this] { content_->beginFromCanvas(); };
-        // Closing from the map goes through the window, so the page on screen moves on.
-        canvas_->nodes().actions().onPruneSiteNode = [this](const Uuid& id, bool includeSubtree) {
-            if (const auto node = viewModel_.findSiteNodeById(id)) content_->handlePrune(*node, includeSubtree);
-        };
-        canvas_->nodes().actions().onCloseSiblings = [this](const Uuid& id) {
-            if (const auto node = viewModel_.findSiteNodeById(id)) content_->handleCloseSiblings(*node);
-        };
-        // A topic moved to another map takes the viewer along when it showed the topic.
-        canvas_->nodes().actions().onMoveBranchToMap = [this](const Uuid& id, std::int64_t mapId) {
-            viewModel_.maps().moveBranchToMap(id, mapId);
-        };
-        canvas_->nodes().actions().onUpgradeBranchToMap = [this](const Uuid& id) {
-            viewModel_.maps().upgradeBranchToMap(id);
-        };
-        canvas_->nodes().actions().onGenerateTopicSummary = [this](const Uuid& id) {
-            viewModel_.topicUpkeep().summaries().generateTopicSummary(id);
-        };
-        canvas_->nodes().actions().onShareBranch = [this](const Uuid& id) {
-            viewModel_.sharing().beginShareBranch(id);
-        };
-        // A card made a topic of its own keeps its visits in Back and Forward.
-        canvas_->nodes().actions().onMakeTopicFromSiteNode = [this](const MindmapGraph::MakeTopicResult& made) {
-            viewModel_.drops().updateHistoryAfterMakeTopic(made);
-        };
         panes_.set_vexpand(true);
         panes_.set_hexpand(true);
         chatRow_.append(panes_);
@@ -174,7 +116,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     modelFallbackBanner_ = std::make_unique<views::ModelFallbackBanner>(SettingsManager::shared());
     overlay_.add_overlay(*modelFallbackBanner_);
     set_child(overlay_);
-    ContentView::Environment environment;
+    BrowserWindowModel::Environment environment;
     environment.zoomLevel = [](platform::WebView& view) { return platform::gtk::zoomLevel(view); };
     environment.setZoomLevel = [](platform::WebView& view, double level) { platform::gtk::setZoomLevel(view, level); };
     environment.saveCurrentPage = [this] { chooseFileAndSavePage(); };
@@ -184,11 +126,15 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         if (auto* widget = container_->get_first_child()) widget->grab_focus();
     };
     environment.exitVideoFullscreen = [this] { unfullscreen(); };
-    environment.closeCurrentPage = [this] { content_->closeCurrentPage(); };
-    content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
-    actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
+    environment.closeCurrentPage = [this] { model_->closeCurrentPage(); };
+    model_ = &model;
+    model_->setEnvironment(std::move(environment));
+    cards_ = std::make_unique<OverlayCardStack>(
+        *model_, overlay_, *container_,
+        OverlayCardStack::TestHooks{&aiSetupEndpointsForTesting, &importHomeForTesting, &importPipelineForTesting});
+    actions_ = std::make_unique<RootActions>(*model_, platform::Scheduler::main());
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
-    content_->startPageViewerToggles = true;           // and closes for the map alone
+    model_->startPageViewerToggles = true;           // and closes for the map alone
     installPrompts();
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
@@ -200,88 +146,80 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     }
     installFollowUpViews();  // the timeline goes under the map and the stack list
     SearchOverlayHost::Hooks hooks;
-    hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
-    hooks.searchModalClosed = [this] { content_->setSearchModalShown(false); };
-    hooks.mindmapSearchClosed = [this] { content_->setMindmapSearching(false); };
+    hooks.requestSearchModal = [this] { model_->viewModel().handleBeginClick(); };
+    hooks.searchModalClosed = [this] { model_->setSearchModalShown(false); };
+    hooks.mindmapSearchClosed = [this] { model_->setMindmapSearching(false); };
     hooks.onSearch = [this](const std::string& url, const std::optional<std::string>& query) {
-        content_->searchModalSearchAction(url, query);
+        model_->searchModalSearchAction(url, query);
     };
     hooks.onSearchInBranch = [this](const std::string& url, const Uuid& branchId,
                                     const std::optional<std::string>& query) {
-        content_->searchModalSearchInBranchAction(url, branchId, query);
+        model_->searchModalSearchInBranchAction(url, branchId, query);
     };
     hooks.target = [this] {
-        const auto& s = content_->state();
+        const auto& s = model_->state();
         return SearchOverlayHost::Target{s.beginTargetBranchId, s.beginTargetSubtopicId, s.beginPrefillText};
     };
     hooks.onMindmapResult = [this](const search::MindmapSearchResult& result) {
-        content_->handleMindmapSearchResult(result);
+        model_->handleMindmapSearchResult(result);
     };
-    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, &content_->viewModel(), std::move(hooks));
+    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, &model_->viewModel(), std::move(hooks));
 
     startPageWaiting_ = startPage == StartPageTiming::afterFirstPaint;
     if (!startPageWaiting_) loadStartPage();
     observe();
-    installShortcuts();
+    keys_ = std::make_unique<WindowKeys>(*this, keyboard_, *model_, [weak = alive_.token(), this] {
+        // Going back from a window a page opened returns to the page that opened it.
+        if (weak.expired() || !shownPopup_) return false;
+        if (shownPopup_->canGoBack())
+            shownPopup_->goBack();
+        else
+            popupClosed(*shownPopup_);
+        return true;
+    });
     // A page given on the command line opens as a new search would.
-    if (!startUrl.empty()) {
-        viewModel_.hasRestoredPageViewer = true;  // the page asked for wins over the last one
-        viewModel_.loader().loadURL(startUrl, true);
-    }
+    if (!startUrl.empty()) model_->pageViewer().openStartAddress(startUrl);
     // Shown for the first time: the last page of the history comes back.
     connections_.emplace_back(signal_map().connect([this] { actions_->onRootViewAppear(); }));
     showCurrentWebView();
     installChrome();
     installAttention();
-    installShareSheet();
+    shareSheets_ = std::make_unique<ShareSheets>(*this, model_->sharing(),
+                                                 [this](const Url& url) { model_->mapCommands().openSharedLink(url); });
     installStackBottomBar();
-    installChat();
+    chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageOverlay_, [this] { controlBar_->refresh(); });
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
-    connections_.emplace_back(content_->changed().connect([this] { render(); }));
+    connections_.emplace_back(model_->changed().connect([this] { render(); }));
     render();
 }
 
 RootView::~RootView() {
-    for (auto& connection : chatConnections_) connection.disconnect();
-    if (content_) {
-        // What the root view asks of the chat goes nowhere once the chat is gone.
-        auto& seam = content_->agentChatModel;
-        seam.sendOrganiseFlow = nullptr;
-        seam.regeneratePage = nullptr;
-        seam.resetForTopicSwitch = nullptr;
-        seam.panelVisibilityChanged = nullptr;
-    }
-    chatConsole_.reset();
-    chatPills_.reset();
-    chatPanel_.reset();
-    chatSuggestions_.reset();
-    chatModel_.reset();
+    chat_.reset();
+    model_->setEnvironment({});
     panes_.setActions(nullptr);
-    attention_.reset();
+    hints_.reset();
     narrowSearchClose_.disconnect();
     firstPagePaint_.reset();
-    findBarHide_.disconnect();
-    cards_.clear();
+    cards_.reset();
+    shareSheets_.reset();
     mapControls_.reset();
     timeline_.reset();
     translateNotice_.reset();
     faviconFollow_.disconnect();
-    findBar_.reset();
+    overlays_.reset();
     progressBar_.reset();
     search_.reset();
     alive_.reset();
     for (auto& connection : connections_) connection.disconnect();
     connections_.clear();
-    observers_.clear();
-    keyboard_.handler = KeyboardShortcutHandler{};
-    auto& registry = viewModel_.webViewRegistry();
-    if (registry.getWebView(placeholderEntryId_)) registry.destroyWebView(placeholderEntryId_);
+    keys_.reset();
+    model_->pageViewer().releasePlaceholder();
 }
 
 void RootView::showCurrentWebView() {
     showPending_ = false;
-    auto view = viewModel_.activation().getOrEnsureWebView();
+    auto view = model_->pageViewer().webViewToShow();
     if (!view || view == webView_) return;
     webView_ = view;
     container_->setWebView(view);
@@ -297,58 +235,31 @@ void RootView::scheduleShowCurrentWebView() {
 }
 
 void RootView::observe() {
-    auto& center = NotificationCenter::defaultCenter();
     // Live pages are kept for hot restore while the window can still take their images.
+    auto& viewer = model_->pageViewer();
     signal_close_request().connect(
-        [this] {
-            viewModel_.liveWebViews().captureAllActiveWebViewsForHotRestore();
+        [&viewer] {
+            viewer.keepLivePagesForHotRestore();
             return false;
         },
         false);
-    property_is_active().signal_changed().connect([this] {
-        if (!is_active()) viewModel_.liveWebViews().captureAllActiveWebViewsForHotRestore();
+    property_is_active().signal_changed().connect([this, &viewer] {
+        if (!is_active()) viewer.keepLivePagesForHotRestore();
     });
     // The page viewer follows the pool's active web view and the probe of a load.
-    connections_.emplace_back(
-        viewModel_.webViewRegistry().activeEntryId.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
-    connections_.emplace_back(viewModel_.probeWebView.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
-    connections_.emplace_back(viewModel_.objectWillChange().connect([this] { scheduleShowCurrentWebView(); }));
-    for (const auto& name : userProblemNotificationNames()) {
-        observers_.push_back(center.addObserver(name, [this, name](const platform::Notification& n) {
-            if (const auto problem = userProblemMessage(name, n.userInfo)) showProblem(problem->title, problem->message);
-        }));
-    }
-    // Once a problem is over (saving works again, the file another program held is
-    // free), it is no longer shown.
-    for (const auto& recovery : userProblemRecoveries()) {
-        observers_.push_back(center.addObserver(recovery.recovered, [this, problem = recovery.problem](const auto&) {
-            const auto told = userProblemMessage(problem, nlohmann::json::object());
-            if (isShowingProblem() && told && problemTitle() == told->title) {
-                platform::logLine("✅ No longer telling the user: " + told->title);
-                dismissProblem();
-            }
-        }));
-    }
+    connections_.emplace_back(viewer.shownWebViewChanged().connect([this] { scheduleShowCurrentWebView(); }));
 }
 
-void RootView::showProblem(const std::string& title, const std::string& message) {
-    platform::logLine("⚠️ Telling the user: " + title);
-    problemTitle_.set_text(title);
-    problemMessage_.set_text(message);
-    problemBar_.set_visible(true);
-}
+void RootView::showProblem(const std::string& title, const std::string& message) { problemBar_->show(title, message); }
 
-void RootView::dismissProblem() {
-    problemBar_.set_visible(false);
-    if (content_) content_->dismissNotice();
-}
+void RootView::dismissProblem() { problemBar_->dismiss(); }
 
 void RootView::renderSettings() {
-    const auto& s = content_->state();
+    const auto& s = model_->state();
     if (s.isShowingSettings && !settingsPane_) {
         settingsPane_ = std::make_unique<views::SettingsPane>(SettingsManager::shared(),
                                                               views::SettingsPane::programEnvironment(*this));
-        settingsPane_->signalClose().connect([this] { content_->closeSettings(); });
+        settingsPane_->signalClose().connect([this] { model_->closeSettings(); });
         pageColumn_.append(*settingsPane_);
     } else if (!s.isShowingSettings && settingsPane_) {
         pageColumn_.remove(*settingsPane_);
@@ -379,45 +290,8 @@ void RootView::popupClosed(const platform::WebView& popup) {
     WebViewRegistry::shared().setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
 }
 
-void RootView::installShortcuts() {
-    auto& keys = keyboard_.handler;
-    content_->installKeyActions(keys);
-    // Going back from a window a page opened returns to the page that opened it.
-    keys.onCommandBack = [weak = alive_.token(), this, back = keys.onCommandBack] {
-        if (weak.expired()) return;
-        if (!shownPopup_) return back();
-        if (shownPopup_->canGoBack()) return shownPopup_->goBack();
-        popupClosed(*shownPopup_);
-    };
-    // The menu's Back, Forward and Reload run what their keys run.
-    auto& center = platform::NotificationCenter::defaultCenter();
-    const std::pair<const char*, KeyboardShortcutHandler::Callback KeyboardShortcutHandler::*> menuSteps[] = {
-        {notifications::goBack, &KeyboardShortcutHandler::onCommandBack},
-        {notifications::goForward, &KeyboardShortcutHandler::onCommandForward},
-        {notifications::reloadPage, &KeyboardShortcutHandler::onCommandR},
-    };
-    for (const auto& [name, callback] : menuSteps)
-        observers_.push_back(center.addObserver(name, [this, callback](const platform::Notification&) {
-            if (const auto& step = keyboard_.handler.*callback) step();
-        }));
-    // The mouse's back and forward buttons, wherever the pointer is (the page's own
-    // handling of them would step its web view past the browsing ledger).
-    auto sideButtons = Gtk::GestureClick::create();
-    sideButtons->set_button(0);
-    sideButtons->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    sideButtons->signal_pressed().connect([this, gesture = sideButtons.get()](int, double, double) {
-        const auto button = gesture->get_current_button();
-        if (button != kMouseBackButton && button != kMouseForwardButton) return;
-        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-        const auto& step =
-            button == kMouseBackButton ? keyboard_.handler.onCommandBack : keyboard_.handler.onCommandForward;
-        if (step) platform::Scheduler::main().post(step);
-    });
-    add_controller(sideButtons);
-}
-
 void RootView::chooseFileAndSavePage() {
-    const auto name = viewModel_.loader().suggestedSaveName();
+    const auto name = model_->pageViewer().suggestedSaveName();
     if (!name) return;
     saveChooser_ = Gtk::FileChooserNative::create("Save Page", *this, Gtk::FileChooser::Action::SAVE, "Save", "Cancel");
     saveChooser_->set_current_name(*name);
@@ -432,7 +306,7 @@ void RootView::chooseFileAndSavePage() {
         if (response != Gtk::ResponseType::ACCEPT || !chooser) return;
         const auto file = chooser->get_file();
         if (!file || file->get_path().empty()) return;
-        viewModel_.loader().saveCurrentPage(file->get_path());
+        model_->pageViewer().savePage(file->get_path());
     });
     saveChooser_->show();
 }
@@ -440,7 +314,7 @@ void RootView::chooseFileAndSavePage() {
 void RootView::installChrome() {
     // The bar's page commands are the view model's; it follows the page on screen.
     controlBar_ = BrowserControlBar::forViewModel(viewModel_, *this);
-    controlBar_->commands().toggleExpand = [this] { content_->toggleExpandMode(get_width()); };
+    controlBar_->commands().toggleExpand = [this] { model_->toggleExpandMode(get_width()); };
     if (menuBar_)
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else
@@ -452,27 +326,9 @@ void RootView::installChrome() {
     else
         stripContent_.prepend(*favicon_);
     followFavicon();
-    pageOverlay_.add_overlay(preview_);
-    preview_.setPreview(viewModel_.liveWebViews().previewScreenshot.get());
-    preview_.setHotRestoring(viewModel_.liveWebViews().isHotRestoring.get());
-    connections_.push_back(viewModel_.liveWebViews().previewScreenshot.changed().connect(
-        [this](const std::optional<std::string>& png) { preview_.setPreview(png); }));
-    connections_.push_back(viewModel_.liveWebViews().isHotRestoring.changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
-    auto& card = viewModel_.topicUpkeep().tldr();
-    tldr_.onDismiss = [&card] { card.isTLDRVisible = false; };
-    tldr_.set_visible(card.isTLDRVisible.get());
-    pageOverlay_.add_overlay(tldr_);
-    connections_.push_back(card.isTLDRVisible.changed().connect([this](bool shown) { tldr_.set_visible(shown); }));
-    tldr_.onRefresh = [&card] { card.refreshTLDR(); };
-    tldr_.setSummary(card.currentTLDRSummary.get());
-    tldr_.setLoading(card.isGeneratingTLDR.get());
-    connections_.push_back(card.currentTLDRSummary.changed().connect(
-        [this](const std::optional<std::string>& summary) { tldr_.setSummary(summary); }));
-    connections_.push_back(
-        card.isGeneratingTLDR.changed().connect([this](bool generating) { tldr_.setLoading(generating); }));
+    overlays_ = std::make_unique<PageOverlays>(*model_, pageOverlay_, *container_);
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
-    pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewModel_.linkVeil().isLinkNavigationLoading));
 }
 
 void RootView::followFavicon() {
@@ -498,32 +354,9 @@ void RootView::showCookieShield(CookieShieldButton::Source source) {
     stripContent_.insert_child_after(*cookieShield_, *controlBar_);
 }
 
-void RootView::showFindBar() {
-    if (!findBar_) {
-        findBar_ = std::make_unique<FindBarView>(webView_);
-        // Closing runs inside the bar's own handler: the bar comes down on the next turn.
-        findBar_->onClose = [this] { content_->setShowingFindBar(false); };
-        pageOverlay_.add_overlay(*findBar_);
-        // The bar takes its own room above the page: a match at the top of a page too
-        // short to scroll would stay under it.
-        int minimum = 0, natural = 0, baseline = -1, naturalBaseline = -1;
-        findBar_->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, baseline, naturalBaseline);
-        container_->set_margin_top(natural);
-    }
-    if (!content_->state().isShowingFindBar) content_->setShowingFindBar(true);
-    findBar_->focusField();
-}
+void RootView::showFindBar() { overlays_->showFindBar(webView_); }
 
-void RootView::hideFindBar() {
-    findBarHide_.disconnect();
-    if (content_->state().isShowingFindBar) content_->setShowingFindBar(false);
-    if (!findBar_) return;
-    pageOverlay_.remove_overlay(*findBar_);
-    findBar_.reset();
-    container_->set_margin_top(0);
-    container_->grab_focus();
-    if (auto* widget = container_->get_first_child()) widget->grab_focus();
-}
+void RootView::hideFindBar() { overlays_->hideFindBar(); }
 
 void RootView::loadStartPage() {
     startPageWaiting_ = false;

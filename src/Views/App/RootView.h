@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Views/App/FirstPagePaintReporter.h"
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 #include "App/RootActions.h"
 #include "Views/App/SplitLayoutPaned.h"
 #include "Views/App/MapPaneToolbar.h"
-#include "Views/App/StackListPane.h"
+#include "Views/App/StackModeColumn.h"
 #include "Views/App/PageTroughColumn.h"
 #include "Views/Settings/ModelFallbackBanner.h"
 #include "Views/Settings/SettingsPane.h"
@@ -30,9 +30,7 @@
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/Import/MigrationWizardView.h"
 #include "Views/Autofill/PasskeyRestartBanner.h"
-#include "Views/Chat/ChatConsoleView.h"
-#include "Views/Chat/ChatPanelView.h"
-#include "Views/Chat/SuggestionPillsView.h"
+#include "Views/App/WindowChat.h"
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
@@ -68,7 +66,13 @@ class PreloadedPinsDock;
 namespace ombrel::app {
 
 class FirstPaintGate;
-class MapSheetForm;
+class OverlayCardStack;
+class ShareSheets;
+class WindowHints;
+class PageOverlays;
+class WindowKeys;
+class ProblemStrip;
+class AISetupNoticeStrip;
 
 /// The root view: the window of the application's one window group. A strip with the
 /// menus, the browser controls and the window controls runs over the map pane (the
@@ -76,7 +80,7 @@ class MapSheetForm;
 /// page's title, a close control) over the web view the browser view model hands out
 /// (the probe of a load, else the pool's active web view, else the placeholder with
 /// the start page). The overlay stack (search modal, in-map search, prompt cards)
-/// lies over everything. The widgets only show `ContentView`'s state and send it
+/// lies over everything. The widgets only show `BrowserWindowModel`'s state and send it
 /// their events; it handles the application's notifications and key actions.
 class RootView : public Gtk::ApplicationWindow {
 public:
@@ -92,9 +96,10 @@ public:
     };
 
     /// `startUrl` empty: the built-in start page.
-    RootView(BrowserViewModel& viewModel, const std::string& startUrl,
-                      const Glib::RefPtr<Gio::MenuModel>& menuBar,
-                      StartPageTiming startPage = StartPageTiming::withWindow);
+    /// The window shows `model` (built by the application, which keeps it past the
+    /// window) and sends it its events.
+    RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
+             StartPageTiming startPage = StartPageTiming::withWindow);
     ~RootView() override;
 
     /// The web view on show in the page viewer.
@@ -120,16 +125,16 @@ public:
     bool isShowingTranslateNotice() const { return translateNotice_ && translateNotice_->get_visible(); }
     /// The control bar in the strip and the find bar over the page (none while closed).
     BrowserControlBar& controlBar() { return *controlBar_; }
-    FindBarView* findBar() { return findBar_.get(); }
+    FindBarView* findBar();
     /// Puts the cookie shield beside the control bar, reading the current page's flags.
     void showCookieShield(CookieShieldButton::Source source);
     CookieShieldButton* cookieShield() { return cookieShield_.get(); }
     /// The shown page's site icon at the head of the strip.
     SiteFaviconView& siteFavicon() { return *favicon_; }
     /// The saved screenshot over the page while a restored page draws itself.
-    PreviewScreenshotOverlay& previewOverlay() { return preview_; }
+    PreviewScreenshotOverlay& previewOverlay();
     /// The TL;DR card over the page's bottom edge, shown while the model says so.
-    TLDROverlayView& tldrCard() { return tldr_; }
+    TLDROverlayView& tldrCard();
     ProgressWaveBar& progressBar() { return *progressBar_; }
     void showFindBar();
     void hideFindBar();
@@ -137,13 +142,13 @@ public:
     /// The buttons over the map pane's top trailing corner (none without a map).
     MapPaneToolbar* mapPaneToolbar() { return mapToolbar_.get(); }
     /// The map as a list, shown in place of the canvas in stack mode.
-    StackListPane* stackList() { return stackList_.get(); }
+    StackListPane* stackList() { return stackColumn_ ? &stackColumn_->list() : nullptr; }
     /// The startup dock heading the stack list.
-    PreloadedPinsDock* pinsDock() { return pinsDock_.get(); }
+    PreloadedPinsDock* pinsDock() { return stackColumn_ ? &stackColumn_->dock() : nullptr; }
     /// The site header and trough beside the page (shown with the trough).
     PageTroughColumn& troughColumn() { return *trough_; }
     /// The root view's state and handlers.
-    ContentView& content() { return *content_; }
+    BrowserWindowModel& model() { return *model_; }
     /// The actions that move the panes, and the split layout they place.
     RootActions& actions() { return *actions_; }
     SplitLayoutPaned& splitLayout() { return panes_; }
@@ -158,11 +163,11 @@ public:
     void offerDefaultBrowser(std::function<bool()> shouldOffer);
     /// The default-browser offer comes later (`offerDefaultBrowser`): the first-launch
     /// offers after it wait for it.
-    void expectDefaultBrowserOffer() { content_->expectDefaultBrowserOffer(); }
+    void expectDefaultBrowserOffer() { model_->expectDefaultBrowserOffer(); }
     /// The AI setup wizard on show, if any.
-    views::AISetupWizardView* aiSetupWizard() const { return aiSetupWizard_; }
+    views::AISetupWizardView* aiSetupWizard() const;
     /// The page picker over the window while a site node is selected for it.
-    PagePickerOverlay* pagePicker() const { return pagePicker_; }
+    PagePickerOverlay* pagePicker() const;
     /// Whether a window's first showing asks the AI setup coordinator (the program:
     /// always; the display tests of other features start past the AI setup).
     static bool& asksAISetupAtFirstShow() {
@@ -172,7 +177,7 @@ public:
     /// Where the wizard's key checks go; none: the settings and the environment.
     std::function<AIEndpoints()> aiSetupEndpointsForTesting;
     /// The import wizard on show, if any.
-    views::MigrationWizardView* migrationWizard() const { return migrationWizard_; }
+    views::MigrationWizardView* migrationWizard() const;
     /// The home folder the import wizard looks in; none: the user's.
     std::optional<BrowserDetector::Home> importHomeForTesting;
     /// What the import wizard builds maps with; none: the view model's own pipeline.
@@ -222,13 +227,13 @@ public:
 
     /// The message strip telling the user of a failure ("DatabaseLoadFailed",
     /// "mindmapSaveFailing", "DatabaseProblem"): whether it shows, and its text.
-    bool isShowingProblem() const { return problemBar_.get_visible(); }
-    std::string problemTitle() const { return problemTitle_.get_text(); }
-    std::string problemMessage() const { return problemMessage_.get_text(); }
+    bool isShowingProblem() const;
+    std::string problemTitle() const;
+    std::string problemMessage() const;
     /// The banner offering the AI setup ("Set Up AI…") while the AI is off.
-    bool isShowingAISetupNotice() const { return aiNoticeBar_.get_visible(); }
-    std::string aiSetupNoticeText() const { return aiNoticeText_.get_text(); }
-    Gtk::Button& aiSetupNoticeButton() { return aiNoticeButton_; }
+    bool isShowingAISetupNotice() const;
+    std::string aiSetupNoticeText() const;
+    Gtk::Button& aiSetupNoticeButton();
     /// The settings pane while it is shown, in the place of the page viewer.
     views::SettingsPane* settingsPane() const { return settingsPane_.get(); }
     /// The notice that a configured AI model is unavailable, over the top of the window.
@@ -238,19 +243,17 @@ public:
     /// Shows a failure in the message strip (one told before the window existed).
     void showProblem(const std::string& title, const std::string& message);
     /// The share sheet while it is shown (RootViewShareSheet.cpp).
-    views::ShareExportSheet* shareSheet() const { return shareSheet_.get(); }
-    views::ShareImportSheet* shareImportSheet() const { return importSheet_.get(); }
+    views::ShareExportSheet* shareSheet() const;
+    views::ShareImportSheet* shareImportSheet() const;
     /// The agent chat beside the page, its model, and the all-chats console while it shows
-    /// (RootViewChat.cpp).
-    ombrel::chat::ChatPanelViewModel& chatModel() { return *chatModel_; }
-    views::chat::ChatPanelView& chatPanel() { return *chatPanel_; }
-    views::chat::ChatConsoleView* chatConsole() { return chatConsole_.get(); }
+    /// (`WindowChat`).
+    ombrel::chat::ChatPanelViewModel& chatModel() { return chat_->model(); }
+    views::chat::ChatPanelView& chatPanel() { return chat_->panel(); }
+    views::chat::ChatConsoleView* chatConsole() { return chat_->console(); }
 
 private:
     /// Shows the settings pane (a fresh one) or takes it away, as the state says.
     void renderSettings();
-    void installChat();
-    void renderChat();
     void observe();
     platform::WebViewPtr shownPopup_;
     void render();
@@ -260,46 +263,30 @@ private:
     /// Hands the timeline's instant to the canvas (a past one shows the map as it stood).
     void showTimelineDateOnCanvas();
     void buildTitleBar();
-    void installShortcuts();
     void scheduleShowCurrentWebView();
     void chooseFileAndSavePage();
-    /// Shows the share sheet whenever the view model asks for it.
-    void installShareSheet();
-    std::unique_ptr<views::ShareExportSheet> shareSheet_;
-    std::unique_ptr<views::ShareImportSheet> importSheet_;
+    /// The share sheets, shown whenever the view model asks for them.
+    std::unique_ptr<ShareSheets> shareSheets_;
 
     BrowserViewModel& viewModel_;
     bool showPending_ = false;
-    Uuid placeholderEntryId_;
     std::weak_ptr<platform::WebView> placeholder_;
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;
     void installChrome();
     void installMapPaneToolbar();
-    /// Connects the site list's commands and drops to the view model and the graph.
-    void installSiteListCallbacks(views::SiteNodeListView& list);
     void installMapPaneCallbacks();
     void installTroughColumn();
     void renderTroughColumn();
     void renderMapPaneToolbar();
-    /// The startup dock over the stack list (RootViewMapPane.cpp).
-    void renderPinsDock(bool shown);
     void installAttention();
     void renderAttention();
-    /// Where the controls a hint bubble must never cover are, in the overlay.
-    std::vector<Gdk::Rectangle> hintKeepClearRects();
-    /// Where the window's message strips are (every info bar of the window showing):
-    /// no tutorial hint is laid over one.
-    std::vector<Gdk::Rectangle> messageStripRects();
-    struct Attention;
-    /// Deletes the hints' state where its type is complete (RootViewAttention.cpp), so
-    /// the files that construct and destroy the view need not see it.
-    struct AttentionDeleter {
-        AttentionDeleter() = default;
-        AttentionDeleter(std::default_delete<Attention>) {}
-        void operator()(Attention* attention) const;
+    /// Deletes the hints where their type is complete (RootViewAttention.cpp), so the
+    /// files that construct and destroy the view need not see it.
+    struct HintsDeleter {
+        void operator()(WindowHints* hints) const;
     };
-    std::unique_ptr<Attention, AttentionDeleter> attention_;
+    std::unique_ptr<WindowHints, HintsDeleter> hints_;
     void installStackBottomBar();
     void renderStackBottomBar();
     // The page viewer's frame (RootViewPageFrame.cpp): the exit grip, the title bar's
@@ -316,17 +303,12 @@ private:
     Gtk::Box stripContent_{Gtk::Orientation::HORIZONTAL};
     std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;
     Gtk::WindowControls controls_{Gtk::PackType::END};
-    Gtk::InfoBar problemBar_;
-    Gtk::Box problemText_{Gtk::Orientation::VERTICAL};
-    Gtk::Label problemTitle_;
-    Gtk::Label problemMessage_;
-    Gtk::InfoBar aiNoticeBar_;
-    Gtk::Label aiNoticeText_;
-    Gtk::Button aiNoticeButton_{"Set Up AI…"};
-    std::optional<std::string> shownAINotice_;
+    std::unique_ptr<ProblemStrip> problemBar_;
+    std::unique_ptr<AISetupNoticeStrip> aiNoticeBar_;
     Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
     WindowAdoptionReporter reporter_;
     KeyboardHandlerView keyboard_;
+    std::unique_ptr<WindowKeys> keys_;
     platform::WebViewPtr webView_;
     std::unique_ptr<WebViewContainer> container_;
     SplitLayoutPaned panes_;
@@ -335,13 +317,11 @@ private:
     Gtk::Overlay mapPane_;  // the canvas with the toolbar over its corner
     Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the timeline and the stack bar
     std::unique_ptr<StackBottomBar> stackBar_;
-    std::unique_ptr<StackListPane> stackList_;
-    std::unique_ptr<PreloadedPinsDock> pinsDock_;
-    int seenStackScrollVersion_ = 0;
+    /// The stack list headed by the startup dock, in the canvas's place in stack mode.
+    std::unique_ptr<StackModeColumn> stackColumn_;
     std::unique_ptr<MapPaneToolbar> mapToolbar_;
     std::unique_ptr<views::SettingsPane> settingsPane_;
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
-    std::vector<platform::ObserverToken> observers_;
     Gtk::Overlay overlay_;
     /// "Passkeys aren't responding", over the top of the window while the settings ask.
     std::unique_ptr<views::PasskeyRestartBanner> passkeyBanner_;
@@ -349,15 +329,13 @@ private:
     std::unique_ptr<SearchOverlayHost> search_;
     Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
     std::unique_ptr<BrowserControlBar> controlBar_;
-    std::unique_ptr<FindBarView> findBar_;
     std::unique_ptr<ProgressWaveBar> progressBar_;
     std::unique_ptr<SiteFaviconView> favicon_;
     std::unique_ptr<CookieShieldButton> cookieShield_;
-    PreviewScreenshotOverlay preview_;
-    TLDROverlayView tldr_;
+    /// The saved picture, the TL;DR card, the link veil and the find bar over the page.
+    std::unique_ptr<PageOverlays> overlays_;
     sigc::connection faviconFollow_;
     void followFavicon();
-    sigc::connection findBarHide_;
     std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
     /// Stands in the map pane's place while the map is held back at start-up.
     std::unique_ptr<Gtk::Box> mapPaneStandIn_;
@@ -366,7 +344,7 @@ private:
     void loadStartPage();
     void holdMapPane(FirstPaintGate& gate);
 
-    std::unique_ptr<ContentView> content_;
+    BrowserWindowModel* model_ = nullptr;
     std::unique_ptr<RootActions> actions_;
     std::unique_ptr<MapOnlyControlStrip> mapControls_;
     std::unique_ptr<TimelineStrip> timeline_;
@@ -385,27 +363,11 @@ private:
     Gtk::Box titleRow_{Gtk::Orientation::HORIZONTAL};
     Gtk::Button closePageViewer_;
     Gtk::Label pageTitle_;
-    RgbaColor stripColor_ = ContentView::ombrelBrand;
+    RgbaColor stripColor_ = BrowserWindowModel::ombrelBrand;
     // What the last render showed, so each change is acted on once.
     int settingsTick_ = 0;
     bool rendering_ = false;
     std::optional<RootNotice> shownNotice_;
-    struct Card {
-        OverlayLayer layer;
-        std::unique_ptr<Gtk::Widget> widget;
-        /// Brings the card's changing parts up to date (none: it never changes).
-        std::function<void()> refresh;
-    };
-    // The prompt cards (RootViewPrompts.cpp).
-    struct PromptCard {
-        std::unique_ptr<Gtk::Widget> widget;
-        std::function<void()> refresh;
-    };
-    static bool isPromptLayer(OverlayLayer layer);
-    PromptCard makePromptCard(OverlayLayer layer);
-    /// The new-map and edit-map sheets (RootViewMapSheets.cpp).
-    PromptCard makeMapSheet(OverlayLayer layer);
-    std::shared_ptr<MapSheetForm> mapSheetForm_;
     void installPrompts();
     void announceMigrationRestart();
     std::function<bool()> offerDefaultBrowser_;
@@ -415,22 +377,11 @@ private:
     bool aiSetupHeldForFirstPage_ = false;
     /// The window was shown while the gate was closed: the decision is due when it opens.
     bool aiSetupDueAtGate_ = false;
-    views::AISetupWizardView* aiSetupWizard_ = nullptr;
-    views::MigrationWizardView* migrationWizard_ = nullptr;
-    PagePickerOverlay* pagePicker_ = nullptr;
     std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
-    std::vector<Card> cards_;
-    std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;
-    /// The site permission request the banner shows (a new one rebuilds it).
-    std::optional<SitePermissionRequest> shownSitePermission_;
-    // The agent chat (RootViewChat.cpp); its views go before its model.
-    std::unique_ptr<ombrel::chat::ChatPanelViewModel> chatModel_;
-    std::unique_ptr<ChatPanelSuggestions> chatSuggestions_;
-    std::unique_ptr<views::chat::ChatPanelView> chatPanel_;
-    std::unique_ptr<views::SuggestionPillsView> chatPills_;
-    std::unique_ptr<views::chat::ChatConsoleView> chatConsole_;
-    std::vector<sigc::connection> chatConnections_;
-    bool chatPanelShown_ = false;
+    /// The cards over the window (RootViewRender.cpp draws them from the model).
+    std::unique_ptr<OverlayCardStack> cards_;
+    // The agent chat beside the page.
+    std::unique_ptr<WindowChat> chat_;
 };
 
 }  // namespace ombrel::app

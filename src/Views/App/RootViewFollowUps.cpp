@@ -25,7 +25,7 @@ void RootView::installFollowUpViews() {
     translateNotice_->set_visible(false);
     overlay_.add_overlay(*translateNotice_);
     if (!canvas_) return;
-    timeline_ = std::make_unique<TimelineStrip>(*content_);
+    timeline_ = std::make_unique<TimelineStrip>(*model_);
     mapColumn_.append(*timeline_);
     // The banner of a past instant stands over the bottom of the map, above the strip.
     mapPane_.add_overlay(timeline_->banner());
@@ -33,12 +33,12 @@ void RootView::installFollowUpViews() {
         showTimelineDateOnCanvas();
         return canvas_->state().visibleTopics().size();
     };
-    mapControls_ = std::make_unique<MapOnlyControlStrip>(*content_);
+    mapControls_ = std::make_unique<MapOnlyControlStrip>(*model_);
     mapPane_.add_overlay(*mapControls_);
 }
 
 void RootView::renderFollowUpViews() {
-    const auto& s = content_->state();
+    const auto& s = model_->state();
     if (translateNotice_) {
         translateNotice_->set_text("💬  " + (s.translateNoticeText.empty() ? std::string("This language pair isn't supported yet")
                                                                             : s.translateNoticeText));
@@ -55,7 +55,7 @@ void RootView::renderFollowUpViews() {
 
 void RootView::showTimelineDateOnCanvas() {
     if (!canvas_ || !timeline_) return;
-    const auto& s = content_->state();
+    const auto& s = model_->state();
     // The map as it stood at a past instant (and the mini clock on Begin); the present
     // shows the live map.
     const std::optional<Date> wanted = s.isViewingPresent ? std::nullopt : std::optional<Date>(s.timelineDate);

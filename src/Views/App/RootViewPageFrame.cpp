@@ -12,31 +12,31 @@ void RootView::installPageViewerFrame() {
     // The title bar's height: the exit grip's dots are centred above a band that tall.
     titleBarProbe_.set_can_target(false);
     titleBarProbe_.signal_resize().connect([weak = alive_.token(), this](int, int height) {
-        if (weak.expired() || !content_) return;
-        if (content_->recordTitleBarHeight(height) && exitGrip_) exitGrip_->setTopInset(height);
+        if (weak.expired() || !model_) return;
+        if (model_->recordTitleBarHeight(height) && exitGrip_) exitGrip_->setTopInset(height);
     });
     // The viewer's width, remembered while it shows so the page keeps it while hidden.
     viewerWidthProbe_.set_can_target(false);
     viewerWidthProbe_.set_content_height(0);
     viewerWidthProbe_.set_hexpand(true);
     viewerWidthProbe_.signal_resize().connect([weak = alive_.token(), this](int width, int) {
-        if (!weak.expired() && content_) content_->recordViewerWidth(width);
+        if (!weak.expired() && model_) model_->recordViewerWidth(width);
     });
     pageColumn_.append(viewerWidthProbe_);
 
     exitGrip_ = std::make_unique<FullscreenExitGrip>();
     exitGrip_->set_visible(false);
-    exitGrip_->setPageViewerFullscreen = [this](bool fullscreen) { content_->setPageViewerFullscreen(fullscreen); };
-    exitGrip_->onExitFullscreen = [this] { content_->exitFullscreenFromGrip(); };
+    exitGrip_->setPageViewerFullscreen = [this](bool fullscreen) { model_->setPageViewerFullscreen(fullscreen); };
+    exitGrip_->onExitFullscreen = [this] { model_->exitFullscreenFromGrip(); };
     exitGrip_->onOpenToStackView = [this] {
-        content_->openToStackView(panes_.get_width() > 0 ? panes_.get_width() : get_width());
+        model_->openToStackView(panes_.get_width() > 0 ? panes_.get_width() : get_width());
     };
     pageRow_.prepend(*exitGrip_);
 }
 
 void RootView::renderPageViewerFrame() {
     if (!exitGrip_) return;
-    const auto& s = content_->state();
+    const auto& s = model_->state();
     // Only beside a map: a window without one has no full width to leave.
     const bool shown = canvas_ && page_viewer_frame::showsExitGrip(s);
     if (shown && !exitGrip_->get_visible()) exitGrip_->restart(s.showFullscreenArrowTutorial);

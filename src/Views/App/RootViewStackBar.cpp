@@ -10,7 +10,7 @@ void RootView::installStackBottomBar() {
     StackBottomBar::Hooks hooks;
     // Sound is not yet traced to the pages that play it: the speaker turn never comes.
     hooks.playingSiteNodeIds = [] { return std::vector<Uuid>{}; };
-    hooks.onScrollToTop = [this] { content_->bumpStackScrollToTop(); };
+    hooks.onScrollToTop = [this] { model_->bumpStackScrollToTop(); };
     hooks.currentSiteNodeId = [this]() -> std::optional<Uuid> {
         const auto& node = viewModel_.currentSiteNode.get();
         return node ? std::optional<Uuid>(node->id) : std::nullopt;
@@ -27,8 +27,8 @@ void RootView::installStackBottomBar() {
 }
 
 void RootView::renderStackBottomBar() {
-    if (!stackBar_ || !content_) return;
-    const bool shown = content_->state().useListView;
+    if (!stackBar_ || !model_) return;
+    const bool shown = model_->state().useListView;
     if (stackBar_->get_visible() != shown) stackBar_->set_visible(shown);
 }
 

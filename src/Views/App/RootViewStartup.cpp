@@ -2,7 +2,7 @@
 
 #include "App/FirstPaintGate.h"
 #include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Intake/ExternalURLIntake.h"
+#include "App/PageViewerModel.h"
 
 #include <utility>
 
@@ -14,7 +14,7 @@ void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
         // coming back; else nothing will paint a page soon.
         const bool loading = webView_ && webView_->isLoading() && webView_->url() &&
                              webView_->url()->scheme() != "about";
-        const bool pageOnItsWay = loading || viewModel_.externalURLs().isProbing.get() ||
+        const bool pageOnItsWay = loading || model_->pageViewer().isProbingOutsideAddress() ||
                                   viewModel_.currentSiteNode.get().has_value();
         gate.windowShowedFirstFrame(pageOnItsWay);
     };
@@ -27,7 +27,7 @@ void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
         aiSetupHeldForFirstPage_ = true;
         gate.whenOpen(alive_.guard([this] {
             aiSetupHeldForFirstPage_ = false;
-            if (std::exchange(aiSetupDueAtGate_, false)) content_->decideAISetupAtFirstShow();
+            if (std::exchange(aiSetupDueAtGate_, false)) model_->decideAISetupAtFirstShow();
         }));
     }
     // The start page is for coming back to: the page given at launch comes first, and

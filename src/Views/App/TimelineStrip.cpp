@@ -7,7 +7,7 @@
 
 namespace ombrel::app {
 
-TimelineStrip::TimelineStrip(ContentView& content)
+TimelineStrip::TimelineStrip(BrowserWindowModel& content)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), content_(content),
       banner_(std::make_unique<views::HistoricalModeBanner>()) {
     set_hexpand(true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 #include "Views/Timeline/TimelineSlider.h"
 
 #include <gtkmm/box.h>
@@ -19,7 +19,7 @@ namespace ombrel::app {
 class TimelineStrip : public Gtk::Box {
 public:
     static constexpr int kHeight = views::TimelineSlider::kHeight;
-    explicit TimelineStrip(ContentView& content);
+    explicit TimelineStrip(BrowserWindowModel& content);
 
     /// Reads the state again (the window calls it on every change of the root view).
     void refresh();
@@ -37,7 +37,7 @@ public:
 private:
     void logShown(const Date& date, bool isPresent) const;
 
-    ContentView& content_;
+    BrowserWindowModel& content_;
     views::TimelineSlider slider_;
     std::unique_ptr<views::HistoricalModeBanner> banner_;
 };

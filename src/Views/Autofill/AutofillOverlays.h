@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 
 #include <gtkmm/widget.h>
 

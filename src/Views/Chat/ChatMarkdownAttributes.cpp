@@ -1,6 +1,6 @@
 #include "Views/Chat/ChatMarkdownAttributes.h"
 
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 #include "Platform/UnicodeText.h"
 #include "ViewModels/Chat/ChatMarkdownLayout.h"
 
@@ -108,7 +108,7 @@ ChatMarkdownStyledText styledChatMarkdown(std::string_view markdown, const ChatM
 
     if (style.caret) {
         out.text += chat_markdown_layout::kCaret;
-        const auto& brand = app::ContentView::ombrelBrand;
+        const auto& brand = app::BrowserWindowModel::ombrelBrand;
         insert(out.attributes, foreground(brand.red, brand.green, brand.blue), textEnd, out.text.size());
         out.markup += chat_markdown_layout::kCaret;
     }

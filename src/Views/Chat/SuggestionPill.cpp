@@ -1,6 +1,6 @@
 #include "Views/Chat/SuggestionPill.h"
 
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 
 #include <gdkmm/display.h>
@@ -26,7 +26,7 @@ void installCss() {
     auto display = Gdk::Display::get_default();
     if (installed || !display) return;
     installed = true;
-    const auto& brand = app::ContentView::ombrelBrand;
+    const auto& brand = app::BrowserWindowModel::ombrelBrand;
     auto css = Gtk::CssProvider::create();
     css->load_from_data(".ombrel-pill-sparkles { color: rgb(" + std::to_string(std::lround(brand.red * 255)) + "," +
                         std::to_string(std::lround(brand.green * 255)) + "," +

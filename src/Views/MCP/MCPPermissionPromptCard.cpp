@@ -1,6 +1,6 @@
 #include "Views/MCP/MCPPermissionPromptCard.h"
 
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 #include "MCP/Permission/MCPPermissionPromptText.h"
 #include "Views/ModalCard.h"
 
@@ -75,7 +75,7 @@ MCPPermissionPromptCard::MCPPermissionPromptCard(Resolve onResolve)
 
 MCPPermissionPromptCard::~MCPPermissionPromptCard() { *alive_ = false; }
 
-std::unique_ptr<Gtk::Widget> MCPPermissionPromptCard::over(app::ContentView& content, std::function<void()>& refresh) {
+std::unique_ptr<Gtk::Widget> MCPPermissionPromptCard::over(app::BrowserWindowModel& content, std::function<void()>& refresh) {
     auto card = std::make_unique<MCPPermissionPromptCard>(
         [&content](const Uuid& id, MCPPermissionDecision decision) { content.resolveMCPPromptAction(id, decision); });
     auto* raw = card.get();

@@ -12,7 +12,7 @@
 #include <optional>
 
 namespace ombrel::app {
-class ContentView;
+class BrowserWindowModel;
 }
 
 namespace ombrel::views {
@@ -34,7 +34,7 @@ public:
 
     /// The window's card for the prompt `content` chooses, answering through it;
     /// `refresh` is set to show the next chosen prompt on the same card.
-    static std::unique_ptr<Gtk::Widget> over(app::ContentView& content, std::function<void()>& refresh);
+    static std::unique_ptr<Gtk::Widget> over(app::BrowserWindowModel& content, std::function<void()>& refresh);
 
     /// Shows `prompt`; the buttons answer it from now on.
     void show(const MCPPermissionPromptCoordinator::Prompt& prompt);

@@ -1,6 +1,6 @@
 #include "Views/Organise/OrganisePreviewCard.h"
 
-#include "App/ContentView.h"
+#include "App/BrowserWindowModel.h"
 #include "Models/MindmapGraph.h"
 #include "Views/ModalCard.h"
 
@@ -175,7 +175,7 @@ void OrganisePreviewCard::answer(OrganiseVerdict verdict) {
     });
 }
 
-std::unique_ptr<Gtk::Widget> OrganisePreviewCard::over(app::ContentView& content) {
+std::unique_ptr<Gtk::Widget> OrganisePreviewCard::over(app::BrowserWindowModel& content) {
     const auto& pending = content.organiseCoordinator().pending();
     std::vector<RgbaColor> palette;
     if (auto* graph = content.viewModel().mindmap()) palette = graph->paletteColors(graph->currentMapId.get());

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace ombrel::app {
-class ContentView;
+class BrowserWindowModel;
 }
 
 namespace ombrel::views {
@@ -32,7 +32,7 @@ public:
     ~OrganisePreviewCard() override;
 
     /// The window's card for the proposal waiting in `content`'s coordinator.
-    static std::unique_ptr<Gtk::Widget> over(app::ContentView& content);
+    static std::unique_ptr<Gtk::Widget> over(app::BrowserWindowModel& content);
 
     Gtk::Button& applyButton() { return apply_; }
     Gtk::Button& rejectButton() { return reject_; }

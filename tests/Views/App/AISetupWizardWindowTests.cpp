@@ -112,7 +112,7 @@ TEST_F(AISetupWizardWindowTest, SettingsShowTheModelNoticeAndReopenTheWizard) {
     provider.setModels({"claude-haiku-4-5-20251001", "claude-opus-4-7", "claude-sonnet-5"});
     launch();
     presentWindow();
-    window->content().openSettings(std::nullopt);
+    window->model().openSettings(std::nullopt);
     ASSERT_NE(window->settingsPane(), nullptr);
     auto& settings = *window->settingsPane();
     // The model check at the first showing finds the assist model retired.
@@ -149,7 +149,7 @@ TEST_F(AISetupWizardWindowTest, EscapeOrSetUpLaterLeaveTheAIOffAndTheBrowserUsab
     EXPECT_FALSE(viewModel->aiBackendSelector().current()) << "the AI stays off";
 
     // Settings offer it again; "Set Up Later", clicked, puts it off once more.
-    window->content().openSettings(std::nullopt);
+    window->model().openSettings(std::nullopt);
     ASSERT_NE(window->settingsPane(), nullptr);
     auto& settings = *window->settingsPane();
     ASSERT_TRUE(runUntil([&] { return settings.aiSetupButton().get_mapped(); }));
@@ -191,7 +191,7 @@ TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHin
     SettingsManager::shared().hasSeenPinTutorial = false;
     SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
     launch();
-    window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
     window->offerDefaultBrowser([] { return true; });
     window->present();
     const auto shows = [&](app::OverlayLayer layer) {

@@ -40,7 +40,7 @@ TEST_F(ChatHaloTest, ABatchForTheTopicOnShowLightsTheHaloAndOpeningTheChatPutsIt
     open(server, "/kites");
     const auto topic = viewModel->findBranchContaining(viewModel->currentSiteNode.get()->id);
     ASSERT_TRUE(topic);
-    auto& content = window->content();
+    auto& content = window->model();
     content.setChatPanelVisible(false);
     ASSERT_FALSE(content.state().showChatHalo);
 

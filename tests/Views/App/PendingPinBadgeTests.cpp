@@ -39,7 +39,7 @@ TEST_F(PendingPinBadgeTest, APendingPinShowsTheHourglassUntilItSettles) {
     test::LocalHttpServer server(pageNamedByPath);
     open(server, "/kites");
     ASSERT_TRUE(runUntil([&] { return showing(server.url("/kites"), "page /kites"); }));
-    window->content().setPageTroughVisible(true);
+    window->model().setPageTroughVisible(true);
     const Uuid siteNodeId = viewModel->currentSiteNode.get()->id;
 
     const auto pending = viewModel->pins().pending().createPendingPin(*Url::parse(server.url("/linked")), siteNodeId);

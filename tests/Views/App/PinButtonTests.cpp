@@ -47,10 +47,10 @@ TEST_F(PinButtonTest, AClickPinsThePageOnScreenAndASecondUnpinsItKeepingThePage)
     const Uuid siteNodeId = viewModel->currentSiteNode.get()->id;
 
     // With the trough closed, the click opens it and the pin lands there a moment later.
-    ASSERT_FALSE(window->content().state().isPageTroughVisible);
+    ASSERT_FALSE(window->model().state().isPageTroughVisible);
     ASSERT_NO_FATAL_FAILURE(clickOn(*pin));
     ASSERT_TRUE(runUntil([&] { return shownPage() && shownPage()->isPinned(); }));
-    EXPECT_TRUE(window->content().state().isPageTroughVisible);
+    EXPECT_TRUE(window->model().state().isPageTroughVisible);
     EXPECT_TRUE(viewModel->pins().isActiveLivePinned());
     ASSERT_TRUE(runUntil([&] { return pin->get_tooltip_text() == "Unpin page"; })) << "the button shows the pin";
     auto row = storedPage(pageId);

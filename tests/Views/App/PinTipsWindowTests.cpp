@@ -101,7 +101,7 @@ TEST_F(PinTipsWindowTest, ThePinAWindowLeftBehindCarriesTheHintBesideItsTile) {
     test::LocalHttpServer server(pageNamedByPath);
     open(server, "/kites");
     ASSERT_TRUE(runUntil([&] { return showing(server.url("/kites"), "page /kites"); }));
-    window->content().setPageTroughVisible(true);
+    window->model().setPageTroughVisible(true);
     const auto node = *viewModel->currentSiteNode.get();
     const Uuid pageId = node.lastViewedPage()->id;
     viewModel->pins().togglePagePinned(node.id, pageId);

@@ -109,17 +109,17 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
     // buttons itself, asked nothing that reached the window.
     ASSERT_TRUE(runUntil([&] { return evaluate("document.documentElement.getAttribute('data-pressed') || ''") == "yes"; }));
     ASSERT_TRUE(waitForFrames());
-    EXPECT_FALSE(window->content().pendingPrompts.pendingAgentPagePublish);
+    EXPECT_FALSE(window->model().pendingPrompts.pendingAgentPagePublish);
     EXPECT_FALSE(viewModel->agentPages().pendingAction.get());
     screenshot("agent-page-unpublished");
 
     // Publish asks; only the card's yes publishes.
     press("publish");
-    ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
-    EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->title, "Kite guide");
+    ASSERT_TRUE(runUntil([&] { return window->model().pendingPrompts.pendingAgentPagePublish.has_value(); }));
+    EXPECT_EQ(window->model().pendingPrompts.pendingAgentPagePublish->title, "Kite guide");
     EXPECT_EQ(service.begins, 0);
     screenshot("agent-page-publish-card");
-    window->content().publishAgentPageAction();
+    window->model().publishAgentPageAction();
     ASSERT_TRUE(runUntil([&] { return service.begins == 1 && viewModel->agentPages().inFlight.empty(); }));
     ASSERT_TRUE(runUntil([&] { return shows(address) && controls().find("View public link") != std::string::npos; }))
         << controls();
@@ -137,10 +137,10 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
 
     // Unpublish asks the same way, then takes the page down.
     press("unpublish");
-    ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
-    EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->confirm, "Unpublish");
+    ASSERT_TRUE(runUntil([&] { return window->model().pendingPrompts.pendingAgentPagePublish.has_value(); }));
+    EXPECT_EQ(window->model().pendingPrompts.pendingAgentPagePublish->confirm, "Unpublish");
     EXPECT_EQ(service.takeDowns, 0);
-    window->content().publishAgentPageAction();
+    window->model().publishAgentPageAction();
     ASSERT_TRUE(runUntil([&] { return service.takeDowns == 1 && viewModel->agentPages().inFlight.empty(); }));
     ASSERT_TRUE(runUntil([&] { return shows(address) && controls().find("View public link") == std::string::npos &&
                                       controls().find("Publish") != std::string::npos; }))

@@ -111,10 +111,10 @@ TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDis
 
     // The first pin opens the trough and points at its toggle.
     ASSERT_FALSE(settings.hasSeenTroughTutorial.get());
-    ASSERT_FALSE(window->content().state().isPageTroughVisible);
+    ASSERT_FALSE(window->model().state().isPageTroughVisible);
     pin->activate();
     ASSERT_TRUE(runUntil([&] { return window->troughCircle() != nullptr; })) << "the first pin teaches the trough";
-    EXPECT_TRUE(window->content().state().isPageTroughVisible);
+    EXPECT_TRUE(window->model().state().isPageTroughVisible);
     EXPECT_TRUE(viewModel->currentSiteNode.get()->lastViewedPage()->isPinned());
     auto* toggle = bar.button(ControlId::troughToggle);
     ASSERT_TRUE(runUntil([&] { return window->troughCallout() && window->troughCallout()->get_mapped(); }));
@@ -131,7 +131,7 @@ TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDis
     // A click on the toggle while the hint shows ends the hint and closes the trough.
     toggle->activate();
     ASSERT_TRUE(runUntil([&] { return !window->troughCallout() && !window->troughCircle(); }));
-    EXPECT_FALSE(window->content().state().isPageTroughVisible);
+    EXPECT_FALSE(window->model().state().isPageTroughVisible);
     EXPECT_TRUE(settings.hasSeenTroughTutorial.get());
     // Unpinning and pinning again teaches nothing more.
     pin->activate();
@@ -149,11 +149,11 @@ TEST_F(RootViewAttentionTest, ChatEffectsGoOverTheChatButton) {
     auto* button = window->controlBar().button(chrome::ControlId::chat);
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(runUntil([&] { return button->get_visible() && button->get_mapped(); }));
-    window->content().fireChatHalo();
-    window->content().fireChatRipple();
+    window->model().fireChatHalo();
+    window->model().fireChatRipple();
     ASSERT_TRUE(waitForFrames());
-    EXPECT_TRUE(window->content().state().showChatHalo);
-    const auto frame = window->content().state().chatButtonFrame;
+    EXPECT_TRUE(window->model().state().showChatHalo);
+    const auto frame = window->model().state().chatButtonFrame;
     EXPECT_EQ(frame.width, button->get_width());
     EXPECT_EQ(frame.height, button->get_height());
     EXPECT_FALSE(window->buttonRipples().shownEffects().empty());

@@ -344,7 +344,7 @@ TEST_F(RootViewFirstRunTest, ExpandButtonLooksActiveWhileExpanded) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.tooltip);
         expand->activate();
-        ASSERT_TRUE(runUntil([&] { return window->content().state().preExpandState.has_value() == step.expanded; }));
+        ASSERT_TRUE(runUntil([&] { return window->model().state().preExpandState.has_value() == step.expanded; }));
         EXPECT_TRUE(runUntil([&] {
             return expand->has_css_class("look-active") == step.expanded && expand->get_tooltip_text() == step.tooltip;
         })) << expand->get_tooltip_text();
@@ -399,7 +399,7 @@ TEST_F(RootViewFirstRunTest, WithNoPageOnShowTheViewerClosesForTheMapAlone) {
     ASSERT_TRUE(runUntil([&] { return !window->isShowingPageViewer(); })) << "the × closes the viewer";
     EXPECT_TRUE(window->canvas() && window->canvas()->get_mapped()) << "the map shows alone";
     picture("map-alone-without-page");
-    ASSERT_TRUE(runUntil([&] { return !window->content().state().isFrameToggling; }));
+    ASSERT_TRUE(runUntil([&] { return !window->model().state().isFrameToggling; }));
     xdotool("key ctrl+slash");
     EXPECT_TRUE(runUntil([&] { return window->isShowingPageViewer(); })) << "Ctrl+/ brings it back";
 }

@@ -62,6 +62,7 @@ protected:
 
     void TearDown() override {
         window.reset();
+        windowModel.reset();
         drainMainLoop();
         WindowAdoptionReporter::adoptContentWindow() = nullptr;
         viewModel.reset();
@@ -92,7 +93,7 @@ protected:
 
     /// Builds the window over the view model and puts it on screen.
     void presentWindow() {
-        window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+        window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
         window->present();
     }
 
@@ -258,6 +259,15 @@ protected:
     platform::NetworkMonitor network;
     bool usesTestNetwork = false;
     std::unique_ptr<BrowserViewModel> viewModel;
+    /// The window's model over the view model, made afresh for the window `shown` will
+    /// hold (the window it held goes first, while its own model is still there).
+    app::BrowserWindowModel& freshWindowModel(std::optional<app::RootView>& shown) {
+        shown.reset();
+        windowModel.emplace(*viewModel, SettingsManager::shared());
+        return *windowModel;
+    }
+    /// Declared before the window, so it outlives it.
+    std::optional<app::BrowserWindowModel> windowModel;
     std::optional<app::RootView> window;
     /// The window the view model last reported for adoption.
     GtkWindow* adopted = nullptr;

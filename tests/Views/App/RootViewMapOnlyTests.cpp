@@ -78,7 +78,7 @@ TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) 
     EXPECT_TRUE(controls.forwardButton().get_visible());
     EXPECT_TRUE(controls.searchButton().get_sensitive());
     controls.searchButton().activate();
-    EXPECT_TRUE(runUntil([&] { return window->content().state().isMindmapSearching; }));
+    EXPECT_TRUE(runUntil([&] { return window->model().state().isMindmapSearching; }));
     EXPECT_TRUE(controls.searchButton().has_css_class("ombrel-highlighted"));
 }
 
@@ -94,16 +94,16 @@ TEST_F(RootViewMapOnlyTest, TheMapPickerListsTheMapsAndOffersToOrganise) {
     EXPECT_EQ(entries.front(), MapMenuState::shared().maps.get().front().name);
     controls.chooseMapPickerEntry("Organise Map…");
     EXPECT_TRUE(runUntil([&] { return window->chatPanel().backendErrorText().has_value(); }));
-    EXPECT_TRUE(window->content().state().isChatPanelVisible);
+    EXPECT_TRUE(window->model().state().isChatPanelVisible);
     EXPECT_EQ(window->chatPanel().backendErrorText(),
               "Ombrel chat requires the Claude backend with an API key (Settings → AI).");
-    EXPECT_FALSE(window->content().state().notice.has_value());
+    EXPECT_FALSE(window->model().state().notice.has_value());
 }
 
 // A past date on view: the strip names it and offers the way back to the present.
 TEST_F(RootViewMapOnlyTest, TheTimelineStripNamesAPastDateAndReturnsToThePresent) {
     const Date past = Date::now().addingSeconds(-3 * 86400.0);
-    window->content().setViewingPresent(false, past);
+    window->model().setViewingPresent(false, past);
     auto& timeline = *window->timeline();
     ASSERT_TRUE(runUntil([&] { return timeline.returnButton().get_visible() && timeline.banner().get_visible(); }));
     EXPECT_NE(timeline.dateText(), "Now");
@@ -111,7 +111,7 @@ TEST_F(RootViewMapOnlyTest, TheTimelineStripNamesAPastDateAndReturnsToThePresent
     EXPECT_EQ(timeline.banner().text().rfind("Viewing: ", 0), 0u) << timeline.banner().text();
     EXPECT_EQ(window->canvas()->state().viewingDate(), std::optional<Date>(past)) << "the map as it stood";
     timeline.returnButton().activate();
-    EXPECT_TRUE(runUntil([&] { return window->content().state().isViewingPresent; }));
+    EXPECT_TRUE(runUntil([&] { return window->model().state().isViewingPresent; }));
     EXPECT_TRUE(runUntil([&] { return timeline.dateText() == "Now" && !timeline.returnButton().get_visible(); }));
     EXPECT_FALSE(window->canvas()->state().viewingDate().has_value()) << "the live map again";
 }
@@ -161,7 +161,7 @@ TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheRestoredPageAfterARestart) {
 // The notice of a language pair translation cannot serve shows at the top of the window.
 TEST_F(RootViewMapOnlyTest, AnUnsupportedTranslationIsToldAtTheTopOfTheWindow) {
     EXPECT_FALSE(window->isShowingTranslateNotice());
-    window->content().translation.translatePairUnsupported = true;
+    window->model().translation.translatePairUnsupported = true;
     EXPECT_TRUE(runUntil([&] { return window->isShowingTranslateNotice(); }));
 }
 
@@ -171,7 +171,7 @@ TEST_F(RootViewMapOnlyTest, ThePagePickerListsTheSitesPagesAndClosesOnAPick) {
     viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
     const SiteNode node = *viewModel->currentSiteNode.get();
-    window->content().openPagePickerAction(node);
+    window->model().openPagePickerAction(node);
     ASSERT_TRUE(runUntil([&] { return window->pagePicker() != nullptr && window->pagePicker()->get_mapped(); }));
     auto& picker = *window->pagePicker();
     EXPECT_EQ(picker.hostText(), "127.0.0.1");
@@ -179,6 +179,6 @@ TEST_F(RootViewMapOnlyTest, ThePagePickerListsTheSitesPagesAndClosesOnAPick) {
     EXPECT_FALSE(picker.showsSearch()) << "no search row under five pages";
     ASSERT_FALSE(picker.cardTitles().empty());
     picker.pressCard(0, 0);
-    EXPECT_TRUE(runUntil([&] { return !window->content().state().selectedSiteNode.has_value(); }));
+    EXPECT_TRUE(runUntil([&] { return !window->model().state().selectedSiteNode.has_value(); }));
     EXPECT_TRUE(runUntil([&] { return window->pagePicker() == nullptr; }));
 }

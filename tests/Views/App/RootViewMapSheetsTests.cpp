@@ -162,7 +162,7 @@ TEST_F(RootViewMapSheetsTest, DeletingAMapAsksFirstAndThenRemovesIt) {
     ASSERT_TRUE(runUntil([&] { return shown("delete-confirmation"); }));
     click("Delete");
     ASSERT_TRUE(runUntil([&] { return !menuLists("Scratch"); }));
-    ASSERT_TRUE(runUntil([&] { return !window->content().state().showEditMapModal; }));
+    ASSERT_TRUE(runUntil([&] { return !window->model().state().showEditMapModal; }));
     ASSERT_TRUE(runUntil([&] { return !named("edit-map-sheet"); }));
     EXPECT_EQ(viewModel->mindmap()->currentMapId.get(), Map::kDefaultMapId);
     viewModel->mindmap()->waitForSaveWorker();

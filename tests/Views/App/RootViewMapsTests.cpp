@@ -95,7 +95,8 @@ TEST_F(RootViewMapsTest, ACookieSetInOneMapIsInvisibleInAnotherAndBackAfterSwitc
         return response;
     });
 
-    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    app::BrowserWindowModel windowModel(*viewModel, SettingsManager::shared());
+    app::RootView window(windowModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
 
     EXPECT_EQ(openAndReadTitle(window, server.url("/set")), "cookie=none");
@@ -131,7 +132,8 @@ TEST_F(RootViewMapsTest, AnAddressAnotherMapHoldsOpensInTheMapOnScreenWithItsOwn
         return cookie;
     };
 
-    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    app::BrowserWindowModel windowModel(*viewModel, SettingsManager::shared());
+    app::RootView window(windowModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     EXPECT_EQ(openAndReadTitle(window, server.url("/set")), "cookie=none");
     EXPECT_EQ(openAndReadTitle(window, server.url("/held")), "cookie=visitor=map-one");

@@ -56,8 +56,8 @@ protected:
             return {box.get_x() + layout.pointerFrame.minX(), box.get_y() + layout.pointerFrame.midY()};
         return {box.get_x() + layout.pointerFrame.midX(), box.get_y() + layout.pointerFrame.minY()};
     }
-    app::ContentView& content() { return window->content(); }
-    const app::RootState& state() { return window->content().state(); }
+    app::BrowserWindowModel& content() { return window->model(); }
+    const app::RootState& state() { return window->model().state(); }
 };
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPage
     ASSERT_NE(stackButton, nullptr);
     stackButton->activate();
     ASSERT_TRUE(runUntil([&] { return window->stackList()->get_visible() && !window->canvas()->get_visible(); }));
-    EXPECT_TRUE(window->content().state().useListView);
+    EXPECT_TRUE(window->model().state().useListView);
     EXPECT_FALSE(toolbar->get_visible()) << "the list beside the page has its own bar";
 
     // The kites row opens its page, as a click on its card would.

@@ -151,20 +151,20 @@ TEST_F(RootViewPromptsTest, DefaultBrowserCardTellsARefusalAndKeepsTheTick) {
     EXPECT_TRUE(showsCard(app::OverlayLayer::defaultBrowserPrompt));
 
     click(shown("Have it"));
-    ASSERT_TRUE(runUntil([&] { return window->content().state().defaultBrowserRefusal.has_value(); }));
-    auto* refusal = find(*window->content().state().defaultBrowserRefusal);
+    ASSERT_TRUE(runUntil([&] { return window->model().state().defaultBrowserRefusal.has_value(); }));
+    auto* refusal = find(*window->model().state().defaultBrowserRefusal);
     ASSERT_NE(refusal, nullptr) << "the card says the desktop refused";
     EXPECT_TRUE(showsCard(app::OverlayLayer::defaultBrowserPrompt));
     picture("default-browser-refused");
 
     click(shown("Don't show this message again"));
-    EXPECT_FALSE(window->content().state().dontShowDefaultBrowserAgain) << "the text does not toggle";
+    EXPECT_FALSE(window->model().state().dontShowDefaultBrowserAgain) << "the text does not toggle";
     Gtk::CheckButton* box = nullptr;
     for (auto* w = find("Don't show this message again")->get_prev_sibling(); w && !box; w = w->get_prev_sibling())
         box = dynamic_cast<Gtk::CheckButton*>(w);
     ASSERT_NE(box, nullptr);
     click(*box);
-    ASSERT_TRUE(runUntil([&] { return window->content().state().dontShowDefaultBrowserAgain; }));
+    ASSERT_TRUE(runUntil([&] { return window->model().state().dontShowDefaultBrowserAgain; }));
 
     click(shown("Not now"));
     ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
@@ -172,7 +172,7 @@ TEST_F(RootViewPromptsTest, DefaultBrowserCardTellsARefusalAndKeepsTheTick) {
 
     // Accepted by the desktop: both schemes go to Ombrel and the card closes.
     registry.refuses = false;
-    window->content().scheduleDefaultBrowserOffer([] { return true; });
+    window->model().scheduleDefaultBrowserOffer([] { return true; });
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
     click(shown("Have it"));
     ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
@@ -215,7 +215,7 @@ TEST_F(RootViewPromptsTest, UpdateCardsShowInTheWindowAndCloseFromBesideThem) {
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::updateError); }));
     click(shown("OK"));
     EXPECT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::updateError); }));
-    EXPECT_FALSE(window->content().state().showUpdateErrorMessage);
+    EXPECT_FALSE(window->model().state().showUpdateErrorMessage);
 }
 
 // A website opened in the past shows the historical card with what was closed
@@ -236,7 +236,7 @@ TEST_F(RootViewPromptsTest, HistoricalCardBringsAClosedWebsiteBack) {
     graph->pruneSiteNode(node.id, false);
     const Date pruned = Date::now();
     ASSERT_TRUE(runUntil([&] { return Date::now() > pruned; }));
-    window->content().handleDeletedSearchResult({node.id, topicId, "Stunt kites", first.url, seen});
+    window->model().handleDeletedSearchResult({node.id, topicId, "Stunt kites", first.url, seen});
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::historicalPrompt); }));
     EXPECT_NE(find("This website was closed"), nullptr);
     EXPECT_NE(find("Stunt kites"), nullptr);
@@ -253,12 +253,12 @@ TEST_F(RootViewPromptsTest, HistoricalCardBringsAClosedWebsiteBack) {
     // Escape closes it; the same search hit brings it back.
     xdotool("key Escape");
     ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::historicalPrompt); }));
-    window->content().handleDeletedSearchResult({node.id, topicId, "Stunt kites", first.url, seen});
+    window->model().handleDeletedSearchResult({node.id, topicId, "Stunt kites", first.url, seen});
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::historicalPrompt); }));
 
     click(shown("Bring Back This Website"));
     ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::historicalPrompt); }));
-    EXPECT_TRUE(window->content().state().isViewingPresent);
+    EXPECT_TRUE(window->model().state().isViewingPresent);
     EXPECT_TRUE(runUntil([&] {
         const auto& current = viewModel->currentSiteNode.get();
         return current && !graph->isSiteNodeDeleted(current->id) && current->pages.front().url == first.url;

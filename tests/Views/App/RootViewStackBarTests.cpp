@@ -40,7 +40,7 @@ TEST_F(RootViewStackBarTest, FocusAndPackButtonsFoldTheMapInStackMode) {
     open(server, "/b", "localhost");
     ASSERT_GE(viewModel->mindmap()->currentMapBranches().size(), 2u);
 
-    window->content().openToStackView(window->get_width());
+    window->model().openToStackView(window->get_width());
     ASSERT_TRUE(runUntil([&] { return bar->get_visible() && bar->get_mapped(); }));
     EXPECT_EQ(bar->packTooltip().text(), "Collapse all topics");
     EXPECT_EQ(bar->focusTooltip().text(), "Collapse all but current site");
@@ -48,15 +48,15 @@ TEST_F(RootViewStackBarTest, FocusAndPackButtonsFoldTheMapInStackMode) {
     screenshot("stack-bar");
 
     // Pack: every topic collapses and the list is asked to scroll to its top.
-    const int scrolls = window->content().state().stackScrollToTopVersion;
+    const int scrolls = window->model().state().stackScrollToTopVersion;
     click(bar->packButton());
     EXPECT_EQ(collapsedTopics(), static_cast<int>(viewModel->mindmap()->currentMapBranches().size()));
-    EXPECT_EQ(window->content().state().stackScrollToTopVersion, scrolls + 1);
+    EXPECT_EQ(window->model().state().stackScrollToTopVersion, scrolls + 1);
     EXPECT_EQ(bar->packTooltip().text(), "Expand all topics");
     // Unpack: all open again, without a scroll.
     click(bar->packButton());
     EXPECT_EQ(collapsedTopics(), 0);
-    EXPECT_EQ(window->content().state().stackScrollToTopVersion, scrolls + 1);
+    EXPECT_EQ(window->model().state().stackScrollToTopVersion, scrolls + 1);
 
     // Focus: only the topic of the site on show stays open.
     const auto current = viewModel->currentSiteNode.get();
@@ -66,6 +66,6 @@ TEST_F(RootViewStackBarTest, FocusAndPackButtonsFoldTheMapInStackMode) {
     ASSERT_TRUE(topic);
     EXPECT_FALSE(topic->isCollapsed);
     EXPECT_EQ(collapsedTopics(), static_cast<int>(viewModel->mindmap()->currentMapBranches().size()) - 1);
-    EXPECT_EQ(window->content().state().stackScrollToTopVersion, scrolls + 2);
+    EXPECT_EQ(window->model().state().stackScrollToTopVersion, scrolls + 2);
     screenshot("stack-bar-focused");
 }

@@ -26,7 +26,7 @@ protected:
     /// A window as a launch with a link makes it: its start page waits for the first
     /// page, and its map pane for the gate.
     void openWindowWhoseStartPageWaits(std::optional<app::RootView>& root, app::FirstPaintGate& gate) {
-        root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>(), app::RootView::StartPageTiming::afterFirstPaint);
+        root.emplace(freshWindowModel(root), "", Glib::RefPtr<Gio::MenuModel>(), app::RootView::StartPageTiming::afterFirstPaint);
         root->holdMapPaneUntil(gate);
     }
 };
@@ -44,7 +44,7 @@ TEST_F(RootViewStartupTest, TheMapPaneFillsInOnceTheFirstPageHasPainted) {
     app::FirstPaintGate gate(scheduler, 60.0);
     bool laterWorkRan = false;
     std::optional<app::RootView> root;
-    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    root.emplace(freshWindowModel(root), "", Glib::RefPtr<Gio::MenuModel>());
     root->holdMapPaneUntil(gate);
     gate.whenOpen([&] {
         // Queued after the map pane: the map is in place by now.
@@ -78,7 +78,7 @@ LocalHttpServer::Response givenPage(const LocalHttpServer::Request&) {
 TEST_F(RootViewStartupTest, WithNoPageOnItsWayTheMapComesWithTheFirstFrame) {
     app::FirstPaintGate gate(scheduler, 60.0);
     std::optional<app::RootView> root;
-    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    root.emplace(freshWindowModel(root), "", Glib::RefPtr<Gio::MenuModel>());
     root->holdMapPaneUntil(gate);
     root->present();
     ASSERT_TRUE(runUntil([&] { return root->splitLayout().get_start_child() == root->mapPane(); }));

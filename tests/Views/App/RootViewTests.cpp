@@ -61,7 +61,7 @@ TEST_F(RootViewTest, ThePageViewerShowsTheStartPageThenOpensAddressesInTheMapsSe
     });
 
     std::optional<app::RootView> window;
-    window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
     window->present();
     auto& view = window->webView();
 
@@ -111,7 +111,8 @@ TEST_F(RootViewTest, ThePageViewerShowsTheStartPageThenOpensAddressesInTheMapsSe
 // Failures the user must be told of show as a message strip in the window, each
 // replacing the last, until the user closes it.
 TEST_F(RootViewTest, ProblemNotificationsShowAMessageStripUntilClosed) {
-    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    app::BrowserWindowModel windowModel(*viewModel, SettingsManager::shared());
+    app::RootView window(windowModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     EXPECT_FALSE(window.isShowingProblem());
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -188,7 +189,8 @@ std::vector<std::string> visibleDialogs(const Gtk::Window& main) {
 // The menu commands whose answers live in this window show something: About shows the
 // settings with their About card, and the update check's outcome is a card over the window.
 TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
-    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    app::BrowserWindowModel windowModel(*viewModel, SettingsManager::shared());
+    app::RootView window(windowModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(notifications::showAbout);
@@ -201,7 +203,7 @@ TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
                y >= 0 && y + about->get_height() <= window.settingsPane()->scroller().get_height();
     })) << "the About card is scrolled into view";
     EXPECT_TRUE(visibleDialogs(window).empty());
-    window.content().closeSettings();
+    window.model().closeSettings();
     for (auto* other : Gtk::Window::list_toplevels())
         if (other != &window) other->set_visible(false);
     ASSERT_TRUE(waitForFrames());
@@ -222,7 +224,7 @@ TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
         ASSERT_EQ(cards.size(), 1u);
         EXPECT_EQ(cards[0], c.card);
         EXPECT_TRUE(visibleDialogs(window).empty());
-        window.content().handleEscape();
+        window.model().handleEscape();
         EXPECT_TRUE(window.shownCards().empty());
     }
 }
@@ -233,7 +235,8 @@ TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
 TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsPaneWhoseControlsWriteTheSettings) {
     SettingsManager::resetSharedForTesting();
     {
-        app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+        app::BrowserWindowModel windowModel(*viewModel, SettingsManager::shared());
+        app::RootView window(windowModel, "", Glib::RefPtr<Gio::MenuModel>());
         window.present();
         auto& center = platform::NotificationCenter::defaultCenter();
         EXPECT_EQ(window.settingsPane(), nullptr);
@@ -251,7 +254,7 @@ TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsPaneWhoseControlsWriteTheSet
         EXPECT_TRUE(pane->layoutTiles().isSelected(MindmapLayoutType::constellations));
         EXPECT_FALSE(pane->layoutTiles().isSelected(MindmapLayoutType::radial));
 
-        window.content().closeSettings();
+        window.model().closeSettings();
         EXPECT_EQ(window.settingsPane(), nullptr);
         center.post(notifications::ombrelOpenSettings, nlohmann::json::object(), std::any(std::string("agents")));
         ASSERT_NE(window.settingsPane(), nullptr);

@@ -72,7 +72,7 @@ TEST_F(RootViewWindowTest, TheMapThePageViewerAndItsTitleBarShowSideBySide) {
     ASSERT_TRUE(runUntil([&] { return !window->isShowingPageViewer(); }));
     EXPECT_TRUE(drawn(*window->canvas()));
     // A viewer toggle under way drops the next one.
-    ASSERT_TRUE(runUntil([&] { return !window->content().state().isFrameToggling; }));
+    ASSERT_TRUE(runUntil([&] { return !window->model().state().isFrameToggling; }));
     xdotool("key ctrl+slash");
     EXPECT_TRUE(runUntil([&] { return window->isShowingPageViewer(); })) << "Ctrl+/ shows the page viewer again";
 }
@@ -93,15 +93,15 @@ TEST_F(RootViewWindowTest, ControlLOpensTheSearchModalAndEscapeClosesTheTopmostL
     // The modal hands the focus back.
     ASSERT_TRUE(runUntil([&] { return window->get_focus() != nullptr; }));
     ASSERT_TRUE(waitForFrames());
-    EXPECT_TRUE(window->content().state().isShowingFindBar);
-    EXPECT_TRUE(window->content().wantsEscape());
+    EXPECT_TRUE(window->model().state().isShowingFindBar);
+    EXPECT_TRUE(window->model().wantsEscape());
     xdotool("key Escape");
     EXPECT_TRUE(runUntil([&] { return window->findBar() == nullptr; }));
 }
 
 // Cards of the overlay stack: an update found, then the historical prompt's answers.
 TEST_F(RootViewWindowTest, PromptCardsFollowTheStateAndCloseOnEscape) {
-    auto& content = window->content();
+    auto& content = window->model();
     content.pendingPrompts.topicSummaryError = "The server refused the summary.";
     content.clearTopicSummaryErrorAction();
     content.pendingPrompts.topicSummaryError = "The server refused the summary.";

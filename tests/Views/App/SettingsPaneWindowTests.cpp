@@ -71,7 +71,7 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
     ASSERT_NO_FATAL_FAILURE(openWindow());
     installMenuAccelerators();
     skipPinHints();
-    auto& content = window->content();
+    auto& content = window->model();
     content.setChatPanelVisible(true);
     ASSERT_TRUE(content.state().isChatPanelVisible);
 

@@ -126,7 +126,7 @@ TEST_F(SingleInstance, SecondProcessHandsItsAddressToTheFirstAndQuits) {
         },
         60))
         << logOf("first.log");
-    EXPECT_NE(logOf("first.log").find("🔗 ContentView: Opening URL from external source: " + address),
+    EXPECT_NE(logOf("first.log").find("🔗 BrowserWindowModel: Opening URL from external source: " + address),
               std::string::npos);
 
     // A link of a scheme that is not opened from outside is refused by the first instance.

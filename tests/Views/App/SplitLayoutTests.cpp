@@ -45,10 +45,10 @@ TEST_F(SplitLayoutTest, DraggingTheDividerResizesThePanesAndTheRatioIsRemembered
         ASSERT_TRUE(waitForFrames(1));  // each move handled and drawn before the next
     }
     xdotool("mouseup 1");
-    ASSERT_TRUE(runUntil([&] { return !window->content().state().isDraggingDivider; }));
+    ASSERT_TRUE(runUntil([&] { return !window->model().state().isDraggingDivider; }));
 
     const double expected = 0.4 + 150.0 / width;
-    EXPECT_NEAR(window->content().state().splitRatio, expected, 2.0 / width);
+    EXPECT_NEAR(window->model().state().splitRatio, expected, 2.0 / width);
     EXPECT_NEAR(SettingsManager::shared().splitRatio.get(), expected, 2.0 / width) << "the ratio survives a restart";
     EXPECT_TRUE(runUntil([&] { return std::abs(panes.get_position() - (width * expected - 20)) <= 2; }))
         << "the map pane follows the divider: " << panes.get_position();
@@ -75,10 +75,10 @@ TEST_F(SplitLayoutTest, DraggingTheMapNarrowerThanItsSnapWidthShowsThePageFullWi
     xdotool("mousemove --window " + xid + " " + std::to_string(x - 40) + " " + std::to_string(y));
     ASSERT_TRUE(waitForFrames(1));
     xdotool("mousemove --window " + xid + " 20 " + std::to_string(y));
-    ASSERT_TRUE(runUntil([&] { return window->content().state().isPageViewerFullscreen; }));
+    ASSERT_TRUE(runUntil([&] { return window->model().state().isPageViewerFullscreen; }));
     EXPECT_TRUE(runUntil([&] { return panes.get_position() == 0; })) << panes.get_position();
     xdotool("mouseup 1");
-    EXPECT_TRUE(runUntil([&] { return !window->content().state().isDraggingDivider; }));
+    EXPECT_TRUE(runUntil([&] { return !window->model().state().isDraggingDivider; }));
 }
 
 TEST_F(SplitLayoutTest, ARestartReopensTheLastPage) {

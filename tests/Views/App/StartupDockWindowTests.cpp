@@ -134,14 +134,14 @@ TEST_F(StartupDockWindowTest, ATileClickedInThePastOpensTheHistoricalPrompt) {
 
     const Date past = Date::now();
     ASSERT_TRUE(runUntil([&] { return Date::now() > past; }));
-    window->content().setViewingPresent(false, past);
+    window->model().setViewingPresent(false, past);
     ASSERT_NO_FATAL_FAILURE(showStackList());
     ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1; }));
     ASSERT_NO_FATAL_FAILURE(clickOn(dock->tileButton(0)));
-    ASSERT_TRUE(runUntil([&] { return window->content().state().historicalPromptPage.has_value(); }));
-    EXPECT_EQ(window->content().state().historicalPromptPage->id, siteNodeId);
-    EXPECT_FALSE(window->content().state().isViewingPresent);
+    ASSERT_TRUE(runUntil([&] { return window->model().state().historicalPromptPage.has_value(); }));
+    EXPECT_EQ(window->model().state().historicalPromptPage->id, siteNodeId);
+    EXPECT_FALSE(window->model().state().isViewingPresent);
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, present) << "nothing opened in the present";
     screenshot("startup-dock-tile-in-the-past");
-    window->content().dismissHistoricalPromptAction();
+    window->model().dismissHistoricalPromptAction();
 }

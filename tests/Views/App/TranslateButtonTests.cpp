@@ -73,7 +73,7 @@ TEST_F(TranslateButtonTest, AGermanPageIsOfferedAndAPairWithoutAModelIsTold) {
     EXPECT_EQ(translate->get_tooltip_text(), "Translate page");
     ASSERT_NO_FATAL_FAILURE(clickOn(*translate));
     ASSERT_TRUE(runUntil([&] { return window->isShowingTranslateNotice(); }));
-    EXPECT_EQ(window->content().state().translateNoticeText, "Translation for German → English isn't available");
+    EXPECT_EQ(window->model().state().translateNoticeText, "Translation for German → English isn't available");
     EXPECT_FALSE(viewModel->translation().isTranslated.get());
     ASSERT_TRUE(runUntil([&] { return translate->get_tooltip_text() == "Translate page"; })) << "not shown as translated";
 }

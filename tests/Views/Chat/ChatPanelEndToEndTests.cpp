@@ -268,7 +268,7 @@ TEST_F(ChatPanelEndToEndTest, TheConsoleSearchesReopensAfterARestartAndDeletesAR
     viewModel.reset();
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_TRUE(runUntil([&] { return model().conversations().size() == 1; }));
-    window->content().openChatConsole();
+    window->model().openChatConsole();
     ASSERT_TRUE(runUntil([&] { return window->chatConsole() && window->chatConsole()->rowTitles().size() == 1; }));
     auto* console = window->chatConsole();
     ASSERT_TRUE(runUntil([&] { return console->rowSubtitles()[0].find("2 messages") != std::string::npos; }));
@@ -290,7 +290,7 @@ TEST_F(ChatPanelEndToEndTest, TheConsoleSearchesReopensAfterARestartAndDeletesAR
     ASSERT_NO_FATAL_FAILURE(sendTyped("and trains?"));
     ASSERT_TRUE(runUntil([&] { return body()->session()->isRunning(); }));
     const auto running = body()->session();
-    window->content().openChatConsole();
+    window->model().openChatConsole();
     ASSERT_TRUE(runUntil([&] {
         return window->chatConsole() && window->chatConsole()->hasMessageCounts() &&
                window->chatConsole()->rowTitles().size() == 1;
@@ -316,9 +316,9 @@ TEST_F(ChatPanelEndToEndTest, TheConsoleSearchesReopensAfterARestartAndDeletesAR
 // Organise run alone, and the card's Stop ends it.
 TEST_F(ChatPanelEndToEndTest, OrganiseRunsInTheChatWithItsProgressCardAndItsStop) {
     ASSERT_NO_FATAL_FAILURE(openWindow());
-    EXPECT_FALSE(window->content().state().isChatPanelVisible);
+    EXPECT_FALSE(window->model().state().isChatPanelVisible);
     provider.holdReplies();
-    window->content().openOrganiseChat("Reorganize my mindmap for me.", std::nullopt);
+    window->model().openOrganiseChat("Reorganize my mindmap for me.", std::nullopt);
     ASSERT_TRUE(runUntil([&] { return drawn(panel()) && body() && body()->organiseProgress(); }));
     auto* progress = body()->organiseProgress();
     EXPECT_EQ(progress->stageText(), "Reading your map…");
@@ -341,7 +341,7 @@ TEST_F(ChatPanelEndToEndTest, WithAnotherBackendAMessageTellsWhatTheChatNeedsAnd
             ASSERT_NO_FATAL_FAILURE(openWindow());
         }
         model().newChat();
-        window->content().setChatPanelVisible(true);
+        window->model().setChatPanelVisible(true);
         ASSERT_TRUE(runUntil([&] { return drawn(panel()); }));
         ASSERT_NO_FATAL_FAILURE(sendTyped("hello"));
         ASSERT_TRUE(runUntil([&] { return panel().backendErrorText().has_value(); }));

@@ -19,7 +19,7 @@ protected:
         coordinator().cancelAll();
         RootViewGuiTest::TearDown();
     }
-    MCPPermissionPromptCoordinator& coordinator() { return window->content().mcpPermissionCoordinator(); }
+    MCPPermissionPromptCoordinator& coordinator() { return window->model().mcpPermissionCoordinator(); }
 
     MCPPermissionPromptCoordinator::Prompt ask(std::string client, std::string tool,
                                                std::optional<std::string> target, std::string summary) {

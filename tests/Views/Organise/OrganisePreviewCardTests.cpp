@@ -76,7 +76,7 @@ TEST_F(OrganisePreviewCardTest, AnOutsideAgentsProposalIsReviewedAndAppliedWithT
     // Return approves nothing.
     xdotool("key --window " + xid + " Return");
     waitForFrames();
-    EXPECT_TRUE(window->content().organiseCoordinator().pending());
+    EXPECT_TRUE(window->model().organiseCoordinator().pending());
     EXPECT_FALSE(*answer);
 
     clickOn(card->applyButton());

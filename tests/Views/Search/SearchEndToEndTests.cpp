@@ -95,7 +95,7 @@ protected:
     }
     /// Begins a search in the topic; the window opens with no suggested site yet.
     SearchModalView* beginSearchIn(const Uuid& topic) {
-        window->content().beginHere(topic, std::nullopt);
+        window->model().beginHere(topic, std::nullopt);
         if (!runUntil([&] { return modalIsOpen(); })) return nullptr;
         auto* modal = window->searchOverlay().searchModal();
         EXPECT_TRUE(modal->state().suggestedSites().empty());

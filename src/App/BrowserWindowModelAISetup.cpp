@@ -1,0 +1,105 @@
+#include "App/BrowserWindowModel.h"
+
+#include "Models/SettingsManager.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Log.h"
+#include "Platform/Task.h"
+#include "Platform/Scheduler.h"
+#include "Services/AI/AIEndpoints.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "ViewModels/Startup/StartupTiles.h"
+#include "ViewModels/Setup/AISetupCoordinator.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
+
+namespace ombrel::app {
+
+void BrowserWindowModel::decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvailable) {
+    // The keys may still be on their way from secure storage (a keyring that starts
+    // up): the decision waits for them on later turns, never blocking this one.
+    if (SettingsManager::shared().apiKeysPending()) {
+        platform::Scheduler::main().postDelayed(0.1, [alive = alive_.token(), this, onDeviceModelAvailable] {
+            if (!alive.expired()) decideAISetupAtFirstShow(onDeviceModelAvailable);
+        });
+        return;
+    }
+    // A returning on-device user is decided for once the model server has been looked
+    // at, not while nothing is known of it.
+    auto& status = OnDeviceModelStatus::shared();
+    if (!onDeviceModelAvailable && status.state() == OnDeviceModelStatus::State::unknown) {
+        platform::spawn([alive = alive_.token(), this, &status]() -> platform::Task<void> {
+            auto looking = status.refresh(AIEndpoints::current().localModelBase, platform::HttpClient::shared());
+            co_await looking;
+            if (!alive.expired()) decideAISetupAtFirstShow(status.isAvailable());
+        });
+        return;
+    }
+    const bool onDevice = onDeviceModelAvailable.value_or(status.isAvailable());
+    switch (AISetupCoordinator::decide(SettingsManager::shared(), onDevice)) {
+        case AISetupCoordinator::Decision::wizard:
+            aiWizardWaitsForDefaultBrowser_ = true;
+            showAISetupWizardInTurn();
+            return;
+        case AISetupCoordinator::Decision::banner:
+            platform::logLine("🧠 The chosen AI backend cannot work: offering the setup in a banner");
+            state_.aiSetupNotice = "AI naming is off: the AI you chose cannot be reached or has no key. Topics get "
+                                   "plain names until it works.";
+            notify();
+            break;
+        case AISetupCoordinator::Decision::nothing: break;
+    }
+    viewModel_.aiBackendSelector().runModelAvailabilityCheck();
+    // The topics of the map that have no pills to offer get theirs, one at a time.
+    viewModel_.suggestions().sweepChatSuggestions();
+    viewModel_.startupTiles().preloadStartupPins();
+    viewModel_.maps().sweepOrphanedWebsiteDataStores();
+}
+
+void BrowserWindowModel::showAISetupWizardInTurn() {
+    if (!aiWizardWaitsForDefaultBrowser_) return;
+    // One first-launch offer at a time: the default-browser card comes first.
+    if (defaultBrowserOfferPending_ || state_.showDefaultBrowserPrompt) {
+        platform::logLine("🧠 AI setup wizard waits for the default-browser offer");
+        return;
+    }
+    aiWizardWaitsForDefaultBrowser_ = false;
+    platform::logLine("🧠 AI setup wizard shown");
+    state_.showAISetupWizard = true;
+    notify();
+}
+
+void BrowserWindowModel::setUpAILaterAction() {
+    if (!state_.showAISetupWizard) return;
+    platform::logLine("🧠 AI setup put off: AI stays off until it is set up");
+    SettingsManager::shared().hasCompletedAISetup = true;
+    completeAISetupWizard();
+}
+
+void BrowserWindowModel::openAISetupFromNoticeAction() {
+    state_.aiSetupNotice.reset();
+    state_.showAISetupWizard = true;
+    notify();
+}
+
+void BrowserWindowModel::dismissAISetupNoticeAction() {
+    if (!state_.aiSetupNotice) return;
+    state_.aiSetupNotice.reset();
+    notify();
+}
+
+void BrowserWindowModel::completeAISetupWizard() {
+    if (!state_.showAISetupWizard) return;
+    state_.showAISetupWizard = false;
+    notify();
+    viewModel_.aiBackendSelector().runModelAvailabilityCheck();
+    viewModel_.startupTiles().preloadStartupPins();
+    viewModel_.maps().sweepOrphanedWebsiteDataStores();
+}
+
+void BrowserWindowModel::completeMigrationWizard() {
+    if (!state_.showMigrationWizard) return;
+    state_.showMigrationWizard = false;
+    SettingsManager::shared().migrationResumeOnLaunch.set(false);
+    notify();
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,122 @@
+// Opening a site node from the map: a click on its card or on a row of the stack list,
+// a hit of the in-map search, a startup tile, an agent's request. In the present the
+// node becomes current and its page shows; in the past the historical prompt offers it.
+
+#include "App/BrowserWindowModel.h"
+
+#include "Models/TopicLookups.h"
+#include "Platform/Log.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Startup/StartupTiles.h"
+
+namespace ombrel::app {
+
+using platform::logLine;
+
+void BrowserWindowModel::handlePageClick(const SiteNode& node) {
+    auto* graph = viewModel_.mindmap();
+    if (!state_.isViewingPresent) {
+        if (!graph) return;
+        const auto topics = graph->branchesAt(state_.timelineDate);
+        const Branch* branch = topic_lookups::topicHolding(topics, node.id);
+        if (!branch) return;
+        state_.historicalPromptPage = node;
+        state_.historicalPromptBranch = *branch;
+        notify();
+        return;
+    }
+
+    viewModel_.activation().noteUserVisit(node.id);
+    if (state_.isShowingChatConsole) state_.isShowingChatConsole = false;
+    if (state_.isShowingSettings) {
+        state_.isShowingSettings = false;
+        if (state_.troughWasOpenBeforeSettings && !state_.isPageTroughVisible) setPageTroughVisible(true);
+        if (state_.chatWasOpenBeforeSettings && !state_.isChatPanelVisible) setChatPanelVisible(true);
+    }
+    const bool wasHidden = state_.isWebViewHidden;
+    const Uuid targetId = graph ? graph->lowestVisibleAncestorId(node) : node.id;
+    viewModel_.currentSiteNode = node;
+    viewModel_.recomputePageFlow();
+    const bool instant = viewModel_.activation().instantActivateIfCached(node, std::nullopt);
+    if (!wasHidden) state_.scrollToPageTrigger = targetId;
+    notify();
+
+    later(0, [this, wasHidden, targetId] {
+        if (state_.isWebViewHidden) {
+            state_.isOpeningFromClick = true;
+            setWebViewHidden(false);
+        }
+        if (wasHidden) triggerScrollToPage(targetId, 0.25);
+        if (auto webView = viewModel_.webViewRegistry().getActiveWebView(); webView && environment_.focusWebView)
+            environment_.focusWebView(*webView);
+    });
+    // After an instant switch the load only confirms the live page, a second later and
+    // only while the user has not moved on.
+    const double delay = !wasHidden && instant ? 1.0 : 0.0;
+    later(delay, [this, node, delay] {
+        const auto& current = viewModel_.currentSiteNode.get();
+        if (delay > 0.0 && (!current || current->id != node.id)) return;
+        viewModel_.activation().loadPageFromNode(node, std::nullopt, true);
+    });
+}
+
+void BrowserWindowModel::handleStartupTileClick(const Uuid& pageId) {
+    auto* graph = viewModel_.mindmap();
+    if (!graph) return;
+    if (!state_.isViewingPresent) {
+        std::optional<SiteNode> holder;
+        std::optional<Url> tileURL;
+        for (const auto& branch : graph->branches()) {
+            for (const auto& node : branch.siteNodes) {
+                for (const auto& page : node.pages)
+                    if (page.id == pageId) {
+                        holder = node;
+                        tileURL = page.url;
+                        break;
+                    }
+                if (holder) break;
+            }
+            if (holder) break;
+        }
+        if (!holder) return;
+        const auto topics = graph->branchesAt(state_.timelineDate);
+        const Branch* branch = topic_lookups::topicHolding(topics, holder->id);
+        if (!branch) return;
+        state_.historicalPromptPage = *holder;
+        state_.historicalPromptBranch = *branch;
+        // Bringing the topic back opens the tile's own page, not the node's default one.
+        state_.historicalPromptTargetPageURL = tileURL;
+        notify();
+        return;
+    }
+    viewModel_.startupTiles().openStartupTile(pageId);
+    const auto& current = viewModel_.currentSiteNode.get();
+    if (!current) return;
+    for (const auto& page : current->pages)
+        if (page.id == pageId) {
+            revealViewerForProgrammaticOpen(*current);
+            return;
+        }
+}
+
+void BrowserWindowModel::handleMindmapSearchResult(const search::MindmapSearchResult& result) {
+    logLine(std::string("🔍 Mindmap search result selected (isDeleted: ") + (result.isDeleted ? "true" : "false") + ")");
+    state_.restorePageViewerOnSearchDismiss = false;
+    setMindmapSearching(false);
+    if (!state_.isViewingPresent) returnToPresent();
+    if (result.isDeleted) {
+        handleDeletedSearchResult({result.siteNodeId, result.branchId, result.pageTitle, result.pageURL,
+                                   result.lastVisitedAt});
+        return;
+    }
+    // Only a live node opens: a closed one is never made current.
+    const auto node = viewModel_.findSiteNodeById(result.siteNodeId);
+    if (!node) {
+        logLine("⚠️ Could not find SiteNode for search result");
+        return;
+    }
+    if (auto* graph = viewModel_.mindmap()) graph->expandPathToSiteNode(node->id);
+    handlePageClick(viewModel_.findSiteNodeById(node->id).value_or(*node));
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,139 @@
+#include "App/BrowserWindowModel.h"
+
+#include "Models/SettingsManager.h"
+#include "Platform/Log.h"
+#include "ViewModels/Pins/PinKeeper.h"
+
+namespace ombrel::app {
+
+// The one-time hints store their seen flag before anything shows, so a hint cut short
+// (the window closed, the app quit) never comes back. The flags of the hints are
+// cleared by their dismissals; the callouts fade in and out on screen.
+
+void BrowserWindowModel::observeTutorialTriggers() {
+    connections_.push_back(viewModel_.pins().pinCreatedTick.changed().connect([this](int) {
+        if (!settings_.hasSeenTroughTutorial.get()) triggerTroughTutorial();
+    }));
+}
+
+void BrowserWindowModel::triggerTroughTutorial() {
+    platform::logLine("📚 Triggering trough tutorial");
+    settings_.hasSeenTroughTutorial = true;
+    setPageTroughVisible(true);
+    state_.showTroughTutorial = true;
+    notify();
+    later(kTutorialCalloutDelay, [this] {
+        // "Got it" before the bubble arrived ends the hint for good.
+        if (!state_.showTroughTutorial) return;
+        state_.showTroughCallout = true;
+        notify();
+    });
+}
+
+void BrowserWindowModel::dismissTroughTutorial() {
+    if (!state_.showTroughTutorial && !state_.showTroughCallout) return;
+    state_.showTroughTutorial = false;
+    state_.showTroughCallout = false;
+    notify();
+}
+
+void BrowserWindowModel::triggerFullscreenArrowTutorial() {
+    if (settings_.hasSeenFullscreenSnapTutorial.get()) return;
+    settings_.hasSeenFullscreenSnapTutorial = true;
+    state_.showFullscreenArrowTutorial = true;
+    notify();
+    later(kFullscreenTutorialDuration, [this] { dismissFullscreenArrowTutorial(); });
+}
+
+void BrowserWindowModel::dismissFullscreenArrowTutorial() {
+    if (!state_.showFullscreenArrowTutorial) return;
+    state_.showFullscreenArrowTutorial = false;
+    notify();
+}
+
+void BrowserWindowModel::triggerFullscreenGripTutorial() {
+    if (settings_.hasSeenFullscreenGripTutorial.get()) return;
+    settings_.hasSeenFullscreenGripTutorial = true;
+    state_.showFullscreenGripTutorial = true;
+    notify();
+    later(kTutorialCalloutDelay, [this] {
+        if (!state_.showFullscreenGripTutorial) return;
+        state_.showFullscreenGripCallout = true;
+        notify();
+    });
+    later(kFullscreenTutorialDuration, [this] { dismissFullscreenGripTutorial(); });
+}
+
+void BrowserWindowModel::dismissFullscreenGripTutorial() {
+    if (!state_.showFullscreenGripTutorial && !state_.showFullscreenGripCallout) return;
+    state_.showFullscreenGripTutorial = false;
+    state_.showFullscreenGripCallout = false;
+    notify();
+}
+
+namespace {
+
+/// Shows an effect for `seconds` from now: bumps its counter (a fresh effect), sets its
+/// flag and replaces the pending hide, so a new trigger restarts the visible period.
+void restartEffect(platform::Scheduler& scheduler, int& tick, bool& shown,
+                   std::optional<platform::Scheduler::TimerId>& hideTask, double seconds,
+                   std::function<void()> hide) {
+    ++tick;
+    shown = true;
+    if (hideTask) scheduler.cancel(*hideTask);
+    hideTask = scheduler.postDelayed(seconds, std::move(hide));
+}
+
+}  // namespace
+
+void BrowserWindowModel::fireChatRipple() {
+    restartEffect(scheduler(), state_.chatAnimTick, state_.showChatRipple, state_.chatRippleHideTask,
+                  kChatRippleDuration, [weak = alive_.token(), this] {
+                      if (weak.expired()) return;
+                      state_.chatRippleHideTask.reset();
+                      state_.showChatRipple = false;
+                      notify();
+                  });
+    notify();
+}
+
+void BrowserWindowModel::fireChatHalo() {
+    restartEffect(scheduler(), state_.chatHaloTick, state_.showChatHalo, state_.chatHaloHideTask, kChatHaloDuration,
+                  [weak = alive_.token(), this] {
+                      if (weak.expired()) return;
+                      state_.chatHaloHideTask.reset();
+                      state_.showChatHalo = false;
+                      notify();
+                  });
+    notify();
+}
+
+void BrowserWindowModel::fireDownloadRipple() {
+    restartEffect(scheduler(), state_.downloadAnimTick, state_.showDownloadRipple, state_.downloadRippleHideTask,
+                  kDownloadRippleDuration, [weak = alive_.token(), this] {
+                      if (weak.expired()) return;
+                      state_.downloadRippleHideTask.reset();
+                      state_.showDownloadRipple = false;
+                      notify();
+                  });
+    notify();
+}
+
+void BrowserWindowModel::bumpStackScrollToTop() {
+    ++state_.stackScrollToTopVersion;
+    notify();
+}
+
+void BrowserWindowModel::setChatButtonFrame(const RootRect& frame) {
+    if (state_.chatButtonFrame == frame) return;
+    state_.chatButtonFrame = frame;
+    notify();
+}
+
+void BrowserWindowModel::setDownloadButtonFrame(const RootRect& frame) {
+    if (state_.downloadButtonFrame == frame) return;
+    state_.downloadButtonFrame = frame;
+    notify();
+}
+
+}  // namespace ombrel::app
