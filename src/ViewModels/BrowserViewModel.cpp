@@ -127,7 +127,6 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         PageTranslationDriver::Environment{[this] { return visibleWebView(); }, {}, nullptr, nullptr, nullptr});
     navStateStore_ = std::make_unique<NavigationStateStore>();
     setupPageLoader();
-    setupPageActivator();
     setupAIBackendSelector();
     setupPins();
     setupLinkVeil();
@@ -171,6 +170,11 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         ledger_->setStoreQueue([graph = mindmap_.get()](std::function<void()> job) {
             graph->persistence().runInBackground(std::move(job));
         });
+    // Over the history: the activation of known pages, the maps that open them, the
+    // moves through the history.
+    setupPageActivator();
+    setupMapEditor();
+    setupHistoryNavigator();
     // A web view bound to a page sounds in that page's site node, and no longer in the
     // one it was bound to before.
     if (mindmap_)
@@ -184,14 +188,13 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupPageFiler();
     setupTopicUpkeep();
     setupStartupTiles();
-    setupMapEditor();
     setupDropHandler();
     setupShareCoordinator();
     setupExternalURLIntake();
-    setupSiteNodeCloser();
     browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();
     setupLiveWebViews();
+    setupSiteNodeCloser();
     // What the MCP tools read of the map and the browser.
     mcpGraph_ = std::make_shared<MCPGraphAdapter>(MCPGraphAdapter::Parts{
         [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,

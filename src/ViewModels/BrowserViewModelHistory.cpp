@@ -52,13 +52,14 @@ void BrowserViewModel::makeNavigationHistory() {
         currentSiteNode, [this] { return scheduler().monotonicNow(); }, [this] {
             if (historyNavigator_) historyNavigator_->refreshNavigationFlags();
         }});
-    setupHistoryNavigator();
 }
 
 void BrowserViewModel::setupHistoryNavigator() {
     navigatorHost_ = std::make_unique<NavigatorHost>(*this);
     historyNavigator_ = std::make_unique<HistoryNavigator>(
         *navigatorHost_, HistoryViewState{currentSiteNode, scrollToPageId, probeWebView});
+    // A map switch or a map's edit moved the ledger or the map on show under Back and Forward.
+    maps_->navigationChanged().connect([this] { historyNavigator_->refreshNavigationFlags(); });
 }
 
 // ---- The page flow -------------------------------------------------------------------------

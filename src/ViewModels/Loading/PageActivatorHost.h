@@ -55,10 +55,6 @@ public:
     virtual void announceChange() = 0;
     /// The page trough follows the site node on show.
     virtual void recomputePageFlow() = 0;
-    /// Opening a page takes the summary card of the page on show down.
-    virtual void hideSummaryCard() = 0;
-    /// Whether a map switch is putting the map's last visit back now.
-    virtual bool isRestoringMapSwitch() const = 0;
 
     // ---- Loading (the page loader) ---------------------------------------------------
     /// The page pane shows a load from now on.
@@ -77,17 +73,13 @@ public:
     /// (the view held weakly, its loads starting no probe).
     virtual void followLiveTitle(const platform::WebViewPtr& webView) = 0;
 
-    // ---- The records of the pages and the history ------------------------------------
+    // ---- The records of the pages ----------------------------------------------------
     /// Gives the web view its pool entry (and navigation state) when it has none; its id.
     virtual Uuid ensureRegistered(const platform::WebViewPtr& webView) = 0;
     /// Makes the page the site node's last viewed one (written at once).
     virtual void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) = 0;
     /// The same for the node's page at `url`, when it has one.
     virtual void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId) = 0;
-    /// The ledger's last page of the site node in the map on show.
-    virtual std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId) const = 0;
-    /// Records the visit in the map's navigation ledger.
-    virtual void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) = 0;
 
     // ---- What covers a page put on screen --------------------------------------------
     /// Puts a new web view's page back from its saved state (true when it did).
