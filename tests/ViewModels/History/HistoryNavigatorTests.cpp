@@ -9,6 +9,11 @@
 #include "Support/LogCapture.h"
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/History/HistoryNavigatorHost.h"
+#include "ViewModels/Loading/FakeActivatorHost.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/PagePane/LinkVeil.h"
+#include "ViewModels/PagePane/LinkVeilHost.h"
+#include "ViewModels/Pins/PinKeeperFixture.h"
 
 using namespace ombrel;
 
@@ -16,9 +21,8 @@ namespace {
 
 using D = HistoryDirection;
 
-/// What the navigator reaches of the browser: the fixture's graph, pool, ledger and
-/// history; the pages it asks to show are recorded, the pins and forward clips answer
-/// as the test says.
+/// What the navigator reaches of the browser: the fixture's graph, pool and ledger, and
+/// the page pane (the probe on screen, else the active web view).
 class FakeNavigatorHost final : public HistoryNavigatorHost {
 public:
     explicit FakeNavigatorHost(test::BrowserPartTest& world) : world_(world) {}
@@ -27,38 +31,34 @@ public:
     WebViewRegistry& registry() const override { return *world_.registry; }
     NavigationStateStore& navigationStates() const override { return world_.states; }
     NavigationLedger& ledger() const override { return world_.ledger; }
-    NavigationHistory& history() const override { return *world_.history; }
     std::int64_t currentMapId() const override { return world_.graph->currentMapId.get(); }
-    std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const override {
-        return world_.findSiteNodeById(siteNodeId);
-    }
-
-    void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        world_.shownPages.push_back({url.absoluteString(), node.id, pageId});
-    }
     platform::WebViewPtr visibleWebView() const override {
         return probeWebView.get() ? probeWebView.get() : world_.registry->getActiveWebView();
     }
     void recomputePageFlow() override { ++pageFlowRecomputes; }
 
-    bool stepBackToOpenerPin() override {
-        ++openerPinAsks;
-        return openerPinLeadsBack;
-    }
-    bool nativeForwardAvailable(const platform::WebView& webView) override {
-        return webView.canGoForward() && !forwardClipped;
-    }
-    void dropForwardClipsOfGoneWebViews() override {}
-
     Published<std::optional<Uuid>> scrollToPageId;
     Published<platform::WebViewPtr> probeWebView;
-    bool openerPinLeadsBack = false;
-    bool forwardClipped = false;
-    int openerPinAsks = 0;
     int pageFlowRecomputes = 0;
 
 private:
     test::BrowserPartTest& world_;
+};
+
+/// What the link veil reaches of the browser: the fixture's pool and the navigator's page pane.
+class FakeVeilHost final : public LinkVeilHost {
+public:
+    FakeVeilHost(test::BrowserPartTest& world, FakeNavigatorHost& pane) : world_(world), pane_(pane) {}
+
+    WebViewRegistry& registry() const override { return *world_.registry; }
+    NavigationStateStore& navigationStates() const override { return world_.states; }
+    platform::WebViewPtr visibleWebView() const override { return pane_.visibleWebView(); }
+    bool isHotRestoring() const override { return false; }
+    void loadAfresh(platform::WebView& webView, const Url& url) override { webView.load(url); }
+
+private:
+    test::BrowserPartTest& world_;
+    FakeNavigatorHost& pane_;
 };
 
 class HistoryNavigatorTest : public test::BrowserPartTest {
@@ -70,11 +70,22 @@ protected:
             if (navigator) navigator->refreshNavigationFlags();
         };
         start();
+        activator = std::make_unique<PageActivator>(
+            activation, PageActivatorParts{*history},
+            PageActivatorViewState{currentSiteNode, host.probeWebView, activeLiveURL, activeLiveTitle,
+                                   isLoadingFromCache, isViewingFromCache, host.scrollToPageId});
+        pinHost = std::make_unique<test::FakePinHost>(*graph, *registry, *engine);
+        pins = std::make_unique<PinKeeper>(
+            *pinHost, PinViewState{currentSiteNode, pinHost->activeLiveURL, pinHost->activeLiveTitle});
         navigator = std::make_unique<HistoryNavigator>(
-            host, HistoryViewState{currentSiteNode, host.scrollToPageId, host.probeWebView});
+            host, HistoryNavigatorParts{*history, *activator, veil, *pins},
+            HistoryViewState{currentSiteNode, host.scrollToPageId, host.probeWebView});
     }
     void TearDown() override {
         navigator.reset();
+        pins.reset();
+        pinHost.reset();
+        activator.reset();
         BrowserPartTest::TearDown();
     }
 
@@ -88,7 +99,25 @@ protected:
         return {*Url::parse(url), "", identity};
     }
 
+    /// The pages the activation loaded in a web view of their own.
+    const std::vector<std::string>& opened() const { return activation.loads; }
+    /// The site node the web view on screen serves.
+    std::optional<Uuid> servedOnScreen() {
+        const auto active = registry->getActiveWebView();
+        return active ? registry->getSourceSiteNode(*active) : std::nullopt;
+    }
+
     FakeNavigatorHost host{*this};
+    Published<std::optional<Url>> activeLiveURL;
+    Published<std::optional<std::string>> activeLiveTitle;
+    Published<bool> isLoadingFromCache{false};
+    Published<bool> isViewingFromCache{false};
+    test::FakeActivatorHost activation{*this};
+    std::unique_ptr<PageActivator> activator;
+    FakeVeilHost veilHost{*this, host};
+    LinkVeil veil{veilHost};
+    std::unique_ptr<test::FakePinHost> pinHost;
+    std::unique_ptr<PinKeeper> pins;
     std::unique_ptr<HistoryNavigator> navigator;
 };
 
@@ -99,7 +128,7 @@ TEST_F(HistoryNavigatorTest, BackSkipsEntriesWhosePagesAreGoneAndSaysWhenThereIs
         test::LogCapture log;
         navigator->navigateBack();
         EXPECT_TRUE(log.contains("⏪ Cannot go back - stack empty"));
-        EXPECT_TRUE(shownPages.empty());
+        EXPECT_FALSE(registry->getActiveWebView());
     }
     const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
     const SiteNode b = addSiteNode("Beta", {"https://b.test/1", "https://b.test/2"});
@@ -116,9 +145,8 @@ TEST_F(HistoryNavigatorTest, BackSkipsEntriesWhosePagesAreGoneAndSaysWhenThereIs
     EXPECT_EQ(currentLedgerPage(), a.pages[0].id);
     EXPECT_EQ(onShow(), a.id);
     EXPECT_EQ(host.scrollToPageId.get(), a.id);
-    ASSERT_EQ(shownPages.size(), 1u);
-    EXPECT_EQ(shownPages[0].url, "https://a.test/");
-    EXPECT_EQ(shownPages[0].pageId, a.pages[0].id);
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://a.test/"});
+    EXPECT_EQ(servedOnScreen(), a.id);
     EXPECT_FALSE(navigator->canNavigateBack.get());
     EXPECT_TRUE(navigator->canNavigateForward.get()) << "c is still ahead";
 
@@ -127,7 +155,7 @@ TEST_F(HistoryNavigatorTest, BackSkipsEntriesWhosePagesAreGoneAndSaysWhenThereIs
     navigator->navigateBack();
     EXPECT_TRUE(again.contains("⏪ Cannot go back - stack empty"));
     EXPECT_EQ(currentLedgerPage(), a.pages[0].id);
-    EXPECT_EQ(shownPages.size(), 1u);
+    EXPECT_EQ(opened().size(), 1u);
 }
 
 // A step tells the web view on screen where it is heading (so its arrival writes no
@@ -270,7 +298,7 @@ TEST_F(HistoryNavigatorTest, ASiteNodeStepShowsALiveWebViewAsItIsAndOpensAnyOthe
     ASSERT_TRUE(navigator->stepSiteNode(D::back));
     EXPECT_EQ(registry->getActiveWebView(), bLive) << "b's own web view goes on screen";
     EXPECT_FALSE(host.probeWebView.get()) << "the probe on screen goes";
-    EXPECT_TRUE(shownPages.empty()) << "nothing loads";
+    EXPECT_TRUE(opened().empty()) << "nothing loads";
     EXPECT_EQ(onShow(), b.id);
     EXPECT_EQ(currentLedgerPage(), b.pages[0].id);
     EXPECT_EQ(navigator->mindmapFocusRequest.get(), b.id);
@@ -278,8 +306,8 @@ TEST_F(HistoryNavigatorTest, ASiteNodeStepShowsALiveWebViewAsItIsAndOpensAnyOthe
     EXPECT_TRUE(navigator->canStepForwardSiteNode.get());
 
     ASSERT_TRUE(navigator->stepSiteNode(D::back));
-    ASSERT_EQ(shownPages.size(), 1u) << "a has no live web view: its page opens";
-    EXPECT_EQ(shownPages[0].siteNodeId, a.id);
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://a.test/"}) << "a has no live web view: its page opens";
+    EXPECT_EQ(servedOnScreen(), a.id);
     EXPECT_EQ(onShow(), a.id);
     EXPECT_EQ(currentLedgerPage(), a.pages[0].id);
     EXPECT_FALSE(navigator->canStepBackSiteNode.get());
@@ -358,10 +386,10 @@ TEST_F(HistoryNavigatorTest, TheArrowsStepThroughTheWebViewsOwnListBeforeTheMap)
         const auto p = item("https://x.test/p", 1), q = item("https://x.test/q", 2);
         if (k.list == Own::back) view->setBackForwardList({p}, q, {});
         if (k.list == Own::forward || k.list == Own::clippedForward) view->setBackForwardList({}, p, {q});
-        host.forwardClipped = k.list == Own::clippedForward;
-        host.openerPinLeadsBack = k.openerPin;
-        const int pinAsks = host.openerPinAsks;
-        shownPages.clear();
+        // The forward item left for another site node, and the pin the page was opened from.
+        if (k.list == Own::clippedForward) veil.recordForwardClip(*view);
+        if (k.openerPin) registry->setOpenerPin(a.pages[0].id, *view);
+        const auto pinOpenings = pinHost->ordinaryOpenings.size();
         navigator->refreshNavigationFlags();
         EXPECT_TRUE(k.direction == D::back ? navigator->activeWebViewCanGoBack.get()
                                            : navigator->activeWebViewCanGoForward.get());
@@ -371,14 +399,15 @@ TEST_F(HistoryNavigatorTest, TheArrowsStepThroughTheWebViewsOwnListBeforeTheMap)
         else
             navigator->activeWebViewGoForward();
         EXPECT_EQ(view->goBackCount + view->goForwardCount, k.listSteps);
-        const bool askedPin = host.openerPinAsks > pinAsks;
-        EXPECT_EQ(askedPin, k.direction == D::back && k.list == Own::none);
+        const bool openedThePin = pinHost->ordinaryOpenings.size() > pinOpenings;
+        EXPECT_EQ(openedThePin, k.openerPin && k.direction == D::back && k.list == Own::none)
+            << "the pin is the way back only without a step in the web view's own list";
         EXPECT_EQ(onShow(), k.lands->id);
         if (k.lands == k.from) {
-            EXPECT_TRUE(shownPages.empty());
+            EXPECT_EQ(registry->getActiveWebView(), view);
         } else {
-            ASSERT_EQ(shownPages.size(), 1u);
-            EXPECT_EQ(shownPages[0].siteNodeId, k.lands->id) << "a step into the map opens the page it lands on";
+            EXPECT_NE(registry->getActiveWebView(), view);
+            EXPECT_EQ(servedOnScreen(), k.lands->id) << "a step into the map opens the page it lands on";
         }
         // The next case starts with no live web view of the node left.
         graph->unbindWebView(k.from->pages[0].id, k.from->id);
@@ -395,7 +424,7 @@ TEST_F(HistoryNavigatorTest, TheArrowsAreOffOnlyWhenNeitherTheListNorTheMapLeads
 
     view->setBackForwardList({item("https://a.test/back", 1)}, item("https://a.test/", 2),
                              {item("https://a.test/next", 3)});
-    host.forwardClipped = true;
+    veil.recordForwardClip(*view);
     navigator->refreshActiveWebViewNavState();
     EXPECT_TRUE(navigator->activeWebViewCanGoBack.get());
     EXPECT_FALSE(navigator->activeWebViewCanGoForward.get()) << "a forward item left for another site node";
