@@ -1,19 +1,13 @@
-// The history navigator on its own, against a small fake host (no browser view model):
-// Back and Forward through the ledger, the site nodes they bring back, the site-node
-// steps and lineage jumps, and the arrows of the web view on screen, over a real graph,
-// ledger and history on a migrated database and the manual clock.
+// The history navigator with the real parts below it (no browser view model): Back and
+// Forward through the ledger, the site nodes they bring back, the site-node steps and
+// lineage jumps, and the arrows of the web view on screen, over a real graph, ledger and
+// history on a migrated database and the manual clock.
 
 #include "ViewModels/History/HistoryNavigator.h"
 
 #include "Database/NavigationHistoryRepository.h"
 #include "Support/LogCapture.h"
-#include "ViewModels/BrowserPartFixture.h"
-#include "ViewModels/History/HistoryNavigatorHost.h"
-#include "ViewModels/Loading/FakeActivatorHost.h"
-#include "ViewModels/Loading/PageActivator.h"
-#include "ViewModels/PagePane/LinkVeil.h"
-#include "ViewModels/PagePane/LinkVeilHost.h"
-#include "ViewModels/Pins/PinKeeperFixture.h"
+#include "ViewModels/History/HistoryPartsFixture.h"
 
 using namespace ombrel;
 
@@ -21,74 +15,8 @@ namespace {
 
 using D = HistoryDirection;
 
-/// What the navigator reaches of the browser: the fixture's graph, pool and ledger, and
-/// the page pane (the probe on screen, else the active web view).
-class FakeNavigatorHost final : public HistoryNavigatorHost {
-public:
-    explicit FakeNavigatorHost(test::BrowserPartTest& world) : world_(world) {}
-
-    MindmapGraph* graph() const override { return world_.graph; }
-    WebViewRegistry& registry() const override { return *world_.registry; }
-    NavigationStateStore& navigationStates() const override { return world_.states; }
-    NavigationLedger& ledger() const override { return world_.ledger; }
-    std::int64_t currentMapId() const override { return world_.graph->currentMapId.get(); }
-    platform::WebViewPtr visibleWebView() const override {
-        return probeWebView.get() ? probeWebView.get() : world_.registry->getActiveWebView();
-    }
-    void recomputePageFlow() override { ++pageFlowRecomputes; }
-
-    Published<std::optional<Uuid>> scrollToPageId;
-    Published<platform::WebViewPtr> probeWebView;
-    int pageFlowRecomputes = 0;
-
-private:
-    test::BrowserPartTest& world_;
-};
-
-/// What the link veil reaches of the browser: the fixture's pool and the navigator's page pane.
-class FakeVeilHost final : public LinkVeilHost {
-public:
-    FakeVeilHost(test::BrowserPartTest& world, FakeNavigatorHost& pane) : world_(world), pane_(pane) {}
-
-    WebViewRegistry& registry() const override { return *world_.registry; }
-    NavigationStateStore& navigationStates() const override { return world_.states; }
-    platform::WebViewPtr visibleWebView() const override { return pane_.visibleWebView(); }
-    bool isHotRestoring() const override { return false; }
-    void loadAfresh(platform::WebView& webView, const Url& url) override { webView.load(url); }
-
-private:
-    test::BrowserPartTest& world_;
-    FakeNavigatorHost& pane_;
-};
-
-class HistoryNavigatorTest : public test::BrowserPartTest {
+class HistoryNavigatorTest : public test::HistoryPartsTest {
 protected:
-    void SetUp() override {
-        BrowserPartTest::SetUp();
-        // As in the browser: whatever the history changes, the flags follow.
-        historyChanged = [this] {
-            if (navigator) navigator->refreshNavigationFlags();
-        };
-        start();
-        activator = std::make_unique<PageActivator>(
-            activation, PageActivatorParts{*history},
-            PageActivatorViewState{currentSiteNode, host.probeWebView, activeLiveURL, activeLiveTitle,
-                                   isLoadingFromCache, isViewingFromCache, host.scrollToPageId});
-        pinHost = std::make_unique<test::FakePinHost>(*graph, *registry, *engine);
-        pins = std::make_unique<PinKeeper>(
-            *pinHost, PinViewState{currentSiteNode, pinHost->activeLiveURL, pinHost->activeLiveTitle});
-        navigator = std::make_unique<HistoryNavigator>(
-            host, HistoryNavigatorParts{*history, *activator, veil, *pins},
-            HistoryViewState{currentSiteNode, host.scrollToPageId, host.probeWebView});
-    }
-    void TearDown() override {
-        navigator.reset();
-        pins.reset();
-        pinHost.reset();
-        activator.reset();
-        BrowserPartTest::TearDown();
-    }
-
     std::optional<Uuid> currentLedgerPage() {
         const auto entry = history->currentEntry();
         return entry ? std::optional<Uuid>(entry->pageId) : std::nullopt;
@@ -98,27 +26,6 @@ protected:
     static platform::BackForwardItem item(const char* url, std::uint64_t identity) {
         return {*Url::parse(url), "", identity};
     }
-
-    /// The pages the activation loaded in a web view of their own.
-    const std::vector<std::string>& opened() const { return activation.loads; }
-    /// The site node the web view on screen serves.
-    std::optional<Uuid> servedOnScreen() {
-        const auto active = registry->getActiveWebView();
-        return active ? registry->getSourceSiteNode(*active) : std::nullopt;
-    }
-
-    FakeNavigatorHost host{*this};
-    Published<std::optional<Url>> activeLiveURL;
-    Published<std::optional<std::string>> activeLiveTitle;
-    Published<bool> isLoadingFromCache{false};
-    Published<bool> isViewingFromCache{false};
-    test::FakeActivatorHost activation{*this};
-    std::unique_ptr<PageActivator> activator;
-    FakeVeilHost veilHost{*this, host};
-    LinkVeil veil{veilHost};
-    std::unique_ptr<test::FakePinHost> pinHost;
-    std::unique_ptr<PinKeeper> pins;
-    std::unique_ptr<HistoryNavigator> navigator;
 };
 
 }  // namespace
