@@ -76,4 +76,20 @@ private:
     BrowserPartTest& world_;
 };
 
+/// The page pane's published state the activator moves besides the fixture's site node
+/// on show (a test fixture derives from it beside `BrowserPartTest`).
+struct ActivatorPane {
+    PageActivatorViewState viewState(Published<std::optional<SiteNode>>& currentSiteNode) {
+        return {currentSiteNode,    probeWebView,       activeLiveURL, activeLiveTitle,
+                isLoadingFromCache, isViewingFromCache, scrollToPageId};
+    }
+
+    Published<platform::WebViewPtr> probeWebView;
+    Published<std::optional<Url>> activeLiveURL;
+    Published<std::optional<std::string>> activeLiveTitle;
+    Published<bool> isLoadingFromCache{false};
+    Published<bool> isViewingFromCache{false};
+    Published<std::optional<Uuid>> scrollToPageId;
+};
+
 }  // namespace ombrel::test

@@ -13,15 +13,12 @@ using namespace ombrel;
 
 namespace {
 
-class PageActivatorTest : public test::BrowserPartTest {
+class PageActivatorTest : public test::BrowserPartTest, protected test::ActivatorPane {
 protected:
     void SetUp() override {
         BrowserPartTest::SetUp();
         start();
-        activator = std::make_unique<PageActivator>(
-            host, PageActivatorParts{*history},
-            PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle, isLoadingFromCache,
-                                   isViewingFromCache, scrollToPageId});
+        activator = std::make_unique<PageActivator>(host, PageActivatorParts{*history}, viewState(currentSiteNode));
         activator->pageOpening().connect([this] { ++pageOpenings; });
     }
     void TearDown() override {
@@ -38,12 +35,6 @@ protected:
         return view;
     }
 
-    Published<platform::WebViewPtr> probeWebView;
-    Published<std::optional<Url>> activeLiveURL;
-    Published<std::optional<std::string>> activeLiveTitle;
-    Published<bool> isLoadingFromCache{false};
-    Published<bool> isViewingFromCache{false};
-    Published<std::optional<Uuid>> scrollToPageId;
     test::FakeActivatorHost host{*this};
     std::unique_ptr<PageActivator> activator;
     int pageOpenings = 0;

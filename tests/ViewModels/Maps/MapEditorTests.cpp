@@ -38,16 +38,13 @@ private:
 };
 
 /// The default map and "Work" (a store id each), the editor following map switches.
-class MapEditorTest : public test::BrowserPartTest {
+class MapEditorTest : public test::BrowserPartTest, protected test::ActivatorPane {
 protected:
     void SetUp() override {
         BrowserPartTest::SetUp();
         workId = insertMap("Work");
         start();
-        activator = std::make_unique<PageActivator>(
-            activation, PageActivatorParts{*history},
-            PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle, isLoadingFromCache,
-                                   isViewingFromCache, scrollToPageId});
+        activator = std::make_unique<PageActivator>(activation, PageActivatorParts{*history}, viewState(currentSiteNode));
         editor = std::make_unique<MapEditor>(host, MapEditorParts{*history, *activator});
         editor->navigationChanged().connect([this] { ++navigationChanges; });
         switches = editor->observeMapSwitches();
@@ -88,12 +85,6 @@ protected:
     const std::vector<std::string>& opened() const { return activation.loads; }
     std::int64_t maturityOf(const Uuid& siteNodeId) const { return findSiteNodeById(siteNodeId)->maturity; }
 
-    Published<platform::WebViewPtr> probeWebView;
-    Published<std::optional<Url>> activeLiveURL;
-    Published<std::optional<std::string>> activeLiveTitle;
-    Published<bool> isLoadingFromCache{false};
-    Published<bool> isViewingFromCache{false};
-    Published<std::optional<Uuid>> scrollToPageId;
     test::FakeActivatorHost activation{*this};
     std::unique_ptr<PageActivator> activator;
     FakeMapsHost host{*this};
