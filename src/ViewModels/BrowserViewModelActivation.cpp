@@ -1,6 +1,7 @@
 // The view model as the page activator's host: what switching the viewer to a known
 // page reaches of the browser (the map, the web view pool, the page pane, the page
-// loader and the records of pages, the history, the hot restore and the link veil).
+// loader and the records of pages, the hot restore); the history and the link veil it
+// calls itself.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -47,9 +48,6 @@ public:
     bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) override {
         return vm_.liveWebViews().hotRestore(webView, url, node);
     }
-    void scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, const Url& url) override {
-        vm_.linkVeil().scheduleGhostBlankRecovery(webView, url);
-    }
 
 private:
     BrowserViewModel& vm_;
@@ -58,7 +56,7 @@ private:
 void BrowserViewModel::setupPageActivator() {
     activatorHost_ = std::make_unique<ActivatorHost>(*this);
     activation_ = std::make_unique<PageActivator>(
-        *activatorHost_, PageActivatorParts{*history_},
+        *activatorHost_, PageActivatorParts{*history_, *linkVeil_},
         PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle, isLoadingFromCache,
                                isViewingFromCache, scrollToPageId});
     // Opening a page takes the summary card of the page on show down.

@@ -12,6 +12,7 @@
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ PageActivator::WebViewActivationResult PageActivator::tryActivateExistingWebView
     const auto current = view->url();
     if (current && current->matchesForPageIdentity(url)) {
         completeInstantSwitch();
-        host_.scheduleGhostBlankRecovery(view, url);
+        parts_.linkVeil.scheduleGhostBlankRecovery(view, url);
         return WebViewActivationResult::instantSwitch;
     }
     if (const auto offset = findInBackForwardList(*view, target)) {
@@ -152,7 +153,7 @@ void PageActivator::createWebViewAndLoad(const Url& url, const SiteNode& node) {
     state_.isLoadingFromCache = false;
     state_.isViewingFromCache = false;
     host_.standardLoad(*view, url);
-    host_.scheduleGhostBlankRecovery(view, url);
+    parts_.linkVeil.scheduleGhostBlankRecovery(view, url);
 }
 
 void PageActivator::activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) {

@@ -14,13 +14,16 @@
 
 namespace ombrel {
 
+class LinkVeil;
 class NavigationHistory;
 struct NavigationSideEffect;
 
 /// The parts below activation it calls: the map's navigation history (the ledger's
-/// last page of a node, the visits it records). They outlive the activator.
+/// last page of a node, the visits it records) and the link veil (the check that a page
+/// put on screen drew something). They outlive the activator.
 struct PageActivatorParts {
     NavigationHistory& history;
+    LinkVeil& linkVeil;
 };
 
 /// Switching the viewer to a page the map holds: a live web view of it at once (as it

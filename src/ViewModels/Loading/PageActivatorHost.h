@@ -3,9 +3,8 @@
 // What switching the viewer to a known page reaches of the rest of the browser: the
 // map, the web view pool and its navigation states, the published state of the page
 // pane, the load path and loading indication (the page loader's), the records of the
-// pages loaded, the history, and the parts that cover a page put on screen (the hot
-// restore, the check for a page left blank). The view model is the program's host;
-// tests hand the activator a small fake.
+// pages loaded and the hot restore of a page put on screen. The view model is the
+// program's host; tests hand the activator a small fake.
 
 #include "Models/SiteNode.h"
 #include "Platform/Url.h"
@@ -84,8 +83,6 @@ public:
     // ---- What covers a page put on screen --------------------------------------------
     /// Puts a new web view's page back from its saved state (true when it did).
     virtual bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) = 0;
-    /// Checks a moment later that the page put on screen drew something.
-    virtual void scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, const Url& url) = 0;
 };
 
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {

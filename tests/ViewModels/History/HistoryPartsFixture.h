@@ -10,7 +10,6 @@
 #include "ViewModels/Loading/FakeActivatorHost.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/PagePane/LinkVeil.h"
-#include "ViewModels/PagePane/LinkVeilHost.h"
 #include "ViewModels/Pins/PinKeeperFixture.h"
 
 #include <memory>
@@ -44,22 +43,6 @@ private:
     BrowserPartTest& world_;
 };
 
-/// What the link veil reaches of the browser: the fixture's pool and the navigator's page pane.
-class FakeVeilHost final : public LinkVeilHost {
-public:
-    FakeVeilHost(BrowserPartTest& world, FakeNavigatorHost& pane) : world_(world), pane_(pane) {}
-
-    WebViewRegistry& registry() const override { return *world_.registry; }
-    NavigationStateStore& navigationStates() const override { return world_.states; }
-    platform::WebViewPtr visibleWebView() const override { return pane_.visibleWebView(); }
-    bool isHotRestoring() const override { return false; }
-    void loadAfresh(platform::WebView& webView, const Url& url) override { webView.load(url); }
-
-private:
-    BrowserPartTest& world_;
-    FakeNavigatorHost& pane_;
-};
-
 /// The history navigator over the shared fixture, with the real parts below it: the
 /// activation of known pages (on its fake host), the link veil and the pins (on theirs).
 class HistoryPartsTest : public BrowserPartTest {
@@ -72,7 +55,7 @@ protected:
         };
         start();
         activator = std::make_unique<PageActivator>(
-            activation, PageActivatorParts{*history},
+            activation, PageActivatorParts{*history, veil},
             PageActivatorViewState{currentSiteNode, host.probeWebView, activeLiveURL, activeLiveTitle,
                                    isLoadingFromCache, isViewingFromCache, host.scrollToPageId});
         pinHost = std::make_unique<FakePinHost>(*graph, *registry, *engine);
@@ -105,7 +88,7 @@ protected:
     Published<bool> isViewingFromCache{false};
     FakeActivatorHost activation{*this};
     std::unique_ptr<PageActivator> activator;
-    FakeVeilHost veilHost{*this, host};
+    FakeVeilHost veilHost{*this, host.probeWebView};
     LinkVeil veil{veilHost};
     std::unique_ptr<FakePinHost> pinHost;
     std::unique_ptr<PinKeeper> pins;

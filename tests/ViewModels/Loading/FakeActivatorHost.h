@@ -5,6 +5,7 @@
 
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/Loading/PageActivatorHost.h"
+#include "ViewModels/PagePane/LinkVeilHost.h"
 
 #include <string>
 #include <utility>
@@ -14,7 +15,7 @@ namespace ombrel::test {
 
 /// What the activator reaches of the browser: the fixture's graph, pool and navigation
 /// states; a web view for a load comes from the pool and loads at once; the loading
-/// indication, the loads, the hot restore and the blank-page checks are noted.
+/// indication, the loads and the hot restores are noted.
 class FakeActivatorHost final : public PageActivatorHost {
 public:
     explicit FakeActivatorHost(BrowserPartTest& world) : world_(world) {}
@@ -54,9 +55,6 @@ public:
         hotRestores.push_back(url.absoluteString());
         return restoresState;
     }
-    void scheduleGhostBlankRecovery(const platform::WebViewPtr&, const Url& url) override {
-        blankChecks.push_back(url.absoluteString());
-    }
 
     platform::WebViewPtr fallback = std::make_shared<FakeWebView>();
     bool restoresState = false;
@@ -70,10 +68,34 @@ public:
     std::vector<std::pair<Uuid, Uuid>> lastViewed;
     std::vector<std::string> lastViewedURLs;
     std::vector<std::string> hotRestores;
-    std::vector<std::string> blankChecks;
 
 private:
     BrowserPartTest& world_;
+};
+
+/// What the link veil reaches of the browser: the fixture's pool and a page pane that
+/// shows the probe, else the active web view; the fresh loads it asks for are noted.
+class FakeVeilHost final : public LinkVeilHost {
+public:
+    FakeVeilHost(BrowserPartTest& world, Published<platform::WebViewPtr>& probeWebView)
+        : world_(world), probeWebView_(probeWebView) {}
+
+    WebViewRegistry& registry() const override { return *world_.registry; }
+    NavigationStateStore& navigationStates() const override { return world_.states; }
+    platform::WebViewPtr visibleWebView() const override {
+        return probeWebView_.get() ? probeWebView_.get() : world_.registry->getActiveWebView();
+    }
+    bool isHotRestoring() const override { return false; }
+    void loadAfresh(platform::WebView& webView, const Url& url) override {
+        freshLoads.push_back(url.absoluteString());
+        webView.load(url);
+    }
+
+    std::vector<std::string> freshLoads;
+
+private:
+    BrowserPartTest& world_;
+    Published<platform::WebViewPtr>& probeWebView_;
 };
 
 /// The page pane's published state the activator moves besides the fixture's site node

@@ -4,6 +4,7 @@
 // a private web view pool of fake web views and the manual clock.
 
 #include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "ViewModels/BrowserPartFixture.h"
@@ -18,7 +19,7 @@ protected:
     void SetUp() override {
         BrowserPartTest::SetUp();
         start();
-        activator = std::make_unique<PageActivator>(host, PageActivatorParts{*history}, viewState(currentSiteNode));
+        activator = std::make_unique<PageActivator>(host, PageActivatorParts{*history, veil}, viewState(currentSiteNode));
         activator->pageOpening().connect([this] { ++pageOpenings; });
     }
     void TearDown() override {
@@ -36,6 +37,8 @@ protected:
     }
 
     test::FakeActivatorHost host{*this};
+    test::FakeVeilHost veilHost{*this, probeWebView};
+    LinkVeil veil{veilHost};
     std::unique_ptr<PageActivator> activator;
     int pageOpenings = 0;
 };
@@ -102,8 +105,12 @@ TEST_F(PageActivatorTest, ABoundWebViewOnAnotherSiteLosesItsBindingAndANewWebVie
     EXPECT_EQ(boundPageOf(docs.id, *registry->getWebViewId(*stale)), Uuid()) << "the stale one is not";
     EXPECT_TRUE(host.loading);
     EXPECT_FALSE(isViewingFromCache.get());
-    EXPECT_EQ(host.blankChecks, std::vector<std::string>{"https://docs.test/a"});
     EXPECT_EQ(host.hotRestores, std::vector<std::string>{"https://docs.test/a"}) << "a kept state was asked for first";
+    // The page arrives and draws nothing: a moment later it is loaded afresh.
+    active()->finishLoad(url("https://docs.test/a"));
+    active()->scriptResult = 1;
+    scheduler.advance(LinkVeil::kGhostBlankDelaySeconds);
+    EXPECT_EQ(veilHost.freshLoads, std::vector<std::string>{"https://docs.test/a"});
 }
 
 TEST_F(PageActivatorTest, ANewWebViewWhoseStateWasKeptIsPutBackInsteadOfLoaded) {
@@ -113,7 +120,11 @@ TEST_F(PageActivatorTest, ANewWebViewWhoseStateWasKeptIsPutBackInsteadOfLoaded) 
     ASSERT_TRUE(active());
     EXPECT_EQ(host.hotRestores, std::vector<std::string>{"https://docs.test/a"});
     EXPECT_TRUE(host.loads.empty());
-    EXPECT_TRUE(host.blankChecks.empty());
+    // A page put back from its state is not checked for drawing nothing.
+    active()->finishLoad(url("https://docs.test/a"));
+    active()->scriptResult = 1;
+    scheduler.advance(LinkVeil::kGhostBlankDelaySeconds);
+    EXPECT_TRUE(veilHost.freshLoads.empty());
 }
 
 TEST_F(PageActivatorTest, AnAddressOfTheSiteThatIsNoPageOfTheNodeShowsItsLiveWebViewAsItIs) {

@@ -8,6 +8,7 @@
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/Loading/FakeActivatorHost.h"
 #include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Maps/MapDataStores.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 
@@ -44,7 +45,7 @@ protected:
         BrowserPartTest::SetUp();
         workId = insertMap("Work");
         start();
-        activator = std::make_unique<PageActivator>(activation, PageActivatorParts{*history}, viewState(currentSiteNode));
+        activator = std::make_unique<PageActivator>(activation, PageActivatorParts{*history, veil}, viewState(currentSiteNode));
         editor = std::make_unique<MapEditor>(host, MapEditorParts{*history, *activator});
         editor->navigationChanged().connect([this] { ++navigationChanges; });
         switches = editor->observeMapSwitches();
@@ -86,6 +87,8 @@ protected:
     std::int64_t maturityOf(const Uuid& siteNodeId) const { return findSiteNodeById(siteNodeId)->maturity; }
 
     test::FakeActivatorHost activation{*this};
+    test::FakeVeilHost veilHost{*this, probeWebView};
+    LinkVeil veil{veilHost};
     std::unique_ptr<PageActivator> activator;
     FakeMapsHost host{*this};
     std::unique_ptr<MapEditor> editor;
