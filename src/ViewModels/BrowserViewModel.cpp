@@ -124,7 +124,6 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     translation_ = std::make_unique<PageTranslationDriver>(
         PageTranslationDriver::Environment{[this] { return visibleWebView(); }, {}, nullptr, nullptr, nullptr});
     navStateStore_ = std::make_unique<NavigationStateStore>();
-    setupPageActivator();
     setupAIBackendSelector();
     setupPins();
     // The translation follows the page on show.
@@ -172,25 +171,28 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
             AudioPlaybackService::shared().updateSiteNodeId(siteNodeId, webViewId);
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
+    // The parts, each after the parts it holds (HACKING.md, "The browser view model and
+    // its parts"): what loads pages first, then what opens them, files them and moves
+    // through them, then what hands them pages.
     setupPageCapture();
     setupSuggestions();
     setupPageLoader();
+    setupLiveWebViews();
+    setupLinkVeil();
+    setupPageActivator();
+    setupMapEditor();
     // Before the first web view is made, so every view can open the program's documents.
     setupTopicUpkeep();
     setupPageFiler();
-    // The probes and the follow-ups over the loader, before the parts that hand them pages.
+    setupHistoryNavigator();
     makeProbeNavigator();
     setupFollowUps();
-    setupMapEditor();
+    setupSiteNodeCloser();
     setupDropHandler();
     setupShareCoordinator();
     setupExternalURLIntake();
-    setupSiteNodeCloser();
     browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();
-    setupLiveWebViews();
-    setupLinkVeil();
-    // After the live web views it loads pages off-screen with.
     setupStartupTiles();
     // What the MCP tools read of the map and the browser.
     mcpGraph_ = std::make_shared<MCPGraphAdapter>(MCPGraphAdapter::Parts{

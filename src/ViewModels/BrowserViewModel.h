@@ -393,6 +393,12 @@ private:
     std::unique_ptr<StartupTiles> startupTiles_;
     /// The web view on screen changed: the tile of a live video page follows it.
     void updateVideoTileRefresh();
+    /// Activation of known pages and what it reaches of this view model (made once the
+    /// history is; declared ahead of the parts that hold it, so it outlasts them).
+    class ActivatorHost;
+    void setupPageActivator();
+    std::unique_ptr<PageActivatorHost> activatorHost_;
+    std::unique_ptr<PageActivator> activation_;
     /// The maps part and what it reaches of this view model (made at construction).
     class MapsHost;
     void setupMapEditor();
@@ -409,7 +415,7 @@ private:
     std::unique_ptr<ShareCoordinator> sharing_;
     std::unique_ptr<AgentPageStore> agentPageStore_;
     std::unique_ptr<AgentPages> agentPages_;
-    /// The history navigator and what it reaches of this view model (made with the history).
+    /// The history navigator and what it reaches of this view model (made after the maps).
     class NavigatorHost;
     void setupHistoryNavigator();
     std::unique_ptr<HistoryNavigatorHost> navigatorHost_;
@@ -436,11 +442,6 @@ private:
     void setupPageLoader();
     std::unique_ptr<PageLoaderHost> loaderHost_;
     std::unique_ptr<PageLoader> loader_;
-    /// Activation of known pages and what it reaches of this view model (made at construction).
-    class ActivatorHost;
-    void setupPageActivator();
-    std::unique_ptr<PageActivatorHost> activatorHost_;
-    std::unique_ptr<PageActivator> activation_;
     /// The navigation follow-ups and what they reach of this view model (made at construction).
     class FollowUpsHost;
     void setupFollowUps();

@@ -1,6 +1,7 @@
 // The view model as the page activator's host: what switching the viewer to a known
 // page reaches of the browser (the map, the web view pool, the page pane, the page
-// loader and the records of pages, the history, the hot restore and the link veil).
+// loader and the records of pages, the hot restore); the history and the link veil it
+// calls itself.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -21,8 +22,6 @@ public:
     platform::WebViewPtr fallbackWebView() const override { return vm_.fallbackWebView_; }
     void announceChange() override { vm_.objectWillChange_.emit(); }
     void recomputePageFlow() override { vm_.recomputePageFlow(); }
-    void hideSummaryCard() override { vm_.topicUpkeep().tldr().isTLDRVisible = false; }
-    bool isRestoringMapSwitch() const override { return vm_.maps().isRestoringMapSwitch(); }
 
     void beginLoading() override { vm_.loader().beginLoading(); }
     void resetLoadingState() override { vm_.loader().resetLoadingState(); }
@@ -45,18 +44,9 @@ public:
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId) override {
         vm_.loader().visits().updateLastViewedPageId(url, siteNodeId);
     }
-    std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId) const override {
-        return vm_.history().restoreURL(siteNodeId);
-    }
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
-        vm_.history().push(url, siteNodeId, pageId, false);
-    }
 
     bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) override {
         return vm_.liveWebViews().hotRestore(webView, url, node);
-    }
-    void scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, const Url& url) override {
-        vm_.linkVeil().scheduleGhostBlankRecovery(webView, url);
     }
 
 private:
@@ -66,8 +56,11 @@ private:
 void BrowserViewModel::setupPageActivator() {
     activatorHost_ = std::make_unique<ActivatorHost>(*this);
     activation_ = std::make_unique<PageActivator>(
-        *activatorHost_, PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle,
-                                                isLoadingFromCache, isViewingFromCache, scrollToPageId});
+        *activatorHost_, PageActivatorParts{*history_, *linkVeil_},
+        PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle, isLoadingFromCache,
+                               isViewingFromCache, scrollToPageId});
+    // Opening a page takes the summary card of the page on show down.
+    activation_->pageOpening().connect([this] { topicUpkeep().tldr().isTLDRVisible = false; });
 }
 
 }  // namespace ombrel

@@ -1,6 +1,6 @@
 // The view model as the history parts' host: the navigation history over the ledger,
 // the history navigator (what it reaches of the browser: the map, the pool, the ledger,
-// the page on show, the pins and the forward clips), and the page flow the trough shows.
+// the page on show and the page pane), and the page flow the trough shows.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -9,8 +9,6 @@
 #include "ViewModels/History/HistoryNavigator.h"
 #include "ViewModels/History/HistoryNavigatorHost.h"
 #include "ViewModels/History/NavigationHistory.h"
-#include "ViewModels/Loading/PageActivator.h"
-#include "ViewModels/Pins/PinKeeper.h"
 
 namespace ombrel {
 
@@ -22,25 +20,9 @@ public:
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
     NavigationLedger& ledger() const override { return vm_.navigationLedger(); }
-    NavigationHistory& history() const override { return vm_.history(); }
     std::int64_t currentMapId() const override { return vm_.currentMapId(); }
-    std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const override {
-        return vm_.findSiteNodeById(siteNodeId);
-    }
-
-    void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        vm_.activation().activateExistingNode(url, node, pageId);
-    }
     platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
     void recomputePageFlow() override { vm_.recomputePageFlow(); }
-
-    bool stepBackToOpenerPin() override { return vm_.pins().stepBackToOpenerPin(); }
-    bool nativeForwardAvailable(const platform::WebView& webView) override {
-        return vm_.linkVeil().nativeForwardAvailable(webView);
-    }
-    void dropForwardClipsOfGoneWebViews() override {
-        vm_.linkVeil().dropClipsOfGoneWebViews();
-    }
 
 private:
     BrowserViewModel& vm_;
@@ -52,13 +34,15 @@ void BrowserViewModel::makeNavigationHistory() {
         currentSiteNode, [this] { return scheduler().monotonicNow(); }, [this] {
             if (historyNavigator_) historyNavigator_->refreshNavigationFlags();
         }});
-    setupHistoryNavigator();
 }
 
 void BrowserViewModel::setupHistoryNavigator() {
     navigatorHost_ = std::make_unique<NavigatorHost>(*this);
     historyNavigator_ = std::make_unique<HistoryNavigator>(
-        *navigatorHost_, HistoryViewState{currentSiteNode, scrollToPageId, probeWebView});
+        *navigatorHost_, HistoryNavigatorParts{*history_, *activation_, *linkVeil_, *pins_},
+        HistoryViewState{currentSiteNode, scrollToPageId, probeWebView});
+    // A map switch or a map's edit moved the ledger or the map on show under Back and Forward.
+    maps_->navigationChanged().connect([this] { historyNavigator_->refreshNavigationFlags(); });
 }
 
 // ---- The page flow -------------------------------------------------------------------------

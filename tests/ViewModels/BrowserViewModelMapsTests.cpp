@@ -231,3 +231,18 @@ TEST_F(BrowserViewModelMaps, AnAddressFromOutsideIsFiledInTheMapWhoseSessionLoad
                     }
                 }
 }
+
+// Back and Forward follow the map on show: a switch to a map with no visits leaves no
+// way back, and the way back returns with the map that has them.
+TEST_F(BrowserViewModelMaps, BackAndForwardFollowTheMapOnShow) {
+    auto& vm = launchWithTwoMaps();
+    visit(addSiteNode("First", {"https://first.test/"}));
+    visit(addSiteNode("Second", {"https://second.test/"}));
+    ASSERT_TRUE(vm.historyNavigator().canNavigateBack.get());
+
+    chooseInMapsMenu(workId);
+    EXPECT_FALSE(vm.historyNavigator().canNavigateBack.get()) << "the other map has no visits";
+    scheduler.runUntilIdle();
+    chooseInMapsMenu(Map::kDefaultMapId);
+    EXPECT_TRUE(vm.historyNavigator().canNavigateBack.get());
+}

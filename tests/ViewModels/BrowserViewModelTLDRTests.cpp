@@ -159,3 +159,17 @@ TEST_F(BrowserViewModelTLDR, APageThatIsNotAWebPageIsNeverSentForItsTLDR) {
         EXPECT_FALSE(storedSummary(node));
     }
 }
+
+// Opening another page the map holds (a click on its tile) takes the card of the page
+// on show down: the card never stands over a page it was not made for.
+TEST_F(BrowserViewModelTLDR, OpeningAnotherPageOfTheMapTakesTheCardDown) {
+    launch();
+    showPage("https://gear.example/ropes");
+    const auto other = addSiteNode("Boots", {"https://boots.example/"});
+    card().toggleTLDR();
+    ASSERT_TRUE(card().isTLDRVisible.get());
+
+    viewModel->activation().loadPageFromNode(*viewModel->findSiteNodeById(other.id), std::nullopt, false);
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, other.id);
+    EXPECT_FALSE(card().isTLDRVisible.get());
+}

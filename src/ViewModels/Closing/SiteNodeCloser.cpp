@@ -3,8 +3,12 @@
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Closing/SiteNodeCloserHost.h"
+#include "ViewModels/History/HistoryNavigator.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <algorithm>
@@ -35,8 +39,9 @@ std::optional<ClosingNodeLocation> locateLiveSiteNode(const std::vector<Branch>&
 
 }  // namespace
 
-SiteNodeCloser::SiteNodeCloser(SiteNodeCloserHost& host, Published<std::optional<SiteNode>>& currentSiteNode)
-    : host_(host), currentSiteNode_(currentSiteNode) {}
+SiteNodeCloser::SiteNodeCloser(SiteNodeCloserHost& host, SiteNodeCloserParts parts,
+                               Published<std::optional<SiteNode>>& currentSiteNode)
+    : host_(host), parts_(parts), currentSiteNode_(currentSiteNode) {}
 
 bool SiteNodeCloser::isCurrent(const Uuid& siteNodeId) const {
     const auto& current = currentSiteNode_.get();
@@ -73,7 +78,10 @@ std::optional<SiteNode> SiteNodeCloser::removePageFromNode(const SiteNode& siteN
     const Page closing = *page;
 
     destroyBoundWebView(closing);
-    host_.forgetSavedState(pageId);
+    // What is kept of the page for putting its web view back goes, and a capture of it
+    // still on its way.
+    PageStateCache::shared().remove(pageId);
+    parts_.liveWebViews.dropPendingCaptures(pageId);
 
     graph->editBranch(at->branch, [&](Branch& branch) {
         SiteNode& node = branch.siteNodes[at->node];
@@ -93,7 +101,7 @@ std::optional<SiteNode> SiteNodeCloser::removePageFromNode(const SiteNode& siteN
 
     if (updated.activePages().empty()) {
         logLine("🗑️ Last page of SiteNode " + shortId(updated.id) + " closed, closing the SiteNode");
-        if (const auto parent = closeSiteNode(updated, false, true)) host_.loadPageFromNode(*parent);
+        if (const auto parent = closeSiteNode(updated, false, true)) parts_.activation.loadPageFromNode(*parent, std::nullopt, false);
         return std::nullopt;
     }
     if (isCurrent(updated.id)) {
@@ -126,13 +134,14 @@ std::optional<SiteNode> SiteNodeCloser::closeSiteNode(const SiteNode& siteNode, 
 
     graph->pruneSiteNode(stored.id, includeSubtree);
     // A subtopic the node leaves empty goes with it.
-    host_.pruneEmptySubtopics(before.id, stored.subtopicId);
+    siteNodeClosed_.emit(before.id, stored.subtopicId);
     if (const auto b = graph->branchIndex(before.id)) graph->persistBranchImmediately(graph->branches()[*b]);
 
     if (!wasCurrent || !navigate) return std::nullopt;
-    host_.refreshNavigationFlags();
-    if (host_.canNavigateBack()) {
-        host_.navigateBack();
+    auto& navigator = parts_.historyNavigator;
+    navigator.refreshNavigationFlags();
+    if (navigator.canNavigateBack.get()) {
+        navigator.navigateInHistory(HistoryDirection::back);
         return std::nullopt;
     }
     // A parent pruned along with it (never with the subtree: it is above) is still live.

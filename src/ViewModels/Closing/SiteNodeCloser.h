@@ -4,22 +4,38 @@
 #include "Platform/Uuid.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 
+#include <sigc++/sigc++.h>
+
 #include <optional>
 
 namespace ombrel {
 
+class HistoryNavigator;
+class LiveWebViews;
+class PageActivator;
 class SiteNodeCloserHost;
+
+/// The parts below the closer it calls: the history navigator (the step back after the
+/// node on show closed), the activation of known pages (the parent opened instead) and
+/// the live web views (the captures of closed pages still on their way). They outlive
+/// the closer.
+struct SiteNodeCloserParts {
+    HistoryNavigator& historyNavigator;
+    PageActivator& activation;
+    LiveWebViews& liveWebViews;
+};
 
 /// Closing pages and site nodes: one page of a site node, a site node (with or without
 /// its subtree) and the siblings of a site node. Each close takes the web views of what
 /// it closes and what is kept of their pages for putting them back, soft-deletes the
 /// rows at once, and settles what comes on screen after: the next page of the node,
 /// the step back through the history, the parent, or nothing. Moves the site node on
-/// show (`currentSiteNode`, the host's). Reaches the browser through its host. Main
-/// thread only.
+/// show (`currentSiteNode`, the host's). Reaches the map and the pool through its host,
+/// and tells whoever listens of each site node it closed. Main thread only.
 class SiteNodeCloser {
 public:
-    SiteNodeCloser(SiteNodeCloserHost& host, Published<std::optional<SiteNode>>& currentSiteNode);
+    SiteNodeCloser(SiteNodeCloserHost& host, SiteNodeCloserParts parts,
+                   Published<std::optional<SiteNode>>& currentSiteNode);
     SiteNodeCloser(const SiteNodeCloser&) = delete;
     SiteNodeCloser& operator=(const SiteNodeCloser&) = delete;
 
@@ -36,6 +52,13 @@ public:
     /// Closes every sibling of the site node, each with its subtree, without navigating.
     void closeSiblingNodes(const SiteNode& siteNode);
 
+    /// Emitted with the topic and the subtopic of each site node closed, as it leaves the
+    /// graph and before the topic is written: the subtopics it leaves with nothing live
+    /// may go with it.
+    sigc::signal<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId)>& siteNodeClosed() {
+        return siteNodeClosed_;
+    }
+
 private:
     /// Destroys the web view bound to the page, when it still exists.
     void destroyBoundWebView(const Page& page);
@@ -45,7 +68,9 @@ private:
     bool isCurrent(const Uuid& siteNodeId) const;
 
     SiteNodeCloserHost& host_;
+    SiteNodeCloserParts parts_;
     Published<std::optional<SiteNode>>& currentSiteNode_;
+    sigc::signal<void(const Uuid&, const std::optional<Uuid>&)> siteNodeClosed_;
 };
 
 }  // namespace ombrel

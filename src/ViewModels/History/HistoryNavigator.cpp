@@ -10,6 +10,10 @@
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/PagePane/LinkVeil.h"
+#include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 
@@ -28,14 +32,19 @@ HistoryDirectionWords historyDirectionWords(HistoryDirection direction) {
 
 }  // namespace
 
-HistoryNavigator::HistoryNavigator(HistoryNavigatorHost& host, HistoryViewState state)
-    : host_(host), state_(state) {}
+HistoryNavigator::HistoryNavigator(HistoryNavigatorHost& host, HistoryNavigatorParts parts, HistoryViewState state)
+    : host_(host), parts_(parts), state_(state) {}
+
+std::optional<SiteNode> HistoryNavigator::findSiteNodeById(const Uuid& siteNodeId) const {
+    const auto* graph = host_.graph();
+    return graph ? site_node_lookups::findSiteNodeById(*graph, siteNodeId) : std::nullopt;
+}
 
 // ---- The flags -----------------------------------------------------------------------------
 
 // One read of the trail serves every flag.
 void HistoryNavigator::refreshNavigationFlags() {
-    const auto& history = host_.history();
+    const auto& history = parts_.history;
     const auto trail = history.orderedTrail();
     canNavigateBack = history.canNavigateInDirection(HistoryDirection::back, trail);
     canNavigateForward = history.canNavigateInDirection(HistoryDirection::forward, trail);
@@ -43,15 +52,15 @@ void HistoryNavigator::refreshNavigationFlags() {
     host_.recomputePageFlow();
 }
 
-void HistoryNavigator::refreshActiveWebViewNavState() { refreshActiveWebViewNavState(host_.history().orderedTrail()); }
+void HistoryNavigator::refreshActiveWebViewNavState() { refreshActiveWebViewNavState(parts_.history.orderedTrail()); }
 
 void HistoryNavigator::refreshActiveWebViewNavState(const TrailSnapshot& trail) {
     auto active = host_.registry().getActiveWebView();
-    host_.dropForwardClipsOfGoneWebViews();
+    parts_.linkVeil.dropClipsOfGoneWebViews();
     refreshSiteNodeStepFlags(trail);
     activeWebViewCanGoBack =
         (active && active->canGoBack()) || lineageBackDestinationId_.has_value() || canNavigateBack.get();
-    activeWebViewCanGoForward = (active && host_.nativeForwardAvailable(*active)) ||
+    activeWebViewCanGoForward = (active && parts_.linkVeil.nativeForwardAvailable(*active)) ||
                                 lineageForwardDestinationId_.has_value() || canNavigateForward.get();
 }
 
@@ -62,7 +71,7 @@ void HistoryNavigator::navigateInHistory(HistoryDirection direction,
     const auto words = historyDirectionWords(direction);
     const std::string mark = words.mark;
     const std::int64_t mapId = host_.currentMapId();
-    auto& history = host_.history();
+    auto& history = parts_.history;
     const auto current = history.currentEntry();
     const std::optional<Uuid> leftBranch = current ? current->branchId : std::nullopt;
     const std::optional<Uuid> currentPage = current ? std::optional<Uuid>(current->pageId) : std::nullopt;
@@ -82,7 +91,7 @@ void HistoryNavigator::navigateInHistory(HistoryDirection direction,
                 logLine(mark + " Skipping duplicate page_id: " + (entry.pageId ? entry.pageId->toString() : "nil"));
                 continue;
             }
-            const auto node = host_.findSiteNodeById(entry.siteNodeId);
+            const auto node = findSiteNodeById(entry.siteNodeId);
             if (!node) {
                 logLine(mark + " SiteNode not found in memory for entry: " + entry.url.redactedForLog());
                 continue;
@@ -143,7 +152,7 @@ void HistoryNavigator::navigateInHistory(HistoryDirection direction,
     state_.currentSiteNode = node;
     host_.recomputePageFlow();
     state_.scrollToPageId = node->id;
-    host_.activateExistingNode(entry.url, *node, chosen->pageId);
+    parts_.activation.activateExistingNode(entry.url, *node, chosen->pageId);
 }
 
 // ---- Recreating site nodes -----------------------------------------------------------------
@@ -153,7 +162,7 @@ std::optional<SiteNode> HistoryNavigator::findOrRecreateSiteNode(const Navigatio
         logLine("⚠️ findOrRecreateSiteNode: Skipping about:blank URL");
         return std::nullopt;
     }
-    if (auto live = host_.findSiteNodeById(entry.siteNodeId)) return live;
+    if (auto live = findSiteNodeById(entry.siteNodeId)) return live;
     auto* graph = host_.graph();
     if (!graph) return std::nullopt;
 
@@ -205,7 +214,7 @@ std::optional<SiteNode> HistoryNavigator::findOrRecreateSiteNode(const Navigatio
         logLine("♻️ Created new branch for restoration: " + created.id.toString());
         graph->save();
         logLine("♻️ Recreated SiteNode: " + entry.url.redactedForLog() + " (new ID: " + recreated.id.toString() + ")");
-        return host_.findSiteNodeById(recreated.id);
+        return findSiteNodeById(recreated.id);
     }
     // A live node of the topic that already holds this page takes the visit (a second
     // walk over the same entry lands here instead of making another copy).
@@ -218,7 +227,7 @@ std::optional<SiteNode> HistoryNavigator::findOrRecreateSiteNode(const Navigatio
     graph->sendChangeNotice();
     graph->save();
     logLine("♻️ Recreated SiteNode: " + entry.url.redactedForLog() + " (new ID: " + recreated.id.toString() + ")");
-    return host_.findSiteNodeById(recreated.id);
+    return findSiteNodeById(recreated.id);
 }
 
 }  // namespace ombrel

@@ -13,17 +13,32 @@
 
 namespace ombrel {
 
+class LinkVeil;
+class PageActivator;
+class PinKeeper;
+
+/// The parts below the history navigator it calls: the map's navigation history (the
+/// trail it walks), the activation of known pages (the page a step lands on), the link
+/// veil (the forward items clicks left behind) and the pins (the pin that opened the
+/// page on screen). They outlive the navigator.
+struct HistoryNavigatorParts {
+    NavigationHistory& history;
+    PageActivator& activation;
+    LinkVeil& linkVeil;
+    PinKeeper& pins;
+};
+
 /// Moving the viewer through the map's history: Back and Forward through the ledger
 /// (skipping visits whose pages are gone, bringing back a site node closed since), the
 /// steps from site node to site node and the lineage jumps, and the arrows of the web
 /// view on screen, which step through its own list first. Owns the flags the toolbar
 /// and the map pane show of them. The trail it walks is the history's
-/// (`NavigationHistory`); it reaches the browser through its host. Split by job: the
+/// (`NavigationHistory`); it reaches the map and the page pane through its host. Split by job: the
 /// ledger's steps and the flags (HistoryNavigator.cpp), the site-node steps and the web
 /// view's own arrows (HistoryNavigatorSteps.cpp). Main thread only.
 class HistoryNavigator {
 public:
-    HistoryNavigator(HistoryNavigatorHost& host, HistoryViewState state);
+    HistoryNavigator(HistoryNavigatorHost& host, HistoryNavigatorParts parts, HistoryViewState state);
     HistoryNavigator(const HistoryNavigator&) = delete;
     HistoryNavigator& operator=(const HistoryNavigator&) = delete;
 
@@ -79,8 +94,11 @@ public:
 private:
     void refreshActiveWebViewNavState(const TrailSnapshot& trail);
     void refreshSiteNodeStepFlags(const TrailSnapshot& trail);
+    /// The graph's live copy of a site node (live node in a live topic, any map).
+    std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const;
 
     HistoryNavigatorHost& host_;
+    HistoryNavigatorParts parts_;
     HistoryViewState state_;
     /// Where the lineage jumps lead from the site node on show (ledger entry ids).
     std::optional<std::int64_t> lineageBackDestinationId_;

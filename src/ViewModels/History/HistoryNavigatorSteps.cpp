@@ -7,6 +7,10 @@
 #include "Models/MindmapGraph.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/PagePane/LinkVeil.h"
+#include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <algorithm>
 
@@ -18,7 +22,7 @@ namespace {
 // ---- Site-node steps -----------------------------------------------------------------------
 
 void HistoryNavigator::refreshSiteNodeStepFlags(const TrailSnapshot& snapshot) {
-    const auto& history = host_.history();
+    const auto& history = parts_.history;
     const auto [steps, cursor] = history.collapsedSiteNodeHistory(snapshot);
     canStepBackSiteNode.setIfChanged(cursor > 0);
     canStepForwardSiteNode.setIfChanged(cursor >= 0 && cursor < static_cast<int>(steps.size()) - 1);
@@ -28,7 +32,7 @@ void HistoryNavigator::refreshSiteNodeStepFlags(const TrailSnapshot& snapshot) {
 }
 
 bool HistoryNavigator::performLineageJump(HistoryDirection direction) {
-    const auto& history = host_.history();
+    const auto& history = parts_.history;
     const auto [back, forward] = history.lineageDestinations(history.orderedTrail());
     const auto& destination = direction == HistoryDirection::back ? back : forward;
     if (!destination) {
@@ -40,7 +44,7 @@ bool HistoryNavigator::performLineageJump(HistoryDirection direction) {
 }
 
 bool HistoryNavigator::stepSiteNode(HistoryDirection direction) {
-    const auto& history = host_.history();
+    const auto& history = parts_.history;
     const auto [steps, cursor] = history.collapsedSiteNodeHistory(history.orderedTrail());
     const int target = direction == HistoryDirection::back ? cursor - 1 : cursor + 1;
     if (cursor < 0 || target < 0 || target >= static_cast<int>(steps.size())) return false;
@@ -49,7 +53,7 @@ bool HistoryNavigator::stepSiteNode(HistoryDirection direction) {
 }
 
 void HistoryNavigator::activateSiteNodeStep(const SiteNodeHistoryStep& step, HistoryDirection direction) {
-    const auto node = host_.findSiteNodeById(step.siteNodeId);
+    const auto node = findSiteNodeById(step.siteNodeId);
     if (!node) return;
     mindmapFocusRequest = node->id;
     host_.ledger().setCursor(step.entry.id, host_.currentMapId());
@@ -90,7 +94,7 @@ void HistoryNavigator::activeWebViewGoBack() {
     }
     // Without a list of its own: the pin it was opened from, else the site node this one
     // was spawned from, else one step back through the ledger.
-    if (host_.stepBackToOpenerPin()) return;
+    if (parts_.pins.stepBackToOpenerPin()) return;
     if (performLineageJump(HistoryDirection::back)) return;
     navigateInHistory(HistoryDirection::back);
 }
@@ -99,7 +103,7 @@ void HistoryNavigator::activeWebViewGoForward() {
     auto active = host_.visibleWebView();
     // A forward item the user left behind for another site node is not offered again:
     // forward then leads to the site node that click opened.
-    if (active && host_.nativeForwardAvailable(*active)) {
+    if (active && parts_.linkVeil.nativeForwardAvailable(*active)) {
         active->goForward();
         return;
     }

@@ -11,6 +11,8 @@
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <algorithm>
@@ -32,7 +34,8 @@ std::string urlText(const std::optional<Url>& url) { return url ? url->redactedF
 
 }  // namespace
 
-PageActivator::PageActivator(PageActivatorHost& host, PageActivatorViewState state) : host_(host), state_(state) {}
+PageActivator::PageActivator(PageActivatorHost& host, PageActivatorParts parts, PageActivatorViewState state)
+    : host_(host), parts_(parts), state_(state) {}
 
 std::optional<SiteNode> PageActivator::findSiteNodeById(const Uuid& id) const {
     const auto* graph = host_.graph();
@@ -93,7 +96,7 @@ PageActivator::WebViewActivationResult PageActivator::tryActivateExistingWebView
     const auto current = view->url();
     if (current && current->matchesForPageIdentity(url)) {
         completeInstantSwitch();
-        host_.scheduleGhostBlankRecovery(view, url);
+        parts_.linkVeil.scheduleGhostBlankRecovery(view, url);
         return WebViewActivationResult::instantSwitch;
     }
     if (const auto offset = findInBackForwardList(*view, target)) {
@@ -150,12 +153,12 @@ void PageActivator::createWebViewAndLoad(const Url& url, const SiteNode& node) {
     state_.isLoadingFromCache = false;
     state_.isViewingFromCache = false;
     host_.standardLoad(*view, url);
-    host_.scheduleGhostBlankRecovery(view, url);
+    parts_.linkVeil.scheduleGhostBlankRecovery(view, url);
 }
 
 void PageActivator::activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) {
     logLine("📦 loadURLFromExistingNode: " + url.redactedForLog() + " (node: " + node.id.toString() + ")");
-    host_.hideSummaryCard();
+    pageOpening_.emit();
     state_.probeWebView = nullptr;
 
     auto& registry = host_.registry();
@@ -267,8 +270,8 @@ platform::WebViewPtr PageActivator::getOrEnsureWebView() {
         if (state.phase.is<Phase::BackForwarding>()) historyPending = true;
     const auto& node = state_.currentSiteNode.get();
     if (node && !node->activePages().empty() && !isCreatingWebView_ && !historyPending &&
-        !host_.isRestoringMapSwitch()) {
-        std::optional<Url> url = host_.ledgerRestoreURL(node->id);
+        !isRestoringMapSwitch_) {
+        std::optional<Url> url = parts_.history.restoreURL(node->id);
         const bool fromLedger = url.has_value();
         if (!url)
             if (const auto last = node->lastViewedPage()) url = last->url;
@@ -287,7 +290,7 @@ platform::WebViewPtr PageActivator::getOrEnsureWebView() {
     }
     logLine(std::string("🖥️ getOrEnsureWebView: returning FALLBACK (node=") + (node ? node->url().redactedForLog() : "nil") +
             ", creating=" + (isCreatingWebView_ ? "1" : "0") + ", historyPending=" + (historyPending ? "true" : "false") +
-            ", mapSwitchRestore=" + (host_.isRestoringMapSwitch() ? "1" : "0") + ")");
+            ", mapSwitchRestore=" + (isRestoringMapSwitch_ ? "1" : "0") + ")");
     return host_.fallbackWebView();
 }
 
@@ -339,7 +342,7 @@ void PageActivator::handle(const NavigationSideEffect& effect) {
     logSideEffect(effect);
     auto* graph = host_.graph();
     if (const auto* push = std::get_if<NavigationSideEffect::HistoryPush>(&effect.value)) {
-        host_.pushToNavigationHistory(push->url, push->siteNodeId, push->pageId);
+        parts_.history.push(push->url, push->siteNodeId, push->pageId, false);
     } else if (const auto* focus = std::get_if<NavigationSideEffect::TileFocusChanged>(&effect.value)) {
         std::optional<SiteNode> found;
         std::optional<Uuid> pageFound;

@@ -7,12 +7,24 @@
 #include "Platform/WebView.h"
 #include "ViewModels/Loading/PageActivatorHost.h"
 
+#include <sigc++/sigc++.h>
+
 #include <optional>
 #include <string>
 
 namespace ombrel {
 
+class LinkVeil;
+class NavigationHistory;
 struct NavigationSideEffect;
+
+/// The parts below activation it calls: the map's navigation history (the ledger's
+/// last page of a node, the visits it records) and the link veil (the check that a page
+/// put on screen drew something). They outlive the activator.
+struct PageActivatorParts {
+    NavigationHistory& history;
+    LinkVeil& linkVeil;
+};
 
 /// Switching the viewer to a page the map holds: a live web view of it at once (as it
 /// is, or stepped through its own list), a pooled one (loading in place when it shows
@@ -24,7 +36,7 @@ struct NavigationSideEffect;
 /// (PageActivator.cpp) and opening a site node's page (…NodeOpening.cpp). Main thread only.
 class PageActivator {
 public:
-    PageActivator(PageActivatorHost& host, PageActivatorViewState state);
+    PageActivator(PageActivatorHost& host, PageActivatorParts parts, PageActivatorViewState state);
     PageActivator(const PageActivator&) = delete;
     PageActivator& operator=(const PageActivator&) = delete;
 
@@ -59,6 +71,15 @@ public:
     /// focused tile's site node and page on show.
     void handle(const NavigationSideEffect& effect);
 
+    /// Emitted as a page the map holds is about to be put on screen (before anything
+    /// changes): what covers the page on show (its summary card) goes down.
+    sigc::signal<void()>& pageOpening() { return pageOpening_; }
+
+    /// A map switch is putting the map's last visit back (from the switch until its page
+    /// has opened): the page pane makes no web view of its own for the node on show.
+    void setRestoringMapSwitch(bool restoring) { isRestoringMapSwitch_ = restoring; }
+    bool isRestoringMapSwitch() const { return isRestoringMapSwitch_; }
+
     // ---- Opening a site node's page (PageActivatorNodeOpening.cpp) ---------------------
     /// Records a user visit to the site node (raises its maturity).
     void noteUserVisit(const Uuid& siteNodeId);
@@ -78,8 +99,11 @@ private:
     std::optional<SiteNode> findSiteNodeById(const Uuid& id) const;
 
     PageActivatorHost& host_;
+    PageActivatorParts parts_;
     PageActivatorViewState state_;
+    sigc::signal<void()> pageOpening_;
     bool isCreatingWebView_ = false;
+    bool isRestoringMapSwitch_ = false;
     platform::LifetimeGuard alive_;
 };
 

@@ -3,9 +3,8 @@
 // What switching the viewer to a known page reaches of the rest of the browser: the
 // map, the web view pool and its navigation states, the published state of the page
 // pane, the load path and loading indication (the page loader's), the records of the
-// pages loaded, the history, and the parts that cover a page put on screen (the hot
-// restore, the check for a page left blank). The view model is the program's host;
-// tests hand the activator a small fake.
+// pages loaded and the hot restore of a page put on screen. The view model is the
+// program's host; tests hand the activator a small fake.
 
 #include "Models/SiteNode.h"
 #include "Platform/Url.h"
@@ -55,10 +54,6 @@ public:
     virtual void announceChange() = 0;
     /// The page trough follows the site node on show.
     virtual void recomputePageFlow() = 0;
-    /// Opening a page takes the summary card of the page on show down.
-    virtual void hideSummaryCard() = 0;
-    /// Whether a map switch is putting the map's last visit back now.
-    virtual bool isRestoringMapSwitch() const = 0;
 
     // ---- Loading (the page loader) ---------------------------------------------------
     /// The page pane shows a load from now on.
@@ -77,23 +72,17 @@ public:
     /// (the view held weakly, its loads starting no probe).
     virtual void followLiveTitle(const platform::WebViewPtr& webView) = 0;
 
-    // ---- The records of the pages and the history ------------------------------------
+    // ---- The records of the pages ----------------------------------------------------
     /// Gives the web view its pool entry (and navigation state) when it has none; its id.
     virtual Uuid ensureRegistered(const platform::WebViewPtr& webView) = 0;
     /// Makes the page the site node's last viewed one (written at once).
     virtual void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) = 0;
     /// The same for the node's page at `url`, when it has one.
     virtual void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId) = 0;
-    /// The ledger's last page of the site node in the map on show.
-    virtual std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId) const = 0;
-    /// Records the visit in the map's navigation ledger.
-    virtual void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) = 0;
 
     // ---- What covers a page put on screen --------------------------------------------
     /// Puts a new web view's page back from its saved state (true when it did).
     virtual bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) = 0;
-    /// Checks a moment later that the page put on screen drew something.
-    virtual void scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, const Url& url) = 0;
 };
 
 }  // namespace ombrel

@@ -6,6 +6,8 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
@@ -18,7 +20,7 @@ void PageActivator::noteUserVisit(const Uuid& siteNodeId) {
 
 std::optional<Url> PageActivator::defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL) const {
     if (targetURL) return targetURL;
-    if (const auto fromLedger = host_.ledgerRestoreURL(node.id); fromLedger && node.findPage(*fromLedger))
+    if (const auto fromLedger = parts_.history.restoreURL(node.id); fromLedger && node.findPage(*fromLedger))
         return fromLedger;
     if (const auto last = node.lastViewedPage()) return last->url;
     if (const auto recent = site_node_lookups::mostRecentlyVisitedPage(node)) return recent->url;
@@ -68,7 +70,7 @@ bool PageActivator::roamActiveWebViewToURL(const Url& url, const SiteNode& node)
         const auto pages = node.activePages();
         if (!pages.empty()) page = pages.front();
     }
-    if (page) host_.pushToNavigationHistory(url, node.id, page->id);
+    if (page) parts_.history.push(url, node.id, page->id, false);
     return true;
 }
 

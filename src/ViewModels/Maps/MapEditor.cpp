@@ -10,13 +10,17 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Maps/MapDataStores.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 
 namespace ombrel {
 
 using platform::logLine;
 
-MapEditor::MapEditor(MapEditorHost& host) : host_(host) {}
+MapEditor::MapEditor(MapEditorHost& host, MapEditorParts parts) : host_(host), parts_(parts) {}
+
+bool MapEditor::isRestoringMapSwitch() const { return parts_.activation.isRestoringMapSwitch(); }
 
 std::shared_ptr<platform::WebsiteDataStore> MapEditor::currentMapDataStore() const {
     if (const auto map = host_.currentMap()) return MapDataStores::of(*map);
@@ -55,7 +59,7 @@ void MapEditor::handleDidSwitchMap(const platform::Notification& notification) {
     const std::int64_t mapId = found->get<std::int64_t>();
     auto* graph = host_.mindmap();
 
-    host_.refreshNavigationFlags();
+    navigationChanged_.emit();
     host_.webViewRegistry().clearActiveWebView();
 
     if (graph) {
@@ -71,14 +75,14 @@ void MapEditor::handleDidSwitchMap(const platform::Notification& notification) {
         suppressNextMapSwitchRestore_ = false;
         logLine("🗺️ didSwitchMap: history-based restore suppressed (move-branch override pending)");
     } else {
-        isRestoringMapSwitch_ = true;
+        parts_.activation.setRestoringMapSwitch(true);
         generation = ++mapSwitchGeneration_;
     }
 
     std::optional<SiteNode> target;
     std::optional<Url> targetURL;
     if (!suppressed && graph) {
-        if (const auto entry = host_.currentNavigationEntry()) {
+        if (const auto entry = parts_.history.currentEntry()) {
             logLine("🗺️ BrowserViewModel: Restoring from navigation history - siteNodeId: " +
                     entry->siteNodeId.toString() + ", url: " + entry->url.redactedForLog());
             for (const auto& branch : graph->branches()) {
@@ -119,9 +123,9 @@ void MapEditor::openPageAfterMapSwitch(std::int64_t generation, std::int64_t map
     if (graph && graph->currentMapId.get() == mapId && target && targetURL) {
         const auto shown = host_.currentSiteNode();
         if (!shown || shown->id != target->id) graph->incrementMaturity(target->id);
-        host_.showPage(*targetURL, *target, std::nullopt);
+        parts_.activation.activateExistingNode(*targetURL, *target, std::nullopt);
     }
-    if (mapSwitchGeneration_ == generation) isRestoringMapSwitch_ = false;
+    if (mapSwitchGeneration_ == generation) parts_.activation.setRestoringMapSwitch(false);
 }
 
 }  // namespace ombrel

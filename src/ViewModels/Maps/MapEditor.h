@@ -7,6 +7,8 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 
+#include <sigc++/sigc++.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,16 +20,27 @@
 namespace ombrel {
 
 class MapEditorHost;
+class NavigationHistory;
+class PageActivator;
+
+/// The parts below the map editor it calls: the map's navigation history (the ledger's
+/// visits around its cursor) and the activation of known pages (the page a switch or
+/// an edit puts on show). They outlive the editor.
+struct MapEditorParts {
+    NavigationHistory& history;
+    PageActivator& activation;
+};
 
 /// The browser's maps: the website data store each map browses in, the page a map
 /// switch opens again (the map's last visit), and the edits of whole maps (a topic
 /// moved to another map or made a map of its own, a map deleted or emptied, its open
 /// topics closed, the sweep of website data no map owns). Each edit carries the
 /// browser's state along: the web views of pages that left, the ledger's cursors, the
-/// viewer. Reaches the browser through its host. Main thread only.
+/// viewer. Reaches the map, the pool and the page pane's state through its host, and
+/// tells whoever listens when the ledger moved under Back and Forward. Main thread only.
 class MapEditor {
 public:
-    explicit MapEditor(MapEditorHost& host);
+    MapEditor(MapEditorHost& host, MapEditorParts parts);
     MapEditor(const MapEditor&) = delete;
     MapEditor& operator=(const MapEditor&) = delete;
 
@@ -47,12 +60,17 @@ public:
     void switchToMapForProgrammaticOpen(std::int64_t mapId);
     /// The page-opening task of a map switch is still to run.
     bool hasPendingMapSwitchLoad() const { return pendingMapSwitchLoads_ > 0; }
-    /// From a switch that restores until its page has opened (the latest switch's).
-    bool isRestoringMapSwitch() const { return isRestoringMapSwitch_; }
+    /// From a switch that restores until its page has opened (the latest switch's; the
+    /// activation holds the flag, so the page pane makes no page of its own meanwhile).
+    bool isRestoringMapSwitch() const;
     /// Counts the switches that restore the map's last visit.
     std::int64_t mapSwitchGeneration() const { return mapSwitchGeneration_; }
     /// The next switch restores nothing: the caller shows a page of its own.
     bool isNextMapSwitchRestoreSuppressed() const { return suppressNextMapSwitchRestore_; }
+
+    /// Emitted when a map switch or an edit moved the ledger or the map on show under
+    /// Back and Forward (their flags are read again).
+    sigc::signal<void()>& navigationChanged() { return navigationChanged_; }
 
     // ---- Map-level edits (MapEditorEdits.cpp) -------------------------------------------
     /// Destroys the web views bound to pages of these site nodes (and those pooled for
@@ -103,8 +121,9 @@ private:
     void rewindNavigationPastMovedBranch(std::int64_t sourceMapId, const std::unordered_set<Uuid>& movedSiteNodeIds);
 
     MapEditorHost& host_;
+    MapEditorParts parts_;
+    sigc::signal<void()> navigationChanged_;
     bool suppressNextMapSwitchRestore_ = false;
-    bool isRestoringMapSwitch_ = false;
     std::int64_t mapSwitchGeneration_ = 0;
     /// Page openings of map switches still to run; they run in switch order.
     int pendingMapSwitchLoads_ = 0;

@@ -16,6 +16,8 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Maps/MapDataStores.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 
 #include <algorithm>
@@ -133,7 +135,7 @@ void MapEditor::moveBranchToMap(const Uuid& branchId, std::int64_t toMapId) {
     if (!url) url = copy->url();
     logLine("🗺️ moveBranchToMap: viewing followed the topic — switching to new sitenode " + copy->id.toString());
     host_.setCurrentSiteNode(copy);
-    if (targetPageId && url) host_.pushToNavigationHistory(*url, copy->id, *targetPageId);
+    if (targetPageId && url) parts_.history.push(*url, copy->id, *targetPageId, false);
     if (!url) return;
     activateFollowedCopyLater(*url, *copy, targetPageId);
 }
@@ -152,8 +154,8 @@ std::optional<MapEditor::ViewedNode> MapEditor::viewedNodeOfBranch(const Uuid& b
 void MapEditor::activateFollowedCopyLater(const Url& url, const SiteNode& copy, const std::optional<Uuid>& pageId) {
     platform::Scheduler::main().post([weak = alive_.token(), this, target = url, node = copy, pageId] {
         if (weak.expired()) return;
-        host_.noteUserVisit(node.id);
-        host_.showPage(target, node, pageId);
+        parts_.activation.noteUserVisit(node.id);
+        parts_.activation.activateExistingNode(target, node, pageId);
     });
 }
 
@@ -230,7 +232,7 @@ void MapEditor::resetDefaultMap(std::function<void(const std::string& error)> do
         if (error.empty()) {
             host_.navigationLedger().clear(Map::kDefaultMapId);
             clearDefaultMapSession();
-            host_.refreshNavigationFlags();
+            navigationChanged_.emit();
         }
         if (done) done(error);
     });

@@ -7,7 +7,10 @@
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Maps/MapEditorHost.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 
@@ -31,12 +34,12 @@ void MapEditor::upgradeBranchToMap(const Uuid& branchId) {
     for (const auto& [from, to] : result->siteNodeIdMapping) moved.insert(from);
     // The rewind matches the old ids, which the remap then replaces.
     rewindNavigationPastMovedBranch(sourceMapId, moved);
-    host_.remapHistory(result->siteNodeIdMapping, result->pageIdMapping);
+    parts_.history.remap(result->siteNodeIdMapping, result->pageIdMapping);
 
     if (!viewed) return;
     const auto copyId = result->siteNodeIdMapping.find(viewed->siteNodeId);
     if (copyId == result->siteNodeIdMapping.end()) return;
-    const auto copy = host_.findSiteNodeById(copyId->second);
+    const auto copy = site_node_lookups::findSiteNodeById(*graph, copyId->second);
     if (!copy) return;
     std::optional<Uuid> targetPageId;
     if (viewed->pageId)
@@ -53,7 +56,7 @@ void MapEditor::upgradeBranchToMap(const Uuid& branchId) {
 
     platform::logLine("🗺️ upgradeBranchToMap: viewing followed to new sitenode " + copy->id.toString());
     host_.setCurrentSiteNode(copy);
-    if (targetPageId) host_.pushToNavigationHistory(*url, copy->id, *targetPageId);
+    if (targetPageId) parts_.history.push(*url, copy->id, *targetPageId, false);
     activateFollowedCopyLater(*url, *copy, targetPageId);
 }
 

@@ -1,4 +1,4 @@
-// Closing pages and site nodes on their own, against a small fake host (no browser view
+// Closing pages and site nodes with the real parts below the closer (no browser view
 // model): the web views and saved states that go, the rows soft-deleted at once, and
 // what comes on screen after, over a real graph, ledger, history and database on the
 // manual clock.
@@ -7,50 +7,80 @@
 
 #include "Database/PageRepository.h"
 #include "Support/LogCapture.h"
-#include "ViewModels/BrowserPartFixture.h"
+#include "Services/PageStateCache.h"
 #include "ViewModels/Closing/SiteNodeCloserHost.h"
+#include "ViewModels/History/HistoryPartsFixture.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
+#include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 using namespace ombrel;
 using test::FakeWebView;
 
 namespace {
 
-/// What the closer reaches of the browser: the fixture's graph, pool and history; what
-/// it asks for besides is recorded.
+/// What the closer reaches of the browser: the fixture's graph and pool and the page
+/// trough, whose refreshes are counted.
 class FakeCloserHost final : public SiteNodeCloserHost {
 public:
     explicit FakeCloserHost(test::BrowserPartTest& world) : world_(world) {}
 
     MindmapGraph* graph() const override { return world_.graph; }
     WebViewRegistry& registry() const override { return *world_.registry; }
-    void forgetSavedState(const Uuid& pageId) override { forgottenStates.push_back(pageId); }
-    void pruneEmptySubtopics(const Uuid& branchId, const std::optional<Uuid>& subtopicId) override {
-        subtopicPrunes.emplace_back(branchId, subtopicId);
-    }
     void recomputePageFlow() override { ++pageFlowRecomputes; }
-    void refreshNavigationFlags() override { ++flagRefreshes; }
-    bool canNavigateBack() override {
-        return world_.history->canNavigateInDirection(HistoryDirection::back, world_.history->orderedTrail());
-    }
-    void navigateBack() override { ++stepsBack; }
-    void loadPageFromNode(const SiteNode& node) override { loadedNodes.push_back(node.id); }
 
-    std::vector<Uuid> forgottenStates;
-    std::vector<std::pair<Uuid, std::optional<Uuid>>> subtopicPrunes;
-    std::vector<Uuid> loadedNodes;
     int pageFlowRecomputes = 0;
-    int flagRefreshes = 0;
-    int stepsBack = 0;
 
 private:
     test::BrowserPartTest& world_;
 };
 
-class SiteNodeCloserTest : public test::BrowserPartTest {
+/// What the live web views reach of the browser: the fixture's graph and pool; nothing
+/// here loads through them.
+class FakeLiveViewsHost final : public LiveWebViewsHost {
+public:
+    explicit FakeLiveViewsHost(test::BrowserPartTest& world) : world_(world) {}
+
+    MindmapGraph* mindmap() const override { return world_.graph; }
+    WebViewRegistry& webViewRegistry() const override { return *world_.registry; }
+    platform::Observable<std::int64_t>& maxLiveWebViewsSetting() const override { return limit; }
+    platform::WebViewPtr visibleWebView() const override { return world_.registry->getActiveWebView(); }
+    bool mayLoadUnasked(const Url&) const override { return false; }
+    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) override {
+        return world_.registry->getOrCreateWebView(url, siteNodeId);
+    }
+    Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
+        const auto id = world_.registry->getWebViewId(*webView);
+        return id ? *id : world_.registry->registerWebView(webView);
+    }
+    void standardLoad(platform::WebView& webView, const Url& url) override { webView.load(url); }
+    void leaveCachedView() override {}
+    void updateVideoTileRefresh() override {}
+
+    mutable platform::Observable<std::int64_t> limit{8};
+
+private:
+    test::BrowserPartTest& world_;
+};
+
+class SiteNodeCloserTest : public test::HistoryPartsTest {
 protected:
     void SetUp() override {
-        BrowserPartTest::SetUp();
-        start();
+        HistoryPartsTest::SetUp();
+        pageStates = std::make_unique<PageStateCache>(dir / "pagestate");
+        PageStateCache::setSharedForTesting(pageStates.get());
+        liveWebViews = std::make_unique<LiveWebViews>(liveViewsHost);
+        closer = std::make_unique<SiteNodeCloser>(
+            host, SiteNodeCloserParts{*navigator, *activator, *liveWebViews}, currentSiteNode);
+        closer->siteNodeClosed().connect([this](const Uuid& branchId, const std::optional<Uuid>& subtopicId) {
+            subtopicPrunes.emplace_back(branchId, subtopicId);
+        });
+    }
+    void TearDown() override {
+        closer.reset();
+        liveWebViews.reset();
+        HistoryPartsTest::TearDown();
+        PageStateCache::setSharedForTesting(nullptr);
+        pageStates.reset();
     }
 
     static Page page(const std::string& url, double visitedAt) {
@@ -112,8 +142,27 @@ protected:
         });
     }
 
+    /// Keeps a saved state for each page, as a web view left behind does.
+    void keepStates(const SiteNode& node) {
+        for (const auto& each : node.pages) pageStates->save(each.id, std::string("state"), nullptr);
+    }
+    bool hasSavedState(const Uuid& pageId) {
+        pageStates->waitUntilIdle();
+        return pageStates->load(pageId).interactionState.has_value();
+    }
+    std::vector<Uuid> forgottenOf(const SiteNode& node) {
+        std::vector<Uuid> forgotten;
+        for (const auto& each : node.pages)
+            if (!hasSavedState(each.id)) forgotten.push_back(each.id);
+        return forgotten;
+    }
+
+    std::unique_ptr<PageStateCache> pageStates;
     FakeCloserHost host{*this};
-    SiteNodeCloser closer{host, currentSiteNode};
+    FakeLiveViewsHost liveViewsHost{*this};
+    std::unique_ptr<LiveWebViews> liveWebViews;
+    std::unique_ptr<SiteNodeCloser> closer;
+    std::vector<std::pair<Uuid, std::optional<Uuid>>> subtopicPrunes;
 };
 
 }  // namespace
@@ -139,9 +188,9 @@ TEST_F(SiteNodeCloserTest, ClosingAPageTakesItsWebViewAndSavedStateAndMovesTheLa
         const SiteNode node = addNode(pages, c.lastViewed);
         const auto closedView = bindInBackground(node, c.closed);
         const auto keptView = bindInBackground(node, c.closed == 0 ? 1 : 0);
-        host.forgottenStates.clear();
+        keepStates(node);
 
-        const auto updated = closer.removePageFromNode(node, node.pages[c.closed].id);
+        const auto updated = closer->removePageFromNode(node, node.pages[c.closed].id);
         ASSERT_TRUE(updated);
         EXPECT_EQ(updated->activePages().size(), c.visitedAt.size() - 1);
         EXPECT_FALSE(updated->findPage(node.pages[c.closed].url));
@@ -149,7 +198,7 @@ TEST_F(SiteNodeCloserTest, ClosingAPageTakesItsWebViewAndSavedStateAndMovesTheLa
         EXPECT_EQ(*findSiteNodeById(node.id), *updated) << "the graph holds what is answered";
         EXPECT_FALSE(inPool(*closedView));
         EXPECT_TRUE(inPool(*keptView)) << "another page's web view stays";
-        EXPECT_EQ(host.forgottenStates, std::vector<Uuid>{node.pages[c.closed].id});
+        EXPECT_EQ(forgottenOf(node), std::vector<Uuid>{node.pages[c.closed].id}) << "its saved state goes";
         EXPECT_EQ(boundPageOf(node.id, *registry->getWebViewId(*keptView)), node.pages[c.closed == 0 ? 1 : 0].id);
         EXPECT_TRUE(pageRowDeleted(node.pages[c.closed].id)) << "written at once";
         EXPECT_EQ(storedNode(node.id)->lastViewedPageId, node.pages[c.expectedLastViewed].id);
@@ -161,24 +210,25 @@ TEST_F(SiteNodeCloserTest, ClosingAPageTakesItsWebViewAndSavedStateAndMovesTheLa
 TEST_F(SiteNodeCloserTest, ClosingAPageOfTheNodeOnShowRefreshesItAndAnUnknownPageChangesNothing) {
     const SiteNode node = addNode({page("https://b.test/1", 1), page("https://b.test/2", 2)});
     show(node);
+    keepStates(node);
     test::LogCapture log;
-    const auto unchanged = closer.removePageFromNode(node, Uuid::random());
+    const auto unchanged = closer->removePageFromNode(node, Uuid::random());
     ASSERT_TRUE(unchanged);
     EXPECT_EQ(*unchanged, *findSiteNodeById(node.id));
     EXPECT_TRUE(log.contains("Could not find page to remove"));
-    EXPECT_TRUE(host.forgottenStates.empty());
+    EXPECT_TRUE(forgottenOf(node).empty());
     EXPECT_EQ(host.pageFlowRecomputes, 0);
 
-    const auto updated = closer.removePageFromNode(node, node.pages[1].id);
+    const auto updated = closer->removePageFromNode(node, node.pages[1].id);
     ASSERT_TRUE(updated);
     ASSERT_TRUE(currentSiteNode.get());
     EXPECT_EQ(*currentSiteNode.get(), *updated);
     EXPECT_EQ(host.pageFlowRecomputes, 1);
 
     // A page closed already is no page to close; a node that is gone answers nothing.
-    EXPECT_TRUE(closer.removePageFromNode(node, node.pages[1].id));
-    EXPECT_EQ(host.forgottenStates.size(), 1u);
-    EXPECT_FALSE(closer.removePageFromNode(SiteNode({page("https://gone.test/", 1)}), node.pages[0].id));
+    EXPECT_TRUE(closer->removePageFromNode(node, node.pages[1].id));
+    EXPECT_EQ(forgottenOf(node), std::vector<Uuid>{node.pages[1].id});
+    EXPECT_FALSE(closer->removePageFromNode(SiteNode({page("https://gone.test/", 1)}), node.pages[0].id));
 }
 
 TEST_F(SiteNodeCloserTest, ClosingTheLastPageClosesTheSiteNodeAndOpensItsParent) {
@@ -186,12 +236,13 @@ TEST_F(SiteNodeCloserTest, ClosingTheLastPageClosesTheSiteNodeAndOpensItsParent)
     const SiteNode child = addChild(parent, "https://child.test/");
     show(child);
     test::LogCapture log;
-    EXPECT_FALSE(closer.removePageFromNode(child, child.pages[0].id));
+    EXPECT_FALSE(closer->removePageFromNode(child, child.pages[0].id));
     EXPECT_TRUE(log.contains("🗑️ Last page of SiteNode " + shortId(child.id) + " closed, closing the SiteNode"));
     EXPECT_FALSE(findSiteNodeById(child.id));
     EXPECT_TRUE(nodeRowDeleted(child.id));
-    EXPECT_EQ(host.loadedNodes, std::vector<Uuid>{parent.id}) << "no step back to take: the parent opens";
-    EXPECT_EQ(currentId(), child.id) << "the parent's opening moves the viewer";
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://parent.test/"}) << "no step back to take: the parent opens";
+    EXPECT_EQ(currentId(), parent.id);
+    EXPECT_EQ(servedOnScreen(), parent.id);
 }
 
 TEST_F(SiteNodeCloserTest, ClosingASiteNodeTakesEveryWebViewThatShowsIt) {
@@ -205,7 +256,7 @@ TEST_F(SiteNodeCloserTest, ClosingASiteNodeTakesEveryWebViewThatShowsIt) {
     const auto below = bindInBackground(grandchild, 0);
     const auto elsewhere = bindInBackground(other, 0);
 
-    EXPECT_FALSE(closer.closeSiteNode(closed, false, true)) << "not on show: nothing to navigate";
+    EXPECT_FALSE(closer->closeSiteNode(closed, false, true)) << "not on show: nothing to navigate";
     EXPECT_FALSE(inPool(*bound));
     EXPECT_FALSE(inPool(*pooled));
     EXPECT_FALSE(inPool(*onScreen)) << "the web view on screen serving it goes too";
@@ -214,10 +265,9 @@ TEST_F(SiteNodeCloserTest, ClosingASiteNodeTakesEveryWebViewThatShowsIt) {
     EXPECT_FALSE(findSiteNodeById(closed.id));
     EXPECT_TRUE(nodeRowDeleted(closed.id));
     EXPECT_TRUE(findSiteNodeById(grandchild.id));
-    EXPECT_EQ(host.flagRefreshes, 0);
 
     // With its subtree every descendant goes, and its web views.
-    closer.closeSiteNode(parent, true, false);
+    closer->closeSiteNode(parent, true, false);
     EXPECT_FALSE(findSiteNodeById(parent.id));
     EXPECT_FALSE(findSiteNodeById(grandchild.id));
     EXPECT_TRUE(nodeRowDeleted(grandchild.id));
@@ -232,15 +282,15 @@ TEST_F(SiteNodeCloserTest, ClosingASiteNodeAsksForItsSubtopicToBePruned) {
     const Subtopic subtopic = addSubtopic(node, "Sub");
     file(node, subtopic);
     const Uuid topicId = topicOf(node.id);
-    closer.closeSiteNode(*findSiteNodeById(node.id), false, false);
-    ASSERT_EQ(host.subtopicPrunes.size(), 1u);
-    EXPECT_EQ(host.subtopicPrunes[0].first, topicId);
-    EXPECT_EQ(host.subtopicPrunes[0].second, subtopic.id);
+    closer->closeSiteNode(*findSiteNodeById(node.id), false, false);
+    ASSERT_EQ(subtopicPrunes.size(), 1u);
+    EXPECT_EQ(subtopicPrunes[0].first, topicId);
+    EXPECT_EQ(subtopicPrunes[0].second, subtopic.id);
 
     // A node in no subtopic asks for the prune from the topic itself.
-    closer.closeSiteNode(beside, false, false);
-    ASSERT_EQ(host.subtopicPrunes.size(), 2u);
-    EXPECT_EQ(host.subtopicPrunes[1].second, std::nullopt);
+    closer->closeSiteNode(beside, false, false);
+    ASSERT_EQ(subtopicPrunes.size(), 2u);
+    EXPECT_EQ(subtopicPrunes[1].second, std::nullopt);
 }
 
 TEST_F(SiteNodeCloserTest, WhatComesOnScreenAfterTheNodeOnShowCloses) {
@@ -250,43 +300,41 @@ TEST_F(SiteNodeCloserTest, WhatComesOnScreenAfterTheNodeOnShowCloses) {
     visit(before);
     visit(shown);
     show(shown);
-    EXPECT_FALSE(closer.closeSiteNode(shown, false, true));
-    EXPECT_EQ(host.flagRefreshes, 1);
-    EXPECT_EQ(host.stepsBack, 1);
+    EXPECT_FALSE(closer->closeSiteNode(shown, false, true));
+    EXPECT_EQ(currentId(), before.id) << "the step back shows the node before";
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://before.test/"});
 
     // No step back, a parent: the parent comes back for the caller to open.
     const SiteNode parent = addNode({page("https://parent.test/", 1)});
     const SiteNode child = addChild(parent, "https://child.test/");
-    closer.closeSiteNode(before, false, false);
+    closer->closeSiteNode(before, false, false);
     show(child);
-    const auto answered = closer.closeSiteNode(child, false, true);
+    const auto answered = closer->closeSiteNode(child, false, true);
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->id, parent.id);
-    EXPECT_EQ(host.stepsBack, 1);
+    EXPECT_EQ(opened().size(), 1u) << "no step back is taken";
     EXPECT_EQ(currentId(), child.id) << "the caller moves the viewer";
 
     // Without navigating, the viewer is left alone.
     show(parent);
-    const int refreshes = host.flagRefreshes;
-    EXPECT_FALSE(closer.closeSiteNode(parent, false, false));
+    EXPECT_FALSE(closer->closeSiteNode(parent, false, false));
     EXPECT_EQ(currentId(), parent.id);
-    EXPECT_EQ(host.flagRefreshes, refreshes);
 
     // Neither a step back nor a parent: nothing stays on show.
     const SiteNode alone = addNode({page("https://alone.test/", 1)});
     show(alone);
     const int recomputes = host.pageFlowRecomputes;
-    EXPECT_FALSE(closer.closeSiteNode(alone, false, true));
+    EXPECT_FALSE(closer->closeSiteNode(alone, false, true));
     EXPECT_FALSE(currentSiteNode.get());
     EXPECT_EQ(host.pageFlowRecomputes, recomputes + 1);
 
     // The node on show is gone already: closing it again takes it off screen.
     currentSiteNode = alone;
-    EXPECT_FALSE(closer.closeSiteNode(alone, false, false));
+    EXPECT_FALSE(closer->closeSiteNode(alone, false, false));
     EXPECT_EQ(currentId(), alone.id);
-    EXPECT_FALSE(closer.closeSiteNode(alone, false, true));
+    EXPECT_FALSE(closer->closeSiteNode(alone, false, true));
     EXPECT_FALSE(currentSiteNode.get());
-    EXPECT_TRUE(host.loadedNodes.empty());
+    EXPECT_EQ(opened().size(), 1u) << "nothing else opened";
 }
 
 TEST_F(SiteNodeCloserTest, ClosingSiblingsTakesTheirSubtreesAndKeepsTheNodeItsParentAndOtherSubtopics) {
@@ -301,7 +349,7 @@ TEST_F(SiteNodeCloserTest, ClosingSiblingsTakesTheirSubtreesAndKeepsTheNodeItsPa
     show(second);
 
     test::LogCapture log;
-    closer.closeSiblingNodes(kept);
+    closer->closeSiblingNodes(kept);
     EXPECT_TRUE(log.contains("🗑️ Closed 2 sibling SiteNode(s)"));
     EXPECT_TRUE(findSiteNodeById(parent.id));
     EXPECT_TRUE(findSiteNodeById(kept.id));
@@ -309,9 +357,8 @@ TEST_F(SiteNodeCloserTest, ClosingSiblingsTakesTheirSubtreesAndKeepsTheNodeItsPa
     for (const auto& gone : {sibling, nephew, second}) EXPECT_FALSE(findSiteNodeById(gone.id));
     EXPECT_FALSE(inPool(*siblingView));
     EXPECT_EQ(currentId(), second.id) << "closing siblings never navigates";
-    EXPECT_EQ(host.flagRefreshes, 0);
 
     // A node that is gone has no siblings to close.
-    closer.closeSiblingNodes(sibling);
+    closer->closeSiblingNodes(sibling);
     EXPECT_TRUE(findSiteNodeById(kept.id));
 }

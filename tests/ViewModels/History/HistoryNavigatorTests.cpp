@@ -1,14 +1,13 @@
-// The history navigator on its own, against a small fake host (no browser view model):
-// Back and Forward through the ledger, the site nodes they bring back, the site-node
-// steps and lineage jumps, and the arrows of the web view on screen, over a real graph,
-// ledger and history on a migrated database and the manual clock.
+// The history navigator with the real parts below it (no browser view model): Back and
+// Forward through the ledger, the site nodes they bring back, the site-node steps and
+// lineage jumps, and the arrows of the web view on screen, over a real graph, ledger and
+// history on a migrated database and the manual clock.
 
 #include "ViewModels/History/HistoryNavigator.h"
 
 #include "Database/NavigationHistoryRepository.h"
 #include "Support/LogCapture.h"
-#include "ViewModels/BrowserPartFixture.h"
-#include "ViewModels/History/HistoryNavigatorHost.h"
+#include "ViewModels/History/HistoryPartsFixture.h"
 
 using namespace ombrel;
 
@@ -16,68 +15,8 @@ namespace {
 
 using D = HistoryDirection;
 
-/// What the navigator reaches of the browser: the fixture's graph, pool, ledger and
-/// history; the pages it asks to show are recorded, the pins and forward clips answer
-/// as the test says.
-class FakeNavigatorHost final : public HistoryNavigatorHost {
-public:
-    explicit FakeNavigatorHost(test::BrowserPartTest& world) : world_(world) {}
-
-    MindmapGraph* graph() const override { return world_.graph; }
-    WebViewRegistry& registry() const override { return *world_.registry; }
-    NavigationStateStore& navigationStates() const override { return world_.states; }
-    NavigationLedger& ledger() const override { return world_.ledger; }
-    NavigationHistory& history() const override { return *world_.history; }
-    std::int64_t currentMapId() const override { return world_.graph->currentMapId.get(); }
-    std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const override {
-        return world_.findSiteNodeById(siteNodeId);
-    }
-
-    void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        world_.shownPages.push_back({url.absoluteString(), node.id, pageId});
-    }
-    platform::WebViewPtr visibleWebView() const override {
-        return probeWebView.get() ? probeWebView.get() : world_.registry->getActiveWebView();
-    }
-    void recomputePageFlow() override { ++pageFlowRecomputes; }
-
-    bool stepBackToOpenerPin() override {
-        ++openerPinAsks;
-        return openerPinLeadsBack;
-    }
-    bool nativeForwardAvailable(const platform::WebView& webView) override {
-        return webView.canGoForward() && !forwardClipped;
-    }
-    void dropForwardClipsOfGoneWebViews() override {}
-
-    Published<std::optional<Uuid>> scrollToPageId;
-    Published<platform::WebViewPtr> probeWebView;
-    bool openerPinLeadsBack = false;
-    bool forwardClipped = false;
-    int openerPinAsks = 0;
-    int pageFlowRecomputes = 0;
-
-private:
-    test::BrowserPartTest& world_;
-};
-
-class HistoryNavigatorTest : public test::BrowserPartTest {
+class HistoryNavigatorTest : public test::HistoryPartsTest {
 protected:
-    void SetUp() override {
-        BrowserPartTest::SetUp();
-        // As in the browser: whatever the history changes, the flags follow.
-        historyChanged = [this] {
-            if (navigator) navigator->refreshNavigationFlags();
-        };
-        start();
-        navigator = std::make_unique<HistoryNavigator>(
-            host, HistoryViewState{currentSiteNode, host.scrollToPageId, host.probeWebView});
-    }
-    void TearDown() override {
-        navigator.reset();
-        BrowserPartTest::TearDown();
-    }
-
     std::optional<Uuid> currentLedgerPage() {
         const auto entry = history->currentEntry();
         return entry ? std::optional<Uuid>(entry->pageId) : std::nullopt;
@@ -87,9 +26,6 @@ protected:
     static platform::BackForwardItem item(const char* url, std::uint64_t identity) {
         return {*Url::parse(url), "", identity};
     }
-
-    FakeNavigatorHost host{*this};
-    std::unique_ptr<HistoryNavigator> navigator;
 };
 
 }  // namespace
@@ -99,7 +35,7 @@ TEST_F(HistoryNavigatorTest, BackSkipsEntriesWhosePagesAreGoneAndSaysWhenThereIs
         test::LogCapture log;
         navigator->navigateBack();
         EXPECT_TRUE(log.contains("⏪ Cannot go back - stack empty"));
-        EXPECT_TRUE(shownPages.empty());
+        EXPECT_FALSE(registry->getActiveWebView());
     }
     const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
     const SiteNode b = addSiteNode("Beta", {"https://b.test/1", "https://b.test/2"});
@@ -116,9 +52,8 @@ TEST_F(HistoryNavigatorTest, BackSkipsEntriesWhosePagesAreGoneAndSaysWhenThereIs
     EXPECT_EQ(currentLedgerPage(), a.pages[0].id);
     EXPECT_EQ(onShow(), a.id);
     EXPECT_EQ(host.scrollToPageId.get(), a.id);
-    ASSERT_EQ(shownPages.size(), 1u);
-    EXPECT_EQ(shownPages[0].url, "https://a.test/");
-    EXPECT_EQ(shownPages[0].pageId, a.pages[0].id);
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://a.test/"});
+    EXPECT_EQ(servedOnScreen(), a.id);
     EXPECT_FALSE(navigator->canNavigateBack.get());
     EXPECT_TRUE(navigator->canNavigateForward.get()) << "c is still ahead";
 
@@ -127,7 +62,7 @@ TEST_F(HistoryNavigatorTest, BackSkipsEntriesWhosePagesAreGoneAndSaysWhenThereIs
     navigator->navigateBack();
     EXPECT_TRUE(again.contains("⏪ Cannot go back - stack empty"));
     EXPECT_EQ(currentLedgerPage(), a.pages[0].id);
-    EXPECT_EQ(shownPages.size(), 1u);
+    EXPECT_EQ(opened().size(), 1u);
 }
 
 // A step tells the web view on screen where it is heading (so its arrival writes no
@@ -270,7 +205,7 @@ TEST_F(HistoryNavigatorTest, ASiteNodeStepShowsALiveWebViewAsItIsAndOpensAnyOthe
     ASSERT_TRUE(navigator->stepSiteNode(D::back));
     EXPECT_EQ(registry->getActiveWebView(), bLive) << "b's own web view goes on screen";
     EXPECT_FALSE(host.probeWebView.get()) << "the probe on screen goes";
-    EXPECT_TRUE(shownPages.empty()) << "nothing loads";
+    EXPECT_TRUE(opened().empty()) << "nothing loads";
     EXPECT_EQ(onShow(), b.id);
     EXPECT_EQ(currentLedgerPage(), b.pages[0].id);
     EXPECT_EQ(navigator->mindmapFocusRequest.get(), b.id);
@@ -278,8 +213,8 @@ TEST_F(HistoryNavigatorTest, ASiteNodeStepShowsALiveWebViewAsItIsAndOpensAnyOthe
     EXPECT_TRUE(navigator->canStepForwardSiteNode.get());
 
     ASSERT_TRUE(navigator->stepSiteNode(D::back));
-    ASSERT_EQ(shownPages.size(), 1u) << "a has no live web view: its page opens";
-    EXPECT_EQ(shownPages[0].siteNodeId, a.id);
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://a.test/"}) << "a has no live web view: its page opens";
+    EXPECT_EQ(servedOnScreen(), a.id);
     EXPECT_EQ(onShow(), a.id);
     EXPECT_EQ(currentLedgerPage(), a.pages[0].id);
     EXPECT_FALSE(navigator->canStepBackSiteNode.get());
@@ -358,10 +293,10 @@ TEST_F(HistoryNavigatorTest, TheArrowsStepThroughTheWebViewsOwnListBeforeTheMap)
         const auto p = item("https://x.test/p", 1), q = item("https://x.test/q", 2);
         if (k.list == Own::back) view->setBackForwardList({p}, q, {});
         if (k.list == Own::forward || k.list == Own::clippedForward) view->setBackForwardList({}, p, {q});
-        host.forwardClipped = k.list == Own::clippedForward;
-        host.openerPinLeadsBack = k.openerPin;
-        const int pinAsks = host.openerPinAsks;
-        shownPages.clear();
+        // The forward item left for another site node, and the pin the page was opened from.
+        if (k.list == Own::clippedForward) veil.recordForwardClip(*view);
+        if (k.openerPin) registry->setOpenerPin(a.pages[0].id, *view);
+        const auto pinOpenings = pinHost->ordinaryOpenings.size();
         navigator->refreshNavigationFlags();
         EXPECT_TRUE(k.direction == D::back ? navigator->activeWebViewCanGoBack.get()
                                            : navigator->activeWebViewCanGoForward.get());
@@ -371,14 +306,15 @@ TEST_F(HistoryNavigatorTest, TheArrowsStepThroughTheWebViewsOwnListBeforeTheMap)
         else
             navigator->activeWebViewGoForward();
         EXPECT_EQ(view->goBackCount + view->goForwardCount, k.listSteps);
-        const bool askedPin = host.openerPinAsks > pinAsks;
-        EXPECT_EQ(askedPin, k.direction == D::back && k.list == Own::none);
+        const bool openedThePin = pinHost->ordinaryOpenings.size() > pinOpenings;
+        EXPECT_EQ(openedThePin, k.openerPin && k.direction == D::back && k.list == Own::none)
+            << "the pin is the way back only without a step in the web view's own list";
         EXPECT_EQ(onShow(), k.lands->id);
         if (k.lands == k.from) {
-            EXPECT_TRUE(shownPages.empty());
+            EXPECT_EQ(registry->getActiveWebView(), view);
         } else {
-            ASSERT_EQ(shownPages.size(), 1u);
-            EXPECT_EQ(shownPages[0].siteNodeId, k.lands->id) << "a step into the map opens the page it lands on";
+            EXPECT_NE(registry->getActiveWebView(), view);
+            EXPECT_EQ(servedOnScreen(), k.lands->id) << "a step into the map opens the page it lands on";
         }
         // The next case starts with no live web view of the node left.
         graph->unbindWebView(k.from->pages[0].id, k.from->id);
@@ -395,7 +331,7 @@ TEST_F(HistoryNavigatorTest, TheArrowsAreOffOnlyWhenNeitherTheListNorTheMapLeads
 
     view->setBackForwardList({item("https://a.test/back", 1)}, item("https://a.test/", 2),
                              {item("https://a.test/next", 3)});
-    host.forwardClipped = true;
+    veil.recordForwardClip(*view);
     navigator->refreshActiveWebViewNavState();
     EXPECT_TRUE(navigator->activeWebViewCanGoBack.get());
     EXPECT_FALSE(navigator->activeWebViewCanGoForward.get()) << "a forward item left for another site node";

@@ -4,97 +4,23 @@
 // a private web view pool of fake web views and the manual clock.
 
 #include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "ViewModels/BrowserPartFixture.h"
-#include "ViewModels/Loading/PageActivatorHost.h"
+#include "ViewModels/Loading/FakeActivatorHost.h"
 
 using namespace ombrel;
 
 namespace {
 
-/// What the activator reaches of the browser: the fixture's graph, pool, navigation
-/// states and history; a web view for a load comes from the pool and loads at once; the
-/// loading indication, the hot restore and the blank-page checks are noted.
-class FakeActivatorHost final : public PageActivatorHost {
-public:
-    explicit FakeActivatorHost(test::BrowserPartTest& world) : world_(world) {}
-
-    MindmapGraph* graph() const override { return world_.graph; }
-    WebViewRegistry& registry() const override { return *world_.registry; }
-    NavigationStateStore& navigationStates() const override { return world_.states; }
-    platform::WebViewPtr fallbackWebView() const override { return fallback; }
-    void announceChange() override { ++changes; }
-    void recomputePageFlow() override { ++pageFlows; }
-    void hideSummaryCard() override { ++summaryCardsHidden; }
-    bool isRestoringMapSwitch() const override { return restoringMapSwitch; }
-
-    void beginLoading() override { loading = true; }
-    void resetLoadingState() override { loading = false; }
-    void refreshLoadingState() override { ++loadingRefreshes; }
-    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) override {
-        return world_.registry->getOrCreateWebView(url, siteNodeId);
-    }
-    void standardLoad(platform::WebView& webView, const Url& url) override {
-        loads.push_back(url.absoluteString());
-        webView.load(url);
-    }
-    void refreshActiveLive(const platform::WebViewPtr&) override { ++liveRefreshes; }
-    void followLiveTitle(const platform::WebViewPtr& webView) override { titleFollowed.push_back(webView.get()); }
-
-    Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
-        auto id = world_.registry->getWebViewId(*webView);
-        if (!id) id = world_.registry->registerWebView(webView);
-        world_.states.registerWebView(*id);
-        return *id;
-    }
-    void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) override {
-        lastViewed.push_back({pageId, siteNodeId});
-    }
-    void updateLastViewedPageId(const Url& url, const Uuid&) override { lastViewedURLs.push_back(url.absoluteString()); }
-    std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId) const override {
-        return world_.history->restoreURL(siteNodeId);
-    }
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
-        world_.history->push(url, siteNodeId, pageId, false);
-    }
-
-    bool hotRestore(const platform::WebViewPtr&, const Url& url, const SiteNode&) override {
-        hotRestores.push_back(url.absoluteString());
-        return restoresState;
-    }
-    void scheduleGhostBlankRecovery(const platform::WebViewPtr&, const Url& url) override {
-        blankChecks.push_back(url.absoluteString());
-    }
-
-    platform::WebViewPtr fallback = std::make_shared<test::FakeWebView>();
-    bool restoringMapSwitch = false;
-    bool restoresState = false;
-    bool loading = false;
-    int changes = 0;
-    int pageFlows = 0;
-    int summaryCardsHidden = 0;
-    int loadingRefreshes = 0;
-    int liveRefreshes = 0;
-    std::vector<std::string> loads;
-    std::vector<const platform::WebView*> titleFollowed;
-    std::vector<std::pair<Uuid, Uuid>> lastViewed;
-    std::vector<std::string> lastViewedURLs;
-    std::vector<std::string> hotRestores;
-    std::vector<std::string> blankChecks;
-
-private:
-    test::BrowserPartTest& world_;
-};
-
-class PageActivatorTest : public test::BrowserPartTest {
+class PageActivatorTest : public test::BrowserPartTest, protected test::ActivatorPane {
 protected:
     void SetUp() override {
         BrowserPartTest::SetUp();
         start();
-        activator = std::make_unique<PageActivator>(
-            host, PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle,
-                                         isLoadingFromCache, isViewingFromCache, scrollToPageId});
+        activator = std::make_unique<PageActivator>(host, PageActivatorParts{*history, veil}, viewState(currentSiteNode));
+        activator->pageOpening().connect([this] { ++pageOpenings; });
     }
     void TearDown() override {
         activator.reset();
@@ -110,14 +36,11 @@ protected:
         return view;
     }
 
-    Published<platform::WebViewPtr> probeWebView;
-    Published<std::optional<Url>> activeLiveURL;
-    Published<std::optional<std::string>> activeLiveTitle;
-    Published<bool> isLoadingFromCache{false};
-    Published<bool> isViewingFromCache{false};
-    Published<std::optional<Uuid>> scrollToPageId;
-    FakeActivatorHost host{*this};
+    test::FakeActivatorHost host{*this};
+    test::FakeVeilHost veilHost{*this, probeWebView};
+    LinkVeil veil{veilHost};
     std::unique_ptr<PageActivator> activator;
+    int pageOpenings = 0;
 };
 
 }  // namespace
@@ -141,7 +64,7 @@ TEST_F(PageActivatorTest, AWebViewBoundToThePageComesOnScreenAtOnceAndThePageOnS
     EXPECT_FALSE(isLoadingFromCache.get());
     EXPECT_EQ(host.liveRefreshes, 1) << "the page on show names itself";
     EXPECT_EQ(host.lastViewedURLs, std::vector<std::string>{"https://docs.test/a"});
-    EXPECT_EQ(host.summaryCardsHidden, 1);
+    EXPECT_EQ(pageOpenings, 1) << "what covers the page on show hears of the opening";
 
     // Asked again for the page on show: nothing changes.
     activeLiveURL = url("https://docs.test/a#live");
@@ -182,8 +105,12 @@ TEST_F(PageActivatorTest, ABoundWebViewOnAnotherSiteLosesItsBindingAndANewWebVie
     EXPECT_EQ(boundPageOf(docs.id, *registry->getWebViewId(*stale)), Uuid()) << "the stale one is not";
     EXPECT_TRUE(host.loading);
     EXPECT_FALSE(isViewingFromCache.get());
-    EXPECT_EQ(host.blankChecks, std::vector<std::string>{"https://docs.test/a"});
     EXPECT_EQ(host.hotRestores, std::vector<std::string>{"https://docs.test/a"}) << "a kept state was asked for first";
+    // The page arrives and draws nothing: a moment later it is loaded afresh.
+    active()->finishLoad(url("https://docs.test/a"));
+    active()->scriptResult = 1;
+    scheduler.advance(LinkVeil::kGhostBlankDelaySeconds);
+    EXPECT_EQ(veilHost.freshLoads, std::vector<std::string>{"https://docs.test/a"});
 }
 
 TEST_F(PageActivatorTest, ANewWebViewWhoseStateWasKeptIsPutBackInsteadOfLoaded) {
@@ -193,7 +120,11 @@ TEST_F(PageActivatorTest, ANewWebViewWhoseStateWasKeptIsPutBackInsteadOfLoaded) 
     ASSERT_TRUE(active());
     EXPECT_EQ(host.hotRestores, std::vector<std::string>{"https://docs.test/a"});
     EXPECT_TRUE(host.loads.empty());
-    EXPECT_TRUE(host.blankChecks.empty());
+    // A page put back from its state is not checked for drawing nothing.
+    active()->finishLoad(url("https://docs.test/a"));
+    active()->scriptResult = 1;
+    scheduler.advance(LinkVeil::kGhostBlankDelaySeconds);
+    EXPECT_TRUE(veilHost.freshLoads.empty());
 }
 
 TEST_F(PageActivatorTest, AnAddressOfTheSiteThatIsNoPageOfTheNodeShowsItsLiveWebViewAsItIs) {
@@ -229,7 +160,7 @@ TEST_F(PageActivatorTest, WithoutAWebViewThePlaceholderShowsAndTheNodesPageOpens
 TEST_F(PageActivatorTest, NoWebViewIsMadeWhileAMapSwitchPutsItsOwnPageBack) {
     const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a"});
     currentSiteNode = docs;
-    host.restoringMapSwitch = true;
+    activator->setRestoringMapSwitch(true);
     EXPECT_EQ(activator->getOrEnsureWebView(), host.fallback);
     EXPECT_FALSE(activator->isCreatingWebView());
     scheduler.runUntilIdle();

@@ -6,6 +6,9 @@
 
 #include "Platform/NotificationCenter.h"
 #include "ViewModels/BrowserPartFixture.h"
+#include "ViewModels/Loading/FakeActivatorHost.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Maps/MapDataStores.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 
@@ -13,8 +16,8 @@ using namespace ombrel;
 
 namespace {
 
-/// What the editor reaches of the browser: the fixture's graph, pool, ledger and
-/// history; the pages it asks to show are recorded.
+/// What the editor reaches of the browser: the fixture's graph, pool, ledger and the
+/// site node on show; the scroll requests are noted.
 class FakeMapsHost final : public MapEditorHost {
 public:
     explicit FakeMapsHost(test::BrowserPartTest& world) : world_(world) {}
@@ -30,42 +33,27 @@ public:
     void setCurrentSiteNode(std::optional<SiteNode> node) override { world_.currentSiteNode = std::move(node); }
     void scrollToSiteNode(const Uuid& siteNodeId) override { world_.scrollRequests.push_back(siteNodeId); }
     void recomputePageFlow() override {}
-    void refreshNavigationFlags() override { ++flagRefreshes; }
-    std::optional<NavigationHistoryEntry> currentNavigationEntry() override { return world_.history->currentEntry(); }
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
-        world_.history->push(url, siteNodeId, pageId, false);
-    }
-    void remapHistory(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                      const std::unordered_map<Uuid, Uuid>& pageMapping) override {
-        world_.history->remap(siteNodeMapping, pageMapping);
-    }
-    std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const override {
-        return world_.findSiteNodeById(siteNodeId);
-    }
-    void noteUserVisit(const Uuid& siteNodeId) override { world_.userVisits.push_back(siteNodeId); }
-    void showPage(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        world_.shownPages.push_back({url.absoluteString(), node.id, pageId});
-    }
-
-    int flagRefreshes = 0;
 
 private:
     test::BrowserPartTest& world_;
 };
 
 /// The default map and "Work" (a store id each), the editor following map switches.
-class MapEditorTest : public test::BrowserPartTest {
+class MapEditorTest : public test::BrowserPartTest, protected test::ActivatorPane {
 protected:
     void SetUp() override {
         BrowserPartTest::SetUp();
         workId = insertMap("Work");
         start();
-        editor = std::make_unique<MapEditor>(host);
+        activator = std::make_unique<PageActivator>(activation, PageActivatorParts{*history, veil}, viewState(currentSiteNode));
+        editor = std::make_unique<MapEditor>(host, MapEditorParts{*history, *activator});
+        editor->navigationChanged().connect([this] { ++navigationChanges; });
         switches = editor->observeMapSwitches();
     }
     void TearDown() override {
         switches = {};
         editor.reset();
+        activator.reset();
         BrowserPartTest::TearDown();
     }
 
@@ -94,8 +82,17 @@ protected:
         return {other, home};
     }
 
+    /// The pages the activation loaded (each in a web view of its own here).
+    const std::vector<std::string>& opened() const { return activation.loads; }
+    std::int64_t maturityOf(const Uuid& siteNodeId) const { return findSiteNodeById(siteNodeId)->maturity; }
+
+    test::FakeActivatorHost activation{*this};
+    test::FakeVeilHost veilHost{*this, probeWebView};
+    LinkVeil veil{veilHost};
+    std::unique_ptr<PageActivator> activator;
     FakeMapsHost host{*this};
     std::unique_ptr<MapEditor> editor;
+    int navigationChanges = 0;
     platform::ObserverToken switches;
     std::int64_t workId = 0;
 };
@@ -143,13 +140,13 @@ TEST_F(MapEditorTest, ASwitchBrowsesInTheMapsStoreAndShowsItsLastVisitOnTheNextT
     EXPECT_EQ(sharedStoreId(), storeIdOf(workId));
     EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: No navigation history for map " + std::to_string(workId)));
     EXPECT_FALSE(currentSiteNode.get());
-    EXPECT_EQ(host.flagRefreshes, 1);
+    EXPECT_EQ(navigationChanges, 1);
     EXPECT_TRUE(editor->isRestoringMapSwitch());
     EXPECT_TRUE(editor->hasPendingMapSwitchLoad());
     scheduler.runUntilIdle();
     EXPECT_FALSE(editor->isRestoringMapSwitch());
     EXPECT_FALSE(editor->hasPendingMapSwitchLoad());
-    EXPECT_TRUE(shownPages.empty());
+    EXPECT_TRUE(opened().empty());
 
     graph->switchToMap(Map::kDefaultMapId);
     EXPECT_EQ(sharedStoreId(), storeIdOf(Map::kDefaultMapId));
@@ -157,11 +154,10 @@ TEST_F(MapEditorTest, ASwitchBrowsesInTheMapsStoreAndShowsItsLastVisitOnTheNextT
     ASSERT_TRUE(currentSiteNode.get());
     EXPECT_EQ(currentSiteNode.get()->id, home.id);
     EXPECT_EQ(scrollRequests, std::vector<Uuid>{home.id});
-    EXPECT_TRUE(shownPages.empty()) << "the page opens on the next turn";
+    EXPECT_TRUE(opened().empty()) << "the page opens on the next turn";
     scheduler.runUntilIdle();
-    ASSERT_EQ(shownPages.size(), 1u);
-    EXPECT_EQ(shownPages[0].url, "https://home.test/a");
-    EXPECT_EQ(shownPages[0].siteNodeId, home.id);
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://home.test/a"});
+    EXPECT_EQ(currentSiteNode.get()->id, home.id);
     EXPECT_FALSE(editor->isRestoringMapSwitch());
 }
 
@@ -184,9 +180,7 @@ TEST_F(MapEditorTest, QuickSwitchesOpenOnlyWhatIsStillCurrentAndOnlyTheLastEndsT
     EXPECT_EQ(restoringBetween, true) << "the opening of a switch no longer current does not end the restore";
     EXPECT_FALSE(editor->isRestoringMapSwitch());
     // Only the office page was opened: the switch to map 1 was no longer current.
-    std::vector<std::string> opened;
-    for (const auto& shown : shownPages) opened.push_back(shown.url);
-    EXPECT_EQ(opened, std::vector<std::string>{"https://office.test/"});
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://office.test/"});
 }
 
 TEST_F(MapEditorTest, AProgrammaticOpenSuppressesTheRestoreOfItsSwitch) {
@@ -195,7 +189,7 @@ TEST_F(MapEditorTest, AProgrammaticOpenSuppressesTheRestoreOfItsSwitch) {
     visit(office);
     chooseMap(Map::kDefaultMapId);
     const auto generation = editor->mapSwitchGeneration();
-    shownPages.clear();
+    const auto openedBefore = opened();
 
     test::LogCapture log;
     editor->switchToMapForProgrammaticOpen(workId);
@@ -205,7 +199,7 @@ TEST_F(MapEditorTest, AProgrammaticOpenSuppressesTheRestoreOfItsSwitch) {
     EXPECT_FALSE(editor->isNextMapSwitchRestoreSuppressed());
     EXPECT_FALSE(currentSiteNode.get());
     scheduler.runUntilIdle();
-    EXPECT_TRUE(shownPages.empty());
+    EXPECT_EQ(opened(), openedBefore);
 
     // The map on show already, or one the graph does not know: no switch, and the next
     // switch restores again.
@@ -241,12 +235,13 @@ TEST_F(MapEditorTest, TheViewerFollowsAMovedTopicIntoTheOtherMap) {
     EXPECT_EQ(homeEntry->siteNodeId, other.id);
     EXPECT_TRUE(log.contains("🗺️ moveBranchToMap: viewing followed the topic"));
     // The copy is shown once the call has returned, as a visit of the user's.
-    EXPECT_TRUE(shownPages.empty());
+    const auto maturity = maturityOf(copy.id);
+    EXPECT_TRUE(opened().empty());
     scheduler.runUntilIdle();
-    ASSERT_EQ(shownPages.size(), 1u);
-    EXPECT_EQ(shownPages[0].siteNodeId, copy.id);
-    EXPECT_EQ(shownPages[0].url, "https://home.test/b");
-    EXPECT_EQ(userVisits, std::vector<Uuid>{copy.id});
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://home.test/b"});
+    EXPECT_EQ(currentSiteNode.get()->id, copy.id);
+    EXPECT_EQ(registry->getSourceSiteNode(*registry->getActiveWebView()), copy.id);
+    EXPECT_EQ(maturityOf(copy.id), maturity + 1);
 }
 
 TEST_F(MapEditorTest, AStillValidCurrentEntryOfTheSourceMapStays) {
@@ -306,11 +301,10 @@ TEST_F(MapEditorTest, UpgradingTheTopicOnShowTakesTheViewerAndTheHistoryToTheNew
     EXPECT_FALSE(storedLedger().latestEntry(home.id, Map::kDefaultMapId));
     EXPECT_TRUE(storedLedger().latestEntry(copy.id, Map::kDefaultMapId));
     // The pane shows the copy once the call has returned.
-    EXPECT_TRUE(shownPages.empty());
+    EXPECT_TRUE(opened().empty());
     scheduler.runUntilIdle();
-    ASSERT_EQ(shownPages.size(), 1u);
-    EXPECT_EQ(shownPages[0].siteNodeId, copy.id);
-    EXPECT_EQ(shownPages[0].url, "https://home.test/b");
+    EXPECT_EQ(opened(), std::vector<std::string>{"https://home.test/b"});
+    EXPECT_EQ(registry->getSourceSiteNode(*registry->getActiveWebView()), copy.id);
 }
 
 TEST_F(MapEditorTest, UpgradingAnotherTopicLeavesTheViewerAndAnUnknownOneChangesNothing) {
@@ -334,7 +328,7 @@ TEST_F(MapEditorTest, UpgradingAnotherTopicLeavesTheViewerAndAnUnknownOneChanges
     EXPECT_FALSE(storedLedger().getCurrentEntry(graph->currentMapId.get())) << "the new map starts without history";
     EXPECT_TRUE(storedLedger().latestEntry(shown.id, Map::kDefaultMapId)) << "the shown topic's history stays";
     scheduler.runUntilIdle();
-    EXPECT_TRUE(shownPages.empty());
+    EXPECT_TRUE(opened().empty());
 }
 
 TEST_F(MapEditorTest, DeletingAMapTearsDownItsWebViewsAndRemovesItsWebsiteData) {
@@ -399,13 +393,13 @@ TEST_F(MapEditorTest, EmptyingTheDefaultMapTearsDownItsWebViewsAndClearsItsHisto
     EXPECT_FALSE(registry->getWebViewId(*view));
     EXPECT_FALSE(registry->getActiveWebView());
     EXPECT_FALSE(currentSiteNode.get());
-    const int refreshesBefore = host.flagRefreshes;
+    const int refreshesBefore = navigationChanges;
     settle();
     EXPECT_EQ(result, std::string());
     EXPECT_TRUE(graph->branches().empty());
     EXPECT_FALSE(ledger.currentEntry(Map::kDefaultMapId)) << "the map's history went with it";
     EXPECT_EQ(jar->dataWipes, 1) << "and its website data";
-    EXPECT_EQ(host.flagRefreshes, refreshesBefore + 1);
+    EXPECT_EQ(navigationChanges, refreshesBefore + 1);
 }
 
 TEST_F(MapEditorTest, ClosingEveryOpenTopicOfAMapTearsDownItsWebViews) {
