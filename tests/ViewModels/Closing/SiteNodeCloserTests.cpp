@@ -44,17 +44,7 @@ public:
     WebViewRegistry& webViewRegistry() const override { return *world_.registry; }
     platform::Observable<std::int64_t>& maxLiveWebViewsSetting() const override { return limit; }
     platform::WebViewPtr visibleWebView() const override { return world_.registry->getActiveWebView(); }
-    bool mayLoadUnasked(const Url&) const override { return false; }
-    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) override {
-        return world_.registry->getOrCreateWebView(url, siteNodeId);
-    }
-    Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
-        const auto id = world_.registry->getWebViewId(*webView);
-        return id ? *id : world_.registry->registerWebView(webView);
-    }
-    void standardLoad(platform::WebView& webView, const Url& url) override { webView.load(url); }
     void leaveCachedView() override {}
-    void updateVideoTileRefresh() override {}
 
     mutable platform::Observable<std::int64_t> limit{8};
 
@@ -68,7 +58,8 @@ protected:
         HistoryPartsTest::SetUp();
         pageStates = std::make_unique<PageStateCache>(dir / "pagestate");
         PageStateCache::setSharedForTesting(pageStates.get());
-        liveWebViews = std::make_unique<LiveWebViews>(liveViewsHost);
+        // Over the real page loader the link veil of the history's parts loads through.
+        liveWebViews = std::make_unique<LiveWebViews>(liveViewsHost, veil->pageLoader.loader);
         closer = std::make_unique<SiteNodeCloser>(
             host, SiteNodeCloserParts{*navigator, *activator, *liveWebViews}, currentSiteNode);
         closer->siteNodeClosed().connect([this](const Uuid& branchId, const std::optional<Uuid>& subtopicId) {

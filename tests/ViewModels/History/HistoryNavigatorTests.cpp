@@ -294,7 +294,7 @@ TEST_F(HistoryNavigatorTest, TheArrowsStepThroughTheWebViewsOwnListBeforeTheMap)
         if (k.list == Own::back) view->setBackForwardList({p}, q, {});
         if (k.list == Own::forward || k.list == Own::clippedForward) view->setBackForwardList({}, p, {q});
         // The forward item left for another site node, and the pin the page was opened from.
-        if (k.list == Own::clippedForward) veil.recordForwardClip(*view);
+        if (k.list == Own::clippedForward) veil->veil.recordForwardClip(*view);
         if (k.openerPin) registry->setOpenerPin(a.pages[0].id, *view);
         const auto pinOpenings = pinHost->ordinaryOpenings.size();
         navigator->refreshNavigationFlags();
@@ -331,7 +331,7 @@ TEST_F(HistoryNavigatorTest, TheArrowsAreOffOnlyWhenNeitherTheListNorTheMapLeads
 
     view->setBackForwardList({item("https://a.test/back", 1)}, item("https://a.test/", 2),
                              {item("https://a.test/next", 3)});
-    veil.recordForwardClip(*view);
+    veil->veil.recordForwardClip(*view);
     navigator->refreshActiveWebViewNavState();
     EXPECT_TRUE(navigator->activeWebViewCanGoBack.get());
     EXPECT_FALSE(navigator->activeWebViewCanGoForward.get()) << "a forward item left for another site node";

@@ -54,15 +54,16 @@ protected:
             if (navigator) navigator->refreshNavigationFlags();
         };
         start();
+        veil = std::make_unique<RealLinkVeil>(*this, veilHost);
         activator = std::make_unique<PageActivator>(
-            activation, PageActivatorParts{*history, veil},
+            activation, PageActivatorParts{*history, veil->veil},
             PageActivatorViewState{currentSiteNode, host.probeWebView, activeLiveURL, activeLiveTitle,
                                    isLoadingFromCache, isViewingFromCache, host.scrollToPageId});
         pinHost = std::make_unique<FakePinHost>(*graph, *registry, *engine);
         pins = std::make_unique<PinKeeper>(
             *pinHost, PinViewState{currentSiteNode, pinHost->activeLiveURL, pinHost->activeLiveTitle});
         navigator = std::make_unique<HistoryNavigator>(
-            host, HistoryNavigatorParts{*history, *activator, veil, *pins},
+            host, HistoryNavigatorParts{*history, *activator, veil->veil, *pins},
             HistoryViewState{currentSiteNode, host.scrollToPageId, host.probeWebView});
     }
     void TearDown() override {
@@ -70,6 +71,7 @@ protected:
         pins.reset();
         pinHost.reset();
         activator.reset();
+        veil.reset();
         BrowserPartTest::TearDown();
     }
 
@@ -89,7 +91,7 @@ protected:
     FakeActivatorHost activation{*this};
     std::unique_ptr<PageActivator> activator;
     FakeVeilHost veilHost{*this, host.probeWebView};
-    LinkVeil veil{veilHost};
+    std::unique_ptr<RealLinkVeil> veil;
     std::unique_ptr<FakePinHost> pinHost;
     std::unique_ptr<PinKeeper> pins;
     std::unique_ptr<HistoryNavigator> navigator;

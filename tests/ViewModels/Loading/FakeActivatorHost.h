@@ -3,6 +3,7 @@
 // The page activator's host in the tests of the parts above it (and its own): what the
 // activator reaches of the browser around the shared fixture, with what it asked noted.
 
+#include "ViewModels/Loading/PageLoaderFixture.h"
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/Loading/PageActivatorHost.h"
 #include "ViewModels/PagePane/LinkVeilHost.h"
@@ -85,17 +86,21 @@ public:
     platform::WebViewPtr visibleWebView() const override {
         return probeWebView_.get() ? probeWebView_.get() : world_.registry->getActiveWebView();
     }
-    bool isHotRestoring() const override { return false; }
-    void loadAfresh(platform::WebView& webView, const Url& url) override {
-        freshLoads.push_back(url.absoluteString());
-        webView.load(url);
-    }
-
-    std::vector<std::string> freshLoads;
-
 private:
     BrowserPartTest& world_;
     Published<platform::WebViewPtr>& probeWebView_;
+};
+
+/// The link veil over a real page loader, made once the world has started (the loader
+/// reads the world's history); nothing on screen is being put back from a kept state.
+struct RealLinkVeil {
+    RealLinkVeil(BrowserPartTest& world, FakeVeilHost& host)
+        : pageLoader(world, pane), veil(host, LinkVeil::Parts{pageLoader.loader, isHotRestoring}) {}
+
+    LoaderPane pane;
+    RealPageLoader pageLoader;
+    Published<bool> isHotRestoring{false};
+    LinkVeil veil;
 };
 
 /// The page pane's published state the activator moves besides the fixture's site node

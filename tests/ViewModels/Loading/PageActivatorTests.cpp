@@ -19,11 +19,14 @@ protected:
     void SetUp() override {
         BrowserPartTest::SetUp();
         start();
-        activator = std::make_unique<PageActivator>(host, PageActivatorParts{*history, veil}, viewState(currentSiteNode));
+        veil = std::make_unique<test::RealLinkVeil>(*this, veilHost);
+        activator =
+            std::make_unique<PageActivator>(host, PageActivatorParts{*history, veil->veil}, viewState(currentSiteNode));
         activator->pageOpening().connect([this] { ++pageOpenings; });
     }
     void TearDown() override {
         activator.reset();
+        veil.reset();
         BrowserPartTest::TearDown();
     }
 
@@ -38,7 +41,7 @@ protected:
 
     test::FakeActivatorHost host{*this};
     test::FakeVeilHost veilHost{*this, probeWebView};
-    LinkVeil veil{veilHost};
+    std::unique_ptr<test::RealLinkVeil> veil;
     std::unique_ptr<PageActivator> activator;
     int pageOpenings = 0;
 };
@@ -109,8 +112,11 @@ TEST_F(PageActivatorTest, ABoundWebViewOnAnotherSiteLosesItsBindingAndANewWebVie
     // The page arrives and draws nothing: a moment later it is loaded afresh.
     active()->finishLoad(url("https://docs.test/a"));
     active()->scriptResult = 1;
+    const auto loadsBefore = active()->loadedUrls;
     scheduler.advance(LinkVeil::kGhostBlankDelaySeconds);
-    EXPECT_EQ(veilHost.freshLoads, std::vector<std::string>{"https://docs.test/a"});
+    auto loadedAfresh = loadsBefore;
+    loadedAfresh.push_back("https://docs.test/a");
+    EXPECT_EQ(active()->loadedUrls, loadedAfresh);
 }
 
 TEST_F(PageActivatorTest, ANewWebViewWhoseStateWasKeptIsPutBackInsteadOfLoaded) {
@@ -123,8 +129,9 @@ TEST_F(PageActivatorTest, ANewWebViewWhoseStateWasKeptIsPutBackInsteadOfLoaded) 
     // A page put back from its state is not checked for drawing nothing.
     active()->finishLoad(url("https://docs.test/a"));
     active()->scriptResult = 1;
+    const auto loadsBefore = active()->loadedUrls;
     scheduler.advance(LinkVeil::kGhostBlankDelaySeconds);
-    EXPECT_TRUE(veilHost.freshLoads.empty());
+    EXPECT_EQ(active()->loadedUrls, loadsBefore);
 }
 
 TEST_F(PageActivatorTest, AnAddressOfTheSiteThatIsNoPageOfTheNodeShowsItsLiveWebViewAsItIs) {

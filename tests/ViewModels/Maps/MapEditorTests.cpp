@@ -45,7 +45,9 @@ protected:
         BrowserPartTest::SetUp();
         workId = insertMap("Work");
         start();
-        activator = std::make_unique<PageActivator>(activation, PageActivatorParts{*history, veil}, viewState(currentSiteNode));
+        veil = std::make_unique<test::RealLinkVeil>(*this, veilHost);
+        activator = std::make_unique<PageActivator>(activation, PageActivatorParts{*history, veil->veil},
+                                                    viewState(currentSiteNode));
         editor = std::make_unique<MapEditor>(host, MapEditorParts{*history, *activator});
         editor->navigationChanged().connect([this] { ++navigationChanges; });
         switches = editor->observeMapSwitches();
@@ -54,6 +56,7 @@ protected:
         switches = {};
         editor.reset();
         activator.reset();
+        veil.reset();
         BrowserPartTest::TearDown();
     }
 
@@ -88,7 +91,7 @@ protected:
 
     test::FakeActivatorHost activation{*this};
     test::FakeVeilHost veilHost{*this, probeWebView};
-    LinkVeil veil{veilHost};
+    std::unique_ptr<test::RealLinkVeil> veil;
     std::unique_ptr<PageActivator> activator;
     FakeMapsHost host{*this};
     std::unique_ptr<MapEditor> editor;
