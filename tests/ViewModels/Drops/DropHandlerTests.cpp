@@ -349,7 +349,7 @@ TEST_F(DropHandlerTest, AWebViewThatWanderedOffItsPageIsRelabeledOntoThePinItWas
     const SiteNode* merged = nodeIn(branchId, target.id);
     ASSERT_TRUE(merged);
     EXPECT_EQ(std::count_if(merged->pages.begin(), merged->pages.end(),
-                            [&](const Page& page) { return page.isPinned() && page.boundWebViewId == entryId; }),
+                            [id = entryId](const Page& page) { return page.isPinned() && page.boundWebViewId == id; }),
               1)
         << "the web view is kept as one pin";
     const Page* pin = nullptr;
