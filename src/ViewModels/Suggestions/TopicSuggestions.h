@@ -55,6 +55,8 @@ public:
     static constexpr double kChatSuggestionDebounceSeconds = 30.0;
 
     explicit TopicSuggestions(TopicSuggestionsHost& host);
+    /// Waits for the rows already handed to the suggestions worker.
+    ~TopicSuggestions();
     TopicSuggestions(const TopicSuggestions&) = delete;
     TopicSuggestions& operator=(const TopicSuggestions&) = delete;
 
