@@ -58,6 +58,13 @@ SearchHit hitOf(const db::SearchResult& result) {
 
 MCPGraphAdapter::MCPGraphAdapter(Parts parts) : parts_(std::move(parts)) {}
 
+MCPGraphAdapter::~MCPGraphAdapter() {
+    // The searches and picture reads on the shared page-search thread hold the parts'
+    // database and picture store by address: they run before this goes, so none outlives
+    // what it was given.
+    search::MindmapSearchState::pageSearchWorker().waitUntilIdle();
+}
+
 const MindmapGraph* MCPGraphAdapter::graph() const { return parts_.graph(); }
 
 std::int64_t MCPGraphAdapter::currentMapId() const {

@@ -51,6 +51,8 @@ public:
     };
 
     explicit MCPGraphAdapter(Parts parts);
+    /// Waits for the searches and picture reads already handed to the page-search thread.
+    ~MCPGraphAdapter() override;
     MCPGraphAdapter(const MCPGraphAdapter&) = delete;
     MCPGraphAdapter& operator=(const MCPGraphAdapter&) = delete;
 

@@ -49,6 +49,13 @@ TopicSuggestions::TopicSuggestions(TopicSuggestionsHost& host, AIBackendSelector
         });
 }
 
+TopicSuggestions::~TopicSuggestions() {
+    // The rows read and written on the worker hold the database by address, and the
+    // refresher that would wait for them is only made on first use: they run before
+    // this goes, so none outlives the database it was given.
+    suggestionWorker().waitUntilIdle();
+}
+
 std::string TopicSuggestions::registrableDomainKey(const Url& url) {
     if (url.isFileUrl()) return "filesystem";
     return SiteIdentity::registrableDomain(url.host().value_or(""));

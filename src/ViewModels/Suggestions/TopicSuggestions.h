@@ -57,6 +57,8 @@ public:
 
     /// `ai`: the choice of AI backend whose current backend curates and chats.
     TopicSuggestions(TopicSuggestionsHost& host, AIBackendSelector& ai);
+    /// Waits for the rows already handed to the suggestions worker.
+    ~TopicSuggestions();
     TopicSuggestions(const TopicSuggestions&) = delete;
     TopicSuggestions& operator=(const TopicSuggestions&) = delete;
 

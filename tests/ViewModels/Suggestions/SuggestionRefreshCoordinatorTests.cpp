@@ -1,14 +1,12 @@
 #include "TopicSuggestionsFixture.h"
 
 #include "Database/SuggestionRepository.h"
+#include "Support/HeldWorker.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
-#include <future>
-#include <thread>
 
 using namespace ombrel;
 
@@ -234,26 +232,13 @@ TEST_F(SuggestionRefresh, TheRowsReadItHandedToTheWorkerHaveRunOnceTheCoordinato
     // behind other work when the view model closes must not run on a database that is
     // closed and freed after it.
     auto& coordinator = useCoordinator();
-    std::promise<void> release;
-    auto held = release.get_future().share();
-    SuggestionRefreshCoordinator::worker().submit([held] { held.wait(); });
+    test::HeldWorker worker(SuggestionRefreshCoordinator::worker());
     const SuggestionRefreshCoordinator::Scope scope{branchId, std::nullopt, SuggestionKind::site};
     coordinator.schedule(scope, /*force=*/true, gather());
     scheduler.runUntilIdle();  // the refresh has asked the worker for the stored rows
-    std::atomic<bool> queuedAfter{false};
-    SuggestionRefreshCoordinator::worker().submit([&] { queuedAfter = true; });
-
-    std::atomic<bool> closing{false};
-    std::thread releaser([&] {
-        while (!closing) std::this_thread::yield();
-        release.set_value();
-    });
-    closing = true;
-    useCoordinator();  // the coordinator in use goes, as when the view model closes
-    const bool ranBeforeItWasGone = queuedAfter;
-    releaser.join();
-    SuggestionRefreshCoordinator::worker().waitUntilIdle();
-    EXPECT_TRUE(ranBeforeItWasGone) << "the worker still held the coordinator's reads after it went";
+    // The coordinator in use goes, as when the view model closes.
+    EXPECT_TRUE(worker.ranBy([&] { useCoordinator(); }))
+        << "the worker still held the coordinator's reads after it went";
 }
 
 TEST_F(SuggestionRefresh, AFailingBackendIsTriedThreeTimesAndStoresNothing) {
