@@ -4,7 +4,6 @@
 
 #include "App/ContentView.h"
 
-#include "Platform/Log.h"
 #include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
 #include "ViewModels/Loading/PageActivator.h"
 

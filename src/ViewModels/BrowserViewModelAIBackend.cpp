@@ -3,6 +3,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Models/MindmapGraph.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/AI/AIBackendSelectorHost.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"

@@ -4,6 +4,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Models/MindmapGraph.h"
 #include "Services/PageStateCache.h"
 #include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Closing/SiteNodeCloserHost.h"

@@ -5,6 +5,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Models/MindmapGraph.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"

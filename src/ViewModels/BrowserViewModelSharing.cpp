@@ -2,6 +2,7 @@
 // (the map, the site node on show and the topics' summary documents).
 
 #include "ViewModels/BrowserViewModel.h"
+#include "Models/MindmapGraph.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"
 
 #include "Database/DatabaseManager.h"
