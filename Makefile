@@ -13,8 +13,15 @@ all: build
 deps:
 	@./scripts/setup-deps.sh
 
+# The program compiles with Clang too: with its precompiled headers it does the main
+# build's work in about three quarters of GCC's processor time (HACKING.md).
+# `make MAIN_CXX=g++ MAIN_CC=gcc` builds with GCC (in a new BUILD_DIR).
+MAIN_CXX       ?= clang++
+MAIN_CC        ?= clang
+
 $(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=$(MAIN_CXX) -DCMAKE_C_COMPILER=$(MAIN_CC) $(CMAKE_FLAGS)
 
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
