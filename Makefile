@@ -13,11 +13,11 @@ all: build
 deps:
 	@./scripts/setup-deps.sh
 
-# The program compiles with Clang too: with its precompiled headers it does the main
-# build's work in about three quarters of GCC's processor time (HACKING.md).
-# `make MAIN_CXX=g++ MAIN_CC=gcc` builds with GCC (in a new BUILD_DIR).
-MAIN_CXX       ?= clang++
-MAIN_CC        ?= clang
+# The main build's compiler. `make MAIN_CXX=clang++ MAIN_CC=clang BUILD_DIR=build-clang`
+# builds with Clang and its precompiled headers, in about three quarters of GCC's
+# processor time; three display suites still crash in that build (HACKING.md, item 11).
+MAIN_CXX       ?= g++
+MAIN_CC        ?= gcc
 
 $(BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
