@@ -13,8 +13,15 @@ all: build
 deps:
 	@./scripts/setup-deps.sh
 
+# The main build compiles with Clang and its precompiled headers: about three quarters
+# of GCC's processor time (HACKING.md, item 11). `make MAIN_CXX=g++ MAIN_CC=gcc
+# BUILD_DIR=build-gcc` builds with GCC 12, which must keep building everything too.
+MAIN_CXX       ?= clang++
+MAIN_CC        ?= clang
+
 $(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=$(MAIN_CXX) -DCMAKE_C_COMPILER=$(MAIN_CC) $(CMAKE_FLAGS)
 
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -4,6 +4,7 @@
 
 #include "App/BrowserWindowModel.h"
 
+#include "Models/MindmapGraph.h"
 #include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "ViewModels/Loading/PageActivator.h"

@@ -4,7 +4,6 @@
 
 #include "App/BrowserWindowModel.h"
 
-#include "Platform/Log.h"
 #include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
 #include "ViewModels/Loading/PageActivator.h"
 

@@ -3,7 +3,6 @@
 #include "Platform/FileLauncher.h"
 
 #include "PlatformGtk/AppLaunch.h"
-#include "Platform/Log.h"
 
 #include <giomm/dbusproxy.h>
 #include <giomm/file.h>

@@ -12,7 +12,6 @@
 #include "ViewModels/Sharing/ShareCoordinator.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 #include "Models/Map.h"
-#include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
 #include "Platform/Date.h"
 #include "Platform/HttpRequest.h"
@@ -56,6 +55,7 @@ class SitePermissionHub;
 class PageTranslationDriver;
 class LiveWebViewsHost;
 class DropHandler;
+class MindmapGraph;
 class DropHandlerHost;
 class HistoryNavigatorHost;
 class ExternalURLIntake;

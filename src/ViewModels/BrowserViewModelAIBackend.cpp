@@ -3,6 +3,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Models/MindmapGraph.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 
 namespace ombrel {

@@ -7,6 +7,7 @@
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Tools/MCPReadTools.h"
 #include "MCP/Tools/MCPWriteTools.h"
+#include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Services/AI/ModelResolver.h"
 #include "Services/Agent/CompositeToolExecutor.h"

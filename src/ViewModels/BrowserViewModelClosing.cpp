@@ -4,6 +4,8 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Models/MindmapGraph.h"
+#include "Services/PageStateCache.h"
 #include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Closing/SiteNodeCloserHost.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"

@@ -4,6 +4,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Models/MindmapGraph.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/PinOrdering.h"
 #include "ViewModels/History/HistoryNavigator.h"

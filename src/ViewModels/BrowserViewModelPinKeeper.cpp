@@ -3,6 +3,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Models/MindmapGraph.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Loading/PageActivator.h"

@@ -2,6 +2,7 @@
 // summary documents, the pins and the opening of pages.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "Models/MindmapGraph.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"
 
 #include "Database/DatabaseManager.h"

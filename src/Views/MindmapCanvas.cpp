@@ -388,6 +388,9 @@ MindmapCanvas::~MindmapCanvas() {
     observers_.clear();
     for (auto& c : connections_) c.disconnect();
     if (tickId_) surface_->remove_tick_callback(tickId_);
+    // The surface's event handlers call into this canvas; the toolkit may still deliver
+    // an event (the pointer leaving as the window is unmapped) after it has gone.
+    for (auto& controller : controllers_) surface_->remove_controller(controller);
     menu_.unparent();
 }
 
@@ -480,6 +483,7 @@ void MindmapCanvas::installGestures() {
         }
     });
     surface_->add_controller(click);
+    controllers_.push_back(click);
 
     auto secondary = Gtk::GestureClick::create();
     secondary->set_button(GDK_BUTTON_SECONDARY);
@@ -494,6 +498,7 @@ void MindmapCanvas::installGestures() {
                              id, {x, y});
     });
     surface_->add_controller(secondary);
+    controllers_.push_back(secondary);
 
     auto drag = Gtk::GestureDrag::create();
     drag->signal_drag_begin().connect([this](double, double) { dragging_ = false; });
@@ -508,11 +513,13 @@ void MindmapCanvas::installGestures() {
         Glib::signal_idle().connect_once([this] { dragging_ = false; });
     });
     surface_->add_controller(drag);
+    controllers_.push_back(drag);
 
     auto zoom = Gtk::GestureZoom::create();
     zoom->signal_scale_changed().connect([this](double scale) { state_->pinchChanged(scale); });
     zoom->signal_end().connect([this](Gdk::EventSequence*) { state_->pinchEnded(); });
     surface_->add_controller(zoom);
+    controllers_.push_back(zoom);
 
     // Wheel events reach this controller only over the canvas itself: web views and
     // other scrolled views keep their own scrolling.
@@ -527,6 +534,7 @@ void MindmapCanvas::installGestures() {
         false);
     scroll->signal_scroll_end().connect([this] { state_->handleScrollWheelZoom({0.0, true, true}); });
     surface_->add_controller(scroll);
+    controllers_.push_back(scroll);
 
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_motion().connect([this](double x, double y) {
@@ -544,6 +552,7 @@ void MindmapCanvas::installGestures() {
         nodes_->setBoxHover(std::nullopt);
     });
     surface_->add_controller(motion);
+    controllers_.push_back(motion);
 }
 
 void MindmapCanvas::installMenu() {

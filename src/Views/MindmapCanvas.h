@@ -3,6 +3,7 @@
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/eventcontroller.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/popovermenu.h>
 
@@ -116,6 +117,7 @@ private:
     guint tickId_ = 0;
     bool dragging_ = false;
     std::vector<sigc::connection> connections_;
+    std::vector<Glib::RefPtr<Gtk::EventController>> controllers_;
     std::vector<platform::ObserverToken> observers_;
 
     friend class Surface;

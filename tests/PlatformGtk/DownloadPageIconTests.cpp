@@ -44,9 +44,9 @@ TEST_F(DownloadPageIcon, EachStateDrawsAThemeImage) {
                                             State{"updateDownload('complete', 'report.pdf')", &icons.complete},
                                             State{"updateDownload('failed', 'no space')", &icons.failed}}) {
         if (*update) evaluate(*view, std::string(update) + "; true");
-        EXPECT_TRUE(runUntil([&] {
+        EXPECT_TRUE(runUntil([&, wanted = expected] {
             const auto answer = evaluate(*view, drawn);
-            return answer.is_string() && answer.get<std::string>() == *expected;
+            return answer.is_string() && answer.get<std::string>() == *wanted;
         })) << (*update ? update : "downloading");
     }
 }

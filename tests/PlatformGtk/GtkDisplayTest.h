@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <source_location>
 #include <string>
 
 // From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
@@ -45,7 +44,7 @@ protected:
     /// reads may have moved on by the next call (a row another thread writes).
     template <typename Pred>
     bool runUntil(Pred done, std::optional<double> seconds = std::nullopt,
-                  std::source_location where = std::source_location::current()) {
+                  SourceSite where = SourceSite::current()) {
         const double deadline = scheduler.monotonicNow() + seconds.value_or(waitSeconds);
         for (;;) {
             if (done()) return true;
@@ -58,7 +57,7 @@ protected:
 
     /// Waits until the toolkit has handled what was sent to it and each window on
     /// screen has drawn `frames` frames since.
-    bool waitForFrames(int frames = 2, std::source_location where = std::source_location::current()) {
+    bool waitForFrames(int frames = 2, SourceSite where = SourceSite::current()) {
         return test::waitForFrames(frames, where);
     }
 

@@ -7,6 +7,8 @@
 // PNG of every window on screen and the widget tree of each, printed with the place
 // of the wait, so a failure in CI can be read without running it again.
 
+#include "Support/SourceSite.h"
+
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -17,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -127,7 +128,7 @@ inline std::vector<std::filesystem::path> saveWindowPictures(const std::filesyst
 }
 
 /// The source line at `where` (the wait as the test wrote it), when the file is at hand.
-inline std::string sourceLine(const std::source_location& where) {
+inline std::string sourceLine(const SourceSite& where) {
     std::ifstream file(where.file_name());
     std::string line;
     for (std::uint_least32_t n = 0; n < where.line() && std::getline(file, line); ++n) {
@@ -138,7 +139,7 @@ inline std::string sourceLine(const std::source_location& where) {
 
 /// Tells what a wait that ran out saw: where it waited and for what, the windows'
 /// pictures (saved under `displayFailureFolder()`) and their widget trees.
-inline void reportFailedWait(const std::source_location& where, double seconds) {
+inline void reportFailedWait(const SourceSite& where, double seconds) {
     std::string test = "no-test";
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
         test = std::string(info->test_suite_name()) + "." + info->name();
@@ -164,7 +165,7 @@ inline void reportFailedWait(const std::source_location& where, double seconds) 
 /// the windows show and returns false.
 template <typename Pred>
 bool waitUntil(Pred&& done, double seconds = kDisplayWaitSeconds,
-               std::source_location where = std::source_location::current()) {
+               SourceSite where = SourceSite::current()) {
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
     while (!done()) {
         if (g_get_monotonic_time() > deadline) {
@@ -203,7 +204,7 @@ struct WindowFrames {
 /// Waits until the toolkit has handled every event sent to it so far (the X server's
 /// included) and every window on screen has drawn `frames` frames after them: what a
 /// user would see next.
-inline bool waitForFrames(int frames = 2, std::source_location where = std::source_location::current()) {
+inline bool waitForFrames(int frames = 2, SourceSite where = SourceSite::current()) {
     syncWithXServer();
     std::vector<WindowFrames> windows;
     for (GtkWidget* window : mappedToplevels()) {

@@ -3,7 +3,6 @@
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
-#include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareDisplayName.h"

@@ -2,7 +2,6 @@
 
 #include "App/AppDelegate.h"
 #include "PlatformGtk/AppLaunch.h"
-#include "Platform/Log.h"
 
 #include <gdkmm/toplevel.h>
 

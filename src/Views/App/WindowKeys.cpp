@@ -30,8 +30,8 @@ WindowKeys::WindowKeys(Gtk::Window& window, KeyboardHandlerView& keyboard, Brows
         {notifications::goForward, &KeyboardShortcutHandler::onCommandForward},
         {notifications::reloadPage, &KeyboardShortcutHandler::onCommandR},
     };
-    for (const auto& [name, callback] : menuSteps)
-        observers_.push_back(center.addObserver(name, [this, callback](const platform::Notification&) {
+    for (const auto& menuStep : menuSteps)
+        observers_.push_back(center.addObserver(menuStep.first, [this, callback = menuStep.second](const platform::Notification&) {
             if (const auto& step = keyboard_.handler.*callback) step();
         }));
     // The mouse's back and forward buttons, wherever the pointer is (the page's own

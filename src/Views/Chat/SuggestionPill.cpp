@@ -21,7 +21,7 @@ namespace {
 
 namespace pill = suggestion_pill;
 
-void installCss() {
+void installSuggestionPillCss() {
     static bool installed = false;
     auto display = Gdk::Display::get_default();
     if (installed || !display) return;
@@ -63,7 +63,7 @@ constexpr Stop kBand[] = {
 
 SuggestionPill::SuggestionPill(const std::string& text, bool fresh)
     : fresh_(fresh), row_(Gtk::Orientation::HORIZONTAL, 7) {
-    installCss();
+    installSuggestionPillCss();
     set_layout_manager(Gtk::BinLayout::create());
     add_css_class("ombrel-suggestion-pill");
     set_hexpand(true);

@@ -31,6 +31,8 @@
 #include <gtkmm/image.h>
 #include <gtkmm/stringlist.h>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::views {
 
 namespace {

@@ -80,7 +80,7 @@ protected:
         }
     }
     /// Lets GTK lay `widget` out (a frame of the window's clock).
-    bool laidOut(Gtk::Widget& widget, std::source_location where = std::source_location::current()) {
+    bool laidOut(Gtk::Widget& widget, test::SourceSite where = test::SourceSite::current()) {
         const bool shown = test::waitUntil([&] { return widget.get_mapped() && widget.get_width() > 0; },
                                            test::kDisplayWaitSeconds, where);
         settle();

@@ -35,7 +35,7 @@ protected:
     }
 
     template <typename Pred>
-    bool runUntil(Pred done, std::source_location where = std::source_location::current()) {
+    bool runUntil(Pred done, test::SourceSite where = test::SourceSite::current()) {
         return test::waitUntil(done, test::kDisplayWaitSeconds, where);
     }
 
