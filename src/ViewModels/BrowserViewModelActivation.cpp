@@ -1,7 +1,6 @@
-// The view model as the page activator's host: what switching the viewer to a known
-// page reaches of the browser (the map, the web view pool, the page pane, the page
-// loader and the records of pages, the hot restore); the history and the link veil it
-// calls itself.
+// The view model as the page activator's host: the map, the web view pool and the page
+// pane; the history, the page loader, the live web views and the link veil it calls
+// itself.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -24,32 +23,6 @@ public:
     void announceChange() override { vm_.objectWillChange_.emit(); }
     void recomputePageFlow() override { vm_.recomputePageFlow(); }
 
-    void beginLoading() override { vm_.loader().beginLoading(); }
-    void resetLoadingState() override { vm_.loader().resetLoadingState(); }
-    void refreshLoadingState() override { vm_.loader().refreshLoadingState(); }
-    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) override {
-        return vm_.loader().webViewForLoad(url, siteNodeId);
-    }
-    void standardLoad(platform::WebView& webView, const Url& url) override { vm_.loader().standardLoad(webView, url); }
-    void refreshActiveLive(const platform::WebViewPtr& webView) override {
-        vm_.loader().refreshActiveLive(webView, false);
-    }
-    void followLiveTitle(const platform::WebViewPtr& webView) override { vm_.loader().followLiveTitle(webView); }
-
-    Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
-        return vm_.loader().visits().ensureRegistered(webView);
-    }
-    void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) override {
-        vm_.loader().visits().setLastViewedPageId(pageId, siteNodeId);
-    }
-    void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId) override {
-        vm_.loader().visits().updateLastViewedPageId(url, siteNodeId);
-    }
-
-    bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) override {
-        return vm_.liveWebViews().hotRestore(webView, url, node);
-    }
-
 private:
     BrowserViewModel& vm_;
 };
@@ -57,7 +30,7 @@ private:
 void BrowserViewModel::setupPageActivator() {
     activatorHost_ = std::make_unique<ActivatorHost>(*this);
     activation_ = std::make_unique<PageActivator>(
-        *activatorHost_, PageActivatorParts{*history_, *linkVeil_},
+        *activatorHost_, PageActivatorParts{*history_, *loader_, *liveWebViews_, *linkVeil_},
         PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle, isLoadingFromCache,
                                isViewingFromCache, scrollToPageId});
     // Opening a page takes the summary card of the page on show down.

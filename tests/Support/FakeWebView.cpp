@@ -63,6 +63,7 @@ std::size_t FakeWebView::scriptsContaining(const std::string& text) const {
 
 void FakeWebView::load(const Url& url) {
     loadedUrls.push_back(url.absoluteString());
+    if (loadRecord) loadRecord->push_back({url.absoluteString(), placedByTest});
     loading_ = true;
     progress_ = 0.1;
     propertyChanged_.emit(WebViewProperty::isLoading);
@@ -153,6 +154,7 @@ void FakeHostedViews::remove(platform::WebView& view) {
 
 std::shared_ptr<platform::WebView> FakeWebViewPlatform::makeWebView(const platform::WebViewConfiguration& configuration) {
     auto view = std::make_shared<FakeWebView>(configuration);
+    view->loadRecord = loads;
     if (onMake) onMake(*view);
     made.push_back(view);
     return view;

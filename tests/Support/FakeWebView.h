@@ -15,6 +15,13 @@ namespace ombrel::test {
 
 class FakeWebView;
 
+/// An address a web view of the fake engine was asked to load (kept after the view goes).
+struct FakeLoad {
+    std::string url;
+    /// The test put that web view in place itself (its loads are not the program's).
+    bool placedByTest = false;
+};
+
 /// The views sitting in one fake host, kept in step with each view's `host()`; any
 /// fake host (the parking lot's or a page viewer's) holds one.
 class FakeHostedViews {
@@ -93,6 +100,10 @@ public:
 
     // --- What was asked of it
     std::vector<std::string> loadedUrls;
+    /// Where its loads are also written (the engine's record, for the views it made).
+    std::shared_ptr<std::vector<FakeLoad>> loadRecord;
+    /// The test put this view in place itself.
+    bool placedByTest = false;
     std::vector<std::string> loadedHtml;
     std::vector<std::string> evaluatedScripts;
     /// How many of the scripts run so far contain `text`.
@@ -307,6 +318,8 @@ public:
     }
 
     std::vector<std::weak_ptr<FakeWebView>> made;
+    /// Every address the views it made were asked to load, in order.
+    std::shared_ptr<std::vector<FakeLoad>> loads = std::make_shared<std::vector<FakeLoad>>();
     /// The map stores the engine keeps on disk, and those it was asked to remove.
     std::vector<Uuid> storesOnDisk;
     std::vector<Uuid> removedStores;

@@ -141,6 +141,7 @@ public:
         const auto& configuration = WebViewFactory::shared().sharedConfiguration;
         auto view = std::dynamic_pointer_cast<FakeWebView>(
             engine->makeWebView(configuration.value_or(platform::WebViewConfiguration{})));
+        view->placedByTest = true;
         const Uuid id = registry->registerWebView(view);
         const Url url = node.pages[page].url;
         graph->bindWebView(id, node.pages[page].id, node.id);
@@ -157,6 +158,7 @@ public:
     /// showing it, off screen (a pin's own web view).
     std::shared_ptr<FakeWebView> bindInBackground(const SiteNode& node, std::size_t index) {
         auto view = std::dynamic_pointer_cast<FakeWebView>(engine->makeWebView({}));
+        view->placedByTest = true;
         const Uuid id = registry->registerWebView(view);
         graph->bindWebView(id, node.pages[index].id, node.id);
         registry->setSourceSiteNode(*view, node.id);

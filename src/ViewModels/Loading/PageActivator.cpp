@@ -12,8 +12,10 @@
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
 
 #include <algorithm>
 
@@ -54,7 +56,7 @@ std::optional<int> PageActivator::findInBackForwardList(const platform::WebView&
 }
 
 void PageActivator::completeInstantSwitch() {
-    host_.resetLoadingState();
+    parts_.loader.resetLoadingState();
     state_.isViewingFromCache = false;
     state_.isLoadingFromCache = false;
     auto& registry = host_.registry();
@@ -67,7 +69,7 @@ void PageActivator::completeInstantSwitch() {
                                            Uuid::random(), active->url().value_or(*Url::parse("about:blank"))));
         }
         // No load follows: the page on show names itself now, or the page left would.
-        host_.refreshActiveLive(active);
+        parts_.loader.refreshActiveLive(active, false);
     }
     host_.announceChange();
 }
@@ -91,7 +93,7 @@ PageActivator::WebViewActivationResult PageActivator::tryActivateExistingWebView
     if (!registry.hasCachedWebView(url, node.id)) return WebViewActivationResult::cacheMiss;
     auto view = registry.setActiveURL(url, node.id);
     if (!view) return WebViewActivationResult::cacheMiss;
-    host_.ensureRegistered(view);
+    parts_.loader.visits().ensureRegistered(view);
     registry.setSourceSiteNode(*view, node.id);
     const auto current = view->url();
     if (current && current->matchesForPageIdentity(url)) {
@@ -112,23 +114,23 @@ PageActivator::WebViewActivationResult PageActivator::tryActivateExistingWebView
     logLine("📦 Cached webview path mismatch: requested " + url.redactedForLog() + ", actual " + urlText(current));
     if (auto* graph = host_.graph()) {
         if (const auto page = graph->findPage(url, node.id)) {
-            const Uuid id = host_.ensureRegistered(view);
+            const Uuid id = parts_.loader.visits().ensureRegistered(view);
             graph->bindWebView(id, page->id, node.id);
         }
     }
-    host_.beginLoading();
+    parts_.loader.beginLoading();
     host_.announceChange();
-    host_.standardLoad(*view, url);
+    parts_.loader.standardLoad(*view, url);
     return WebViewActivationResult::loadingInPlace;
 }
 
 void PageActivator::createWebViewAndLoad(const Url& url, const SiteNode& node) {
-    host_.beginLoading();
-    auto created = host_.webViewForLoad(url, node.id);
+    parts_.loader.beginLoading();
+    auto created = parts_.loader.webViewForLoad(url, node.id);
     auto view = created.webView;
     if (!view) return;
     auto& registry = host_.registry();
-    const Uuid id = host_.ensureRegistered(view);
+    const Uuid id = parts_.loader.visits().ensureRegistered(view);
     registry.setSourceSiteNode(*view, node.id);
     registry.setWebViewActive(*view, Disposition::keep);
 
@@ -146,13 +148,13 @@ void PageActivator::createWebViewAndLoad(const Url& url, const SiteNode& node) {
     }
     // The page viewer's title names the page the new view shows, and the page it
     // moves on to within the site.
-    host_.followLiveTitle(view);
+    parts_.loader.followLiveTitle(view);
     host_.announceChange();
-    if (created.isNew && host_.hotRestore(view, url, node)) return;
+    if (created.isNew && parts_.liveWebViews.hotRestore(view, url, node)) return;
     logLine("📦 Online - loading fresh from network");
     state_.isLoadingFromCache = false;
     state_.isViewingFromCache = false;
-    host_.standardLoad(*view, url);
+    parts_.loader.standardLoad(*view, url);
     parts_.linkVeil.scheduleGhostBlankRecovery(view, url);
 }
 
@@ -200,7 +202,7 @@ void PageActivator::activateExistingNode(const Url& url, const SiteNode& node, c
         logLine("📦 Re-displaying SiteNode's live webview as-is (no Page match for " + url.redactedForLog() +
                 "; live at " + urlText(live->url()) + ")");
         state_.currentSiteNode = node;
-        host_.ensureRegistered(live);
+        parts_.loader.visits().ensureRegistered(live);
         registry.setWebViewActive(*live, Disposition::keep);
         registry.setSourceSiteNode(*live, node.id);
         std::optional<Uuid> anchor;
@@ -234,8 +236,8 @@ void PageActivator::activateExistingNode(const Url& url, const SiteNode& node, c
                 logLine("📦 Found bound webview for page " + page->id.toString() +
                         " - activating directly (webview URL: " + urlText(current) + ")");
                 state_.currentSiteNode = node;
-                host_.updateLastViewedPageId(url, node.id);
-                host_.ensureRegistered(bound);
+                parts_.loader.visits().updateLastViewedPageId(url, node.id);
+                parts_.loader.visits().ensureRegistered(bound);
                 registry.setWebViewActive(*bound, Disposition::keep);
                 registry.setSourceSiteNode(*bound, node.id);
                 emitTileClickOnActive(anchorPageId, url, node.id);
@@ -247,7 +249,7 @@ void PageActivator::activateExistingNode(const Url& url, const SiteNode& node, c
     }
 
     state_.currentSiteNode = node;
-    host_.updateLastViewedPageId(url, node.id);
+    parts_.loader.visits().updateLastViewedPageId(url, node.id);
     const auto result = tryActivateExistingWebView(url, node);
     emitTileClickOnActive(anchorPageId, url, node.id);
     switch (result) {
@@ -358,14 +360,14 @@ void PageActivator::handle(const NavigationSideEffect& effect) {
                 state_.currentSiteNode = found;
             }
             state_.scrollToPageId = found->id;
-            host_.setLastViewedPageId(*pageFound, found->id);
+            parts_.loader.visits().setLastViewedPageId(*pageFound, found->id);
             host_.recomputePageFlow();
         } else if (Log::enabled(LogLevel::debug, LogCategory::page)) {
             Log::emit(LogLevel::debug, LogCategory::page,
                       "subscriber: tileFocusChanged page not found pageId=" + shortId(focus->pageId));
         }
     }
-    host_.refreshLoadingState();
+    parts_.loader.refreshLoadingState();
 }
 
 }  // namespace ombrel

@@ -15,14 +15,20 @@
 namespace ombrel {
 
 class LinkVeil;
+class LiveWebViews;
 class NavigationHistory;
+class PageLoader;
 struct NavigationSideEffect;
 
 /// The parts below activation it calls: the map's navigation history (the ledger's
-/// last page of a node, the visits it records) and the link veil (the check that a page
-/// put on screen drew something). They outlive the activator.
+/// last page of a node, the visits it records), the page loader (the load path, the
+/// loading indication, the live address and title, the records of the pages loaded),
+/// the live web views (the hot restore of a new web view) and the link veil (the check
+/// that a page put on screen drew something). They outlive the activator.
 struct PageActivatorParts {
     NavigationHistory& history;
+    PageLoader& loader;
+    LiveWebViews& liveWebViews;
     LinkVeil& linkVeil;
 };
 

@@ -7,6 +7,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
@@ -47,7 +48,7 @@ bool PageActivator::instantActivateIfCached(const SiteNode& node, const std::opt
     const auto lastViewed = node.lastViewedPage();
     auto live = registry.getLiveWebView(node.id, lastViewed ? lastViewed->boundWebViewId : std::nullopt);
     if (!live || !live->url() || !live->url()->matchesForPageIdentity(*url)) return false;
-    host_.ensureRegistered(live);
+    parts_.loader.visits().ensureRegistered(live);
     registry.setWebViewActive(*live, WebViewRegistry::DisplacedWebViewDisposition::keep);
     registry.setSourceSiteNode(*live, node.id);
     if (const auto page = node.findPage(*url)) emitTileClickOnActive(page->id, *url, node.id);
@@ -59,9 +60,9 @@ bool PageActivator::roamActiveWebViewToURL(const Url& url, const SiteNode& node)
     auto& registry = host_.registry();
     auto active = registry.getActiveWebView();
     if (!active || active == host_.fallbackWebView()) return false;
-    host_.ensureRegistered(active);
+    parts_.loader.visits().ensureRegistered(active);
     registry.setSourceSiteNode(*active, node.id);
-    host_.standardLoad(*active, url);
+    parts_.loader.standardLoad(*active, url);
     state_.activeLiveURL = url;
     state_.activeLiveTitle = std::nullopt;
     // The step is the user's: Back returns to the page the site node showed.

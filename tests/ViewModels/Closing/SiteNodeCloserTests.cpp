@@ -11,7 +11,6 @@
 #include "ViewModels/Closing/SiteNodeCloserHost.h"
 #include "ViewModels/History/HistoryPartsFixture.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
-#include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 using namespace ombrel;
 using test::FakeWebView;
@@ -34,44 +33,20 @@ private:
     test::BrowserPartTest& world_;
 };
 
-/// What the live web views reach of the browser: the fixture's graph and pool; nothing
-/// here loads through them.
-class FakeLiveViewsHost final : public LiveWebViewsHost {
-public:
-    explicit FakeLiveViewsHost(test::BrowserPartTest& world) : world_(world) {}
-
-    MindmapGraph* mindmap() const override { return world_.graph; }
-    WebViewRegistry& webViewRegistry() const override { return *world_.registry; }
-    platform::Observable<std::int64_t>& maxLiveWebViewsSetting() const override { return limit; }
-    platform::WebViewPtr visibleWebView() const override { return world_.registry->getActiveWebView(); }
-    void leaveCachedView() override {}
-
-    mutable platform::Observable<std::int64_t> limit{8};
-
-private:
-    test::BrowserPartTest& world_;
-};
-
 class SiteNodeCloserTest : public test::HistoryPartsTest {
 protected:
     void SetUp() override {
         HistoryPartsTest::SetUp();
-        pageStates = std::make_unique<PageStateCache>(dir / "pagestate");
-        PageStateCache::setSharedForTesting(pageStates.get());
-        // Over the real page loader the link veil of the history's parts loads through.
-        liveWebViews = std::make_unique<LiveWebViews>(liveViewsHost, veil->pageLoader.loader);
+        // The live web views below the activation, over its real page loader.
         closer = std::make_unique<SiteNodeCloser>(
-            host, SiteNodeCloserParts{*navigator, *activator, *liveWebViews}, currentSiteNode);
+            host, SiteNodeCloserParts{*navigator, *activator, veil->liveWebViews}, currentSiteNode);
         closer->siteNodeClosed().connect([this](const Uuid& branchId, const std::optional<Uuid>& subtopicId) {
             subtopicPrunes.emplace_back(branchId, subtopicId);
         });
     }
     void TearDown() override {
         closer.reset();
-        liveWebViews.reset();
         HistoryPartsTest::TearDown();
-        PageStateCache::setSharedForTesting(nullptr);
-        pageStates.reset();
     }
 
     static Page page(const std::string& url, double visitedAt) {
@@ -135,11 +110,11 @@ protected:
 
     /// Keeps a saved state for each page, as a web view left behind does.
     void keepStates(const SiteNode& node) {
-        for (const auto& each : node.pages) pageStates->save(each.id, std::string("state"), nullptr);
+        for (const auto& each : node.pages) pageStates().save(each.id, std::string("state"), nullptr);
     }
     bool hasSavedState(const Uuid& pageId) {
-        pageStates->waitUntilIdle();
-        return pageStates->load(pageId).interactionState.has_value();
+        pageStates().waitUntilIdle();
+        return pageStates().load(pageId).interactionState.has_value();
     }
     std::vector<Uuid> forgottenOf(const SiteNode& node) {
         std::vector<Uuid> forgotten;
@@ -148,10 +123,9 @@ protected:
         return forgotten;
     }
 
-    std::unique_ptr<PageStateCache> pageStates;
+    PageStateCache& pageStates() { return veil->pageStates.cache; }
+
     FakeCloserHost host{*this};
-    FakeLiveViewsHost liveViewsHost{*this};
-    std::unique_ptr<LiveWebViews> liveWebViews;
     std::unique_ptr<SiteNodeCloser> closer;
     std::vector<std::pair<Uuid, std::optional<Uuid>>> subtopicPrunes;
 };

@@ -56,7 +56,7 @@ protected:
         start();
         veil = std::make_unique<RealLinkVeil>(*this, veilHost);
         activator = std::make_unique<PageActivator>(
-            activation, PageActivatorParts{*history, veil->veil},
+            activation, veil->activatorParts(*history),
             PageActivatorViewState{currentSiteNode, host.probeWebView, activeLiveURL, activeLiveTitle,
                                    isLoadingFromCache, isViewingFromCache, host.scrollToPageId});
         pinHost = std::make_unique<FakePinHost>(*graph, *registry, *engine);
@@ -76,7 +76,7 @@ protected:
     }
 
     /// The pages the activation loaded in a web view of their own.
-    const std::vector<std::string>& opened() const { return activation.loads; }
+    std::vector<std::string> opened() const { return loadsInMadeWebViews(*this); }
     /// The site node the web view on screen serves.
     std::optional<Uuid> servedOnScreen() {
         const auto active = registry->getActiveWebView();

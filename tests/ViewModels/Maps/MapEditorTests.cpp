@@ -45,8 +45,8 @@ protected:
         BrowserPartTest::SetUp();
         workId = insertMap("Work");
         start();
-        veil = std::make_unique<test::RealLinkVeil>(*this, veilHost);
-        activator = std::make_unique<PageActivator>(activation, PageActivatorParts{*history, veil->veil},
+        veil = std::make_unique<test::RealLinkVeil>(*this, veilHost, static_cast<test::LoaderPane&>(*this));
+        activator = std::make_unique<PageActivator>(activation, veil->activatorParts(*history),
                                                     viewState(currentSiteNode));
         editor = std::make_unique<MapEditor>(host, MapEditorParts{*history, *activator});
         editor->navigationChanged().connect([this] { ++navigationChanges; });
@@ -86,7 +86,7 @@ protected:
     }
 
     /// The pages the activation loaded (each in a web view of its own here).
-    const std::vector<std::string>& opened() const { return activation.loads; }
+    std::vector<std::string> opened() const { return test::loadsInMadeWebViews(*this); }
     std::int64_t maturityOf(const Uuid& siteNodeId) const { return findSiteNodeById(siteNodeId)->maturity; }
 
     test::FakeActivatorHost activation{*this};
