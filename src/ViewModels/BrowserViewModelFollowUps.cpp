@@ -30,16 +30,7 @@ public:
         vm_.activation().activateExistingNode(url, node, pageId);
     }
     void noteUserVisit(const Uuid& siteNodeId) override { vm_.activation().noteUserVisit(siteNodeId); }
-    void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) override {
-        vm_.pins().pinDisplacedVisiblePage(siteNodeId, incomingURL);
-    }
 
-    void openURLInBackground(const Url& url, const std::optional<Url>& from) override {
-        vm_.pins().pending().openURLInBackground(url, from);
-    }
-    void pendingPinLoadFailed(const platform::WebViewPtr& webView) override {
-        vm_.pins().pending().resolvePendingPin(webView, PendingPinOutcome::cold);
-    }
     void noteFormSubmitted(const platform::WebView& webView) override {
         vm_.topicUpkeep().formSubmits().noteFormSubmitted(webView);
     }
@@ -58,7 +49,7 @@ void BrowserViewModel::setupFollowUps() {
     followUpsHost_ = std::make_unique<FollowUpsHost>(*this);
     followUps_ = std::make_unique<NavigationFollowUps>(
         *followUpsHost_, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
-        NavigationFollowUps::Parts{*loader_, *probes_});
+        NavigationFollowUps::Parts{*loader_, *pins_, *probes_});
 }
 
 }  // namespace ombrel

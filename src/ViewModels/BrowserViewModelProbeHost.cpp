@@ -1,6 +1,6 @@
 // The view model's side of probe navigation: what the probe navigator reaches of it
-// (its host: the map, the pool, the pins a filed page touches, the analysis of a new
-// page), and the site-node lookups its callers use.
+// (its host: the map, the pool, the analysis of a new page; the parts below it, the
+// pins among them, it is handed), and the site-node lookups its callers use.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -22,29 +22,9 @@ public:
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
 
-    void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome,
-                                   const platform::WebViewPtr& webView) override {
-        vm_.pins_->pending().applyPendingPinResolution(pageId, outcome, webView);
-    }
-    void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome outcome) override {
-        vm_.pins_->pending().resolvePendingPin(webView, outcome);
-    }
-    void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) override {
-        vm_.pins_->pinDisplacedVisiblePage(siteNodeId, incomingURL);
-    }
-    void freezeOnSameDomainPromotion(const platform::WebViewPtr& webView, const Uuid& originId,
-                                     const ProbeNavigationInfo& probe, const Url& finalURL) override {
-        vm_.pins_->freezeOnSameDomainPromotion(webView, originId, probe, finalURL);
-    }
-    void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { vm_.pins_->pinPage(siteNodeId, pageId); }
-
     platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                              Uuid branchId) override {
         return vm_.triggerPageAnalysis(std::move(webView), std::move(url), siteNodeId, branchId);
-    }
-    platform::Task<void> capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
-                                                   Uuid pageId) override {
-        return vm_.pins_->capturePinnedPageMetadata(std::move(webView), std::move(url), siteNodeId, pageId);
     }
     platform::Task<void> pauseWhileOpen(double seconds) override { return vm_.pauseWhileOpen(seconds); }
 
@@ -57,7 +37,7 @@ void BrowserViewModel::makeProbeNavigator() {
     probes_ = std::make_unique<ProbeNavigator>(
         *probeHost_, ProbeViewState{currentSiteNode, probeWebView, newSearchProbeError, scrollToPageId,
                                     pins_->pending().pendingPinPageIds, newSearchRestore, beginModalRestore},
-        ProbeNavigator::Parts{*loader_, *pageCapture_, *history_});
+        ProbeNavigator::Parts{*loader_, *pageCapture_, *history_, *pins_});
 }
 
 std::optional<SiteNode> BrowserViewModel::findSiteNodeById(const Uuid& id) const {

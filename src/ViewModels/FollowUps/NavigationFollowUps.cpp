@@ -8,6 +8,7 @@
 #include "Platform/Log.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
@@ -60,10 +61,10 @@ BrowserWebViewDelegate::FollowUps NavigationFollowUps::makeDelegateFollowUps() {
             logLine("🖱️ Middle-click on same URL - ignoring");
             return;
         }
-        host_.openURLInBackground(url, current);
+        parts_.pins.pending().openURLInBackground(url, current);
     });
     follow.pendingPinLoadFailed = guarded([this, shared](platform::WebView& view) {
-        host_.pendingPinLoadFailed(shared(view));
+        parts_.pins.pending().resolvePendingPin(shared(view), PendingPinOutcome::cold);
     });
     follow.activateExistingPage = guarded([this, shared](const KnownPage& page, platform::WebView& from) {
         activateKnownPageFromClick(page, shared(from));
@@ -159,7 +160,7 @@ void NavigationFollowUps::activateKnownPageFromClick(const KnownPage& known, con
     }
     // A page of another site node: the page shown there stays as a pin, its topic comes
     // to the front and the path to it opens.
-    host_.pinDisplacedVisiblePage(node->id, known.url);
+    parts_.pins.pinDisplacedVisiblePage(node->id, known.url);
     if (auto* graph = host_.graph()) {
         const auto targetTopic = findBranchContaining(node->id);
         if (targetTopic && targetTopic->isLive()) {

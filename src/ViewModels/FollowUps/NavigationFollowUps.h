@@ -19,6 +19,7 @@
 namespace ombrel {
 
 class PageLoader;
+class PinKeeper;
 class ProbeNavigator;
 struct ProbeNavigationInfo;
 
@@ -31,9 +32,9 @@ struct ProbeNavigationInfo;
 /// begins by itself starts its probe here, from the site node the view shows. Also the
 /// lookups the rules read about the map while they decide; the web-view delegate gets
 /// its follow-ups from here (`connect`). Loads and observes web views through the page
-/// loader, hears from it the navigations web views begin by themselves, and settles and
-/// files probes through the probe navigator (its `Parts`); the rest it reaches through
-/// its host. Split by
+/// loader, hears from it the navigations web views begin by themselves, opens links in
+/// the background and keeps displaced pages through the pins, and settles and files
+/// probes through the probe navigator (its `Parts`); the rest it reaches through its host. Split by
 /// job: the delegate's follow-ups, the lookups and known pages (NavigationFollowUps.cpp),
 /// and the probes the pages' navigations start (…Probes.cpp). Main thread only.
 class NavigationFollowUps {
@@ -46,6 +47,8 @@ public:
     /// The parts below the follow-ups that they call.
     struct Parts {
         PageLoader& loader;
+        /// The pins: a link opened in the background, and the page a shown one displaces.
+        PinKeeper& pins;
         ProbeNavigator& probes;
     };
     NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state, Parts parts);

@@ -53,16 +53,8 @@ public:
     virtual void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) = 0;
     /// Records a user visit to the site node (raises its maturity).
     virtual void noteUserVisit(const Uuid& siteNodeId) = 0;
-    /// Before another page is shown in the site node: the page visible there is kept as
-    /// a pin, so its web view survives.
-    virtual void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) = 0;
 
     // ---- Follow-ups other parts carry out --------------------------------------------
-    /// Loads the link in the background as a pending pin of the site node on screen
-    /// (`from`: the address of the page the click was made on).
-    virtual void openURLInBackground(const Url& url, const std::optional<Url>& from) = 0;
-    /// A background pin's load failed: the pin stays, cold.
-    virtual void pendingPinLoadFailed(const platform::WebViewPtr& webView) = 0;
     /// A form in the web view's page was submitted.
     virtual void noteFormSubmitted(const platform::WebView& webView) = 0;
     /// A button of one of the program's summary documents was pressed.

@@ -22,6 +22,7 @@ namespace ombrel {
 class NavigationHistory;
 class PageCapture;
 class PageLoader;
+class PinKeeper;
 struct ProbeNavigationInfo;
 
 /// Probe navigation: a load the user or a page starts runs in a probe web view until
@@ -33,8 +34,8 @@ struct ProbeNavigationInfo;
 ///
 /// Owns the settle tasks, the early-promotion timer and the observation of probe web
 /// views. It files through the page loader's records, reads and pictures a filed page
-/// through the page capture and writes the visit into the history (its `Parts`), and
-/// starts settling when the loader says a probe's load finished; the rest it reaches
+/// through the page capture, writes the visit into the history and keeps the pins a
+/// filed page touches (its `Parts`), and starts settling when the loader says a probe's load finished; the rest it reaches
 /// through its host. Split by job: state and
 /// settle bookkeeping (ProbeNavigator.cpp), destination (…Destination.cpp),
 /// promotion (…Promotion.cpp), settlement (…Settlement.cpp). Main thread only.
@@ -45,6 +46,9 @@ public:
         PageLoader& loader;
         PageCapture& capture;
         NavigationHistory& history;
+        /// The pins a filed page touches: a background pin settles, the page a fold
+        /// displaces and a web view that roamed off the promoted page are kept as pins.
+        PinKeeper& pins;
     };
     ProbeNavigator(ProbeNavigatorHost& host, ProbeViewState state, Parts parts);
     ~ProbeNavigator();

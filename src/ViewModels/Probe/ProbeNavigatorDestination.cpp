@@ -8,6 +8,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -30,7 +31,7 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
         // 1. An existing child of the origin on the same site.
         if (const auto child = site_node_lookups::findChildPageByDomain(*graph, finalURL, originId, originBranch)) {
             logLine("🔬 Probe destination: merging into existing child " + child->id.toString() + " (domain: " + target + ")");
-            if (!probe.isBackgroundLoad) host_.pinDisplacedVisiblePage(child->id, finalURL);
+            if (!probe.isBackgroundLoad) parts_.pins.pinDisplacedVisiblePage(child->id, finalURL);
             ProbeDestinationResult result{child->id, originBranch, std::nullopt, false, false};
             if (const auto visit = parts_.loader.visits().addVisitToPage(finalURL, child->id)) {
                 result.pageId = visit->page.id;

@@ -1,8 +1,8 @@
 #pragma once
 
 // What probe navigation reaches of the browser around it: the map, the web view pool
-// and its navigation states, the published state the page pane shows, the pins a
-// filed page touches and the analysis of a page new to the map. The view model is the
+// and its navigation states, the published state the page pane shows and the analysis
+// of a page new to the map. The view model is the
 // program's host; tests hand the navigator a small fake.
 
 #include "Models/Page.h"
@@ -106,27 +106,10 @@ public:
     virtual WebViewRegistry& registry() const = 0;
     virtual NavigationStateStore& navigationStates() const = 0;
 
-    // The pins a filed page touches.
-    virtual void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome,
-                                           const platform::WebViewPtr& webView) = 0;
-    /// Ends the web view's pending background pin, if it has one, as `outcome` says; a pin
-    /// its backstop already made cold is left as it is.
-    virtual void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome outcome) = 0;
-    /// Before another page is folded into the site node: the page visible there is kept
-    /// as a pin, so its web view survives.
-    virtual void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) = 0;
-    /// Before a same-site promotion takes a page over: a web view of that page that has
-    /// wandered off it is kept as the pin of what it shows.
-    virtual void freezeOnSameDomainPromotion(const platform::WebViewPtr& webView, const Uuid& originId,
-                                             const ProbeNavigationInfo& probe, const Url& finalURL) = 0;
-    virtual void pinPage(const Uuid& siteNodeId, const Uuid& pageId) = 0;
-
     // What follows a filed page.
     /// A page new to the map names its topic or gives its record its title.
     virtual platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                                      Uuid branchId) = 0;
-    virtual platform::Task<void> capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
-                                                           Uuid pageId) = 0;
     /// Waits, unless the host closes first (then it returns at once).
     virtual platform::Task<void> pauseWhileOpen(double seconds) = 0;
 };

@@ -9,6 +9,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -47,7 +48,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
     }
     // A pending background pin the promotion did not take up is removed on every exit.
     const auto settlePendingPin = [&] {
-        host_.resolvePendingPin(webView, PendingPinOutcome::discard);
+        parts_.pins.pending().resolvePendingPin(webView, PendingPinOutcome::discard);
         finish();
     };
     if (probe->isNewSearch) state_.newSearchRestore.reset();
@@ -121,17 +122,17 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
             if (const auto pending = registry.pendingPinPageId(*webView)) {
                 registry.clearPendingPin(*webView);
                 if (state_.pendingPinPageIds.get().count(*pending))
-                    host_.applyPendingPinResolution(*pending, PendingPinOutcome::live, webView);
+                    parts_.pins.pending().applyPendingPinResolution(*pending, PendingPinOutcome::live, webView);
                 parts_.loader.visits().bindWebViewToPage(webView, *pending, origin);
                 pinCapturePage = pending;
             } else if (const auto visit = parts_.loader.visits().addVisitToPage(*finalURL, origin)) {
-                host_.pinPage(origin, visit->page.id);
+                parts_.pins.pinPage(origin, visit->page.id);
                 parts_.loader.visits().bindWebViewToPage(webView, visit->page.id, origin);
                 pinCapturePage = visit->page.id;
             }
             break;
         }
-        host_.freezeOnSameDomainPromotion(webView, origin, *probe, *finalURL);
+        parts_.pins.freezeOnSameDomainPromotion(webView, origin, *probe, *finalURL);
         bool filed = false;
         if (probe->beginSearchHere) {
             if (const auto visit = parts_.loader.visits().addVisitToPage(*finalURL, origin)) {

@@ -15,6 +15,7 @@
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/ProbeDestination.h"
 
 namespace ombrel {
@@ -307,7 +308,7 @@ void ProbeNavigator::runPromotionFollowUp(const WebViewPtr& webView, const Url& 
     if (result) platform::spawn(capturePromotedPage(webView, url));
     // A pin that settled in its own web view takes its title and picture from it.
     if (result && result->pinCapturePageId)
-        platform::spawn(host_.capturePinnedPageMetadata(webView, url, result->siteNodeId, *result->pinCapturePageId));
+        platform::spawn(parts_.pins.capturePinnedPageMetadata(webView, url, result->siteNodeId, *result->pinCapturePageId));
 }
 
 Task<void> ProbeNavigator::capturePromotedPage(WebViewPtr webView, Url url) {
@@ -390,7 +391,7 @@ void ProbeNavigator::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, con
         if (!info->isBackgroundLoad)
             registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
         registry.clearProbe(*webView);
-        host_.resolvePendingPin(webView, PendingPinOutcome::discard);
+        parts_.pins.pending().resolvePendingPin(webView, PendingPinOutcome::discard);
     }
     state_.probeWebView = nullptr;
     logLine("⏱️ Early promotion complete: SiteNode " + result.siteNodeId.toString() + " in branch " +

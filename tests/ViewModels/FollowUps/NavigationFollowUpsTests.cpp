@@ -1,7 +1,8 @@
 // The navigation follow-ups on their own over the real page loader and probe navigator
 // below them, against a small fake host (no browser view model): the web-view
 // delegate's rules decide on a real graph and pool, and what the follow-ups then ask of
-// the rest of the browser (pages shown, pins, forms, the program's documents) is recorded.
+// the rest of the browser (pages shown, forms, the program's documents) is recorded; the
+// pins they keep are real.
 
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
@@ -35,12 +36,7 @@ public:
         world_.shownPages.push_back({url.absoluteString(), node.id, pageId});
     }
     void noteUserVisit(const Uuid& siteNodeId) override { world_.userVisits.push_back(siteNodeId); }
-    void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url&) override { displacedPins.push_back(siteNodeId); }
 
-    void openURLInBackground(const Url& url, const std::optional<Url>& from) override {
-        backgroundLinks.push_back(url.absoluteString() + " from " + (from ? from->absoluteString() : "nowhere"));
-    }
-    void pendingPinLoadFailed(const platform::WebViewPtr& webView) override { failedPins.push_back(webView.get()); }
     void noteFormSubmitted(const platform::WebView&) override { ++formsSubmitted; }
     void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView&) override {
         summaryActions.push_back(body.dump());
@@ -49,9 +45,6 @@ public:
         summaryActions.push_back("agent " + body.dump());
     }
 
-    std::vector<Uuid> displacedPins;
-    std::vector<std::string> backgroundLinks;
-    std::vector<const platform::WebView*> failedPins;
     int formsSubmitted = 0;
     std::vector<std::string> summaryActions;
 
@@ -70,7 +63,7 @@ protected:
         probes = std::make_unique<test::RealProbeNavigator>(*this, *below, pane);
         followUps = std::make_unique<NavigationFollowUps>(
             host, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
-            NavigationFollowUps::Parts{below->loader, probes->navigator});
+            NavigationFollowUps::Parts{below->loader, probes->pins, probes->navigator});
         BrowserWebViewDelegate::Environment environment;
         environment.registry = registry.get();
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
@@ -126,6 +119,15 @@ protected:
         else
             registry->clearProbe(*view);
     }
+    /// The pinned pages of the site node, in page order.
+    std::vector<Uuid> pinnedPagesOf(const Uuid& siteNodeId) {
+        std::vector<Uuid> pinned;
+        const auto node = findSiteNodeById(siteNodeId);
+        for (const auto& page : node->pages)
+            if (page.isPinned()) pinned.push_back(page.id);
+        return pinned;
+    }
+
     /// The visits written into the ledger, as stored.
     int storedVisits() { return storedLedger().getEntryCount().total; }
 
@@ -326,7 +328,8 @@ TEST_F(NavigationFollowUpsTest, AWindowAPageOpenedContinuesFromItsOpenersSiteNod
 }
 
 TEST_F(NavigationFollowUpsTest, AClickOnAPageTheMapHoldsSwitchesToItWithoutAProbe) {
-    const SiteNode other = addSiteNode("Docs", {"https://docs.other.org/guide"});
+    // The page visible in the target is another than the one the click leads to.
+    const SiteNode other = addSiteNode("Docs", {"https://docs.other.org/intro", "https://docs.other.org/guide"});
     const Uuid otherTopic = topicOf(other.id);
     const auto elsewhereMap = insertMap("Elsewhere");
     Page elsewherePage(url("https://elsewhere.net/"), "Elsewhere");
@@ -357,9 +360,9 @@ TEST_F(NavigationFollowUpsTest, AClickOnAPageTheMapHoldsSwitchesToItWithoutAProb
     EXPECT_FALSE(probeWebView.get());
     ASSERT_EQ(shownPages.size(), 1u);
     EXPECT_EQ(shownPages[0].siteNodeId, other.id);
-    EXPECT_EQ(shownPages[0].pageId, other.pages[0].id);
+    EXPECT_EQ(shownPages[0].pageId, other.pages[1].id);
     EXPECT_EQ(shownPages[0].url, "https://docs.other.org/guide");
-    EXPECT_EQ(host.displacedPins, std::vector<Uuid>{other.id}) << "the page shown there stays as a pin";
+    EXPECT_EQ(pinnedPagesOf(other.id), std::vector<Uuid>{other.pages[0].id}) << "the page shown there stays as a pin";
     EXPECT_EQ(userVisits, std::vector<Uuid>{other.id});
     EXPECT_EQ(liveNodes().size(), 3u) << "nothing new is filed";
     EXPECT_NE(topic(otherTopic).lastInteractedAt, touchedBefore) << "the target's topic comes to the front";
@@ -377,7 +380,7 @@ TEST_F(NavigationFollowUpsTest, ALinkToAnotherPageOfTheSameSiteNodeSwitchesUnles
     ASSERT_EQ(shownPages.size(), 1u);
     EXPECT_EQ(shownPages[0].siteNodeId, O.id);
     EXPECT_EQ(shownPages[0].pageId, O.pages[1].id);
-    EXPECT_TRUE(host.displacedPins.empty()) << "within its own site node no pin is kept";
+    EXPECT_TRUE(pinnedPagesOf(O.id).empty()) << "within its own site node no pin is kept";
     EXPECT_TRUE(userVisits.empty());
     EXPECT_EQ(liveNodes().size(), 1u);
 }
@@ -503,24 +506,41 @@ TEST_F(NavigationFollowUpsTest, AFiledPagesScriptRedirectToAnotherSiteOpensAProb
 }
 
 TEST_F(NavigationFollowUpsTest, AMiddleClickLoadsTheLinkInTheBackgroundUnlessItIsThePageItself) {
+    const auto made = engine->made.size();
     EXPECT_EQ(click(shown, "https://other.org/later", 2), platform::NavigationPolicy::cancel);
     followUps->makeDelegateFollowUps().openURLInBackground(url("https://news.example.com/a#top"), *shown);
-    EXPECT_EQ(host.backgroundLinks, std::vector<std::string>{"https://other.org/later from https://news.example.com/a"});
+    ASSERT_EQ(engine->made.size(), made + 1) << "one web view, for the link";
+    const auto background = engine->made.back().lock();
+    ASSERT_TRUE(background);
+    const auto node = findSiteNodeById(O.id);
+    ASSERT_EQ(node->pages.size(), 3u) << "the page itself opens nothing";
+    const Page& later = node->pages.back();
+    EXPECT_EQ(later.url.absoluteString(), "https://other.org/later");
+    EXPECT_TRUE(later.isPinned()) << "a pin of the site node on screen";
+    EXPECT_EQ(registry->pendingPinPageId(*background), std::optional<Uuid>(later.id));
+    EXPECT_EQ(probes->pins.pending().pendingPinPageIds.get(), std::set<Uuid>{later.id});
+    EXPECT_EQ(registry->getActiveWebView(), shown) << "the page on screen stays";
     EXPECT_FALSE(probeWebView.get());
 }
 
 TEST_F(NavigationFollowUpsTest, TheDelegatesFollowUpsDoNothingOnceTheFollowUpsAreGone) {
     auto follow = followUps->makeDelegateFollowUps();
+    follow.openURLInBackground(url("https://other.org/later"), *shown);
+    const auto background = engine->made.back().lock();
+    ASSERT_TRUE(background);
+    const auto pending = registry->pendingPinPageId(*background);
+    ASSERT_TRUE(pending) << "a link opened in the background is a pending pin";
     EXPECT_EQ(follow.siteNodeURL(O.id), std::optional<Url>(O.pages[0].url));
     EXPECT_TRUE(follow.findPageInCurrentMap(url("https://news.example.com/b")));
     EXPECT_TRUE(follow.findOtherPageInOriginSiteNode(*shown, url("https://news.example.com/b")));
     follow.formSubmitted(*shown);
     follow.newSearchFailed(*shown, "Website cannot be found");
-    follow.pendingPinLoadFailed(*shown);
+    follow.pendingPinLoadFailed(*background);
     follow.topicSummaryAction(nlohmann::json{{"action", "refresh"}}, *shown);
     EXPECT_EQ(host.formsSubmitted, 1);
     EXPECT_EQ(newSearchProbeError.get(), std::optional<std::string>("Website cannot be found"));
-    EXPECT_EQ(host.failedPins, std::vector<const platform::WebView*>{shown.get()});
+    EXPECT_TRUE(probes->pins.pending().pendingPinPageIds.get().empty()) << "the failed load settles the pin";
+    EXPECT_EQ(pinnedPagesOf(O.id), std::vector<Uuid>{*pending}) << "the pin stays, cold";
     EXPECT_EQ(host.summaryActions, std::vector<std::string>{R"({"action":"refresh"})"});
 
     followUps.reset();
@@ -537,5 +557,5 @@ TEST_F(NavigationFollowUpsTest, TheDelegatesFollowUpsDoNothingOnceTheFollowUpsAr
     EXPECT_FALSE(probeWebView.get());
     EXPECT_TRUE(shownPages.empty());
     EXPECT_EQ(host.formsSubmitted, 1);
-    EXPECT_TRUE(host.backgroundLinks.empty());
+    EXPECT_EQ(findSiteNodeById(O.id)->pages.size(), 3u) << "no link opens in the background";
 }
