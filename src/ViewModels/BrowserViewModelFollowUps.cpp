@@ -1,6 +1,6 @@
 // The view model as the navigation follow-ups' host: what the follow-ups of a page's
-// clicks, forms and redirects reach of the browser (the map, the web view pool, the
-// showing of pages and the parts that carry out the rest).
+// clicks, forms and redirects reach of the browser (the map, the web view pool and the
+// parts that carry out the rest).
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -26,11 +26,6 @@ public:
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
 
-    void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        vm_.activation().activateExistingNode(url, node, pageId);
-    }
-    void noteUserVisit(const Uuid& siteNodeId) override { vm_.activation().noteUserVisit(siteNodeId); }
-
     void noteFormSubmitted(const platform::WebView& webView) override {
         vm_.topicUpkeep().formSubmits().noteFormSubmitted(webView);
     }
@@ -49,7 +44,7 @@ void BrowserViewModel::setupFollowUps() {
     followUpsHost_ = std::make_unique<FollowUpsHost>(*this);
     followUps_ = std::make_unique<NavigationFollowUps>(
         *followUpsHost_, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
-        NavigationFollowUps::Parts{*loader_, *pins_, *probes_});
+        NavigationFollowUps::Parts{*loader_, *pins_, *probes_, *activation_});
 }
 
 }  // namespace ombrel

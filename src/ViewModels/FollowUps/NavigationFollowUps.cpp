@@ -7,6 +7,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
@@ -155,7 +156,7 @@ void NavigationFollowUps::activateKnownPageFromClick(const KnownPage& known, con
     const auto origin = from ? host_.registry().getSourceSiteNode(*from) : std::nullopt;
     if (origin == node->id) {
         logLine("🔀 Switching to existing page of the same site node: " + target.redactedForLog());
-        host_.activateExistingNode(target, *node, known.pageId);
+        parts_.activation.activateExistingNode(target, *node, known.pageId);
         return;
     }
     // A page of another site node: the page shown there stays as a pin, its topic comes
@@ -172,8 +173,8 @@ void NavigationFollowUps::activateKnownPageFromClick(const KnownPage& known, con
     }
     logLine("⚡️ Cross-domain click target already exists as Page " + known.pageId.toString() + " in SiteNode " +
             node->id.toString() + " — activating directly (skipping probe)");
-    host_.noteUserVisit(node->id);
-    host_.activateExistingNode(target, *node, known.pageId);
+    parts_.activation.noteUserVisit(node->id);
+    parts_.activation.activateExistingNode(target, *node, known.pageId);
 }
 
 std::optional<SiteNode> NavigationFollowUps::findSiteNodeById(const Uuid& id) const {

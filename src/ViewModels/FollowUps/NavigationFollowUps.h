@@ -18,6 +18,7 @@
 
 namespace ombrel {
 
+class PageActivator;
 class PageLoader;
 class PinKeeper;
 class ProbeNavigator;
@@ -33,8 +34,9 @@ struct ProbeNavigationInfo;
 /// lookups the rules read about the map while they decide; the web-view delegate gets
 /// its follow-ups from here (`connect`). Loads and observes web views through the page
 /// loader, hears from it the navigations web views begin by themselves, opens links in
-/// the background and keeps displaced pages through the pins, and settles and files
-/// probes through the probe navigator (its `Parts`); the rest it reaches through its host. Split by
+/// the background and keeps displaced pages through the pins, settles and files probes
+/// through the probe navigator and shows the map's pages through the activation (its
+/// `Parts`); the rest it reaches through its host. Split by
 /// job: the delegate's follow-ups, the lookups and known pages (NavigationFollowUps.cpp),
 /// and the probes the pages' navigations start (…Probes.cpp). Main thread only.
 class NavigationFollowUps {
@@ -50,6 +52,8 @@ public:
         /// The pins: a link opened in the background, and the page a shown one displaces.
         PinKeeper& pins;
         ProbeNavigator& probes;
+        /// The showing of a page the map holds, and the user's visits to site nodes.
+        PageActivator& activation;
     };
     NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state, Parts parts);
     ~NavigationFollowUps();

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the navigation follow-ups reach of the browser around them: the map, the web
-// view pool and its navigation states, the published state of the page on show, the
-// showing of pages and the follow-ups other parts carry out. The view model is the
-// program's host; tests hand the follow-ups a small fake.
+// view pool and its navigation states, the published state of the page on show and the
+// follow-ups other parts carry out. The view model is the program's host; tests hand
+// the follow-ups a small fake.
 
 #include "Models/SiteNode.h"
 #include "Platform/Url.h"
@@ -47,12 +47,6 @@ public:
     virtual WebViewRegistry& registry() const = 0;
     /// The navigation states the web-view delegate reads the phases of loads from.
     virtual NavigationStateStore& navigationStates() const = 0;
-
-    // ---- Showing pages ---------------------------------------------------------------
-    /// Shows a page of a site node the map holds.
-    virtual void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) = 0;
-    /// Records a user visit to the site node (raises its maturity).
-    virtual void noteUserVisit(const Uuid& siteNodeId) = 0;
 
     // ---- Follow-ups other parts carry out --------------------------------------------
     /// A form in the web view's page was submitted.

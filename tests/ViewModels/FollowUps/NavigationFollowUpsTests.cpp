@@ -1,8 +1,8 @@
-// The navigation follow-ups on their own over the real page loader and probe navigator
-// below them, against a small fake host (no browser view model): the web-view
-// delegate's rules decide on a real graph and pool, and what the follow-ups then ask of
-// the rest of the browser (pages shown, forms, the program's documents) is recorded; the
-// pins they keep are real.
+// The navigation follow-ups on their own over the real page loader, activation and probe
+// navigator below them, against a small fake host (no browser view model): the web-view
+// delegate's rules decide on a real graph and pool, the pages they show and the pins
+// they keep are real, and what the follow-ups then ask of the rest of the browser
+// (forms, the program's documents) is recorded.
 
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
@@ -11,6 +11,7 @@
 #include "Support/SiteNodeBuilders.h"
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/FollowUps/NavigationFollowUpsHost.h"
+#include "ViewModels/Loading/FakeActivatorHost.h"
 #include "ViewModels/Probe/ProbeNavigatorFixture.h"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,7 @@ using namespace ombrel;
 namespace {
 
 /// What the follow-ups reach of the browser: the fixture's graph, pool and navigation
-/// states; the rest is noted.
+/// states; the follow-ups other parts carry out are noted.
 class FakeFollowUpsHost final : public NavigationFollowUpsHost {
 public:
     explicit FakeFollowUpsHost(test::BrowserPartTest& world) : world_(world) {}
@@ -31,11 +32,6 @@ public:
     MindmapGraph* graph() const override { return world_.graph; }
     WebViewRegistry& registry() const override { return *world_.registry; }
     NavigationStateStore& navigationStates() const override { return world_.states; }
-
-    void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        world_.shownPages.push_back({url.absoluteString(), node.id, pageId});
-    }
-    void noteUserVisit(const Uuid& siteNodeId) override { world_.userVisits.push_back(siteNodeId); }
 
     void noteFormSubmitted(const platform::WebView&) override { ++formsSubmitted; }
     void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView&) override {
@@ -59,11 +55,14 @@ protected:
     void SetUp() override {
         BrowserPartTest::SetUp();
         start();
-        below = std::make_unique<test::RealPageLoader>(*this, pane);
+        veil = std::make_unique<test::RealLinkVeil>(*this, veilHost, pane);
+        below = &veil->pageLoader;
+        activator = std::make_unique<PageActivator>(activatorHost, veil->activatorParts(*history),
+                                                    pane.viewState(currentSiteNode));
         probes = std::make_unique<test::RealProbeNavigator>(*this, *below, pane);
         followUps = std::make_unique<NavigationFollowUps>(
             host, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
-            NavigationFollowUps::Parts{below->loader, probes->pins, probes->navigator});
+            NavigationFollowUps::Parts{below->loader, probes->pins, probes->navigator, *activator});
         BrowserWebViewDelegate::Environment environment;
         environment.registry = registry.get();
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
@@ -77,7 +76,9 @@ protected:
         delegate.reset();
         followUps.reset();
         probes.reset();
-        below.reset();
+        activator.reset();
+        below = nullptr;
+        veil.reset();
         BrowserPartTest::TearDown();
     }
 
@@ -131,12 +132,29 @@ protected:
     /// The visits written into the ledger, as stored.
     int storedVisits() { return storedLedger().getEntryCount().total; }
 
-    // The page pane the loader and the probes move.
-    test::LoaderPane pane;
+    /// The site node the web view on screen serves, and the address it shows.
+    std::optional<Uuid> servedOnScreen() {
+        const auto active = registry->getActiveWebView();
+        return active ? registry->getSourceSiteNode(*active) : std::nullopt;
+    }
+    /// (the last one it was asked to load).
+    std::optional<std::string> addressOnScreen() {
+        const auto active = std::dynamic_pointer_cast<test::FakeWebView>(registry->getActiveWebView());
+        if (!active || active->loadedUrls.empty()) return std::nullopt;
+        return active->loadedUrls.back();
+    }
+    std::int64_t maturityOf(const Uuid& siteNodeId) { return findSiteNodeById(siteNodeId)->maturity; }
+
+    // The page pane the loader, the activation and the probes move.
+    test::ActivatorPane pane;
     Published<platform::WebViewPtr>& probeWebView = pane.probeWebView;
     Published<std::optional<std::string>>& newSearchProbeError = pane.newSearchProbeError;
     std::optional<NewSearchRestore>& newSearchRestore = pane.newSearchRestore;
-    std::unique_ptr<test::RealPageLoader> below;
+    test::FakeVeilHost veilHost{*this, pane.probeWebView};
+    test::FakeActivatorHost activatorHost{*this};
+    std::unique_ptr<test::RealLinkVeil> veil;
+    test::RealPageLoader* below = nullptr;
+    std::unique_ptr<PageActivator> activator;
     std::unique_ptr<test::RealProbeNavigator> probes;
     FakeFollowUpsHost host{*this};
     std::unique_ptr<NavigationFollowUps> followUps;
@@ -355,15 +373,16 @@ TEST_F(NavigationFollowUpsTest, AClickOnAPageTheMapHoldsSwitchesToItWithoutAProb
     }
 
     const auto touchedBefore = topic(otherTopic).lastInteractedAt;
+    const auto maturityBefore = maturityOf(other.id);
     scheduler.advance(5);
     EXPECT_EQ(click(shown, "https://docs.other.org/guide"), platform::NavigationPolicy::cancel);
     EXPECT_FALSE(probeWebView.get());
-    ASSERT_EQ(shownPages.size(), 1u);
-    EXPECT_EQ(shownPages[0].siteNodeId, other.id);
-    EXPECT_EQ(shownPages[0].pageId, other.pages[1].id);
-    EXPECT_EQ(shownPages[0].url, "https://docs.other.org/guide");
+    ASSERT_TRUE(currentSiteNode.get());
+    EXPECT_EQ(currentSiteNode.get()->id, other.id);
+    EXPECT_EQ(servedOnScreen(), std::optional<Uuid>(other.id));
+    EXPECT_EQ(addressOnScreen(), std::optional<std::string>("https://docs.other.org/guide"));
     EXPECT_EQ(pinnedPagesOf(other.id), std::vector<Uuid>{other.pages[0].id}) << "the page shown there stays as a pin";
-    EXPECT_EQ(userVisits, std::vector<Uuid>{other.id});
+    EXPECT_EQ(maturityOf(other.id), maturityBefore + 1) << "the click counts as a visit to the target";
     EXPECT_EQ(liveNodes().size(), 3u) << "nothing new is filed";
     EXPECT_NE(topic(otherTopic).lastInteractedAt, touchedBefore) << "the target's topic comes to the front";
 }
@@ -376,12 +395,14 @@ TEST_F(NavigationFollowUpsTest, ALinkToAnotherPageOfTheSameSiteNodeSwitchesUnles
         << "the page bound to this web view is followed in place";
     EXPECT_FALSE(followUps->otherPageInOriginSiteNode(*shown, url("https://news.example.com/new")));
 
+    const auto maturityBefore = maturityOf(O.id);
     EXPECT_EQ(click(shown, "https://news.example.com/b"), platform::NavigationPolicy::cancel);
-    ASSERT_EQ(shownPages.size(), 1u);
-    EXPECT_EQ(shownPages[0].siteNodeId, O.id);
-    EXPECT_EQ(shownPages[0].pageId, O.pages[1].id);
+    ASSERT_TRUE(currentSiteNode.get());
+    EXPECT_EQ(currentSiteNode.get()->id, O.id);
+    EXPECT_EQ(servedOnScreen(), std::optional<Uuid>(O.id));
+    EXPECT_EQ(addressOnScreen(), std::optional<std::string>("https://news.example.com/b"));
     EXPECT_TRUE(pinnedPagesOf(O.id).empty()) << "within its own site node no pin is kept";
-    EXPECT_TRUE(userVisits.empty());
+    EXPECT_EQ(maturityOf(O.id), maturityBefore) << "no visit is counted within the site node";
     EXPECT_EQ(liveNodes().size(), 1u);
 }
 
@@ -389,8 +410,11 @@ TEST_F(NavigationFollowUpsTest, AKnownPageThatWentAwaySinceTheRulesLookedIsFollo
     const SiteNode other = addSiteNode("Docs", {"https://docs.other.org/guide"});
     const NavigationFollowUps::KnownPage known{other.pages[0].id, other.id, other.pages[0].url};
     graph->closeBranch(topicOf(other.id));
+    const auto onScreen = addressOnScreen();
     followUps->activateKnownPageFromClick(known, shown);
-    EXPECT_TRUE(shownPages.empty());
+    EXPECT_EQ(currentSiteNode.get()->id, O.id) << "the page on show stays";
+    EXPECT_EQ(servedOnScreen(), std::optional<Uuid>(O.id));
+    EXPECT_EQ(addressOnScreen(), onScreen);
     const auto probe = probeView();
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->loadedUrls, std::vector<std::string>{"https://docs.other.org/guide"});
@@ -545,6 +569,7 @@ TEST_F(NavigationFollowUpsTest, TheDelegatesFollowUpsDoNothingOnceTheFollowUpsAr
 
     followUps.reset();
     const auto made = engine->made.size();
+    const auto onScreen = addressOnScreen();
     EXPECT_FALSE(follow.siteNodeURL(O.id));
     EXPECT_FALSE(follow.findPageInCurrentMap(url("https://news.example.com/b")));
     EXPECT_FALSE(follow.findOtherPageInOriginSiteNode(*shown, url("https://news.example.com/b")));
@@ -555,7 +580,9 @@ TEST_F(NavigationFollowUpsTest, TheDelegatesFollowUpsDoNothingOnceTheFollowUpsAr
     follow.openURLInBackground(url("https://other.org/"), *shown);
     EXPECT_EQ(engine->made.size(), made);
     EXPECT_FALSE(probeWebView.get());
-    EXPECT_TRUE(shownPages.empty());
+    EXPECT_EQ(currentSiteNode.get()->id, O.id) << "no page is shown";
+    EXPECT_EQ(registry->getActiveWebView(), shown);
+    EXPECT_EQ(addressOnScreen(), onScreen);
     EXPECT_EQ(host.formsSubmitted, 1);
     EXPECT_EQ(findSiteNodeById(O.id)->pages.size(), 3u) << "no link opens in the background";
 }
