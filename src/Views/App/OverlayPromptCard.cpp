@@ -17,10 +17,13 @@
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
 #include <gtkmm/application.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/separator.h>
 
 #include <cstdio>
