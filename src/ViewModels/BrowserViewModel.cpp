@@ -125,7 +125,6 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         PageTranslationDriver::Environment{[this] { return visibleWebView(); }, {}, nullptr, nullptr, nullptr});
     navStateStore_ = std::make_unique<NavigationStateStore>();
     setupAIBackendSelector();
-    setupPins();
     // The translation follows the page on show.
     translationFollows_.push_back(objectWillChange_.connect([this] { translation_->follow(); }));
     translationFollows_.push_back(probeWebView.changed().connect([this](const auto&) { translation_->follow(); }));
@@ -184,6 +183,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     // Before the first web view is made, so every view can open the program's documents.
     setupTopicUpkeep();
     setupPageFiler();
+    setupPins();
     setupHistoryNavigator();
     makeProbeNavigator();
     setupFollowUps();
@@ -294,7 +294,6 @@ void BrowserViewModel::loadMindmapGraph() {
         } else {
             mindmap_ = MindmapGraph::load();
         }
-        pins_->tips().watchTopicCreation();
         return;
     } catch (const std::exception& error) {
         logLine(std::string("❌ BrowserViewModel: Could not load the map: ") + error.what());

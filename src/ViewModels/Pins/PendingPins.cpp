@@ -10,6 +10,7 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
@@ -18,8 +19,9 @@ namespace ombrel {
 
 using platform::logLine;
 
-PendingPins::PendingPins(PinKeeperHost& host, PinViewState state, std::function<void(const Uuid&)> revealPin)
-    : host_(host), currentSiteNode_(state.currentSiteNode), revealPin_(std::move(revealPin)) {}
+PendingPins::PendingPins(PinKeeperHost& host, PageLoader& loader, PinViewState state,
+                         std::function<void(const Uuid&)> revealPin)
+    : host_(host), loader_(loader), currentSiteNode_(state.currentSiteNode), revealPin_(std::move(revealPin)) {}
 
 BackgroundPinDecision PendingPins::backgroundPinDecision(const Url& url, const Uuid& siteNodeId) const {
     const auto* graph = host_.graph();
@@ -116,7 +118,7 @@ void PendingPins::applyPendingPinResolution(const Uuid& pageId, PendingPinOutcom
         case PendingPinOutcome::live: {
             const auto shown = webView ? webView->url() : std::nullopt;
             if (shown && page->url.matchesForPageIdentity(*shown)) {
-                const Uuid webViewId = host_.registerInPool(webView);
+                const Uuid webViewId = loader_.visits().ensureRegistered(webView);
                 host_.navigationStates().registerWebView(webViewId);
                 graph->bindWebView(webViewId, pageId, *siteNodeId);
                 AudioPlaybackService::shared().observeWebView(webViewId, *siteNodeId);
@@ -168,11 +170,11 @@ void PendingPins::openURLInBackground(const Url& url, const std::optional<Url>& 
             return;
         }
     }
-    if (!host_.mayLoadWithoutTheUser(url)) return;
-    const auto webView = host_.webViewForLoad(url);
+    if (!PageLoader::isLoadAllowed(url, PageLoader::LoadRequester::automation)) return;
+    const auto webView = loader_.webViewForLoad(url, std::nullopt).webView;
     if (!webView) return;
     auto& registry = host_.registry();
-    host_.setupURLObservation(webView);
+    loader_.setupURLObservation(webView);
     registry.markAsBackgroundLoad(*webView);
     registry.markAsPinIntent(*webView);
     if (siteNodeId) {
@@ -182,7 +184,7 @@ void PendingPins::openURLInBackground(const Url& url, const std::optional<Url>& 
         }
         registry.setSourceSiteNode(*webView, *siteNodeId);
     }
-    host_.standardLoad(*webView, url);
+    loader_.standardLoad(*webView, url);
     logLine("🌐 Loading URL in background webview: " + url.redactedForLog());
     // The page the user is on stays the one on screen: nothing here makes another active.
     host_.announceChange();

@@ -14,17 +14,19 @@
 
 namespace ombrel {
 
+class PageLoader;
 class PinKeeperHost;
 struct PinViewState;
 
 /// Links opened in the background to be pinned: the page joins the site node on screen
 /// as a pending pin while its own web view loads, and ends live (bound to that web
 /// view), cold (a pin without a web view) or withdrawn. Owns the set of pending pins;
-/// the rest it reaches through the pins' host. Main thread only.
+/// loads through the page loader and reaches the rest through the pins' host. Main thread only.
 class PendingPins {
 public:
     /// `revealPin` brings a pin into sight (the trough or the dock).
-    PendingPins(PinKeeperHost& host, PinViewState state, std::function<void(const Uuid&)> revealPin);
+    PendingPins(PinKeeperHost& host, PageLoader& loader, PinViewState state,
+                std::function<void(const Uuid&)> revealPin);
     PendingPins(const PendingPins&) = delete;
     PendingPins& operator=(const PendingPins&) = delete;
 
@@ -61,6 +63,7 @@ private:
     void persistPage(const Uuid& pageId, const Uuid& siteNodeId);
 
     PinKeeperHost& host_;
+    PageLoader& loader_;
     Published<std::optional<SiteNode>>& currentSiteNode_;
     std::function<void(const Uuid&)> revealPin_;
     /// The pending pins that are pages their node held before the link was opened.

@@ -5,6 +5,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/PinOrdering.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <limits>
@@ -40,10 +41,11 @@ std::optional<PinPageAt> locatePinPage(const std::vector<Branch>& branches, cons
 
 }  // namespace
 
-PinKeeper::PinKeeper(PinKeeperHost& host, PinViewState state)
+PinKeeper::PinKeeper(PinKeeperHost& host, Parts parts, PinViewState state)
     : host_(host),
+      parts_(parts),
       state_(state),
-      pending_(host, state, [this](const Uuid& pageId) { revealPin(pageId); }),
+      pending_(host, parts.loader, state, [this](const Uuid& pageId) { revealPin(pageId); }),
       tips_(host, [this](const Uuid& pageId) { revealPin(pageId); }) {}
 
 void PinKeeper::revealPin(const Uuid& pageId) {
@@ -91,7 +93,7 @@ void PinKeeper::togglePagePinned(Uuid siteNodeId, Uuid pageId) {
     host_.announceChange();
     graph->save();
     host_.recomputePageFlow();
-    host_.updateWebViewFreezeStates();
+    parts_.liveWebViews.updateWebViewFreezeStates();
 }
 
 void PinKeeper::unpinOtherPages(Uuid keepingPageId) {
@@ -133,7 +135,7 @@ void PinKeeper::unpinOtherPages(Uuid keepingPageId) {
     host_.announceChange();
     graph->save();
     host_.recomputePageFlow();
-    host_.updateWebViewFreezeStates();
+    parts_.liveWebViews.updateWebViewFreezeStates();
 }
 
 bool PinKeeper::pinPageIfNeeded(const Uuid& pageId, const Uuid& siteNodeId) {

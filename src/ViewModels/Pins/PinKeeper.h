@@ -12,6 +12,7 @@
 #include "ViewModels/Pins/FrozenPin.h"
 #include "ViewModels/Pins/PendingPins.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
+#include "ViewModels/Pins/PinKeeperParts.h"
 #include "ViewModels/Pins/PinTips.h"
 
 #include <optional>
@@ -28,13 +29,14 @@ struct ProbeNavigationInfo;
 /// pin button, live pins (a pin whose own web view still shows it opens at once) and
 /// the keeping of web views that roamed off their page as the pins of what they show.
 /// Owns the pins' published state and two parts: the pins of links opened in the
-/// background (`pending`) and the one-time pin tips (`tips`); reaches the browser
-/// through its host. Split by job: pinning (PinKeeper.cpp), live pins
+/// background (`pending`) and the one-time pin tips (`tips`); calls the parts below it
+/// (`Parts`) and reaches the rest of the browser through its host. Split by job: pinning (PinKeeper.cpp), live pins
 /// (…LivePins.cpp), freezing a roamed web view (…Freezing.cpp), roaming (…Roaming.cpp)
 /// and a loaded pin's metadata (…Metadata.cpp). Main thread only.
 class PinKeeper {
 public:
-    PinKeeper(PinKeeperHost& host, PinViewState state);
+    using Parts = PinKeeperParts;
+    PinKeeper(PinKeeperHost& host, Parts parts, PinViewState state);
     PinKeeper(const PinKeeper&) = delete;
     PinKeeper& operator=(const PinKeeper&) = delete;
 
@@ -167,6 +169,7 @@ private:
     void refreshNodeOnShow(const SiteNode& node);
 
     PinKeeperHost& host_;
+    Parts parts_;
     PinViewState state_;
     PendingPins pending_;
     PinTips tips_;

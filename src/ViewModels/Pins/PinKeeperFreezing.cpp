@@ -8,6 +8,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/FreezeDecision.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
@@ -121,8 +122,8 @@ bool PinKeeper::stepBackToOpenerPin() {
         (void)freezeWebViewAsLivePin(active, state_.currentSiteNode.get()->id);
     const auto found = findPageWithSiteNode(opener->id);
     if (!found) return true;
-    host_.noteUserVisit(found->second.id);
-    host_.activateExistingNode(found->first.url, found->second, found->first.id);
+    parts_.activation.noteUserVisit(found->second.id);
+    parts_.activation.activateExistingNode(found->first.url, found->second, found->first.id);
     return true;
 }
 

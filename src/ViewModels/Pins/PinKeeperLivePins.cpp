@@ -7,7 +7,10 @@
 #include "Platform/Log.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
 #include "ViewModels/ProbeDestination.h"
 
 namespace ombrel {
@@ -79,14 +82,14 @@ void PinKeeper::activateLivePin(const Page& page) {
         // Without its own web view the pin opens the ordinary way. It is never loaded
         // into a web view that belongs to another page: that page would silently lose it.
         if (const auto live = findPageWithSiteNode(page.id)) {
-            host_.loadPageFromNode(live->second, page.url, false);
+            parts_.activation.loadPageFromNode(live->second, page.url, false);
             return;
         }
         const auto active = registry.getActiveWebView();
         if (!active || active == host_.fallbackWebView()) return;
         const auto activeId = registry.getWebViewId(*active);
         if (activeId && liveNodeBinding(*activeId)) return;
-        host_.standardLoad(*active, page.url);
+        parts_.loader.standardLoad(*active, page.url);
         return;
     }
     // The web view it replaces stays alive as the pin of whatever page it shows (a page
@@ -95,22 +98,22 @@ void PinKeeper::activateLivePin(const Page& page) {
     if (const auto active = registry.getActiveWebView(); active && active != bound && shown.get())
         if (const auto activeId = registry.getWebViewId(*active); activeId && activeId != page.boundWebViewId)
             (void)freezeWebViewAsLivePin(active, shown.get()->id);
-    host_.noteUserVisit(node->id);
+    parts_.activation.noteUserVisit(node->id);
     state_.activeLiveURL = std::nullopt;
     state_.activeLiveTitle = std::nullopt;
     const Url reported = bound->url().value_or(page.url);
     registry.setWebViewActive(*bound, displacedTileSwitchDisposition());
     registry.setSourceSiteNode(*bound, node->id);
     state_.currentSiteNode = *node;
-    host_.emitTileClickOnActive(page.id, reported, node->id);
-    host_.completeInstantSwitch();
+    parts_.activation.emitTileClickOnActive(page.id, reported, node->id);
+    parts_.activation.completeInstantSwitch();
 }
 
 void PinKeeper::loadPinAsLivePin(const Page& page) {
     // Closed pages are never warmed.
     const auto found = findPageWithSiteNode(page.id);
     if (!found) return;
-    host_.loadPageInBackground(found->first, found->second);
+    (void)parts_.liveWebViews.loadPageInBackground(found->first, found->second);
 }
 
 void PinKeeper::tearDownLivePinWebView(const Uuid& pageId, const Uuid& siteNodeId) {

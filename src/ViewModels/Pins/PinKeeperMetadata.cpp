@@ -8,6 +8,7 @@
 #include "Platform/Log.h"
 #include "Platform/PageTitle.h"
 #include "Services/ThumbnailService.h"
+#include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -76,7 +77,7 @@ Task<void> PinKeeper::capturePinnedPageMetadata(platform::WebViewPtr webView, Ur
         if (!hero) {
             logLine("\xF0\x9F\x93\x8C Pin capture: no hero found for " + pinCaptureName(url));
         } else {
-            host_.persistHeroImageURL(hero->sourceURL, url, *webView);
+            parts_.capture.persistHeroImageURL(hero->sourceURL, url, *webView);
             logLine("\xF0\x9F\x93\x8C Pin capture: cached hero for " + pinCaptureName(url));
         }
     }

@@ -5,6 +5,7 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include "Platform/Log.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
@@ -22,7 +23,7 @@ bool PinKeeper::roamActiveWebViewToColdPin(const Page& page, const Uuid& siteNod
         if (const auto owner = liveNodeBinding(*activeId); owner && owner->id != siteNodeId) return false;
     // Its binding stays on the page it was bound to (its anchor): the web view is kept as
     // the pin of whatever it shows when it loses the screen.
-    host_.standardLoad(*active, page.url);
+    parts_.loader.standardLoad(*active, page.url);
     state_.activeLiveURL = page.url;
     state_.activeLiveTitle = page.title.empty() ? std::nullopt : std::optional<std::string>(page.title);
     host_.pushToNavigationHistory(page.url, siteNodeId, page.id, false);

@@ -276,7 +276,7 @@ TEST_F(HistoryNavigatorTest, TheArrowsStepThroughTheWebViewsOwnListBeforeTheMap)
     };
     const Case cases[] = {
         {"back in the web view's own list", &c, Own::back, true, D::back, &c, 1},
-        {"back to the pin that opened the page", &c, Own::none, true, D::back, &c, 0},
+        {"back to the pin that opened the page", &c, Own::none, true, D::back, &a, 0},
         {"back to the site node this one was spawned from", &b, Own::none, false, D::back, &a, 0},
         {"back through the ledger", &c, Own::none, false, D::back, &b, 0},
         {"forward in the web view's own list", &a, Own::forward, false, D::forward, &a, 1},
@@ -296,7 +296,9 @@ TEST_F(HistoryNavigatorTest, TheArrowsStepThroughTheWebViewsOwnListBeforeTheMap)
         // The forward item left for another site node, and the pin the page was opened from.
         if (k.list == Own::clippedForward) veil->veil.recordForwardClip(*view);
         if (k.openerPin) registry->setOpenerPin(a.pages[0].id, *view);
-        const auto pinOpenings = pinHost->ordinaryOpenings.size();
+        // The way back through the pin keeps the page left as a pin of its own.
+        const auto leftPinned = [&] { return findSiteNodeById(k.from->id)->pages[0].isPinned(); };
+        const bool pinnedBefore = leftPinned();
         navigator->refreshNavigationFlags();
         EXPECT_TRUE(k.direction == D::back ? navigator->activeWebViewCanGoBack.get()
                                            : navigator->activeWebViewCanGoForward.get());
@@ -306,7 +308,7 @@ TEST_F(HistoryNavigatorTest, TheArrowsStepThroughTheWebViewsOwnListBeforeTheMap)
         else
             navigator->activeWebViewGoForward();
         EXPECT_EQ(view->goBackCount + view->goForwardCount, k.listSteps);
-        const bool openedThePin = pinHost->ordinaryOpenings.size() > pinOpenings;
+        const bool openedThePin = !pinnedBefore && leftPinned();
         EXPECT_EQ(openedThePin, k.openerPin && k.direction == D::back && k.list == Own::none)
             << "the pin is the way back only without a step in the web view's own list";
         EXPECT_EQ(onShow(), k.lands->id);

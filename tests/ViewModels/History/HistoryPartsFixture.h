@@ -59,9 +59,10 @@ protected:
             activation, veil->activatorParts(*history),
             PageActivatorViewState{currentSiteNode, host.probeWebView, activeLiveURL, activeLiveTitle,
                                    isLoadingFromCache, isViewingFromCache, host.scrollToPageId});
-        pinHost = std::make_unique<FakePinHost>(*graph, *registry, *engine);
+        pinHost = std::make_unique<FakePinHost>(*graph, *registry, states);
         pins = std::make_unique<PinKeeper>(
-            *pinHost, PinViewState{currentSiteNode, pinHost->activeLiveURL, pinHost->activeLiveTitle});
+            *pinHost, PinKeeper::Parts{*activator, veil->liveWebViews, veil->pageLoader.loader, veil->pageLoader.capture},
+            PinViewState{currentSiteNode, activeLiveURL, activeLiveTitle});
         navigator = std::make_unique<HistoryNavigator>(
             host, HistoryNavigatorParts{*history, *activator, veil->veil, *pins},
             HistoryViewState{currentSiteNode, host.scrollToPageId, host.probeWebView});

@@ -20,7 +20,7 @@ protected:
     /// A site node on screen, its web view showing its page.
     SiteNode showNode(const std::string& url) {
         const SiteNode node = addSiteNode("Shown " + url, {url});
-        host->currentSiteNode = *graph().findSiteNode(node.id);
+        currentSiteNode = *graph->findSiteNode(node.id);
         return node;
     }
 
@@ -30,7 +30,7 @@ protected:
     /// Opens the link in the background from the page on show; the new page's id.
     Uuid open(const SiteNode& node, const std::string& link) {
         pending().openURLInBackground(*Url::parse(link), node.pages[0].url);
-        return graph().findSiteNode(node.id)->pages.back().id;
+        return graph->findSiteNode(node.id)->pages.back().id;
     }
 };
 
@@ -62,13 +62,13 @@ TEST_F(PendingPinsTest, ALinkOpenedInTheBackgroundBecomesAPendingPinThenAReveale
     const auto origin = *Url::parse("https://origin.test/");
     pending().openURLInBackground(*Url::parse("https://origin.test/article?id=7"), origin);
 
-    const auto after = graph().findSiteNode(node.id);
+    const auto after = graph->findSiteNode(node.id);
     ASSERT_EQ(after->pages.size(), 2u);
     const Page page = after->pages.back();
     EXPECT_TRUE(page.pinnedAt);
     EXPECT_EQ(page.title, "origin.test");
     EXPECT_TRUE(pending().pendingPinPageIds.get().count(page.id));
-    EXPECT_EQ(host->currentSiteNode.get()->pages.size(), 2u) << "the site node on show follows";
+    EXPECT_EQ(currentSiteNode.get()->pages.size(), 2u) << "the site node on show follows";
     ASSERT_TRUE(pins->pinRevealRequest.get());
     EXPECT_EQ(pins->pinRevealRequest.get()->pageId, page.id);
     const auto view = viewOf(page.id);
@@ -76,10 +76,10 @@ TEST_F(PendingPinsTest, ALinkOpenedInTheBackgroundBecomesAPendingPinThenAReveale
     EXPECT_TRUE(registry->isBackgroundLoad(*view));
     EXPECT_TRUE(registry->isPinIntent(*view));
     EXPECT_EQ(registry->getSourceSiteNode(*view), node.id);
-    EXPECT_EQ(host->observed, std::vector<platform::WebViewPtr>{view}) << "its loads are followed";
+    EXPECT_TRUE(loading->loader.isObserving(*view)) << "its loads are followed";
     EXPECT_EQ(fake(view)->loadedUrls, std::vector<std::string>{"https://origin.test/article?id=7"});
     EXPECT_NE(registry->getActiveWebView(), view) << "the page on screen stays";
-    EXPECT_EQ(host->currentSiteNode.get()->id, node.id);
+    EXPECT_EQ(currentSiteNode.get()->id, node.id);
     EXPECT_FALSE(log.contains("id=7")) << "no full address in the log";
 
     // The same link again: the pending pin is revealed, nothing more opens.
@@ -87,7 +87,7 @@ TEST_F(PendingPinsTest, ALinkOpenedInTheBackgroundBecomesAPendingPinThenAReveale
     const int tick = pins->pinRevealRequest.get()->tick;
     pending().openURLInBackground(*Url::parse("https://origin.test/article?id=7#intro"), origin);
     EXPECT_EQ(engine->made.size(), views);
-    EXPECT_EQ(graph().findSiteNode(node.id)->pages.size(), 2u);
+    EXPECT_EQ(graph->findSiteNode(node.id)->pages.size(), 2u);
     EXPECT_EQ(pins->pinRevealRequest.get()->pageId, page.id);
     EXPECT_NE(pins->pinRevealRequest.get()->tick, tick);
     EXPECT_TRUE(log.contains("📌 Pin dedup:"));
@@ -96,7 +96,7 @@ TEST_F(PendingPinsTest, ALinkOpenedInTheBackgroundBecomesAPendingPinThenAReveale
     pending().openURLInBackground(*Url::parse("file:///etc/passwd"), origin);
     pending().openURLInBackground(*Url::parse("https://origin.test/other"), std::nullopt);
     EXPECT_EQ(engine->made.size(), views);
-    EXPECT_EQ(graph().findSiteNode(node.id)->pages.size(), 2u);
+    EXPECT_EQ(graph->findSiteNode(node.id)->pages.size(), 2u);
 }
 
 TEST_F(PendingPinsTest, APendingPinEndsLiveColdOrWithdrawnOnce) {
@@ -172,11 +172,11 @@ TEST_F(PendingPinsTest, ASettledPinTakesItsDocumentsTitleElseOneFromItsAddress) 
         platform::spawn(pins->capturePinnedPageMetadata(view, link, node.id, pin));
         for (int step = 0; step < 200 && !log.count("Pin capture:"); ++step) scheduler.advance(0.25);
         EXPECT_EQ(pageById(pin)->title, c.expected) << c.name;
-        EXPECT_EQ(host->currentSiteNode.get()->pages.back().title, c.expected)
+        EXPECT_EQ(currentSiteNode.get()->pages.back().title, c.expected)
             << c.name << ": the site node on screen too";
         // The page's markup names no picture: none is cached, and the log names the host only.
         EXPECT_EQ(log.count("📌 Pin capture: no hero found for meta.test"), 1u) << c.name;
-        EXPECT_TRUE(host->heroes.empty()) << c.name;
+        EXPECT_FALSE(pageById(pin)->heroImageURL) << c.name;
         EXPECT_EQ(host->propagations.size(), propagations + 1) << c.name << ": the summary climbs to the topic";
     }
 }
@@ -186,11 +186,11 @@ TEST_F(PendingPinsTest, ASettledPinTakesItsDocumentsTitleElseOneFromItsAddress) 
 // pin would be gone after a restart. Withdrawn, the held page stays, unpinned.
 TEST_F(PendingPinsTest, ALinkToAPageTheNodeHoldsPinsThatPageAndTheStoreKeepsIt) {
     const SiteNode node = addSiteNode("Held", {"https://held.test/", "https://held.test/article", "https://held.test/other"});
-    host->currentSiteNode = *graph().findSiteNode(node.id);
+    currentSiteNode = *graph->findSiteNode(node.id);
     const Uuid article = node.pages[1].id, other = node.pages[2].id;
 
     pending().openURLInBackground(*Url::parse("https://held.test/article"), node.pages[0].url);
-    auto after = graph().findSiteNode(node.id);
+    auto after = graph->findSiteNode(node.id);
     ASSERT_EQ(after->pages.size(), 3u) << "no second page of the address";
     EXPECT_TRUE(after->pages[1].pinnedAt);
     EXPECT_TRUE(pending().pendingPinPageIds.get().count(article));
@@ -205,7 +205,7 @@ TEST_F(PendingPinsTest, ALinkToAPageTheNodeHoldsPinsThatPageAndTheStoreKeepsIt) 
 
     // Withdrawn, a page the node held stays in it, unpinned.
     pending().openURLInBackground(*Url::parse("https://held.test/other"), node.pages[0].url);
-    ASSERT_EQ(graph().findSiteNode(node.id)->pages.size(), 3u);
+    ASSERT_EQ(graph->findSiteNode(node.id)->pages.size(), 3u);
     ASSERT_TRUE(pending().pendingPinPageIds.get().count(other));
     pending().applyPendingPinResolution(other, PendingPinOutcome::discard, viewOf(other));
     EXPECT_FALSE(pageById(other)->deletedAt) << "the held page is not closed";

@@ -38,14 +38,14 @@ TEST_F(PinKeeperTest, TheVisiblePageIsKeptAsAPinBeforeAnotherPageIsFoldedIn) {
         const SiteNode node = addSiteNode(c.name, {"https://fold.test/a", "https://fold.test/b"});
         if (c.visiblePinnedBefore) pins->togglePagePinned(node.id, node.pages[0].id);
         const auto view = c.viewShows ? bindNewView(node, 0, *c.viewShows) : nullptr;
-        const auto pagesBefore = graph().findSiteNode(node.id)->pages.size();
+        const auto pagesBefore = graph->findSiteNode(node.id)->pages.size();
         test::LogCapture log;
 
         pins->pinDisplacedVisiblePage(node.id, *Url::parse(c.incoming));
 
         EXPECT_EQ(pageOf(node.id, 0).isPinned(), c.visiblePinned);
         EXPECT_FALSE(pageOf(node.id, 0).deletedAt);
-        EXPECT_EQ(graph().findSiteNode(node.id)->pages.size(), pagesBefore) << "no page is added or removed";
+        EXPECT_EQ(graph->findSiteNode(node.id)->pages.size(), pagesBefore) << "no page is added or removed";
         EXPECT_EQ(log.count("Pinned displaced page"), c.displacedLine ? 2u : 0u);
         if (c.displacedLine) {
             EXPECT_TRUE(log.contains("Pinned displaced page " + shortId(node.pages[0].id) + " before fold into node " +
@@ -54,7 +54,7 @@ TEST_F(PinKeeperTest, TheVisiblePageIsKeptAsAPinBeforeAnotherPageIsFoldedIn) {
         }
         if (!c.frozenOn) continue;
         ASSERT_TRUE(registry->getWebViewId(*view)) << "the web view survives";
-        const auto holder = graph().findSiteNode(node.id)->findPage(*Url::parse(*c.frozenOn));
+        const auto holder = graph->findSiteNode(node.id)->findPage(*Url::parse(*c.frozenOn));
         ASSERT_TRUE(holder);
         EXPECT_EQ(holder->boundWebViewId, registry->getWebViewId(*view));
         EXPECT_EQ(pins->isLivePin(*holder), *c.viewShows != c.incoming);
@@ -85,8 +85,8 @@ TEST_F(PinKeeperTest, AColdPinLoadsInTheWebViewOnScreenWithoutANewOne) {
     EXPECT_EQ(fake(onScreen)->loadedUrls.back(), "https://roam.test/cold");
     EXPECT_EQ(madeViews(), views) << "no second web view";
     EXPECT_EQ(registry->getActiveWebView(), onScreen);
-    EXPECT_EQ(host->activeLiveURL.get()->absoluteString(), "https://roam.test/cold");
-    EXPECT_EQ(host->activeLiveTitle.get(), std::optional<std::string>("Page https://roam.test/cold"));
+    EXPECT_EQ(pane.activeLiveURL.get()->absoluteString(), "https://roam.test/cold");
+    EXPECT_EQ(pane.activeLiveTitle.get(), std::optional<std::string>("Page https://roam.test/cold"));
     EXPECT_EQ(pageOf(node.id, 0).boundWebViewId, anchorId) << "it stays bound to its anchor";
     EXPECT_FALSE(pageOf(node.id, 1).boundWebViewId);
     ASSERT_EQ(host->ledger.size(), 1u) << "the visit is recorded";
@@ -111,7 +111,7 @@ TEST_F(PinKeeperTest, AWebViewOfAnotherSiteNodeNeverRoams) {
     show(view, shown);
     EXPECT_FALSE(pins->roamActiveWebViewToColdPin(pageOf(pinned.id, 0), pinned.id));
     EXPECT_TRUE(fake(view)->loadedUrls.empty());
-    EXPECT_FALSE(host->activeLiveURL.get() && host->activeLiveURL.get()->absoluteString() == "https://pinned.test/");
+    EXPECT_FALSE(pane.activeLiveURL.get() && pane.activeLiveURL.get()->absoluteString() == "https://pinned.test/");
     EXPECT_TRUE(host->ledger.empty());
 }
 
@@ -132,26 +132,27 @@ TEST_F(PinKeeperTest, ASearchBegunFromAPageKeepsItAsThePinThatBackLeadsTo) {
     pins->freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://begun.test/result"));
     probe.isBackgroundLoad = false;
     const SiteNode elsewhere = addSiteNode("Elsewhere", {"https://elsewhere.test/"});
-    host->currentSiteNode = *graph().findSiteNode(elsewhere.id);
+    currentSiteNode = *graph->findSiteNode(elsewhere.id);
     pins->freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://begun.test/result"));
     EXPECT_FALSE(pageOf(node.id, 0).isPinned());
     EXPECT_FALSE(registry->openerPinPageId(*landed));
 
-    host->currentSiteNode = *graph().findSiteNode(node.id);
+    currentSiteNode = *graph->findSiteNode(node.id);
     pins->freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://begun.test/result"));
     EXPECT_TRUE(pins->isLivePin(pageOf(node.id, 0))) << "the page the search began from stays live";
     EXPECT_EQ(registry->openerPinPageId(*landed), node.pages[0].id);
 
     // The new web view has no list of its own: Back shows the pin again at once.
     registry->setWebViewActive(*landed, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    graph().bindWebView(*registry->getWebViewId(*landed), node.pages[1].id, node.id);
+    graph->bindWebView(*registry->getWebViewId(*landed), node.pages[1].id, node.id);
     ASSERT_EQ(pins->openerBackPage()->id, node.pages[0].id);
     const auto views = madeViews();
+    const auto loads = loadCount();
     EXPECT_TRUE(pins->stepBackToOpenerPin());
     EXPECT_EQ(registry->getActiveWebView(), origin);
     EXPECT_TRUE(fake(origin)->loadedUrls.empty()) << "an instant switch";
     EXPECT_EQ(madeViews(), views);
-    EXPECT_TRUE(host->ordinaryOpenings.empty());
+    EXPECT_EQ(loadCount(), loads) << "nothing opens the ordinary way";
     EXPECT_TRUE(registry->getWebViewId(*landed)) << "the page left stays alive";
 }
 
@@ -164,16 +165,19 @@ TEST_F(PinKeeperTest, BackToAColdOpenerPinKeepsThePageLeftAndOpensThePinTheOrdin
     EXPECT_FALSE(pins->stepBackToOpenerPin()) << "no pin opened the web view on screen";
     registry->setOpenerPin(node.pages[0].id, *left);
     ASSERT_FALSE(pins->isLivePin(pageOf(node.id, 0)));
+    const auto maturity = graph->findSiteNode(node.id)->maturity;
+    const auto loads = loadCount();
 
     EXPECT_TRUE(pins->stepBackToOpenerPin());
     EXPECT_TRUE(fake(left)->loadedUrls.empty()) << "the pin never loads in the web view of the page left";
     EXPECT_TRUE(pins->isLivePin(pageOf(node.id, 1))) << "the page left is kept as a live pin";
-    ASSERT_EQ(host->ordinaryOpenings.size(), 1u);
-    EXPECT_EQ(host->ordinaryOpenings[0].url->absoluteString(), "https://opener.test/pin");
-    EXPECT_EQ(host->userVisits, std::vector<Uuid>{node.id});
+    ASSERT_EQ(loadCount(), loads + 1) << "the pin opens the ordinary way";
+    EXPECT_EQ(engine->loads->back().url, "https://opener.test/pin");
+    EXPECT_EQ(graph->findSiteNode(node.id)->maturity, std::max<std::int64_t>(maturity, 1) + 1)
+        << "a visit of the site node";
 
     // A closed opener is no way back.
-    graph().editBranch(branchIndexOf(node.id),
+    graph->editBranch(branchIndexOf(node.id),
                        [&](Branch& branch) { branch.siteNodes[0].pages[0].deletedAt = Date::now(); });
     EXPECT_FALSE(pins->openerBackPage());
     EXPECT_FALSE(pins->stepBackToOpenerPin());
@@ -191,17 +195,17 @@ TEST_F(PinKeeperTest, ALandingPageWhoseWebViewRoamedKeepsThatWebViewAsItsOwnPin)
     test::LogCapture log;
     pins->freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://split.test/b"));
     EXPECT_TRUE(log.contains("Roamed-pin split: page " + shortId(node.pages[1].id)));
-    const auto after = *graph().findSiteNode(node.id);
+    const auto after = *graph->findSiteNode(node.id);
     ASSERT_EQ(after.pages.size(), 3u);
     EXPECT_EQ(after.pages[2].url.absoluteString(), "https://split.test/wandered");
     EXPECT_EQ(after.pages[2].boundWebViewId, registry->getWebViewId(*roamed));
     EXPECT_TRUE(pins->isLivePin(after.pages[2]));
 
     // A pin a link opened in the background keeps nothing.
-    const auto before = graph().findSiteNode(node.id)->pages.size();
+    const auto before = graph->findSiteNode(node.id)->pages.size();
     const auto again = bindNewView(node, 0, "https://split.test/elsewhere");
     probe.isPinIntent = true;
     pins->freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://split.test/a"));
-    EXPECT_EQ(graph().findSiteNode(node.id)->pages.size(), before);
+    EXPECT_EQ(graph->findSiteNode(node.id)->pages.size(), before);
     EXPECT_EQ(pageOf(node.id, 0).boundWebViewId, registry->getWebViewId(*again));
 }

@@ -53,24 +53,28 @@ TEST_F(PinKeeperTest, UnpinningRemovesOnlyTheBackgroundViewAndKeepsThePage) {
     EXPECT_EQ(pins->pinCreatedTick.get(), ticks + 1);
     EXPECT_TRUE(storedPage(pageId)->pinnedAt) << "the pin is written at once";
     // A tile of the start-up set, first in its order.
-    graph().editBranch(branchIndexOf(node.id), [](Branch& branch) {
+    graph->editBranch(branchIndexOf(node.id), [](Branch& branch) {
         branch.siteNodes[0].pages[1].loadOnStartupAt = Date::now();
         branch.siteNodes[0].pages[1].startupSortIndex = 0;
     });
     auto view = bindNewView(node, 1, "https://pin.test/b");
     ASSERT_TRUE(pins->isLivePin(pageOf(node.id, 1)));
-    const int freezeUpdates = host->freezeStateUpdates;
+    // A web view left behind in the background, playing.
+    const auto leftBehind = engine->makeWebView({});
+    audio.applyEngineReport(registry->registerWebView(leftBehind), true);
+    ASSERT_FALSE(fake(leftBehind)->isMuted());
 
     pins->togglePagePinned(node.id, pageId);
     const Page unpinned = pageOf(node.id, 1);
     EXPECT_FALSE(unpinned.pinnedAt || unpinned.loadOnStartupAt || unpinned.startupSortIndex || unpinned.pinSortIndex);
     EXPECT_FALSE(unpinned.deletedAt) << "unpinning never closes the page";
     EXPECT_FALSE(unpinned.boundWebViewId);
-    EXPECT_EQ(registry->entryCount(), 0u) << "the pin's background web view goes";
+    EXPECT_EQ(registry->entryCount(), 1u) << "the pin's background web view goes";
+    EXPECT_FALSE(registry->getWebViewId(*view));
     EXPECT_TRUE(pins->userUnpinnedPageIds.count(pageId));
     EXPECT_EQ(pins->pinCreatedTick.get(), ticks + 1);
-    EXPECT_EQ(host->freezeStateUpdates, freezeUpdates + 1) << "background media follow every pin change";
-    ASSERT_TRUE(graph().findSiteNode(node.id)) << "the site node stays";
+    EXPECT_TRUE(fake(leftBehind)->isMuted()) << "background media follow every pin change";
+    ASSERT_TRUE(graph->findSiteNode(node.id)) << "the site node stays";
     const auto stored = storedPage(pageId);
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->pinnedAt || stored->loadOnStartupAt || stored->deletedAt);
@@ -90,8 +94,8 @@ TEST_F(PinKeeperTest, UnpinningALivePinOutlivesTheTileThatHandedItsId) {
     const auto rebuildTrough = [&] {
         if (tileId && *tileId == pageId) tileId = std::make_unique<Uuid>(Uuid::random());
     };
-    auto onGraph = graph().changed().connect(rebuildTrough);
-    auto onShow = host->currentSiteNode.willChange().connect([&](const auto&) { rebuildTrough(); });
+    auto onGraph = graph->changed().connect(rebuildTrough);
+    auto onShow = currentSiteNode.willChange().connect([&](const auto&) { rebuildTrough(); });
     test::LogCapture log;
     const Uuid& handed = *tileId;
     pins->togglePagePinned(node.id, handed);
@@ -118,21 +122,26 @@ TEST_F(PinKeeperTest, TheViewOnScreenSurvivesUnpinning) {
 TEST_F(PinKeeperTest, ClosedPagesAreNeverPinnedOrWarmed) {
     const SiteNode node = addSiteNode("Closed", {"https://closed.test/a", "https://closed.test/b"});
     pin(node, 1);
-    graph().editBranch(branchIndexOf(node.id), [&](Branch& branch) {
+    graph->editBranch(branchIndexOf(node.id), [&](Branch& branch) {
         branch.siteNodes[0].pages[0].deletedAt = Date::now();
         branch.siteNodes[0].pages[1].deletedAt = Date::now();
     });
     pins->togglePagePinned(node.id, node.pages[0].id);
     EXPECT_FALSE(pageOf(node.id, 0).pinnedAt);
     EXPECT_FALSE(pins->pinPageIfNeeded(node.pages[0].id, node.id));
+    const auto loads = loadCount();
     pins->loadPinAsLivePin(pageOf(node.id, 1));
-    EXPECT_TRUE(host->warmed.empty());
+    EXPECT_EQ(loadCount(), loads) << "a closed pin is never warmed";
 
     // A live pin is warmed in a web view of its own.
     const SiteNode live = addSiteNode("Live", {"https://warm.test/"});
     pin(live, 0);
+    const auto views = madeViews();
     pins->loadPinAsLivePin(pageOf(live.id, 0));
-    EXPECT_EQ(host->warmed, std::vector<Uuid>{live.pages[0].id});
+    EXPECT_EQ(madeViews(), views + 1);
+    ASSERT_EQ(loadCount(), loads + 1);
+    EXPECT_EQ(engine->loads->back().url, "https://warm.test/");
+    EXPECT_NE(registry->getActiveWebView(), engine->made.back().lock()) << "off screen";
 }
 
 TEST_F(PinKeeperTest, UnpinningTheOthersKeepsOnePinOfTheTrough) {
@@ -140,7 +149,7 @@ TEST_F(PinKeeperTest, UnpinningTheOthersKeepsOnePinOfTheTrough) {
         addSiteNode("Trough", {"https://trough.test/a", "https://trough.test/b", "https://trough.test/c"});
     for (std::size_t i = 0; i < 3; ++i) pin(node, i);
     const auto roamed = bindNewView(node, 2, "https://trough.test/c");
-    host->currentSiteNode = *graph().findSiteNode(node.id);
+    currentSiteNode = *graph->findSiteNode(node.id);
     host->troughPins = {node.pages[0].id, node.pages[1].id, node.pages[2].id};
 
     pins->unpinOtherPages(node.pages[1].id);
@@ -149,7 +158,7 @@ TEST_F(PinKeeperTest, UnpinningTheOthersKeepsOnePinOfTheTrough) {
     EXPECT_FALSE(pageOf(node.id, 2).isPinned());
     EXPECT_FALSE(registry->getWebViewId(*roamed)) << "an unpinned pin's own web view goes";
     EXPECT_TRUE(pins->userUnpinnedPageIds.count(node.pages[0].id) && pins->userUnpinnedPageIds.count(node.pages[2].id));
-    EXPECT_FALSE(host->currentSiteNode.get()->pages[0].isPinned()) << "the site node on show follows";
+    EXPECT_FALSE(currentSiteNode.get()->pages[0].isPinned()) << "the site node on show follows";
     EXPECT_FALSE(storedPage(node.pages[2].id)->pinnedAt) << "written at once";
     EXPECT_TRUE(storedPage(node.pages[1].id)->pinnedAt);
 }
@@ -167,9 +176,11 @@ TEST_F(PinKeeperTest, APinWithoutItsViewNeverLoadsIntoAViewOfAnotherPage) {
     EXPECT_EQ(pageOf(shown.id, 0).boundWebViewId, registry->getWebViewId(*other));
 
     // A pin the map holds without a web view of its own opens the ordinary way.
+    const auto loads = loadCount();
     pins->activateLivePin(pageOf(pinned.id, 0));
-    ASSERT_EQ(host->ordinaryOpenings.size(), 1u);
-    EXPECT_EQ(host->ordinaryOpenings[0].siteNodeId, pinned.id);
+    ASSERT_EQ(loadCount(), loads + 1);
+    EXPECT_EQ(engine->loads->back().url, "https://pinned.test/");
+    EXPECT_EQ(currentSiteNode.get()->id, pinned.id);
     EXPECT_TRUE(fake(other)->loadedUrls.empty());
 }
 
@@ -195,14 +206,14 @@ TEST_F(PinKeeperTest, ThePinButtonPinsOrUnpinsThePageOnScreenAndNeverClosesIt) {
         const SiteNode node = addSiteNode(c.name, {"https://btn.test/a", "https://btn.test/b"});
         if (c.pinFirst) pin(node, 0);
         if (c.pinSecond) pin(node, 1);
-        host->currentSiteNode = *graph().findSiteNode(node.id);
-        host->activeLiveURL = c.live ? Url::parse(*c.live) : std::optional<Url>();
-        host->activeLiveTitle = std::string("Shown title");
+        currentSiteNode = *graph->findSiteNode(node.id);
+        pane.activeLiveURL = c.live ? Url::parse(*c.live) : std::optional<Url>();
+        pane.activeLiveTitle = std::string("Shown title");
         const bool pinnedBefore = (c.pinFirst && !c.live) || c.pinSecond;
         EXPECT_EQ(pins->isActiveLivePinned(), pinnedBefore) << c.name;
         const int ticks = pins->pinCreatedTick.get();
         pins->toggleActiveLivePin();
-        const SiteNode after = *graph().findSiteNode(node.id);
+        const SiteNode after = *graph->findSiteNode(node.id);
         ASSERT_EQ(after.pages.size(), c.pages) << c.name;
         for (const auto& page : after.pages) EXPECT_FALSE(page.deletedAt) << c.name << ": no page is closed";
         EXPECT_EQ(after.pages[0].isPinned(), c.firstPinned) << c.name;
@@ -220,16 +231,16 @@ TEST_F(PinKeeperTest, ThePinButtonPinsOrUnpinsThePageOnScreenAndNeverClosesIt) {
 TEST_F(PinKeeperTest, APinClickReadEarlierLandsOnThePageOfTheClick) {
     const SiteNode clicked = addSiteNode("Clicked", {"https://clicked.test/"});
     const SiteNode later = addSiteNode("Later", {"https://later.test/"});
-    host->currentSiteNode = *graph().findSiteNode(clicked.id);
+    currentSiteNode = *graph->findSiteNode(clicked.id);
     const auto target = pins->activePinTarget();
     ASSERT_TRUE(target);
     // The user moved on before the pin landed.
-    host->currentSiteNode = *graph().findSiteNode(later.id);
+    currentSiteNode = *graph->findSiteNode(later.id);
     pins->toggleActivePin(*target);
     EXPECT_TRUE(pageOf(clicked.id, 0).isPinned());
     EXPECT_FALSE(pageOf(later.id, 0).isPinned());
     EXPECT_FALSE(pins->isActiveLivePinned());
-    host->currentSiteNode = std::nullopt;
+    currentSiteNode = std::nullopt;
     EXPECT_FALSE(pins->activePinTarget()) << "no page on screen, nothing to pin";
 }
 
@@ -252,12 +263,12 @@ TEST_F(PinKeeperTest, ARoamedWebViewFreezesAsThePinOfThePageItShows) {
         {"an address of no page", 0, "https://roam.test/new", std::nullopt, true},
     };
     for (const auto& c : cases) {
-        const auto before = graph().findSiteNode(node.id)->pages.size();
+        const auto before = graph->findSiteNode(node.id)->pages.size();
         const auto view = bindNewView(node, c.anchor, c.shows);
         const auto frozen = pins->freezeWebViewAsLivePin(view, node.id);
         ASSERT_TRUE(frozen) << c.name;
         EXPECT_EQ(frozen->newlyPinned, c.newlyPinned) << c.name;
-        const auto after = *graph().findSiteNode(node.id);
+        const auto after = *graph->findSiteNode(node.id);
         const Uuid expected = c.expectedPage ? node.pages[*c.expectedPage].id : after.pages.back().id;
         EXPECT_EQ(frozen->pageId, expected) << c.name;
         EXPECT_EQ(after.pages.size(), before + (c.expectedPage ? 0 : 1)) << c.name;
@@ -278,18 +289,25 @@ TEST_F(PinKeeperTest, OpeningALivePinKeepsTheRoamedViewItReplacesAsThePinOfItsPa
     // The view on screen belongs to page a but roamed to an address of no page.
     const auto roamed = bindNewView(node, 0, "https://switch.test/elsewhere");
     registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    host->currentSiteNode = *graph().findSiteNode(node.id);
-    host->activeLiveURL = *Url::parse("https://switch.test/elsewhere");
+    currentSiteNode = *graph->findSiteNode(node.id);
+    pane.activeLiveURL = *Url::parse("https://switch.test/elsewhere");
+    pane.isLoadingPage = true;
+    pane.isLoadingFromCache = true;
+    const auto maturity = graph->findSiteNode(node.id)->maturity;
+    const auto effects = std::make_shared<test::NotedSideEffects>();
+    states.subscribe(effects);
 
     pins->activateLivePin(pageOf(node.id, 1));
     EXPECT_EQ(registry->getActiveWebView(), live) << "an instant switch";
-    EXPECT_EQ(host->instantSwitches, 1);
-    EXPECT_EQ(host->tileClicks, std::vector<Uuid>{node.pages[1].id});
-    EXPECT_EQ(host->userVisits, std::vector<Uuid>{node.id});
-    EXPECT_FALSE(host->activeLiveURL.get()) << "the live address of the view left goes";
-    EXPECT_EQ(host->currentSiteNode.get()->id, node.id);
+    EXPECT_FALSE(pane.isLoadingPage.get() || pane.isLoadingFromCache.get()) << "the loading indication ends";
+    EXPECT_EQ(effects->focusedTiles, std::vector<Uuid>{node.pages[1].id}) << "the click is recorded";
+    EXPECT_EQ(graph->findSiteNode(node.id)->maturity, std::max<std::int64_t>(maturity, 1) + 1)
+        << "a visit of the site node";
+    EXPECT_EQ(pane.activeLiveURL.get().value_or(Url()).absoluteString(), "https://switch.test/b")
+        << "the live address of the view left goes: the loader follows the pin's own";
+    EXPECT_EQ(currentSiteNode.get()->id, node.id);
     ASSERT_TRUE(registry->getWebViewId(*roamed)) << "the replaced view is kept";
-    const auto after = *graph().findSiteNode(node.id);
+    const auto after = *graph->findSiteNode(node.id);
     ASSERT_EQ(after.pages.size(), 3u) << "a pin for the page it roamed to";
     EXPECT_EQ(after.pages.back().url.absoluteString(), "https://switch.test/elsewhere");
     EXPECT_TRUE(after.pages.back().isPinned());
@@ -326,8 +344,8 @@ TEST_F(PinKeeperTest, AReorderStoresEveryPinItMovesInOneTransaction) {
     graphs.push_back(std::make_unique<MindmapGraph>(env));
     MindmapGraph& noting = *graphs.back();
     noting.maps.set({mapRecord(1, "Default Map")});
-    test::FakePinHost notingHost(noting, *registry, *engine);
-    PinKeeper notingPins(notingHost, notingHost.viewState());
+    test::FakePinHost notingHost(noting, *registry, states);
+    PinKeeper notingPins(notingHost, below->parts(), viewState());
 
     const Uuid id = test::addSiteNodeTopic(noting, "Order", {"https://order.test/a", "https://order.test/b", "https://order.test/c"});
     const SiteNode node = *noting.findSiteNode(id);

@@ -52,8 +52,8 @@ TEST_F(PinKeeperTest, TheStackViewTipArmsWithTheDefaultMapsSecondLiveTopic) {
     addSiteNode("Three", {"https://three.test/"});
     EXPECT_FALSE(tips.stackViewTipArmed.get()) << "three topics";
     // A deleted topic does not count: two live ones again arm it.
-    graph().editBranch(0, [](Branch& b) { b.deletedAt = Date::now(); });
-    graph().editBranch(1, [](Branch& b) { b.deletedAt = Date::now(); });
+    graph->editBranch(0, [](Branch& b) { b.deletedAt = Date::now(); });
+    graph->editBranch(1, [](Branch& b) { b.deletedAt = Date::now(); });
     addSiteNode("Four", {"https://four.test/"});
     EXPECT_TRUE(tips.stackViewTipArmed.get()) << "two live topics with two deleted";
 
@@ -75,7 +75,7 @@ TEST_F(PinKeeperTest, ATopicOfAnotherMapNeverArmsTheStackViewTip) {
     Branch other;
     other.id = Uuid::random();
     other.mapId = 7;
-    graph().editBranches([&](std::vector<Branch>& list) { list.push_back(other); });
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(other); });
     tips.armStackViewTipIfNeeded(other);
     EXPECT_FALSE(tips.stackViewTipArmed.get());
 }

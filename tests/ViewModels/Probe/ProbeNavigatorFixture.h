@@ -38,12 +38,13 @@ private:
 };
 
 /// The real navigator over the world and the parts below it (the loader, and the pins
-/// on their small fake host), with the published state it moves beside the loader's
+/// over the real parts below them, on their small fake host), with the published state it moves beside the loader's
 /// page pane.
 struct RealProbeNavigator {
     RealProbeNavigator(BrowserPartTest& world, RealPageLoader& below, LoaderPane& pane)
-        : pinHost(*world.graph, *world.registry, *world.engine),
-          pins(pinHost, PinViewState{world.currentSiteNode, pane.activeLiveURL, pane.activeLiveTitle}),
+        : pinsBelow(world, below, pane),
+          pinHost(*world.graph, *world.registry, world.states),
+          pins(pinHost, pinsBelow.parts(), PinViewState{world.currentSiteNode, pane.activeLiveURL, pane.activeLiveTitle}),
           host(world),
           navigator(host,
                     ProbeViewState{world.currentSiteNode, pane.probeWebView, pane.newSearchProbeError,
@@ -52,6 +53,7 @@ struct RealProbeNavigator {
                     ProbeNavigator::Parts{below.loader, below.capture, *world.history, pins}) {}
 
     std::optional<BeginModalRestore> beginModalRestore;
+    PartsBelowPins pinsBelow;
     FakePinHost pinHost;
     PinKeeper pins;
     FakeProbeHost host;
