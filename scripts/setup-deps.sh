@@ -12,6 +12,8 @@ PACKAGES=(
   libopenblas-serial-dev libopenblas-dev python3-numpy python3-scipy
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool imagemagick
+  # gdbus: a display test asks the running program's application object over D-Bus.
+  libglib2.0-bin
   fonts-dejavu-core adwaita-icon-theme
   # The import's tests read a profile while Firefox ESR holds it open.
   firefox-esr
@@ -23,29 +25,25 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   PACKAGES+=(nodejs npm)
 fi
 
-# The SDK client of the tests, at the versions its lock file pins; nothing is fetched later.
-install_test_client() {
-  local folder
-  folder="$(cd "$(dirname "$0")/.." && pwd)/tests/mcp-client"
+# A folder's npm packages, at the versions its lock file pins; nothing is fetched later.
+# Skipped when they were installed after the lock file last changed.
+install_locked_npm() {
+  local relative="$1" what="$2" folder
+  folder="$(cd "$(dirname "$0")/.." && pwd)/$relative"
+  shift 2
   local stamp="$folder/node_modules/.package-lock.json"
   if [ -f "$stamp" ] && [ "$stamp" -nt "$folder/package-lock.json" ]; then
     return 0
   fi
-  echo "Installing the MCP SDK client of the tests (npm ci in tests/mcp-client)"
-  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "Installing $what (npm ci in $relative)"
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error "$@")
 }
 
-# The translation engine (Bergamot compiled to WebAssembly) that the translator page
-# runs, at the version its lock file pins, into the program's resources.
-install_translation_engine() {
-  local folder
-  folder="$(cd "$(dirname "$0")/.." && pwd)/resources/BergamotEngine"
-  local stamp="$folder/node_modules/.package-lock.json"
-  if [ -f "$stamp" ] && [ "$stamp" -nt "$folder/package-lock.json" ]; then
-    return 0
-  fi
-  echo "Installing the translation engine (npm ci in resources/BergamotEngine)"
-  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error --ignore-scripts)
+# The MCP SDK's own client, which the tests run against the server, and the translation
+# engine (Bergamot compiled to WebAssembly) that the translator page runs.
+install_npm_packages() {
+  install_locked_npm tests/mcp-client "the MCP SDK client of the tests"
+  install_locked_npm resources/BergamotEngine "the translation engine" --ignore-scripts
 }
 
 missing=()
@@ -56,8 +54,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  install_test_client
-  install_translation_engine
+  install_npm_packages
   exit 0
 fi
 
@@ -67,5 +64,4 @@ echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-install_test_client
-install_translation_engine
+install_npm_packages
