@@ -9,6 +9,7 @@
 // that took in a new block (its widgets made) and those that only grew the last one.
 
 #include "DisplayBench.h"
+#include "FrameSpread.h"
 #include "Views/Chat/AssistantMessageView.h"
 
 #include <glib.h>
@@ -35,17 +36,6 @@ constexpr guint kEventIntervalMs = 20;  // 50 events a second
 
 double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Spread {
-    double median, p95, p99, longest;
-};
-
-Spread spreadOf(std::vector<double> times) {
-    if (times.empty()) return {0, 0, 0, 0};
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))]; };
-    return {at(0.5), at(0.95), at(0.99), times.back()};
 }
 
 /// A reply as the agent writes them: headings, paragraphs with inline markup and links,

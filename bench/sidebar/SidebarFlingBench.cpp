@@ -14,6 +14,7 @@
 #include "PlatformGtk/WindowRenderer.h"
 #include "Platform/Scheduler.h"
 #include "DisplayBench.h"
+#include "FrameSpread.h"
 #include "SyntheticTopics.h"
 #include "Views/SiteNodeListView.h"
 
@@ -47,17 +48,6 @@ struct Frames {
     std::optional<std::chrono::steady_clock::time_point> began;
     std::optional<std::chrono::steady_clock::time_point> painted;
 };
-
-struct Spread {
-    double median, p95, p99, longest;
-};
-
-Spread spreadOf(std::vector<double> times) {
-    if (times.empty()) return {0, 0, 0, 0};
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))]; };
-    return {at(0.5), at(0.95), at(0.99), times.back()};
-}
 
 int run(int pixelsPerFrame) {
     MindmapGraph graph;
