@@ -391,8 +391,6 @@ private:
     void setupStartupTiles();
     std::unique_ptr<StartupTilesHost> startupTilesHost_;
     std::unique_ptr<StartupTiles> startupTiles_;
-    /// The web view on screen changed: the tile of a live video page follows it.
-    void updateVideoTileRefresh();
     /// Activation of known pages and what it reaches of this view model (made once the
     /// history is; declared ahead of the parts that hold it, so it outlasts them).
     class ActivatorHost;

@@ -34,8 +34,6 @@ private:
 void BrowserViewModel::setupLiveWebViews() {
     liveViewsHost_ = std::make_unique<LiveViewsHost>(*this);
     liveWebViews_ = std::make_unique<LiveWebViews>(*liveViewsHost_, *loader_);
-    // The refresh of a live video tile follows the web view on screen.
-    liveWebViews_->screenWebViewChanged().connect([this] { updateVideoTileRefresh(); });
 }
 
 std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findLivePage(

@@ -29,6 +29,4 @@ void BrowserViewModel::setupStartupTiles() {
         StartupTiles::ViewState{currentSiteNode, activeLiveURL, activeLiveTitle});
 }
 
-void BrowserViewModel::updateVideoTileRefresh() { startupTiles_->videoTile().update(); }
-
 }  // namespace ombrel

@@ -8,6 +8,7 @@
 #include "Services/PinOrdering.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include <algorithm>
@@ -17,7 +18,11 @@ namespace ombrel {
 using platform::logLine;
 
 StartupTiles::StartupTiles(StartupTilesHost& host, Parts parts, ViewState state)
-    : host_(host), parts_(std::move(parts)), state_(state), videoTile_(parts_.registry) {}
+    : host_(host), parts_(std::move(parts)), state_(state), videoTile_(parts_.registry) {
+    screenWatch_ = parts_.liveWebViews.screenWebViewChanged().connect([this] { videoTile_.update(); });
+}
+
+StartupTiles::~StartupTiles() { screenWatch_.disconnect(); }
 
 void StartupTiles::publishPageChange(const Page& page, const Uuid& siteNodeId) {
     auto* graph = parts_.graph;

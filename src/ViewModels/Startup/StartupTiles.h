@@ -10,6 +10,8 @@
 #include "Services/StartupPreload.h"
 #include "ViewModels/Startup/VideoTileRefresher.h"
 
+#include <sigc++/connection.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,7 +65,10 @@ public:
         Published<std::optional<Url>>& activeLiveURL;
         Published<std::optional<std::string>>& activeLiveTitle;
     };
+    /// The tile of a live video page follows the web view on screen as the live web
+    /// views tell of it.
     StartupTiles(StartupTilesHost& host, Parts parts, ViewState state);
+    ~StartupTiles();
     StartupTiles(const StartupTiles&) = delete;
     StartupTiles& operator=(const StartupTiles&) = delete;
 
@@ -117,6 +122,7 @@ private:
     Parts parts_;
     ViewState state_;
     VideoTileRefresher videoTile_;
+    sigc::connection screenWatch_;
     bool waitingForMapToPreload_ = false;
     platform::LifetimeGuard alive_;
 };
