@@ -248,8 +248,9 @@ void BrowserWindowModel::setSearchModalShown(bool shown) {
 }
 
 void BrowserWindowModel::searchModalSearchAction(const std::string& url, const std::optional<std::string>& query) {
+    const auto parsed = Url::parse(url);
     logLine("🎬 BrowserWindowModel: onSearch callback triggered with URL: " +
-            (Url::parse(url) ? Url::parse(url)->redactedForLog() : std::string("(invalid)")) +
+            (parsed ? parsed->redactedForLog() : std::string("(invalid)")) +
             ", query: " + (query ? std::string("(given)") : std::string("(none)")));
     state_.searchWasPerformedFromBegin = true;
     state_.isNewSearchProbing = true;
