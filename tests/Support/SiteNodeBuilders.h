@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,30 @@ inline platform::WebViewPtr bindNewView(FakeWebViewPlatform& engine, WebViewRegi
     graph.bindWebView(id, node.pages[index].id, node.id);
     if (shown) static_cast<FakeWebView*>(view.get())->finishLoad(*Url::parse(*shown));
     return view;
+}
+
+/// A web view of its own in the pool for page `index` of the node, bound to it, filed
+/// under the node and showing the page, off screen (a pin's own web view); put in place
+/// by the test, not by a part.
+inline std::shared_ptr<FakeWebView> bindInBackground(FakeWebViewPlatform& engine, WebViewRegistry& registry,
+                                                     MindmapGraph& graph, const SiteNode& node, std::size_t index) {
+    auto view = std::dynamic_pointer_cast<FakeWebView>(engine.makeWebView({}));
+    view->placedByTest = true;
+    const Uuid id = registry.registerWebView(view);
+    graph.bindWebView(id, node.pages[index].id, node.id);
+    registry.setSourceSiteNode(*view, node.id);
+    view->finishLoad(node.pages[index].url);
+    return view;
+}
+
+/// The page of the site node bound to the web view (none: a nil id).
+inline Uuid boundPageOf(const MindmapGraph& graph, const Uuid& siteNodeId, const Uuid& webViewId) {
+    for (const auto& branch : graph.branches())
+        for (const auto& node : branch.siteNodes)
+            if (node.id == siteNodeId)
+                for (const auto& page : node.pages)
+                    if (page.boundWebViewId == webViewId) return page.id;
+    return Uuid();
 }
 
 /// The web view the engine made that loads the pending pin of the page.

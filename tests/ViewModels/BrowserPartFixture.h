@@ -17,6 +17,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
 #include "Support/MapMenuStateGuard.h"
+#include "Support/SiteNodeBuilders.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
@@ -49,8 +50,10 @@ public:
     /// Loads the graph from the database's rows (the map rows in place by then), hands
     /// the ledger the map's store and makes the history; new web views browse in the
     /// store of the map on show.
-    MindmapGraph& start() {
-        graph = &loadGraph();
+    MindmapGraph& start() { return start(loadGraph()); }
+    /// The same over a graph the test made itself (`makeGraph`).
+    MindmapGraph& start(MindmapGraph& made) {
+        graph = &made;
         ledger.setStoreQueue(
             [g = graph](std::function<void()> job) { g->persistence().runInBackground(std::move(job)); });
         history = std::make_unique<NavigationHistory>(NavigationHistory::Host{
@@ -157,23 +160,11 @@ public:
     /// A web view of its own in the pool for page `index` of the node, bound to it and
     /// showing it, off screen (a pin's own web view).
     std::shared_ptr<FakeWebView> bindInBackground(const SiteNode& node, std::size_t index) {
-        auto view = std::dynamic_pointer_cast<FakeWebView>(engine->makeWebView({}));
-        view->placedByTest = true;
-        const Uuid id = registry->registerWebView(view);
-        graph->bindWebView(id, node.pages[index].id, node.id);
-        registry->setSourceSiteNode(*view, node.id);
-        view->finishLoad(node.pages[index].url);
-        return view;
+        return test::bindInBackground(*engine, *registry, *graph, node, index);
     }
-
     /// The page of the site node bound to the web view (none: a nil id).
     Uuid boundPageOf(const Uuid& siteNodeId, const Uuid& webViewId) {
-        for (const auto& branch : graph->branches())
-            for (const auto& node : branch.siteNodes)
-                if (node.id == siteNodeId)
-                    for (const auto& page : node.pages)
-                        if (page.boundWebViewId == webViewId) return page.id;
-        return Uuid();
+        return test::boundPageOf(*graph, siteNodeId, webViewId);
     }
 
     /// A page a part asked the browser to show.

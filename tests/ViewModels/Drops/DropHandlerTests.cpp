@@ -107,21 +107,10 @@ protected:
     /// A web view of its own in the pool for page `index` of the node, bound to it and
     /// showing it, off screen (a pin's own web view).
     std::shared_ptr<test::FakeWebView> bindInBackground(const SiteNode& node, std::size_t index) {
-        auto view = std::dynamic_pointer_cast<test::FakeWebView>(engine->makeWebView({}));
-        const Uuid id = registry->registerWebView(view);
-        graph->bindWebView(id, node.pages[index].id, node.id);
-        registry->setSourceSiteNode(*view, node.id);
-        view->finishLoad(node.pages[index].url);
-        return view;
+        return test::bindInBackground(*engine, *registry, *graph, node, index);
     }
-    /// The page of the site node bound to the web view (none: a nil id).
     Uuid boundPageOf(const Uuid& siteNodeId, const Uuid& webViewId) {
-        for (const auto& branch : graph->branches())
-            for (const auto& node : branch.siteNodes)
-                if (node.id == siteNodeId)
-                    for (const auto& page : node.pages)
-                        if (page.boundWebViewId == webViewId) return page.id;
-        return Uuid();
+        return test::boundPageOf(*graph, siteNodeId, webViewId);
     }
 
     const SiteNode* nodeIn(const Uuid& branchId, const Uuid& siteNodeId) {
