@@ -186,10 +186,10 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupPins();
     setupHistoryNavigator();
     makeProbeNavigator();
-    setupFollowUps();
     setupSiteNodeCloser();
-    setupDropHandler();
     setupShareCoordinator();
+    setupFollowUps();
+    setupDropHandler();
     setupExternalURLIntake();
     browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();

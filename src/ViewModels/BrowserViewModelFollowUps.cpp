@@ -1,6 +1,6 @@
 // The view model as the navigation follow-ups' host: what the follow-ups of a page's
-// clicks, forms and redirects reach of the browser (the map, the web view pool and the
-// parts that carry out the rest).
+// clicks, forms and redirects reach of the browser that is no part below them (the map,
+// the web view pool and its navigation states).
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -12,7 +12,6 @@
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
-#include "ViewModels/Upkeep/FormSubmitPropagation.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Sharing/AgentPages.h"
 
@@ -26,16 +25,6 @@ public:
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
 
-    void noteFormSubmitted(const platform::WebView& webView) override {
-        vm_.topicUpkeep().formSubmits().noteFormSubmitted(webView);
-    }
-    void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& from) override {
-        vm_.topicUpkeep().summaries().handleTopicSummaryAction(body, from);
-    }
-    void handleAgentPageAction(const nlohmann::json& body, platform::WebView& from) override {
-        vm_.agentPages().handleAgentPageAction(body, from);
-    }
-
 private:
     BrowserViewModel& vm_;
 };
@@ -44,7 +33,7 @@ void BrowserViewModel::setupFollowUps() {
     followUpsHost_ = std::make_unique<FollowUpsHost>(*this);
     followUps_ = std::make_unique<NavigationFollowUps>(
         *followUpsHost_, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
-        NavigationFollowUps::Parts{*loader_, *pins_, *probes_, *activation_});
+        NavigationFollowUps::Parts{*loader_, *pins_, *probes_, *activation_, *topicUpkeep_, *agentPages_});
 }
 
 }  // namespace ombrel

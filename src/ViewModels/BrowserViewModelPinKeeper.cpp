@@ -1,10 +1,11 @@
 // The view model as the pins' host: what the pins reach of the browser that is no part
-// below them (the map, the web view pool, the page on show, the trough, the ledger).
+// below them (the map, the web view pool, the page on show, the trough).
 
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -24,15 +25,6 @@ public:
     void recomputePageFlow() override { vm_.recomputePageFlow(); }
     std::vector<Uuid> troughPinnedPageIds() const override { return vm_.pageFlow.get().pinnedPageIds; }
 
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId,
-                                 bool lineageSpawn) override {
-        vm_.history().push(url, siteNodeId, pageId, lineageSpawn);
-    }
-
-    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId) override {
-        vm_.topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, branchId, true);
-    }
-
 private:
     BrowserViewModel& vm_;
 };
@@ -40,7 +32,7 @@ private:
 void BrowserViewModel::setupPins() {
     pinsHost_ = std::make_unique<PinsHost>(*this);
     pins_ = std::make_unique<PinKeeper>(
-        *pinsHost_, PinKeeper::Parts{*activation_, *liveWebViews_, *loader_, *pageCapture_},
+        *pinsHost_, PinKeeper::Parts{*activation_, *liveWebViews_, *loader_, *pageCapture_, *topicUpkeep_, *history_},
         PinViewState{currentSiteNode, activeLiveURL, activeLiveTitle});
     pins_->tips().watchTopicCreation();
 }

@@ -1,7 +1,6 @@
 // The view model as the topic upkeep's host: what the upkeep reaches of the browser
-// (the map, the site node on show, the page on screen and the showing of a page); the
-// parts below it are handed in, and the forwarding of the calls the probe navigation
-// still makes into it.
+// (the map, the site node on show and the page on screen); the parts below it are
+// handed in, and the forwarding of the calls the probe navigation still makes into it.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -30,9 +29,6 @@ public:
         auto view = owner_.registry_->getActiveWebView();
         return view ? view : owner_.fallbackWebView_;
     }
-    void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
-        owner_.activation().activateExistingNode(url, node, pageId);
-    }
 
 private:
     BrowserViewModel& owner_;
@@ -41,7 +37,7 @@ private:
 void BrowserViewModel::setupTopicUpkeep() {
     upkeepHost_ = std::make_unique<UpkeepHost>(*this);
     topicUpkeep_ = std::make_unique<TopicUpkeep>(
-        *upkeepHost_, UpkeepParts{*aiBackendSelector_, *pageCapture_, *suggestions_},
+        *upkeepHost_, UpkeepParts{*aiBackendSelector_, *pageCapture_, *suggestions_, *activation_},
         std::make_unique<TopicSummaryStore>(platform::DataFolders::applicationSupport() / "TopicSummaries",
                                             &db::DatabaseManager::shared()));
     // The factory registers the documents' handler on every configuration a view is made with.

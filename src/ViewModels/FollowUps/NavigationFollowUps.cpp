@@ -12,6 +12,8 @@
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/Sharing/AgentPages.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 namespace ombrel {
 
@@ -83,7 +85,7 @@ BrowserWebViewDelegate::FollowUps NavigationFollowUps::makeDelegateFollowUps() {
     follow.newSearchFailed = guarded([this](platform::WebView& view, const std::string& title) {
         parts_.probes.newSearchProbeFailed(view, title);
     });
-    follow.formSubmitted = guarded([this](platform::WebView& view) { host_.noteFormSubmitted(view); });
+    follow.formSubmitted = guarded([this](platform::WebView& view) { parts_.upkeep.formSubmits().noteFormSubmitted(view); });
     follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener) {
         adoptPopupWebView(popup, opener);
     });
@@ -91,10 +93,10 @@ BrowserWebViewDelegate::FollowUps NavigationFollowUps::makeDelegateFollowUps() {
         startInPlaceProbe(shared(view), target);
     });
     follow.topicSummaryAction = guarded([this](const nlohmann::json& body, platform::WebView& from) {
-        host_.handleTopicSummaryAction(body, from);
+        parts_.upkeep.summaries().handleTopicSummaryAction(body, from);
     });
     follow.agentPageAction = guarded([this](const nlohmann::json& body, platform::WebView& from) {
-        host_.handleAgentPageAction(body, from);
+        parts_.agentPages.handleAgentPageAction(body, from);
     });
     follow.siteNodeURL = [this, alive](const Uuid& id) -> std::optional<Url> {
         if (alive.expired()) return std::nullopt;

@@ -18,10 +18,12 @@
 
 namespace ombrel {
 
+class AgentPages;
 class PageActivator;
 class PageLoader;
 class PinKeeper;
 class ProbeNavigator;
+class TopicUpkeep;
 struct ProbeNavigationInfo;
 
 /// What the browser does when a page's own click, form or redirect needs it to act,
@@ -35,8 +37,10 @@ struct ProbeNavigationInfo;
 /// its follow-ups from here (`connect`). Loads and observes web views through the page
 /// loader, hears from it the navigations web views begin by themselves, opens links in
 /// the background and keeps displaced pages through the pins, settles and files probes
-/// through the probe navigator and shows the map's pages through the activation (its
-/// `Parts`); the rest it reaches through its host. Split by
+/// through the probe navigator, shows the map's pages through the activation, hands a
+/// submitted form and the summary documents' buttons to topic upkeep and the agent
+/// pages' toolbar buttons to the agent pages (its `Parts`); the rest it reaches through
+/// its host. Split by
 /// job: the delegate's follow-ups, the lookups and known pages (NavigationFollowUps.cpp),
 /// and the probes the pages' navigations start (…Probes.cpp). Main thread only.
 class NavigationFollowUps {
@@ -54,6 +58,10 @@ public:
         ProbeNavigator& probes;
         /// The showing of a page the map holds, and the user's visits to site nodes.
         PageActivator& activation;
+        /// A form submitted in a filed page, and the buttons of the topics' summary documents.
+        TopicUpkeep& upkeep;
+        /// The buttons of an agent page's toolbar ("publish", "unpublish", "regenerate").
+        AgentPages& agentPages;
     };
     NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state, Parts parts);
     ~NavigationFollowUps();

@@ -1,9 +1,8 @@
 #pragma once
 
 // What the navigation follow-ups reach of the browser around them: the map, the web
-// view pool and its navigation states, the published state of the page on show and the
-// follow-ups other parts carry out. The view model is the program's host; tests hand
-// the follow-ups a small fake.
+// view pool and its navigation states, and the published state of the page on show.
+// The view model is the program's host; tests hand the follow-ups a small fake.
 
 #include "Models/SiteNode.h"
 #include "Platform/Url.h"
@@ -11,8 +10,6 @@
 #include "Platform/WebView.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
@@ -47,14 +44,6 @@ public:
     virtual WebViewRegistry& registry() const = 0;
     /// The navigation states the web-view delegate reads the phases of loads from.
     virtual NavigationStateStore& navigationStates() const = 0;
-
-    // ---- Follow-ups other parts carry out --------------------------------------------
-    /// A form in the web view's page was submitted.
-    virtual void noteFormSubmitted(const platform::WebView& webView) = 0;
-    /// A button of one of the program's summary documents was pressed.
-    virtual void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& from) = 0;
-    /// A button of an agent page's toolbar ("publish", "unpublish", "regenerate").
-    virtual void handleAgentPageAction(const nlohmann::json& body, platform::WebView& from) = 0;
 };
 
 }  // namespace ombrel

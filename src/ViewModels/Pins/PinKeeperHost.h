@@ -1,8 +1,8 @@
 #pragma once
 
 // What the pins reach of the rest of the browser that is no part below them: the map,
-// the web view pool and its navigation states, the published state of the page on show,
-// the page trough and the navigation ledger. The view model is the program's host;
+// the web view pool and its navigation states, the published state of the page on show
+// and the page trough. The view model is the program's host;
 // tests hand the pins a small fake. The parts below the pins are handed to them as
 // `PinKeeperParts`.
 
@@ -54,15 +54,6 @@ public:
     virtual void recomputePageFlow() = 0;
     /// The pinned pages the page trough shows now, in pin order.
     virtual std::vector<Uuid> troughPinnedPageIds() const = 0;
-
-    // ---- The visits the pins open themselves ---------------------------------------
-    /// Records the visit in the map's navigation ledger.
-    virtual void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId,
-                                         bool lineageSpawn) = 0;
-
-    // ---- A loaded pin's own account of itself ----------------------------------------
-    /// The site node's summary climbs to its topic, and the topic's name is refined.
-    virtual void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId) = 0;
 };
 
 }  // namespace ombrel

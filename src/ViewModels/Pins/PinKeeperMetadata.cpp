@@ -11,6 +11,7 @@
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,7 +88,7 @@ Task<void> PinKeeper::capturePinnedPageMetadata(platform::WebViewPtr webView, Ur
     // 4. The trough and the topic's summary follow.
     host_.recomputePageFlow();
     if (const auto branch = site_node_lookups::findBranchContaining(*after, siteNodeId))
-        host_.propagateSummaryFromSiteNode(siteNodeId, branch->id);
+        parts_.upkeep.propagateSummaryFromSiteNode(siteNodeId, branch->id, true);
 }
 
 }  // namespace ombrel

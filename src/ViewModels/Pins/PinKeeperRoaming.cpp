@@ -5,6 +5,7 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include "Platform/Log.h"
+#include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
@@ -26,7 +27,7 @@ bool PinKeeper::roamActiveWebViewToColdPin(const Page& page, const Uuid& siteNod
     parts_.loader.standardLoad(*active, page.url);
     state_.activeLiveURL = page.url;
     state_.activeLiveTitle = page.title.empty() ? std::nullopt : std::optional<std::string>(page.title);
-    host_.pushToNavigationHistory(page.url, siteNodeId, page.id, false);
+    parts_.history.push(page.url, siteNodeId, page.id, false);
     logLine("📌 Roaming the web view on screen to cold pin " + shortId(page.id) + " of SiteNode " +
             shortId(siteNodeId));
     return true;

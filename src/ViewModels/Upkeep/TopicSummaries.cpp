@@ -29,6 +29,7 @@
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
 #include "ViewModels/AI/AIBackendSelector.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
@@ -431,7 +432,7 @@ void TopicSummaries::displaySummaryPage(const Uuid& branchId, const Uuid& pageId
         if (node.deletedAt) continue;
         for (const auto& page : node.activePages())
             if (page.id == pageId) {
-                host_.showPage(TopicSummaryStore::documentURL(branchId), node, pageId);
+                parts_.activation.activateExistingNode(TopicSummaryStore::documentURL(branchId), node, pageId);
                 return;
             }
     }

@@ -14,8 +14,8 @@ class MindmapGraph;
 class WebViewRegistry;
 
 /// What the topic upkeep reaches of the browser around it: the map, the site node on
-/// show, the page on screen and the showing of a page. The browser view
-/// model is the program's host; tests hand a small fake. Main thread only.
+/// show and the page on screen. The browser view model is the program's host; tests
+/// hand a small fake. Main thread only.
 class TopicUpkeepHost {
 public:
     virtual ~TopicUpkeepHost() = default;
@@ -31,9 +31,6 @@ public:
     virtual WebViewRegistry& webViewRegistry() const = 0;
     /// The web view whose page is on screen: the active one, else the placeholder.
     virtual platform::WebViewPtr pageOnScreen() const = 0;
-
-    /// Shows a page of a site node the map holds.
-    virtual void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) = 0;
 };
 
 }  // namespace ombrel

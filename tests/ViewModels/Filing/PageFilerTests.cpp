@@ -30,12 +30,12 @@ public:
     std::optional<SiteNode> shown;
 };
 
-class PageFilerTest : public test::GraphTest, protected test::UpkeepWithParts {
+class PageFilerTest : public test::BrowserPartTest, protected test::UpkeepWithParts {
 protected:
     void SetUp() override {
-        GraphTest::SetUp();
-        host.graph = &makeGraph();
-        makeUpkeep(*host.graph, db, dir / "TopicSummaries");
+        BrowserPartTest::SetUp();
+        host.graph = &start(makeGraph());
+        makeUpkeep(*this);
         filer = std::make_unique<PageFiler>(host, PageFiler::Parts{*ai, *capture, *upkeep});
         filer->pagesRefiled().connect(
             [this](const std::unordered_map<Uuid, Uuid>& siteNodes, const std::unordered_map<Uuid, Uuid>&) {
@@ -45,7 +45,7 @@ protected:
     void TearDown() override {
         filer.reset();
         endUpkeep();
-        GraphTest::TearDown();
+        BrowserPartTest::TearDown();
     }
     MindmapGraph& graph() { return *host.graph; }
     /// Analyses the page of `node` (tracked in `branchId`) and files the answer.

@@ -1,18 +1,21 @@
-// The navigation follow-ups on their own over the real page loader, activation and probe
-// navigator below them, against a small fake host (no browser view model): the web-view
-// delegate's rules decide on a real graph and pool, the pages they show and the pins
-// they keep are real, and what the follow-ups then ask of the rest of the browser
-// (forms, the program's documents) is recorded.
+// The navigation follow-ups on their own over the real parts below them (the page
+// loader, the activation, the pins, the probe navigator, topic upkeep and the agent
+// pages), against a small fake host (no browser view model): the web-view delegate's
+// rules decide on a real graph and pool, and the pages they show, the pins they keep,
+// the forms and the program's documents' buttons they hand on are real.
 
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
+#include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "Sharing/OmbrelDocURL.h"
 #include "Support/LinkClicks.h"
 #include "Support/SiteNodeBuilders.h"
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/FollowUps/NavigationFollowUpsHost.h"
 #include "ViewModels/Loading/FakeActivatorHost.h"
 #include "ViewModels/Probe/ProbeNavigatorFixture.h"
+#include "ViewModels/Sharing/AgentPages.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +27,7 @@ using namespace ombrel;
 namespace {
 
 /// What the follow-ups reach of the browser: the fixture's graph, pool and navigation
-/// states; the follow-ups other parts carry out are noted.
+/// states.
 class FakeFollowUpsHost final : public NavigationFollowUpsHost {
 public:
     explicit FakeFollowUpsHost(test::BrowserPartTest& world) : world_(world) {}
@@ -32,17 +35,6 @@ public:
     MindmapGraph* graph() const override { return world_.graph; }
     WebViewRegistry& registry() const override { return *world_.registry; }
     NavigationStateStore& navigationStates() const override { return world_.states; }
-
-    void noteFormSubmitted(const platform::WebView&) override { ++formsSubmitted; }
-    void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView&) override {
-        summaryActions.push_back(body.dump());
-    }
-    void handleAgentPageAction(const nlohmann::json& body, platform::WebView&) override {
-        summaryActions.push_back("agent " + body.dump());
-    }
-
-    int formsSubmitted = 0;
-    std::vector<std::string> summaryActions;
 
 private:
     test::BrowserPartTest& world_;
@@ -60,9 +52,12 @@ protected:
         activator = std::make_unique<PageActivator>(activatorHost, veil->activatorParts(*history),
                                                     pane.viewState(currentSiteNode));
         probes = std::make_unique<test::RealProbeNavigator>(*this, *below, pane);
+        agentPages = std::make_unique<AgentPages>(AgentPages::Parts{graph, *registry, *activator, probes->pins},
+                                                  AgentPages::Environment{});
         followUps = std::make_unique<NavigationFollowUps>(
             host, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
-            NavigationFollowUps::Parts{below->loader, probes->pins, probes->navigator, *activator});
+            NavigationFollowUps::Parts{below->loader, probes->pins, probes->navigator, *activator, upkeep(),
+                                       *agentPages});
         BrowserWebViewDelegate::Environment environment;
         environment.registry = registry.get();
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
@@ -75,6 +70,7 @@ protected:
     void TearDown() override {
         delegate.reset();
         followUps.reset();
+        agentPages.reset();
         probes.reset();
         activator.reset();
         below = nullptr;
@@ -83,6 +79,8 @@ protected:
     }
 
     static Url url(const std::string& text) { return *Url::parse(text); }
+    /// The topic upkeep below the pins (and the follow-ups).
+    TopicUpkeep& upkeep() { return *probes->pinsBelow.upkeep; }
 
     /// A click on a link of the page in `view`, and what it sets going.
     platform::NavigationPolicy click(const std::shared_ptr<test::FakeWebView>& view, const std::string& target,
@@ -98,6 +96,15 @@ protected:
         registry->registerWebView(view);
         if (address) view->setUrl(url(*address));
         return view;
+    }
+
+    /// A web view of the pool showing the summary document of the topic "Reading".
+    std::shared_ptr<test::FakeWebView> summaryDocumentView() {
+        return looseView(TopicSummaryStore::documentURL(readingTopic).absoluteString());
+    }
+    /// The summary document's "publish" button, as its page sends it.
+    nlohmann::json publishTopic() const {
+        return nlohmann::json{{"action", "publish"}, {"branchId", readingTopic.toString()}};
     }
 
     std::shared_ptr<test::FakeWebView> probeView() {
@@ -156,6 +163,7 @@ protected:
     test::RealPageLoader* below = nullptr;
     std::unique_ptr<PageActivator> activator;
     std::unique_ptr<test::RealProbeNavigator> probes;
+    std::unique_ptr<AgentPages> agentPages;
     FakeFollowUpsHost host{*this};
     std::unique_ptr<NavigationFollowUps> followUps;
     std::shared_ptr<BrowserWebViewDelegate> delegate;
@@ -560,12 +568,17 @@ TEST_F(NavigationFollowUpsTest, TheDelegatesFollowUpsDoNothingOnceTheFollowUpsAr
     follow.formSubmitted(*shown);
     follow.newSearchFailed(*shown, "Website cannot be found");
     follow.pendingPinLoadFailed(*background);
-    follow.topicSummaryAction(nlohmann::json{{"action", "refresh"}}, *shown);
-    EXPECT_EQ(host.formsSubmitted, 1);
+    const auto summary = summaryDocumentView();
+    follow.topicSummaryAction(publishTopic(), *summary);
+    upkeep().formSubmits().formChainFinished(*shown);
+    EXPECT_TRUE(upkeep().formSubmits().hasPendingPropagation(readingTopic)) << "the form was noted";
     EXPECT_EQ(newSearchProbeError.get(), std::optional<std::string>("Website cannot be found"));
     EXPECT_TRUE(probes->pins.pending().pendingPinPageIds.get().empty()) << "the failed load settles the pin";
     EXPECT_EQ(pinnedPagesOf(O.id), std::vector<Uuid>{*pending}) << "the pin stays, cold";
-    EXPECT_EQ(host.summaryActions, std::vector<std::string>{R"({"action":"refresh"})"});
+    EXPECT_TRUE(upkeep().summaries().pendingPublish.get()) << "the summary document's button was heard";
+    upkeep().summaries().cancelPendingPublish();
+    scheduler.advance(FormSubmitPropagation::kDelaySeconds);
+    scheduler.runUntilIdle();
 
     followUps.reset();
     const auto made = engine->made.size();
@@ -577,12 +590,49 @@ TEST_F(NavigationFollowUpsTest, TheDelegatesFollowUpsDoNothingOnceTheFollowUpsAr
     follow.activateExistingPage({O.pages[1].id, O.id, O.pages[1].url}, *shown);
     follow.reprobeSettledRedirect(*shown, url("https://other.org/"));
     follow.formSubmitted(*shown);
+    follow.topicSummaryAction(publishTopic(), *summary);
     follow.openURLInBackground(url("https://other.org/"), *shown);
+    upkeep().formSubmits().formChainFinished(*shown);
+    EXPECT_FALSE(upkeep().formSubmits().hasPendingPropagation(readingTopic)) << "no form is noted";
+    EXPECT_FALSE(upkeep().summaries().pendingPublish.get()) << "no button is heard";
     EXPECT_EQ(engine->made.size(), made);
     EXPECT_FALSE(probeWebView.get());
     EXPECT_EQ(currentSiteNode.get()->id, O.id) << "no page is shown";
     EXPECT_EQ(registry->getActiveWebView(), shown);
     EXPECT_EQ(addressOnScreen(), onScreen);
-    EXPECT_EQ(host.formsSubmitted, 1);
     EXPECT_EQ(findSiteNodeById(O.id)->pages.size(), 3u) << "no link opens in the background";
+}
+
+// What a page hands on beyond navigation reaches the parts that carry it out: a form
+// submitted in a filed page is noted by topic upkeep (its site node's content climbs
+// once the loads it led to finish), a summary document's button asks upkeep's summaries
+// and an agent page's toolbar button asks the agent pages, each for the user's yes.
+TEST_F(NavigationFollowUpsTest, FormsAndTheProgramsDocumentsButtonsReachTopicUpkeepAndTheAgentPages) {
+    auto follow = followUps->makeDelegateFollowUps();
+    auto& forms = upkeep().formSubmits();
+    forms.formChainFinished(*shown);
+    EXPECT_FALSE(forms.hasPendingPropagation(readingTopic)) << "a load with no form carries nothing up";
+    follow.formSubmitted(*shown);
+    forms.formChainFinished(*shown);
+    EXPECT_TRUE(forms.hasPendingPropagation(readingTopic));
+    const auto refinements = probes->pinsBelow.upkeep.heard.refinements.size();
+    scheduler.advance(FormSubmitPropagation::kDelaySeconds);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(probes->pinsBelow.upkeep.heard.refinements.size(), refinements + 1) << "the content climbed";
+
+    const auto summary = summaryDocumentView();
+    follow.topicSummaryAction(publishTopic(), *summary);
+    const auto publish = upkeep().summaries().pendingPublish.get();
+    ASSERT_TRUE(publish);
+    EXPECT_EQ(publish->branchId, readingTopic);
+    EXPECT_FALSE(publish->unpublish);
+    EXPECT_EQ(publish->topicName, "Reading");
+
+    const Uuid agentPage = Uuid::random();
+    const auto agentView = looseView(OmbrelDocURL::agentPageURL(agentPage).absoluteString());
+    follow.agentPageAction(nlohmann::json{{"action", "unpublish"}, {"pageId", agentPage.toString()}}, *agentView);
+    EXPECT_EQ(agentPages->pendingAction.get(),
+              std::optional<AgentPages::PendingAction>(
+                  AgentPages::PendingAction{AgentPages::PendingAction::Kind::unpublish, agentPage, "this page"}));
+    EXPECT_EQ(upkeep().summaries().pendingPublish.get()->branchId, readingTopic) << "each asks its own part";
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The history navigator and the parts below it, as the tests of the navigator and of the
-// parts above it (the closer) build them: a real activation, link veil and pins over the
-// shared fixture's graph, pool, ledger and history, each on a small fake host.
+// parts above it (the closer) build them: a real activation, link veil, topic upkeep and
+// pins over the shared fixture's graph, pool, ledger and history, each on a small fake
+// host.
 
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/History/HistoryNavigator.h"
@@ -11,6 +12,7 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Pins/PinKeeperFixture.h"
+#include "ViewModels/TopicUpkeepFixture.h"
 
 #include <memory>
 #include <optional>
@@ -59,10 +61,12 @@ protected:
             activation, veil->activatorParts(*history),
             PageActivatorViewState{currentSiteNode, host.probeWebView, activeLiveURL, activeLiveTitle,
                                    isLoadingFromCache, isViewingFromCache, host.scrollToPageId});
+        upkeep = std::make_unique<RealTopicUpkeep>(*this, veil->pageLoader.capture, *activator);
         pinHost = std::make_unique<FakePinHost>(*graph, *registry, states);
-        pins = std::make_unique<PinKeeper>(
-            *pinHost, PinKeeper::Parts{*activator, veil->liveWebViews, veil->pageLoader.loader, veil->pageLoader.capture},
-            PinViewState{currentSiteNode, activeLiveURL, activeLiveTitle});
+        pins = std::make_unique<PinKeeper>(*pinHost,
+                                           PinKeeper::Parts{*activator, veil->liveWebViews, veil->pageLoader.loader,
+                                                            veil->pageLoader.capture, **upkeep, *history},
+                                           PinViewState{currentSiteNode, activeLiveURL, activeLiveTitle});
         navigator = std::make_unique<HistoryNavigator>(
             host, HistoryNavigatorParts{*history, *activator, veil->veil, *pins},
             HistoryViewState{currentSiteNode, host.scrollToPageId, host.probeWebView});
@@ -71,6 +75,7 @@ protected:
         navigator.reset();
         pins.reset();
         pinHost.reset();
+        upkeep.reset();
         activator.reset();
         veil.reset();
         BrowserPartTest::TearDown();
@@ -93,6 +98,7 @@ protected:
     std::unique_ptr<PageActivator> activator;
     FakeVeilHost veilHost{*this, host.probeWebView};
     std::unique_ptr<RealLinkVeil> veil;
+    std::unique_ptr<RealTopicUpkeep> upkeep;
     std::unique_ptr<FakePinHost> pinHost;
     std::unique_ptr<PinKeeper> pins;
     std::unique_ptr<HistoryNavigator> navigator;

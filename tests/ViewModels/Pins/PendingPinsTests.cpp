@@ -168,7 +168,7 @@ TEST_F(PendingPinsTest, ASettledPinTakesItsDocumentsTitleElseOneFromItsAddress) 
         pending().resolvePendingPin(view, PendingPinOutcome::live);
         fake(view)->scriptResult = c.documentTitle;
         test::LogCapture log;
-        const auto propagations = host->propagations.size();
+        const auto refinements = below->upkeep.heard.refinements.size();
         platform::spawn(pins->capturePinnedPageMetadata(view, link, node.id, pin));
         for (int step = 0; step < 200 && !log.count("Pin capture:"); ++step) scheduler.advance(0.25);
         EXPECT_EQ(pageById(pin)->title, c.expected) << c.name;
@@ -177,7 +177,13 @@ TEST_F(PendingPinsTest, ASettledPinTakesItsDocumentsTitleElseOneFromItsAddress) 
         // The page's markup names no picture: none is cached, and the log names the host only.
         EXPECT_EQ(log.count("📌 Pin capture: no hero found for meta.test"), 1u) << c.name;
         EXPECT_FALSE(pageById(pin)->heroImageURL) << c.name;
-        EXPECT_EQ(host->propagations.size(), propagations + 1) << c.name << ": the summary climbs to the topic";
+        // The site node's summary is made again from the page's new title and climbs to the
+        // topic, whose name is then refined.
+        auto remade = *graph->findSiteNode(node.id);
+        remade.rebuildSummary();
+        EXPECT_EQ(graph->findSiteNode(node.id)->contentSummary, remade.contentSummary) << c.name;
+        EXPECT_EQ(below->upkeep.heard.refinements.size(), refinements + 1) << c.name;
+        EXPECT_EQ(below->upkeep.heard.refinements.back(), topicOf(node.id)) << c.name;
     }
 }
 

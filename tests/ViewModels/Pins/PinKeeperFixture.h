@@ -3,8 +3,8 @@
 // The pins over a part test's world (no browser view model): a real graph on a migrated
 // database in a temporary folder, a private web view pool of fake web views, the
 // settings over the test's own defaults and the manual clock; the real parts below the
-// pins (the page loader, the live web views, the link veil, the activation) and a small
-// fake host for the rest.
+// pins (the page loader, the live web views, the link veil, the activation, topic
+// upkeep) and a small fake host for the rest.
 
 #include "ViewModels/Pins/PinKeeper.h"
 
@@ -23,6 +23,7 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/TopicUpkeepFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,6 @@ public:
     FakePinHost(MindmapGraph& graph, WebViewRegistry& registry, NavigationStateStore& states)
         : graph_(graph), registry_(registry), states_(states) {}
 
-    struct Visit {
-        std::string url;
-        Uuid siteNodeId;
-        Uuid pageId;
-    };
-
     MindmapGraph* graph() const override { return &graph_; }
     WebViewRegistry& registry() const override { return registry_; }
     NavigationStateStore& navigationStates() const override { return states_; }
@@ -54,19 +49,10 @@ public:
     void recomputePageFlow() override { ++pageFlowRecomputes; }
     std::vector<Uuid> troughPinnedPageIds() const override { return troughPins; }
 
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId, bool) override {
-        ledger.push_back({url.absoluteString(), siteNodeId, pageId});
-    }
-    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid&) override {
-        propagations.push_back(siteNodeId);
-    }
-
     platform::WebViewPtr fallback;
     std::vector<Uuid> troughPins;
     int changes = 0;
     int pageFlowRecomputes = 0;
-    std::vector<Visit> ledger;
-    std::vector<Uuid> propagations;
 
 private:
     MindmapGraph& graph_;
@@ -85,7 +71,8 @@ struct NotedSideEffects final : NavigationSubscriber {
 
 /// The parts below the pins as the browser builds them, over a part test's world and a
 /// real page loader the test made (with its page pane): the live web views, the link
-/// veil and the activation of known pages, each on its small fake host.
+/// veil, the activation of known pages and topic upkeep over the loader's capture and
+/// that activation, each on its small fake host, and the world's navigation history.
 struct PartsBelowPins {
     PartsBelowPins(BrowserPartTest& world, RealPageLoader& below, LoaderPane& pane)
         : liveViewsHost(world),
@@ -98,9 +85,11 @@ struct PartsBelowPins {
                                            pane.activeLiveTitle, pane.isLoadingFromCache, isViewingFromCache,
                                            pane.scrollToPageId}),
           loader(below.loader),
-          capture(below.capture) {}
+          capture(below.capture),
+          upkeep(world, below.capture, activator),
+          history(*world.history) {}
 
-    PinKeeper::Parts parts() { return {activator, liveWebViews, loader, capture}; }
+    PinKeeper::Parts parts() { return {activator, liveWebViews, loader, capture, *upkeep, history}; }
 
     Published<bool> isViewingFromCache{false};
     FakeLiveViewsHost liveViewsHost;
@@ -111,6 +100,8 @@ struct PartsBelowPins {
     PageActivator activator;
     PageLoader& loader;
     PageCapture& capture;
+    RealTopicUpkeep upkeep;
+    NavigationHistory& history;
 };
 
 class PinKeeperTest : public BrowserPartTest {

@@ -89,8 +89,10 @@ TEST_F(PinKeeperTest, AColdPinLoadsInTheWebViewOnScreenWithoutANewOne) {
     EXPECT_EQ(pane.activeLiveTitle.get(), std::optional<std::string>("Page https://roam.test/cold"));
     EXPECT_EQ(pageOf(node.id, 0).boundWebViewId, anchorId) << "it stays bound to its anchor";
     EXPECT_FALSE(pageOf(node.id, 1).boundWebViewId);
-    ASSERT_EQ(host->ledger.size(), 1u) << "the visit is recorded";
-    EXPECT_EQ(host->ledger[0].pageId, cold.id);
+    ASSERT_TRUE(history->currentEntry()) << "the visit is recorded";
+    EXPECT_EQ(history->currentEntry()->pageId, cold.id);
+    EXPECT_EQ(history->currentEntry()->siteNodeId, node.id);
+    EXPECT_EQ(storedLedger().getEntryCount().total, 1) << "as the ledger's row";
 
     // Once there, the roamed view is the pin's own when it loses the screen.
     fake(onScreen)->finishLoad(*Url::parse("https://roam.test/cold"));
@@ -112,7 +114,7 @@ TEST_F(PinKeeperTest, AWebViewOfAnotherSiteNodeNeverRoams) {
     EXPECT_FALSE(pins->roamActiveWebViewToColdPin(pageOf(pinned.id, 0), pinned.id));
     EXPECT_TRUE(fake(view)->loadedUrls.empty());
     EXPECT_FALSE(pane.activeLiveURL.get() && pane.activeLiveURL.get()->absoluteString() == "https://pinned.test/");
-    EXPECT_TRUE(host->ledger.empty());
+    EXPECT_FALSE(history->currentEntry()) << "no visit is recorded";
 }
 
 TEST_F(PinKeeperTest, ASearchBegunFromAPageKeepsItAsThePinThatBackLeadsTo) {

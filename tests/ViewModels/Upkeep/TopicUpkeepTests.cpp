@@ -1,6 +1,7 @@
 // The topic upkeep on its own, with its real parts below and a small fake host (no
 // browser view model): a real graph on a migrated database in a temporary folder, a
-// scripted AI backend held by the real choice of backend, and the manual clock.
+// private web view pool, a scripted AI backend held by the real choice of backend, the
+// real activation of known pages and the manual clock.
 
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
@@ -19,17 +20,18 @@ using namespace ombrel;
 
 namespace {
 
-class TopicUpkeepTest : public test::GraphTest, protected test::UpkeepWithParts {
+class TopicUpkeepTest : public test::BrowserPartTest, protected test::UpkeepWithParts {
 protected:
     void SetUp() override {
-        GraphTest::SetUp();
-        makeUpkeep(makeGraph(), db, dir / "TopicSummaries");
+        BrowserPartTest::SetUp();
+        start(makeGraph());
+        makeUpkeep(*this);
     }
     void TearDown() override {
         endUpkeep();
-        GraphTest::TearDown();
+        BrowserPartTest::TearDown();
     }
-    MindmapGraph& graph() { return *upkeepHost.graph; }
+    MindmapGraph& graph() { return *BrowserPartTest::graph; }
     const Branch& topic(const Uuid& id) { return byId(graph(), id); }
     /// Runs the clock's due work and the summaries' store until `done` holds.
     template <typename Predicate>
@@ -64,7 +66,7 @@ protected:
 TEST_F(TopicUpkeepTest, ANewTopicIsNamedFromOneAnalysisAndTheNodeOnShowFollows) {
     const auto ropes = node("https://gear.example/ropes", "Loading...");
     const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {ropes});
-    upkeepHost.shown = ropes;
+    currentSiteNode = ropes;
     backend->analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
 
     auto naming = upkeep->nameNewTopic(ropes.id, branchId, ropes.url(), article(), "Ropes", "Desc");
@@ -76,8 +78,8 @@ TEST_F(TopicUpkeepTest, ANewTopicIsNamedFromOneAnalysisAndTheNodeOnShowFollows) 
     EXPECT_EQ(named.siteNodes.front().topic, "Climbing Gear");
     EXPECT_EQ(named.siteNodes.front().pages.front().title, "Ropes");
     EXPECT_EQ(named.siteNodes.front().pages.front().description, "Ropes, reviewed.");
-    ASSERT_TRUE(upkeepHost.shown);
-    EXPECT_EQ(upkeepHost.shown->topic, "Climbing Gear") << "the node on show is the named copy";
+    ASSERT_TRUE(currentSiteNode.get());
+    EXPECT_EQ(currentSiteNode.get()->topic, "Climbing Gear") << "the node on show is the named copy";
     EXPECT_TRUE(refinements.empty()) << "an analysed name waits for new content";
     EXPECT_EQ(textsForVectors, std::vector<std::string>{"Ropes Ropes, reviewed. Climbing Gear Ropes: Ropes, reviewed."})
         << "the page's vector is made again with the topic's name and the summary";
@@ -237,7 +239,12 @@ TEST_F(TopicUpkeepTest, ASummaryIsStoredAndShownInTheTopicsPinnedSummaryPage) {
     auto& summaries = upkeep->summaries();
     summaries.generateTopicSummary(branchId);
     summaries.generateTopicSummary(branchId);  // one run a topic at a time
-    runUntil([&] { return summaries.topicSummariesInFlight.empty(); });
+    // The pages have no live web view: each is read by a hidden one, whose page gives no text.
+    for (int step = 0; step < 200 && !summaries.topicSummariesInFlight.empty(); ++step) {
+        summaries.topicSummaryStore()->waitUntilIdle();
+        scheduler.advance(0.5);
+    }
+    EXPECT_TRUE(summaries.topicSummariesInFlight.empty());
 
     ASSERT_EQ(backend->prompts.size(), 1u);
     EXPECT_NE(backend->prompts.front().find("A loop that holds."), std::string::npos)
@@ -247,7 +254,15 @@ TEST_F(TopicUpkeepTest, ASummaryIsStoredAndShownInTheTopicsPinnedSummaryPage) {
     const auto& summaryPage = summarised.siteNodes.front().pages.front();
     EXPECT_EQ(summaryPage.url, TopicSummaryStore::documentURL(branchId)) << "the summary comes first in its topic";
     EXPECT_EQ(pinnedPages, std::vector<Uuid>{summaryPage.id});
-    EXPECT_EQ(upkeepHost.shownPages, std::vector<Uuid>{summaryPage.id});
+    // The summary page is on show, opened the way the map's pages are.
+    const auto& summaryNode = summarised.siteNodes.front();
+    ASSERT_TRUE(currentSiteNode.get());
+    EXPECT_EQ(currentSiteNode.get()->id, summaryNode.id);
+    const auto onScreen = std::dynamic_pointer_cast<test::FakeWebView>(registry->getActiveWebView());
+    ASSERT_TRUE(onScreen);
+    EXPECT_EQ(registry->getSourceSiteNode(*onScreen), std::optional<Uuid>(summaryNode.id));
+    ASSERT_FALSE(onScreen->loadedUrls.empty());
+    EXPECT_EQ(onScreen->loadedUrls.back(), TopicSummaryStore::documentURL(branchId).absoluteString());
 
     auto stored = summaries.topicSummaryStore()->record(branchId);
     const auto record = test::awaitTask(scheduler, std::move(stored));
@@ -266,8 +281,9 @@ TEST_F(TopicUpkeepTest, TheTLDROfThePageOnScreenIsStoredOnItsRecord) {
     auto view = std::make_shared<test::FakeWebView>();
     view->setUrl(ropes.url());
     view->worldScriptResult = "Ropes, harnesses and quickdraws, reviewed.";
-    upkeepHost.onScreen = view;
-    upkeepHost.shown = ropes;
+    registry->registerWebView(view);
+    registry->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    currentSiteNode = ropes;
     backend->pageSummary = [](const Url&) { return std::string("Gear, reviewed."); };
 
     auto& card = upkeep->tldr();
@@ -328,8 +344,8 @@ TEST_F(TopicUpkeepTest, OnlyTheFirstFinishedLoadAfterAFormInALiveSiteNodeSchedul
     auto& submits = upkeep->formSubmits();
     auto viewOf = [&](const SiteNode& source) {
         auto view = std::make_shared<test::FakeWebView>();
-        upkeepHost.registry->registerWebView(view);
-        upkeepHost.registry->setSourceSiteNode(*view, source.id);
+        registry->registerWebView(view);
+        registry->setSourceSiteNode(*view, source.id);
         return view;
     };
 
