@@ -182,8 +182,10 @@ TEST_F(PendingPinsTest, ASettledPinTakesItsDocumentsTitleElseOneFromItsAddress) 
         auto remade = *graph->findSiteNode(node.id);
         remade.rebuildSummary();
         EXPECT_EQ(graph->findSiteNode(node.id)->contentSummary, remade.contentSummary) << c.name;
-        EXPECT_EQ(below->upkeep.heard.refinements.size(), refinements + 1) << c.name;
-        EXPECT_EQ(below->upkeep.heard.refinements.back(), topicOf(node.id)) << c.name;
+        const auto& asked = below->upkeep.heard.refinements;
+        EXPECT_EQ(std::vector<Uuid>(asked.begin() + static_cast<std::ptrdiff_t>(refinements), asked.end()),
+                  std::vector<Uuid>{topicOf(node.id)})
+            << c.name;
     }
 }
 
