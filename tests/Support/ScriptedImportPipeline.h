@@ -18,9 +18,10 @@ class ScriptedImportPipeline : public ImportPipeline {
 public:
     ImportProgress& progress() override { return progress_; }
     platform::Task<ImportPreparation> prepare(std::map<BrowserSource, ImportSourceSelection> selections,
-                                              std::vector<DetectedBrowser>, bool useAI, std::string mapName,
-                                              std::optional<std::int64_t> target) override {
+                                              std::vector<DetectedBrowser>, bool useAI, bool leaveOutUnreachable,
+                                              std::string mapName, std::optional<std::int64_t> target) override {
         ++prepares;
+        lastLeaveOutUnreachable = leaveOutUnreachable;
         lastSelections = std::move(selections);
         lastMapName = std::move(mapName);
         lastUseAI = useAI;
@@ -51,6 +52,7 @@ public:
     std::map<BrowserSource, ImportSourceSelection> lastSelections;
     std::string lastMapName;
     bool lastUseAI = false;
+    bool lastLeaveOutUnreachable = false;
     std::optional<std::int64_t> lastTarget;
     std::function<void(ImportPreparation)> pendingPrepare;
     std::optional<ImportPlan> builtPlan;

@@ -90,6 +90,7 @@ void finish(EnrichmentRun& run) {
         if (!run.checked[i]) run.slots[i] = run.items[i];  // not checked before the cancel
         if (run.slots[i]) run.result.items.push_back(std::move(*run.slots[i]));
     }
+    run.result.unresolvedDropped = dropUnresolved && unresolved > 0;
     run.result.refused = run.refused;
     run.result.cancelled = run.cancelled;
     if (run.complete) run.complete(0);

@@ -41,6 +41,8 @@ struct ImportEnrichmentResult {
     /// The links whose host did not resolve, in input order (kept in `items` unless
     /// they were dropped), for the wizard to list.
     std::vector<ImportedItem> unresolved;
+    /// The unresolved links were left out of `items` (the user asked and a server answered).
+    bool unresolvedDropped = false;
     /// Links not fetched because their address is not a public web address.
     int refused = 0;
     /// The run was cancelled: links not yet checked were kept as they came.

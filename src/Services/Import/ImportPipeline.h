@@ -32,6 +32,11 @@ struct ImportPreparation {
     bool accessDenied = false;
     /// Another import was under way: nothing was read (one import runs at a time).
     bool refusedWhileBusy = false;
+    /// The links whose site could not be found (their host did not resolve), in the order
+    /// they were read, for the review to list: kept in the plan, or left out of it when
+    /// the user asked and the network was seen working (`unreachableLeftOut`).
+    std::vector<ImportedItem> unreachable;
+    bool unreachableLeftOut = false;
 };
 
 /// The map an import made or filled: its name and its number of topics.
@@ -50,9 +55,11 @@ public:
 
     virtual ImportProgress& progress() = 0;
     /// Never throws: an empty result and a refusal of access come back as its fields.
+    /// `leaveOutUnreachable`: links whose site cannot be found are left out (else kept).
     virtual platform::Task<ImportPreparation> prepare(std::map<BrowserSource, ImportSourceSelection> selections,
                                                       std::vector<DetectedBrowser> detected, bool useAI,
-                                                      std::string mapName, std::optional<std::int64_t> targetMapId) = 0;
+                                                      bool leaveOutUnreachable, std::string mapName,
+                                                      std::optional<std::int64_t> targetMapId) = 0;
     /// None when the map could not be stored (the pipeline logs why).
     virtual platform::Task<std::optional<ImportOutcome>> buildAndPersist(ImportPlan plan, bool aiOrganized) = 0;
     virtual platform::Task<std::optional<ImportOutcome>> mergeAndPersist(ImportPlan plan, std::int64_t mapId,

@@ -47,7 +47,7 @@ std::vector<ImportedItem> BrowserImportPipeline::existingItemsForMerge(const std
 
 platform::Task<ImportPreparation> BrowserImportPipeline::prepare(
     std::map<BrowserSource, ImportSourceSelection> selections, std::vector<DetectedBrowser> detected, bool useAI,
-    std::string mapName, std::optional<std::int64_t> targetMapId) {
+    bool leaveOutUnreachable, std::string mapName, std::optional<std::int64_t> targetMapId) {
     OMBREL_ASSERT_MAIN_THREAD();
     if (running_) {
         platform::logLine("⚠️ import: another import is under way; this one was not started");
@@ -63,8 +63,8 @@ platform::Task<ImportPreparation> BrowserImportPipeline::prepare(
     if (env_.setPreparingImport) env_.setPreparingImport(true);
     ImportPreparation result;
     try {
-        auto running = runPreparation(std::move(selections), std::move(detected), useAI, std::move(mapName),
-                                      targetMapId, cancel->token());
+        auto running = runPreparation(std::move(selections), std::move(detected), useAI, leaveOutUnreachable,
+                                      std::move(mapName), targetMapId, cancel->token());
         result = co_await running;
     } catch (const platform::CancelledError&) {
         result = {};
@@ -84,7 +84,8 @@ platform::Task<ImportPreparation> BrowserImportPipeline::prepare(
 
 platform::Task<ImportPreparation> BrowserImportPipeline::runPreparation(
     std::map<BrowserSource, ImportSourceSelection> selections, std::vector<DetectedBrowser> detected, bool useAI,
-    std::string mapName, std::optional<std::int64_t> targetMapId, platform::CancellationToken cancel) {
+    bool leaveOutUnreachable, std::string mapName, std::optional<std::int64_t> targetMapId,
+    platform::CancellationToken cancel) {
     ImportSteps& steps = *env_.steps;
     const auto alive = alive_.token();
     if (useAI && steps.canOrganiseWithAI()) steps.prewarmAI();
@@ -110,15 +111,18 @@ platform::Task<ImportPreparation> BrowserImportPipeline::runPreparation(
 
     progress_.begin(ImportProgress::Stage::fetching, static_cast<int>(items.size()));
     auto enriching = steps.enrich(
-        std::move(items),
+        std::move(items), leaveOutUnreachable,
         [this, alive](int done, int total, int pruned, const std::string& host) {
             if (alive.expired()) return;
             progress_.report(done, total, pruned, host);
         },
         cancel);
-    items = co_await enriching;
+    ImportEnrichmentResult enriched = co_await enriching;
     if (alive.expired()) co_return result;
     cancel.throwIfCancelled();
+    items = std::move(enriched.items);
+    result.unreachable = std::move(enriched.unresolved);
+    result.unreachableLeftOut = enriched.unresolvedDropped;
 
     if (targetMapId && env_.graph) {
         // The map's own pages come first and are never fetched.

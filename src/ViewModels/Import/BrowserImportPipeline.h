@@ -44,7 +44,8 @@ public:
 
     ImportProgress& progress() override { return progress_; }
     platform::Task<ImportPreparation> prepare(std::map<BrowserSource, ImportSourceSelection> selections,
-                                              std::vector<DetectedBrowser> detected, bool useAI, std::string mapName,
+                                              std::vector<DetectedBrowser> detected, bool useAI,
+                                              bool leaveOutUnreachable, std::string mapName,
                                               std::optional<std::int64_t> targetMapId) override;
     platform::Task<std::optional<ImportOutcome>> buildAndPersist(ImportPlan plan, bool aiOrganized) override;
     platform::Task<std::optional<ImportOutcome>> mergeAndPersist(ImportPlan plan, std::int64_t mapId,
@@ -62,7 +63,8 @@ public:
 private:
     platform::Task<ImportPreparation> runPreparation(std::map<BrowserSource, ImportSourceSelection> selections,
                                                      std::vector<DetectedBrowser> detected, bool useAI,
-                                                     std::string mapName, std::optional<std::int64_t> targetMapId,
+                                                     bool leaveOutUnreachable, std::string mapName,
+                                                     std::optional<std::int64_t> targetMapId,
                                                      platform::CancellationToken cancel);
     platform::Task<ImportPlan> organise(std::vector<ImportedItem> items, std::string mapName, bool useAI,
                                         platform::CancellationToken cancel);

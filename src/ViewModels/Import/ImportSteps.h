@@ -3,6 +3,7 @@
 #include "Models/ImportPlan.h"
 #include "Platform/Task.h"
 #include "Services/Import/DetectedBrowser.h"
+#include "Services/Import/ImportLinkEnrichment.h"
 #include "Services/Import/ImportedItem.h"
 
 #include <functional>
@@ -26,9 +27,11 @@ public:
     /// Reads one source whole (its bookmarks and tabs).
     virtual platform::Task<ImportReadResult> readSource(DetectedBrowser browser,
                                                         std::optional<std::string> profileDirectory) = 0;
-    /// Fetches each link once: dead ones go, live ones give their description.
-    virtual platform::Task<std::vector<ImportedItem>> enrich(std::vector<ImportedItem> items, EnrichProgress onProgress,
-                                                             platform::CancellationToken cancel) = 0;
+    /// Fetches each link once: gone ones go, live ones give their description, and those
+    /// whose site cannot be found are listed (and left out with `dropDeadLinks`).
+    virtual platform::Task<ImportEnrichmentResult> enrich(std::vector<ImportedItem> items, bool dropDeadLinks,
+                                                          EnrichProgress onProgress,
+                                                          platform::CancellationToken cancel) = 0;
 
     /// Whether the AI backend in use can organise a whole import (the full capability).
     virtual bool canOrganiseWithAI() const = 0;

@@ -161,6 +161,11 @@ void MigrationWizardModel::setUseAI(bool on) {
     notify();
 }
 
+void MigrationWizardModel::setLeaveOutUnreachable(bool on) {
+    leaveOutUnreachable_ = on;
+    notify();
+}
+
 void MigrationWizardModel::setTargetMapId(std::optional<std::int64_t> id) {
     targetMapId_ = id;
     notify();
@@ -305,11 +310,14 @@ void MigrationWizardModel::start() {
     notify();
     auto* pipeline = environment_.pipeline;
     platform::spawn([this, alive = alive_.token(), generation, pipeline, selections, mapName,
-                     detected = detected_, useAI = useAI_, target = targetMapId_]() -> platform::Task<void> {
-        auto preparing = pipeline->prepare(selections, detected, useAI, mapName, target);
+                     detected = detected_, useAI = useAI_, leaveOut = leaveOutUnreachable_,
+                     target = targetMapId_]() -> platform::Task<void> {
+        auto preparing = pipeline->prepare(selections, detected, useAI, leaveOut, mapName, target);
         auto result = co_await preparing;
         if (alive.expired() || prepGeneration_ != generation) co_return;
         prepGeneration_ = 0;
+        unreachable_ = std::move(result.unreachable);
+        unreachableLeftOut_ = result.unreachableLeftOut;
         if (result.refusedWhileBusy) {
             screen_ = Screen::sources;
             notify();
@@ -372,6 +380,30 @@ void MigrationWizardModel::build() {
 }
 
 // ---- texts ----------------------------------------------------------------------------
+
+std::string MigrationWizardModel::unreachableText() const {
+    if (unreachable_.empty()) return {};
+    const bool one = unreachable_.size() == 1;
+    std::string text = (one ? "1 link whose site could not be found " : std::to_string(unreachable_.size()) +
+                                                                            " links whose site could not be found ");
+    if (unreachableLeftOut_) return text + (one ? "was left out:" : "were left out:");
+    text += one ? "is kept" : "are kept";
+    // The user asked to leave them out, but no site answered at all: the network may be down.
+    if (leaveOutUnreachable_) text += ", because no site answered and the network may be down";
+    return text + ":";
+}
+
+std::vector<std::string> MigrationWizardModel::unreachableEntries() const {
+    std::vector<std::string> entries;
+    for (const auto& item : unreachable_) {
+        if (entries.size() == kUnreachableListed) break;
+        const std::string host = item.url.host().value_or(item.url.absoluteString());
+        entries.push_back(item.title.empty() || item.title == host ? host : item.title + " \u2014 " + host);
+    }
+    if (unreachable_.size() > kUnreachableListed)
+        entries.push_back("\u2026and " + std::to_string(unreachable_.size() - kUnreachableListed) + " more");
+    return entries;
+}
 
 std::string MigrationWizardModel::reviewHeaderText() const {
     const std::size_t topics = reviewPlan_ ? reviewPlan_->topics.size() : 0;

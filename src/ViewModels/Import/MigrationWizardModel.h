@@ -72,6 +72,10 @@ public:
     /// A damaged file's message per source, from its last count.
     const std::map<BrowserSource, std::string>& problems() const { return problems_; }
     bool useAI() const { return useAI_; }
+    /// "Leave out links whose site can't be found" (off: they are kept and listed).
+    bool leaveOutUnreachable() const { return leaveOutUnreachable_; }
+    /// The last preparation's links whose site could not be found, for the review.
+    const std::vector<ImportedItem>& unreachable() const { return unreachable_; }
     std::optional<std::int64_t> targetMapId() const { return targetMapId_; }
     bool isFirstRun() const { return isFirstRun_; }
     const std::string& newMapName() const { return newMapName_; }
@@ -109,6 +113,7 @@ public:
     /// Recounts the source for the new profile.
     void setProfileDirectory(BrowserSource s, const std::string& directory);
     void setUseAI(bool on);
+    void setLeaveOutUnreachable(bool on);
     void setTargetMapId(std::optional<std::int64_t> id);
     void setNewMapName(std::string name);
 
@@ -140,6 +145,13 @@ public:
 
     // ---- texts -------------------------------------------------------------------------
     std::string reviewHeaderText() const;
+    /// What the review says of the links whose site could not be found ("3 links whose
+    /// site could not be found are kept:"); empty when there were none.
+    std::string unreachableText() const;
+    /// The first of those links, one line each ("Title — host"), then "…and N more".
+    std::vector<std::string> unreachableEntries() const;
+    /// How many of those links the review lists by name.
+    static constexpr std::size_t kUnreachableListed = 10;
     static int pageCount(const PlanTopic& topic);
     static int subPageCount(const PlanSubtopic& subtopic);
     static std::string stageTitle(const ImportProgress::State& state);
@@ -174,6 +186,9 @@ private:
     std::vector<DetectedBrowser> detected_;
     std::map<BrowserSource, ImportSourceSelection> selections_;
     bool useAI_ = true;
+    bool leaveOutUnreachable_ = false;
+    std::vector<ImportedItem> unreachable_;
+    bool unreachableLeftOut_ = false;
     std::set<BrowserSource> lockedSources_;
     std::optional<std::int64_t> targetMapId_;
     bool isFirstRun_ = false;

@@ -34,15 +34,13 @@ platform::Task<ImportReadResult> ProgramImportSteps::readSource(DetectedBrowser 
     co_return co_await reading;
 }
 
-platform::Task<std::vector<ImportedItem>> ProgramImportSteps::enrich(std::vector<ImportedItem> items,
-                                                                     EnrichProgress onProgress,
-                                                                     platform::CancellationToken cancel) {
-    auto enriching = enrichImportedItems(std::move(items), std::move(onProgress), {}, cancel);
-    ImportEnrichmentResult result = co_await enriching;
-    if (!result.unresolved.empty())
-        platform::logLine("⚠️ import: " + std::to_string(result.unresolved.size()) +
-                          " links name a host that does not resolve; they are kept");
-    co_return std::move(result.items);
+platform::Task<ImportEnrichmentResult> ProgramImportSteps::enrich(std::vector<ImportedItem> items, bool dropDeadLinks,
+                                                                  EnrichProgress onProgress,
+                                                                  platform::CancellationToken cancel) {
+    ImportEnrichmentOptions options;
+    options.dropDeadLinks = dropDeadLinks;
+    auto enriching = enrichImportedItems(std::move(items), std::move(onProgress), options, cancel);
+    co_return co_await enriching;
 }
 
 bool ProgramImportSteps::canOrganiseWithAI() const {

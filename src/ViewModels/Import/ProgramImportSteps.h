@@ -31,8 +31,8 @@ public:
 
     platform::Task<ImportReadResult> readSource(DetectedBrowser browser,
                                                 std::optional<std::string> profileDirectory) override;
-    platform::Task<std::vector<ImportedItem>> enrich(std::vector<ImportedItem> items, EnrichProgress onProgress,
-                                                     platform::CancellationToken cancel) override;
+    platform::Task<ImportEnrichmentResult> enrich(std::vector<ImportedItem> items, bool dropDeadLinks,
+                                                  EnrichProgress onProgress, platform::CancellationToken cancel) override;
     bool canOrganiseWithAI() const override;
     void prewarmAI() override;
     platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,

@@ -136,7 +136,9 @@ void MigrationWizardView::rebuildLater() {
 void MigrationWizardView::rebuild() {
     while (auto* child = area_->get_first_child()) area_->remove(*child);
     cards_.clear();
-    banner_ = empty_ = stageTitle_ = detail_ = pruned_ = reviewHeader_ = doneText_ = nullptr;
+    banner_ = empty_ = stageTitle_ = detail_ = pruned_ = reviewHeader_ = unreachableNote_ = doneText_ = nullptr;
+    unreachableRows_.clear();
+    leaveOut_ = nullptr;
     bannerRow_ = aiRow_ = targetRow_ = nameRow_ = nullptr;
     aiSwitch_ = nullptr;
     target_ = nullptr;
@@ -211,6 +213,12 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
     });
     aiRow_->append(*aiSwitch_);
     list->append(*aiRow_);
+
+    leaveOut_ = Gtk::make_managed<Gtk::CheckButton>("Leave out links whose site can't be found");
+    leaveOut_->signal_toggled().connect([this] {
+        if (!refreshing_) model_.setLeaveOutUnreachable(leaveOut_->get_active());
+    });
+    list->append(*leaveOut_);
 
     targetRow_ = importRow(8);
     targetRow_->set_margin_top(4);
@@ -382,6 +390,7 @@ void MigrationWizardView::refreshSources() {
     for (auto& c : cards_) refreshCard(c);
     aiRow_->set_visible(model_.showsOrganizeWithAI());
     aiSwitch_->set_active(model_.useAI());
+    leaveOut_->set_active(model_.leaveOutUnreachable());
     targetRow_->set_visible(model_.showsTargetRow());
     for (std::size_t i = 0; i < targetIds_.size(); ++i)
         if (targetIds_[i] == model_.targetMapId()) target_->set_selected(static_cast<guint>(i));
@@ -453,8 +462,21 @@ void MigrationWizardView::buildReview(Gtk::Box& area) {
             name->set_hexpand(true);
             name->set_ellipsize(Pango::EllipsizeMode::END);
             row->append(*name);
-            row->append(*importLabel(std::to_string(MigrationWizardModel::pageCount(topic)) + " pages", "dim-label"));
+            const int pages = MigrationWizardModel::pageCount(topic);
+            row->append(*importLabel(std::to_string(pages) + (pages == 1 ? " page" : " pages"), "dim-label"));
             rows->append(*row);
+        }
+    }
+    if (const auto note = model_.unreachableText(); !note.empty()) {
+        unreachableNote_ = importLabel(note, "dim-label", true);
+        unreachableNote_->set_margin_top(12);
+        rows->append(*unreachableNote_);
+        for (const auto& entry : model_.unreachableEntries()) {
+            auto* line = importLabel(entry, "dim-label");
+            line->set_ellipsize(Pango::EllipsizeMode::END);
+            line->set_margin_start(12);
+            unreachableRows_.push_back(line);
+            rows->append(*line);
         }
     }
     scroller->set_child(*rows);

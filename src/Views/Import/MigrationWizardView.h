@@ -55,6 +55,10 @@ public:
     Gtk::Label* lockBanner() const { return banner_; }
     Gtk::Label* emptyNotice() const { return empty_; }
     Gtk::Label* reviewHeader() const { return reviewHeader_; }
+    Gtk::CheckButton* leaveOutUnreachableCheck() const { return leaveOut_; }
+    /// The review's note on links whose site could not be found (none: there were none).
+    Gtk::Label* unreachableNote() const { return unreachableNote_; }
+    const std::vector<Gtk::Label*>& unreachableRows() const { return unreachableRows_; }
     Gtk::Label* doneText() const { return doneText_; }
     Gtk::Button* doneButton() const { return done_; }
     Gtk::Button* createMapButton() const { return createMap_; }
@@ -88,6 +92,7 @@ private:
     Gtk::Label* empty_ = nullptr;
     Gtk::Box* aiRow_ = nullptr;
     Gtk::Switch* aiSwitch_ = nullptr;
+    Gtk::CheckButton* leaveOut_ = nullptr;
     Gtk::Box* targetRow_ = nullptr;
     Gtk::DropDown* target_ = nullptr;
     std::vector<std::optional<std::int64_t>> targetIds_;
@@ -101,6 +106,8 @@ private:
     Gtk::Label* pruned_ = nullptr;
     Gtk::Button* cancel_ = nullptr;
     Gtk::Label* reviewHeader_ = nullptr;
+    Gtk::Label* unreachableNote_ = nullptr;
+    std::vector<Gtk::Label*> unreachableRows_;
     Gtk::Button* createMap_ = nullptr;
     Gtk::Label* doneText_ = nullptr;
     Gtk::Button* done_ = nullptr;

@@ -102,6 +102,7 @@ TEST_F(ImportLinkEnrichmentTest, GonePagesGoUnresolvableHostsStayAndAreListedUnl
         const auto result = enrich({gone, dead, live}, {.dropDeadLinks = c.dropDeadLinks, .loopbackAllowed = true});
         EXPECT_EQ(result.items, c.survivors);
         EXPECT_EQ(addressesOf(result.unresolved), (std::vector<std::string>{dead.url.absoluteString()}));
+        EXPECT_EQ(result.unresolvedDropped, c.dropDeadLinks);
         ASSERT_EQ(reports.size(), 3u);
         EXPECT_EQ(reports.back().done, 3);
         EXPECT_EQ(reports.back().total, 3);
@@ -119,6 +120,7 @@ TEST_F(ImportLinkEnrichmentTest, WithNoServerReachedEveryUnresolvableLinkIsKeptA
     const auto result = enrich(links, {.dropDeadLinks = true});
     EXPECT_EQ(result.items, links);
     EXPECT_EQ(result.unresolved, links);
+    EXPECT_FALSE(result.unresolvedDropped);
     EXPECT_EQ(log.count("⚠️ import enrichment: no working network detected — kept 3 unresolvable link(s)"), 1u);
     EXPECT_TRUE(enrich({}, {}).items.empty());
 }

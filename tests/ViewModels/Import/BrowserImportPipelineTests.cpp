@@ -6,6 +6,8 @@
 #include "Models/MindmapGraphFixture.h"
 #include "Support/AwaitTask.h"
 
+#include <algorithm>
+
 namespace ombrel::test {
 namespace {
 
@@ -19,9 +21,10 @@ public:
         read.accessDenied = denied.count(browser.source) > 0;
         co_return read;
     }
-    platform::Task<std::vector<ImportedItem>> enrich(std::vector<ImportedItem> items, EnrichProgress onProgress,
-                                                     platform::CancellationToken cancel) override {
+    platform::Task<ImportEnrichmentResult> enrich(std::vector<ImportedItem> items, bool dropDeadLinks,
+                                                  EnrichProgress onProgress, platform::CancellationToken cancel) override {
         calls.push_back("enrich " + std::to_string(items.size()));
+        lastDropDeadLinks = dropDeadLinks;
         enrichToken = cancel;
         if (onProgress) onProgress(1, static_cast<int>(items.size()), 1, "a.example");
         if (holdEnrichment) {
@@ -30,7 +33,15 @@ public:
             (void)co_await waiting;
         }
         if (dropAll) items.clear();
-        co_return items;
+        // Links on the hosts named as unresolvable are listed, and go only when asked.
+        ImportEnrichmentResult result;
+        for (auto& item : items) {
+            const bool unresolvable = unresolvableHosts.count(item.url.host().value_or("")) > 0;
+            if (unresolvable) result.unresolved.push_back(item);
+            if (!unresolvable || !dropDeadLinks) result.items.push_back(std::move(item));
+        }
+        result.unresolvedDropped = dropDeadLinks && !result.unresolved.empty();
+        co_return result;
     }
     bool canOrganiseWithAI() const override { return fullAI; }
     void prewarmAI() override { calls.push_back("prewarm"); }
@@ -88,6 +99,8 @@ public:
     bool dropAll = false;
     bool emptyPlan = false;
     bool holdEnrichment = false;
+    bool lastDropDeadLinks = false;
+    std::set<std::string> unresolvableHosts;
     std::function<void(bool)> releaseEnrichment;
     platform::CancellationToken enrichToken;
     std::vector<ImportedItem> seen;
@@ -129,8 +142,9 @@ public:
     }
 
     ImportPreparation prepare(std::map<BrowserSource, ImportSourceSelection> selections, bool useAI = false,
-                              std::optional<std::int64_t> target = std::nullopt) {
-        auto outcome = awaitTask(scheduler, pipeline->prepare(selections, {firefox, chrome}, useAI, "New map", target));
+                              std::optional<std::int64_t> target = std::nullopt, bool leaveOutUnreachable = false) {
+        auto outcome = awaitTask(scheduler, pipeline->prepare(selections, {firefox, chrome}, useAI,
+                                                              leaveOutUnreachable, "New map", target));
         EXPECT_FALSE(outcome.error) << outcome.errorText();
         return outcome.value.value_or(ImportPreparation{});
     }
@@ -197,6 +211,25 @@ TEST_F(ImportPreparing, EachChoiceOfSourcesAndAITakesItsRoad) {
     }
 }
 
+TEST_F(ImportPreparing, LinksWhoseSiteCannotBeFoundAreListedAndLeftOutOnlyWhenTheUserAsks) {
+    steps.unresolvableHosts = {"c.example"};
+    const std::map<BrowserSource, ImportSourceSelection> both{{BrowserSource::firefox, choose(true, true)},
+                                                               {BrowserSource::chrome, choose(true, true)}};
+    for (const bool leaveOut : {false, true}) {
+        const auto result = prepare(both, false, std::nullopt, leaveOut);
+        EXPECT_EQ(steps.lastDropDeadLinks, leaveOut);
+        ASSERT_EQ(result.unreachable.size(), 1u) << leaveOut;
+        EXPECT_EQ(result.unreachable[0].url.absoluteString(), "https://c.example/tab");
+        EXPECT_EQ(result.unreachableLeftOut, leaveOut);
+        ASSERT_TRUE(result.plan);
+        std::vector<std::string> planned;
+        for (const auto& page : result.plan->topics.at(0).siteNodes.at(0).pages) planned.push_back(page.url.absoluteString());
+        const bool kept = std::find(planned.begin(), planned.end(), "https://c.example/tab") != planned.end();
+        EXPECT_EQ(kept, !leaveOut) << leaveOut;
+        EXPECT_EQ(planned.size(), leaveOut ? 2u : 3u);
+    }
+}
+
 TEST_F(ImportPreparing, ProgressMovesThroughItsStagesAndNoLinkOrNoTopicMeansNoPlan) {
     using St = ImportProgress::Stage;
     auto result = prepare({{BrowserSource::firefox, choose(true, true)}});
@@ -246,7 +279,7 @@ TEST_F(ImportPreparing, CancelStopsTheFetchesAndAnotherImportWaitsItsTurn) {
     auto outcome = std::make_shared<TaskOutcome<ImportPreparation>>();
     auto done = std::make_shared<bool>(false);
     platform::spawn(detail::driveTask(
-        pipeline->prepare({{BrowserSource::firefox, choose(true, true)}}, {firefox}, false, "M", std::nullopt), outcome,
+        pipeline->prepare({{BrowserSource::firefox, choose(true, true)}}, {firefox}, false, false, "M", std::nullopt), outcome,
         done));
     scheduler.runUntilIdle();
     ASSERT_TRUE(steps.releaseEnrichment);

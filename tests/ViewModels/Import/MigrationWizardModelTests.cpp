@@ -254,6 +254,55 @@ TEST_F(MigrationWizardModelTest, ImportPreparesReviewsAndBuildsThroughThePipelin
     EXPECT_EQ(settings.migrationWizardState.get(), MigrationWizardState::completed);
 }
 
+TEST_F(MigrationWizardModelTest, TheReviewListsLinksWhoseSiteCouldNotBeFoundAndTheUsersChoiceReachesTheImport) {
+    const auto link = [](const std::string& url, const std::string& title) {
+        ImportedItem item;
+        item.url = *Url::parse(url);
+        item.title = title;
+        return item;
+    };
+    struct Case {
+        const char* name;
+        bool leaveOut;
+        std::size_t links;
+        bool leftOut;
+        std::string text;
+        std::size_t rows;
+        std::string last;
+    };
+    const std::vector<Case> cases{
+        {"none", false, 0, false, "", 0, ""},
+        {"one kept", false, 1, false, "1 link whose site could not be found is kept:", 1, "Old shop \u2014 gone0.example"},
+        {"twelve left out", true, 12, true, "12 links whose site could not be found were left out:", 11,
+         "\u2026and 2 more"},
+        {"asked, but no site answered", true, 2, false,
+         "2 links whose site could not be found are kept, because no site answered and the network may be down:", 2,
+         "Old shop \u2014 gone1.example"},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedImportPipeline pipeline;
+        auto& w = wizard(&pipeline);
+        w.load();
+        answerReads();
+        EXPECT_FALSE(w.leaveOutUnreachable()) << c.name;
+        w.setLeaveOutUnreachable(c.leaveOut);
+        w.start();
+        ASSERT_TRUE(pipeline.pendingPrepare) << c.name;
+        EXPECT_EQ(pipeline.lastLeaveOutUnreachable, c.leaveOut) << c.name;
+        ImportPreparation prepared{test::twoTopicPlan(), false};
+        for (std::size_t i = 0; i < c.links; ++i)
+            prepared.unreachable.push_back(link("https://gone" + std::to_string(i) + ".example/a", "Old shop"));
+        prepared.unreachableLeftOut = c.leftOut;
+        pipeline.pendingPrepare(prepared);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(w.screen(), Screen::review) << c.name;
+        EXPECT_EQ(w.unreachableText(), c.text) << c.name;
+        const auto rows = w.unreachableEntries();
+        ASSERT_EQ(rows.size(), c.rows) << c.name;
+        if (!rows.empty()) EXPECT_EQ(rows.back(), c.last) << c.name;
+    }
+}
+
 TEST_F(MigrationWizardModelTest, PreparationsEndingsRouteTheWizard) {
     test::ScriptedImportPipeline pipeline;
     auto& w = wizard(&pipeline);

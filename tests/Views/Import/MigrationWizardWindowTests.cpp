@@ -124,15 +124,34 @@ TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewT
     ASSERT_TRUE(runUntil([&] { return window->migrationWizard() != nullptr; }));
     auto* wizard = window->migrationWizard();
     ASSERT_TRUE(runUntil([&] { return wizard->importButton() && wizard->importButton()->get_sensitive() && drawn(*wizard->importButton()); }));
+    // The user chooses to leave out links whose site can't be found.
+    ASSERT_TRUE(wizard->leaveOutUnreachableCheck());
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard->leaveOutUnreachableCheck()); }));
+    clickOn(*wizard->leaveOutUnreachableCheck());
+    ASSERT_TRUE(runUntil([&] { return wizard->leaveOutUnreachableCheck()->get_active(); }));
+    screenshot("import-wizard-sources");
     clickOn(*wizard->importButton());
     ASSERT_TRUE(runUntil([&] { return wizard->stageTitle() && drawn(*wizard->stageTitle()) && pipeline.pendingPrepare; }));
+    EXPECT_TRUE(pipeline.lastLeaveOutUnreachable);
     pipeline.progress().state.set({ImportProgress::Stage::fetching, 3, 4, 1, "docs.example.com", ""});
     ASSERT_TRUE(runUntil([&] { return std::string(wizard->stageTitle()->get_text()) == "Reading your pages\u2026"; }));
     EXPECT_EQ(pipeline.lastSelections.size(), 2u);
-    pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
+    ImportPreparation prepared{test::twoTopicPlan(), false};
+    ImportedItem gone;
+    gone.url = *Url::parse("https://closed-shop.example/offers");
+    gone.title = "Closed shop";
+    prepared.unreachable = {gone};
+    prepared.unreachableLeftOut = true;
+    pipeline.pendingPrepare(prepared);
     ASSERT_TRUE(runUntil([&] { return wizard->reviewHeader() && drawn(*wizard->reviewHeader()); }));
     // A first run (nothing in the default map yet) fills the default map.
     EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()), "\"Default Map\" will be reorganized into 2 topics");
+    // The review names the link it left out.
+    ASSERT_TRUE(wizard->unreachableNote());
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard->unreachableNote()); }));
+    EXPECT_EQ(std::string(wizard->unreachableNote()->get_text()), "1 link whose site could not be found was left out:");
+    ASSERT_EQ(wizard->unreachableRows().size(), 1u);
+    EXPECT_EQ(std::string(wizard->unreachableRows()[0]->get_text()), "Closed shop \u2014 closed-shop.example");
     ASSERT_TRUE(runUntil([&] { return drawn(*wizard->createMapButton()); }));
     screenshot("import-wizard-review");
     clickOn(*wizard->createMapButton());

@@ -1,0 +1,186 @@
+// A share file of a map of 2,000 topics and 100,000 pages, written as "Save as File"
+// writes it (the bundle built, zipped and written on the export worker) and read back
+// as opening the file and importing it into a new map do (read on the import worker,
+// the map built and saved), each timed whole and turn by turn of the main loop; beside
+// them, the floor measured in the same run: the `zip` tool deflating the same entries.
+
+#include "Database/DatabaseManager.h"
+#include "Database/DatabaseMigrations.h"
+#include "Database/MindmapStore.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/ManualScheduler.h"
+#include "Sharing/ImportCoordinator.h"
+#include "ViewModels/Sharing/SharingViewModel.h"
+
+#include "../SyntheticTopics.h"
+#include "../TimingScheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace ombrel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRuns = 3;
+
+struct Timed {
+    double millis = 0;
+    double longestTurn = 0;
+    std::size_t turns = 0;
+};
+
+/// Runs `start` from a turn of the main loop, as a button does, and the main loop until
+/// `done` holds.
+Timed onTheMainLoop(platform::ManualScheduler& manual, bench::TimingScheduler& timing, const std::function<void()>& start,
+                    const std::function<bool()>& done) {
+    (void)timing.takeStepMillis();
+    const auto begun = Clock::now();
+    timing.post(start);
+    while (!done()) {
+        manual.runUntilIdle();
+        if (!done()) manual.waitForPosted(60.0);
+    }
+    Timed timed;
+    timed.millis = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+    const auto steps = timing.takeStepMillis();
+    timed.turns = steps.size();
+    if (!steps.empty()) timed.longestTurn = *std::max_element(steps.begin(), steps.end());
+    return timed;
+}
+
+double zipFloorMillis(const fs::path& share, const fs::path& folder) {
+    // The entries of the share, unpacked as they are, deflated again by `zip`.
+    const auto unpacked = folder / "unpacked";
+    fs::create_directories(unpacked);
+    const std::string archive = (folder / "floor.zip").string();
+    if (std::system(("cd '" + unpacked.string() + "' && unzip -q -o '" + share.string() + "'").c_str()) != 0) return -1;
+    fs::remove(archive);
+    const auto begun = Clock::now();
+    if (std::system(("cd '" + unpacked.string() + "' && zip -q -r '" + archive + "' .").c_str()) != 0) return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+}
+
+}  // namespace
+
+int main() {
+    db::MindmapStore::install();
+    const fs::path folder = fs::temp_directory_path() / ("ombrel-share-file-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    platform::ManualScheduler manual;
+    bench::TimingScheduler timing(manual);
+    platform::Scheduler::setMain(&timing);
+    platform::DefaultsStore defaults(folder / "defaults.json");
+    platform::DefaultsStore::setStandardForTesting(&defaults);
+
+    const auto branches = bench::syntheticHundredThousandPages();
+    Map map;
+    map.id = 1;
+    map.name = "Everything";
+    std::printf("A share file of a map of %zu topics and 100,000 pages (%d runs, best)\n", branches.size(), kRuns);
+
+    Timed bestWrite{1e12}, bestOpen{1e12}, bestImport{1e12};
+    double worstTurn = 0, bestFloor = 1e12;
+    std::uintmax_t size = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto share = folder / ("map-" + std::to_string(run) + ".ombrelshare");
+        SharingViewModel::Environment env;
+        env.branches = [&branches] { return &branches; };
+        env.imageLoader = [](const Url&) { return std::optional<std::pair<std::string, std::string>>(); };
+        env.defaults = &defaults;
+        auto sharing = std::make_unique<SharingViewModel>(env);
+        sharing->begin(map);
+        const auto write = onTheMainLoop(
+            manual, timing, [&] { platform::spawn(sharing->saveAsFile(share)); },
+            [&] { return sharing->state.get().kind == SharingViewModel::ExportState::Kind::success ||
+                         sharing->state.get().kind == SharingViewModel::ExportState::Kind::error; });
+        if (sharing->state.get().kind != SharingViewModel::ExportState::Kind::success) {
+            std::fprintf(stderr, "the share file was not written: %s\n", sharing->state.get().message.c_str());
+            return 1;
+        }
+        sharing.reset();
+        size = fs::file_size(share);
+
+        // Read back: opened (the import sheet's bundle), then imported as a new map.
+        auto db = std::make_unique<db::DatabaseManager>(folder / ("import-" + std::to_string(run) + ".db"));
+        db->open();
+        db::DatabaseMigrations::run(*db);
+        MindmapGraph::Environment graphEnv;
+        graphEnv.database = db.get();
+        auto graph = std::make_unique<MindmapGraph>(graphEnv);
+        sharing::ImportCoordinator::Environment importEnv;
+        importEnv.graph = [&graph] { return graph.get(); };
+        importEnv.hasHeroImage = [](const Url&) { return false; };
+        importEnv.saveHeroImage = [](const Url&, const std::string&) {};
+        auto importer = std::make_unique<sharing::ImportCoordinator>(importEnv);
+        bool opened = false;
+        const auto open = onTheMainLoop(
+            manual, timing,
+            [&] {
+                platform::spawn([&]() -> platform::Task<void> {
+                    auto opening = importer->openBundle(share);
+                    co_await opening;
+                    opened = true;
+                });
+            },
+            [&] { return opened; });
+        const auto bundle = importer->pendingBundle.get();
+        if (!bundle) {
+            std::fprintf(stderr, "the share file was not read\n");
+            return 1;
+        }
+        std::optional<bool> imported;
+        const auto import = onTheMainLoop(
+            manual, timing,
+            [&] {
+                platform::spawn([&]() -> platform::Task<void> {
+                    auto importing = importer->run(bundle, false, "");
+                    imported = co_await importing;
+                });
+            },
+            [&] { return imported.has_value(); });
+        std::size_t pages = 0;
+        for (const auto& b : graph->branches())
+            for (const auto& n : b.siteNodes) pages += n.pages.size();
+        if (!*imported || pages != 100'000) {
+            std::fprintf(stderr, "the share was not imported whole (%zu pages)\n", pages);
+            return 1;
+        }
+        importer.reset();
+        graph.reset();
+        db.reset();
+
+        const double floor = zipFloorMillis(share, folder / ("floor-" + std::to_string(run)));
+        std::printf("  run %d: written in %.0f ms (longest main-loop turn %.1f ms); opened in %.0f ms (%.1f ms), "
+                    "imported in %.0f ms (%.1f ms); zip of the same entries %.0f ms\n",
+                    run + 1, write.millis, write.longestTurn, open.millis, open.longestTurn, import.millis,
+                    import.longestTurn, floor);
+        if (write.millis < bestWrite.millis) bestWrite = write;
+        if (open.millis + import.millis < bestOpen.millis + bestImport.millis) {
+            bestOpen = open;
+            bestImport = import;
+        }
+        worstTurn = std::max({worstTurn, write.longestTurn, open.longestTurn, import.longestTurn});
+        if (floor >= 0) bestFloor = std::min(bestFloor, floor);
+    }
+    std::printf("share file of %.1f MB: written in %.0f ms (goal <= 3000 ms), read back in %.0f ms (opened %.0f, "
+                "imported %.0f; goal <= 5000 ms), longest main-loop turn %.1f ms (goal <= 50 ms)\n",
+                static_cast<double>(size) / 1e6, bestWrite.millis, bestOpen.millis + bestImport.millis, bestOpen.millis,
+                bestImport.millis, worstTurn);
+    std::printf("floor, zip deflating the same entries: %.0f ms\n", bestFloor);
+    platform::DefaultsStore::setStandardForTesting(nullptr);
+    platform::Scheduler::setMain(nullptr);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return 0;
+}
