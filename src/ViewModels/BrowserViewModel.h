@@ -310,11 +310,6 @@ public:
     /// The first live page of a live site node in a live topic that `matches`, with its node.
     std::optional<std::pair<Page, SiteNode>> findLivePage(const std::function<bool(const Page&)>& matches) const;
 
-    // ---- The topic upkeep's host (BrowserViewModelTopicUpkeep.cpp) -----------------------
-    /// A page the map filed as a new page names its topic or titles its record
-    /// (`TopicUpkeep::triggerPageAnalysis`).
-    platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId, Uuid branchId);
-
 
 private:
     class SideEffectSubscriber;

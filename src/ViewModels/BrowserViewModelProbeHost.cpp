@@ -1,6 +1,6 @@
 // The view model's side of probe navigation: what the probe navigator reaches of it
-// (its host: the map, the pool, the analysis of a new page; the parts below it, the
-// pins among them, it is handed), and the site-node lookups its callers use.
+// (its host: the map and the pool; the parts below it, the pins and topic upkeep among
+// them, it is handed), and the site-node lookups its callers use.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -22,10 +22,6 @@ public:
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
 
-    platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
-                                             Uuid branchId) override {
-        return vm_.triggerPageAnalysis(std::move(webView), std::move(url), siteNodeId, branchId);
-    }
     platform::Task<void> pauseWhileOpen(double seconds) override { return vm_.pauseWhileOpen(seconds); }
 
 private:
@@ -37,7 +33,7 @@ void BrowserViewModel::makeProbeNavigator() {
     probes_ = std::make_unique<ProbeNavigator>(
         *probeHost_, ProbeViewState{currentSiteNode, probeWebView, newSearchProbeError, scrollToPageId,
                                     pins_->pending().pendingPinPageIds, newSearchRestore, beginModalRestore},
-        ProbeNavigator::Parts{*loader_, *pageCapture_, *history_, *pins_});
+        ProbeNavigator::Parts{*loader_, *pageCapture_, *history_, *pins_, *topicUpkeep_});
 }
 
 std::optional<SiteNode> BrowserViewModel::findSiteNodeById(const Uuid& id) const {

@@ -1,6 +1,6 @@
 // The view model as the topic upkeep's host: what the upkeep reaches of the browser
 // (the map, the site node on show and the page on screen); the parts below it are
-// handed in, and the forwarding of the calls the probe navigation still makes into it.
+// handed in.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -49,10 +49,6 @@ void BrowserViewModel::setupTopicUpkeep() {
         [this](const Uuid& siteNodeId, const Uuid& pageId) { pins_->pinPage(siteNodeId, pageId); });
 }
 
-platform::Task<void> BrowserViewModel::triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
-                                                           Uuid branchId) {
-    return topicUpkeep_->triggerPageAnalysis(std::move(webView), std::move(url), siteNodeId, branchId);
-}
 
 
 }  // namespace ombrel

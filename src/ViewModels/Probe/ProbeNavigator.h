@@ -23,6 +23,7 @@ class NavigationHistory;
 class PageCapture;
 class PageLoader;
 class PinKeeper;
+class TopicUpkeep;
 struct ProbeNavigationInfo;
 
 /// Probe navigation: a load the user or a page starts runs in a probe web view until
@@ -49,6 +50,9 @@ public:
         /// The pins a filed page touches: a background pin settles, the page a fold
         /// displaces and a web view that roamed off the promoted page are kept as pins.
         PinKeeper& pins;
+        /// The analysis of a filed page: a page new to the map names its topic or gives its
+        /// record its title.
+        TopicUpkeep& upkeep;
     };
     ProbeNavigator(ProbeNavigatorHost& host, ProbeViewState state, Parts parts);
     ~ProbeNavigator();

@@ -106,10 +106,6 @@ public:
     virtual WebViewRegistry& registry() const = 0;
     virtual NavigationStateStore& navigationStates() const = 0;
 
-    // What follows a filed page.
-    /// A page new to the map names its topic or gives its record its title.
-    virtual platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
-                                                     Uuid branchId) = 0;
     /// Waits, unless the host closes first (then it returns at once).
     virtual platform::Task<void> pauseWhileOpen(double seconds) = 0;
 };

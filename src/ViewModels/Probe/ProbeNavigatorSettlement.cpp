@@ -4,6 +4,7 @@
 // identity of the probe it serves and stops when that probe is gone or replaced.
 
 #include "ViewModels/Probe/ProbeNavigator.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
@@ -301,7 +302,7 @@ void ProbeNavigator::runPromotionFollowUp(const WebViewPtr& webView, const Url& 
     if (result) parts_.loader.handleTitleChange(webView->title(), webView);
     // A page new to the map names its topic or gives its record its title.
     if (result && result->addedNewPage)
-        platform::spawn(host_.triggerPageAnalysis(webView, url, result->siteNodeId, result->branchId));
+        platform::spawn(parts_.upkeep.triggerPageAnalysis(webView, url, result->siteNodeId, result->branchId));
     platform::spawn(
         parts_.capture.extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
     // The page a probe filed is kept in the page cache as a later load of it would be.
@@ -399,7 +400,7 @@ void ProbeNavigator::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, con
     // A title the page reported while it was still probed went unheard: the page filed takes it now.
     if (!result.probeWebViewDisposed) parts_.loader.handleTitleChange(webView->title(), webView);
     if (result.addedNewPage && !result.probeWebViewDisposed)
-        platform::spawn(host_.triggerPageAnalysis(webView, currentURL, result.siteNodeId, result.branchId));
+        platform::spawn(parts_.upkeep.triggerPageAnalysis(webView, currentURL, result.siteNodeId, result.branchId));
 }
 
 }  // namespace ombrel

@@ -21,16 +21,10 @@ class FakeProbeHost final : public ProbeNavigatorHost {
 public:
     explicit FakeProbeHost(BrowserPartTest& world) : world_(world) {}
 
-    int pageAnalyses = 0;
-
     MindmapGraph* graph() const override { return world_.graph; }
     WebViewRegistry& registry() const override { return *world_.registry; }
     NavigationStateStore& navigationStates() const override { return world_.states; }
 
-    platform::Task<void> triggerPageAnalysis(platform::WebViewPtr, Url, Uuid, Uuid) override {
-        ++pageAnalyses;
-        co_return;
-    }
     platform::Task<void> pauseWhileOpen(double) override { co_return; }
 
 private:
@@ -50,7 +44,7 @@ struct RealProbeNavigator {
                     ProbeViewState{world.currentSiteNode, pane.probeWebView, pane.newSearchProbeError,
                                    pane.scrollToPageId, pins.pending().pendingPinPageIds, pane.newSearchRestore,
                                    beginModalRestore},
-                    ProbeNavigator::Parts{below.loader, below.capture, *world.history, pins}) {}
+                    ProbeNavigator::Parts{below.loader, below.capture, *world.history, pins, *pinsBelow.upkeep}) {}
 
     std::optional<BeginModalRestore> beginModalRestore;
     PartsBelowPins pinsBelow;

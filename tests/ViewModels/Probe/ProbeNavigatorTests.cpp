@@ -115,7 +115,9 @@ TEST_F(ProbeNavigatorTest, AProbeThatSettlesOnANewSiteBecomesANewSiteNode) {
     EXPECT_EQ(history->currentEntry()->siteNodeId, created.id);
     EXPECT_FALSE(registry->hasActiveProbe(*view));
     EXPECT_FALSE(navigator->hasPendingSettlement(*view));
-    EXPECT_EQ(host->pageAnalyses, 1) << "a page new to the map is analysed";
+    // A page new to the map is analysed: topic upkeep reads it and hands it on for filing.
+    scheduler.runUntilIdle();
+    EXPECT_EQ(probes->pinsBelow.upkeep.heard.filed, std::vector<Uuid>{created.id}) << "a page new to the map is analysed";
 }
 
 TEST_F(ProbeNavigatorTest, APromotedProbeIsFiledWhereItsSiteBelongs) {
