@@ -10,9 +10,9 @@ namespace ombrel::platform {
 
 /// The matrix library (OpenBLAS, its single-threaded build), opened at run time by the
 /// first product the sentence encoder or the page-vector ranking asks for, instead of by
-/// the dynamic linker at the program's start: it and the two Fortran libraries it
-/// brings took 13,000 of the loader's symbol look-ups and its set-up before the first
-/// window, which needs no product. A library once opened stays open.
+/// the dynamic linker at the program's start: it and the two Fortran libraries it brings
+/// took 11,700 of the loader's 108,700 symbol look-ups, and its own set-up, before the
+/// first window, which needs no product. A library once opened stays open.
 struct BlasLibrary {
     decltype(&cblas_sgemm) sgemm = nullptr;
     decltype(&cblas_sgemv) sgemv = nullptr;
