@@ -48,7 +48,7 @@ std::string normalisedSql(const std::string& sql) {
 /// each table's columns (name, type, NOT NULL, default, key) and foreign keys, each
 /// index's columns, uniqueness, origin and condition, each trigger's text; then the
 /// recorded versions, user_version, the maps and the AUTOINCREMENT counters.
-std::map<std::string, std::vector<std::string>> describe(DatabaseManager& db) {
+std::map<std::string, std::vector<std::string>> describeSchema(DatabaseManager& db) {
     std::map<std::string, std::vector<std::string>> out;
     const auto objects = schemaRows(db, "SELECT type, name, tbl_name FROM sqlite_master");
     for (const auto& object : objects) {
@@ -80,10 +80,10 @@ std::map<std::string, std::vector<std::string>> describe(DatabaseManager& db) {
     return out;
 }
 
-struct SchemaFile {
+struct NewSchemaFile {
     TempDir dir;
     DatabaseManager db{dir / "ombrel.db"};
-    SchemaFile() {
+    NewSchemaFile() {
         LogCapture quiet;
         db.open();
         db.execute("PRAGMA synchronous=OFF");  // test files need not survive a power cut
@@ -91,7 +91,7 @@ struct SchemaFile {
 };
 
 /// Differences between two descriptions, one line each, for the failure message.
-std::string differences(const std::map<std::string, std::vector<std::string>>& want,
+std::string schemaDifferences(const std::map<std::string, std::vector<std::string>>& want,
                         const std::map<std::string, std::vector<std::string>>& have) {
     std::string out;
     for (const auto& [key, rows] : want) {
@@ -114,21 +114,21 @@ std::string differences(const std::map<std::string, std::vector<std::string>>& w
 // A new profile's file is made at the latest schema at once; it must be the file every
 // older one migrates to, step by step, from any version an earlier build left.
 TEST(NewDatabaseSchema, ACreatedFileIsTheFileTheMigrationsLeave) {
-    SchemaFile created;
+    NewSchemaFile created;
     {
         LogCapture log;
         DatabaseMigrations::run(created.db);
         EXPECT_TRUE(log.contains("📦 DatabaseMigrations: New file: schema created at version 33"));
         EXPECT_FALSE(log.contains("Applying migration"));
     }
-    const auto createdSchema = describe(created.db);
+    const auto createdSchema = describeSchema(created.db);
     ASSERT_EQ(createdSchema.at("versions").size(), 33u);
     EXPECT_EQ(createdSchema.at("maps"), (std::vector<std::string>{"1|Default Map|default|1|NULL|NULL"}));
 
     const auto& all = DatabaseMigrations::migrations();
     for (const int from : {0, 1, 6, 10, 22, 24, 31, 32}) {
         SCOPED_TRACE("migrated from version " + std::to_string(from));
-        SchemaFile migrated;
+        NewSchemaFile migrated;
         LogCapture quiet;
         if (from == 0) {
             DatabaseMigrations::run(migrated.db, all);
@@ -136,12 +136,12 @@ TEST(NewDatabaseSchema, ACreatedFileIsTheFileTheMigrationsLeave) {
             DatabaseMigrations::run(migrated.db, {all.begin(), all.begin() + from});
             DatabaseMigrations::run(migrated.db);
         }
-        EXPECT_EQ(differences(describe(migrated.db), createdSchema), "");
+        EXPECT_EQ(schemaDifferences(describeSchema(migrated.db), createdSchema), "");
     }
 }
 
 TEST(NewDatabaseSchema, AFileThatHoldsAnythingMigratesStepByStep) {
-    SchemaFile f;
+    NewSchemaFile f;
     f.db.execute("CREATE TABLE notes (body TEXT)");
     f.db.execute("INSERT INTO notes VALUES ('kept')");
     LogCapture log;
@@ -157,7 +157,7 @@ TEST(NewDatabaseSchema, AFileThatHoldsAnythingMigratesStepByStep) {
 }
 
 TEST(NewDatabaseSchema, AFailedCreationLeavesTheFileEmpty) {
-    SchemaFile f;
+    NewSchemaFile f;
     f.db.execute("PRAGMA query_only=ON");
     LogCapture log;
     try {
