@@ -24,12 +24,15 @@ public:
     /// The version the list ends at.
     static int latestVersion();
 
-    /// Applies every pending migration of `migrations()`. Requires an open connection.
-    /// Throws `DatabaseError` (`migrationFailed` naming the version that failed).
+    /// Brings the file to the latest schema: a new (empty) file is created at it in one
+    /// transaction (`NewDatabaseSchema`), any other applies every pending migration of
+    /// `migrations()`. Requires an open connection. Throws `DatabaseError`
+    /// (`migrationFailed` naming the version that failed).
     static void run(DatabaseManager& db);
 
-    /// The same runner over another list (fixtures built from the first N migrations,
-    /// and tests of a failing migration).
+    /// The step-by-step runner over a list, from whatever version the file is at, an empty
+    /// file included (fixtures built from the first N migrations, and tests of a failing
+    /// migration).
     static void run(DatabaseManager& db, const std::vector<Migration>& list);
 };
 

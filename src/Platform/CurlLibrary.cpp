@@ -1,8 +1,7 @@
 #include "Platform/CurlLibrary.h"
 
 #include "Platform/Log.h"
-
-#include <dlfcn.h>
+#include "Platform/RuntimeLibrary.h"
 
 #include <cstdio>
 #include <mutex>
@@ -13,18 +12,6 @@ namespace {
 
 /// The oldest libcurl with every option the client sets (CURLOPT_PROTOCOLS_STR).
 constexpr unsigned kOldestCurlVersion = 0x075500;  // 7.85.0
-
-template <typename Function>
-bool resolveCurlSymbol(void* handle, const char* name, Function& slot, std::string& missing) {
-    void* address = dlsym(handle, name);
-    if (!address) {
-        if (!missing.empty()) missing += ", ";
-        missing += name;
-        return false;
-    }
-    slot = reinterpret_cast<Function>(address);
-    return true;
-}
 
 std::string curlVersionText(unsigned number) {
     char text[32];
@@ -37,8 +24,7 @@ std::shared_ptr<const CurlLibrary> openCurlFile(const std::string& name, std::st
     dlerror();
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* message = dlerror();
-        why = message ? message : "cannot be opened";
+        why = lastOpenError();
         return nullptr;
     }
     auto library = std::make_shared<CurlLibrary>();
@@ -46,24 +32,24 @@ std::shared_ptr<const CurlLibrary> openCurlFile(const std::string& name, std::st
     curl_version_info_data* (*versionInfo)(CURLversion) = nullptr;
     std::string missing;
     bool complete = true;
-    complete &= resolveCurlSymbol(handle, "curl_global_init", globalInit, missing);
-    complete &= resolveCurlSymbol(handle, "curl_version_info", versionInfo, missing);
-    complete &= resolveCurlSymbol(handle, "curl_easy_init", library->easy_init, missing);
-    complete &= resolveCurlSymbol(handle, "curl_easy_cleanup", library->easy_cleanup, missing);
-    complete &= resolveCurlSymbol(handle, "curl_easy_setopt", library->easy_setopt, missing);
-    complete &= resolveCurlSymbol(handle, "curl_easy_getinfo", library->easy_getinfo, missing);
-    complete &= resolveCurlSymbol(handle, "curl_easy_strerror", library->easy_strerror, missing);
-    complete &= resolveCurlSymbol(handle, "curl_slist_append", library->slist_append, missing);
-    complete &= resolveCurlSymbol(handle, "curl_slist_free_all", library->slist_free_all, missing);
-    complete &= resolveCurlSymbol(handle, "curl_multi_init", library->multi_init, missing);
-    complete &= resolveCurlSymbol(handle, "curl_multi_add_handle", library->multi_add_handle, missing);
-    complete &= resolveCurlSymbol(handle, "curl_multi_remove_handle", library->multi_remove_handle, missing);
-    complete &= resolveCurlSymbol(handle, "curl_multi_perform", library->multi_perform, missing);
-    complete &= resolveCurlSymbol(handle, "curl_multi_info_read", library->multi_info_read, missing);
-    complete &= resolveCurlSymbol(handle, "curl_multi_poll", library->multi_poll, missing);
-    complete &= resolveCurlSymbol(handle, "curl_multi_wakeup", library->multi_wakeup, missing);
-    complete &= resolveCurlSymbol(handle, "curl_multi_cleanup", library->multi_cleanup, missing);
-    complete &= resolveCurlSymbol(handle, "curl_multi_setopt", library->multi_setopt, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_global_init", globalInit, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_version_info", versionInfo, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_easy_init", library->easy_init, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_easy_cleanup", library->easy_cleanup, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_easy_setopt", library->easy_setopt, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_easy_getinfo", library->easy_getinfo, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_easy_strerror", library->easy_strerror, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_slist_append", library->slist_append, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_slist_free_all", library->slist_free_all, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_multi_init", library->multi_init, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_multi_add_handle", library->multi_add_handle, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_multi_remove_handle", library->multi_remove_handle, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_multi_perform", library->multi_perform, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_multi_info_read", library->multi_info_read, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_multi_poll", library->multi_poll, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_multi_wakeup", library->multi_wakeup, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_multi_cleanup", library->multi_cleanup, missing);
+    complete &= resolveLibrarySymbol(handle, "curl_multi_setopt", library->multi_setopt, missing);
     if (!complete) {
         why = "lacks " + missing;
         dlclose(handle);
@@ -92,18 +78,13 @@ const std::vector<std::string>& CurlLibrary::standardNames() {
 
 CurlLibrary::Loaded CurlLibrary::load(const std::vector<std::string>& names) {
     Loaded loaded;
-    std::string refusals;
-    for (const auto& name : names) {
-        std::string why;
-        if (auto library = openCurlFile(name, why)) {
-            loaded.library = std::move(library);
-            return loaded;
-        }
-        if (!refusals.empty()) refusals += "; ";
-        refusals += name + ": " + why;
-    }
+    const std::string refusals = openFirstLibrary(names, [&loaded](const std::string& name, std::string& why) {
+        loaded.library = openCurlFile(name, why);
+        return loaded.library != nullptr;
+    });
+    if (loaded.library) return loaded;
     loaded.error = "The network library (libcurl) could not be loaded";
-    if (!refusals.empty()) loaded.error += " (" + refusals + ")";
+    if (!names.empty()) loaded.error += " (" + refusals + ")";
     return loaded;
 }
 

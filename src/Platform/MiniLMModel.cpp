@@ -1,8 +1,7 @@
 #include "Platform/MiniLMModel.h"
 
+#include "Platform/BlasLibrary.h"
 #include "Platform/SafeTensorsFile.h"
-
-#include <cblas.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +27,10 @@ struct MiniLMLayerWeights {
 // added by the pass that reads the product next).
 void product(const float* in, std::size_t rows, std::size_t inWidth, const std::vector<float>& weight,
              std::size_t outWidth, float* out) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows), static_cast<int>(outWidth),
-                static_cast<int>(inWidth), 1.0f, in, static_cast<int>(inWidth), weight.data(), static_cast<int>(inWidth),
-                0.0f, out, static_cast<int>(outWidth));
+    BlasLibrary::shared().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
+                                static_cast<int>(outWidth), static_cast<int>(inWidth), 1.0f, in,
+                                static_cast<int>(inWidth), weight.data(), static_cast<int>(inWidth), 0.0f, out,
+                                static_cast<int>(outWidth));
 }
 
 // rows[r] += bias, for each row.
@@ -267,6 +267,7 @@ std::optional<std::vector<float>> MiniLMModel::embed(std::span<const std::int32_
 
     const float scale = 1.0f / std::sqrt(static_cast<float>(kHeadWidth));
     const int n = static_cast<int>(L), d = static_cast<int>(kHeadWidth), stride = static_cast<int>(3 * H);
+    const auto sgemm = BlasLibrary::shared().sgemm;
     for (const auto& layer : w.layers) {
         product(x.data(), L, H, layer.qkvWeight, 3 * H, qkv.data());
         addBias(qkv.data(), L, layer.qkvBias);
@@ -274,11 +275,11 @@ std::optional<std::vector<float>> MiniLMModel::embed(std::span<const std::int32_
             const float* q = qkv.data() + h * kHeadWidth;
             const float* k = qkv.data() + H + h * kHeadWidth;
             const float* v = qkv.data() + 2 * H + h * kHeadWidth;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, d, scale, q, stride, k, stride, 0.0f,
-                        scores.data(), n);
+            sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, d, scale, q, stride, k, stride, 0.0f, scores.data(),
+                  n);
             for (std::size_t r = 0; r < L; ++r) softmaxInPlace(scores.data() + r * L, L);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, d, n, 1.0f, scores.data(), n, v, stride, 0.0f,
-                        context.data() + h * kHeadWidth, static_cast<int>(H));
+            sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, d, n, 1.0f, scores.data(), n, v, stride, 0.0f,
+                  context.data() + h * kHeadWidth, static_cast<int>(H));
         }
         product(context.data(), L, H, layer.attentionOutWeight, H, scratch.data());
         addResidual(x.data(), scratch.data(), L, layer.attentionOutBias);

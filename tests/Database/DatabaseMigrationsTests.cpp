@@ -53,10 +53,12 @@ TEST(DatabaseMigrations, ListRunsFromOneToThirtyThreeWithoutGaps) {
     EXPECT_EQ(list[12].name, "Rename default map to 'Default Map'");
 }
 
+// The steps themselves, from an empty file (the program creates a new file at the latest
+// schema at once: NewDatabaseSchemaTests compares the two).
 TEST(DatabaseMigrations, FreshDatabaseReachesTheCurrentSchema) {
     MigrationsFixture f;
     LogCapture log;
-    DatabaseMigrations::run(f.db);
+    DatabaseMigrations::run(f.db, DatabaseMigrations::migrations());
     EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Current schema version: 0"));
     EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Running 33 pending migrations"));
     EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Applying migration 7: Multiple maps"));

@@ -105,8 +105,7 @@ TEST(DatabaseStartup, FreshDataFolderGetsTheCurrentSchemaAndTheDefaultMap) {
     const std::vector<std::string> expected = {
         "📦 DatabaseManager: Opened database at " + folder.databaseFile().string(),
         "📦 DatabaseMigrations: Current schema version: 0",
-        "📦 DatabaseMigrations: Running 33 pending migrations",
-        "📦 DatabaseMigrations: All migrations complete",
+        "📦 DatabaseMigrations: New file: schema created at version 33",
         "📦 DatabaseMigrator: Starting migration from UserDefaults to SQLite",
         "📦 DatabaseBackup: No UserDefaults data to backup",
         "📦 DatabaseMigrator: No UserDefaults data to migrate",

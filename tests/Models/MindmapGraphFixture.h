@@ -6,6 +6,7 @@
 
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
+#include "Database/NewDatabaseSchema.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Crypto.h"
 #include "Platform/DefaultsStore.h"
@@ -43,6 +44,7 @@ public:
             std::string statements;
             for (const auto& migration : db::DatabaseMigrations::migrations())
                 for (const auto& sql : migration.statements) statements += sql;
+            for (const auto& sql : db::NewDatabaseSchema::statements()) statements += sql;
             const auto path = std::filesystem::temp_directory_path() /
                               ("ombrel-graph-tests-wal-" + std::to_string(db::DatabaseMigrations::latestVersion()) + "-" +
                                std::to_string(crypto::fnv1a64(statements)) + ".db");

@@ -1,0 +1,177 @@
+#include "Database/DatabaseManager.h"
+#include "Database/DatabaseMigrations.h"
+#include "Database/NewDatabaseSchema.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace ombrel;
+using namespace ombrel::db;
+using ombrel::test::LogCapture;
+using ombrel::test::TempDir;
+
+namespace {
+
+/// Every row of a query, each column as text ("NULL" for none), columns joined by '|'.
+std::vector<std::string> schemaRows(DatabaseManager& db, const std::string& sql) {
+    std::vector<std::string> rows;
+    auto s = db.prepare(sql);
+    while (s.step().isRow()) {
+        std::string row;
+        for (int at = 0; at < s.columnCount(); ++at) row += (at ? "|" : "") + s.string(at).value_or("NULL");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+/// A schema object's text with its layout and quoting taken out: a table a migration
+/// rebuilt and renamed is stored as CREATE TABLE "name", one made at once without quotes.
+std::string normalisedSql(const std::string& sql) {
+    std::string out;
+    for (const char c : sql) {
+        if (c == '"') continue;
+        const bool blank = c == ' ' || c == '\n' || c == '\t';
+        if (blank) {
+            if (!out.empty() && out.back() != ' ' && out.back() != '(') out += ' ';
+            continue;
+        }
+        if ((c == ')' || c == ',') && !out.empty() && out.back() == ' ') out.pop_back();
+        out += c;
+    }
+    return out;
+}
+
+/// What a file's schema is: every object of sqlite_master (SQLite's own indexes too),
+/// each table's columns (name, type, NOT NULL, default, key) and foreign keys, each
+/// index's columns, uniqueness, origin and condition, each trigger's text; then the
+/// recorded versions, user_version, the maps and the AUTOINCREMENT counters.
+std::map<std::string, std::vector<std::string>> describeSchema(DatabaseManager& db) {
+    std::map<std::string, std::vector<std::string>> out;
+    const auto objects = schemaRows(db, "SELECT type, name, tbl_name FROM sqlite_master");
+    for (const auto& object : objects) {
+        const auto first = object.find('|');
+        const auto second = object.find('|', first + 1);
+        const std::string type = object.substr(0, first);
+        const std::string name = object.substr(first + 1, second - first - 1);
+        auto& about = out[type + " " + name];
+        about.push_back("on " + object.substr(second + 1));
+        auto sql = db.prepare("SELECT sql FROM sqlite_master WHERE name = ?");
+        sql.bind(name);
+        if (sql.step().isRow() && !sql.isNull(0)) about.push_back(normalisedSql(*sql.string(0)));
+        if (type == "table") {
+            for (auto& row : schemaRows(db, "SELECT * FROM pragma_table_xinfo('" + name + "')")) about.push_back(row);
+            for (auto& row : schemaRows(db, "SELECT * FROM pragma_foreign_key_list('" + name + "')"))
+                about.push_back("fk " + row);
+            for (auto& row : schemaRows(db, "SELECT name, \"unique\", origin, partial FROM pragma_index_list('" +
+                                                    name + "') ORDER BY name"))
+                about.push_back("index " + row);
+        } else if (type == "index") {
+            for (auto& row : schemaRows(db, "SELECT * FROM pragma_index_xinfo('" + name + "')"))
+                about.push_back(row);
+        }
+    }
+    out["versions"] = schemaRows(db, "SELECT version FROM schema_version ORDER BY version");
+    out["user_version"] = schemaRows(db, "PRAGMA user_version");
+    out["maps"] = schemaRows(db, "SELECT id, name, color_palette, is_active, data_store_id, deleted_at FROM maps");
+    out["sequences"] = schemaRows(db, "SELECT name, seq FROM sqlite_sequence ORDER BY name");
+    return out;
+}
+
+struct NewSchemaFile {
+    TempDir dir;
+    DatabaseManager db{dir / "ombrel.db"};
+    NewSchemaFile() {
+        LogCapture quiet;
+        db.open();
+        db.execute("PRAGMA synchronous=OFF");  // test files need not survive a power cut
+    }
+};
+
+/// Differences between two descriptions, one line each, for the failure message.
+std::string schemaDifferences(const std::map<std::string, std::vector<std::string>>& want,
+                        const std::map<std::string, std::vector<std::string>>& have) {
+    std::string out;
+    for (const auto& [key, rows] : want) {
+        const auto found = have.find(key);
+        if (found == have.end()) {
+            out += "missing " + key + "\n";
+        } else if (found->second != rows) {
+            out += "differs " + key + ":\n";
+            for (const auto& row : rows) out += "    want " + row + "\n";
+            for (const auto& row : found->second) out += "    have " + row + "\n";
+        }
+    }
+    for (const auto& [key, rows] : have)
+        if (!want.count(key)) out += "extra " + key + "\n";
+    return out;
+}
+
+}  // namespace
+
+// A new profile's file is made at the latest schema at once; it must be the file every
+// older one migrates to, step by step, from any version an earlier build left.
+TEST(NewDatabaseSchema, ACreatedFileIsTheFileTheMigrationsLeave) {
+    NewSchemaFile created;
+    {
+        LogCapture log;
+        DatabaseMigrations::run(created.db);
+        EXPECT_TRUE(log.contains("📦 DatabaseMigrations: New file: schema created at version 33"));
+        EXPECT_FALSE(log.contains("Applying migration"));
+    }
+    const auto createdSchema = describeSchema(created.db);
+    ASSERT_EQ(createdSchema.at("versions").size(), 33u);
+    EXPECT_EQ(createdSchema.at("maps"), (std::vector<std::string>{"1|Default Map|default|1|NULL|NULL"}));
+
+    const auto& all = DatabaseMigrations::migrations();
+    for (const int from : {0, 1, 6, 10, 22, 24, 31, 32}) {
+        SCOPED_TRACE("migrated from version " + std::to_string(from));
+        NewSchemaFile migrated;
+        LogCapture quiet;
+        if (from == 0) {
+            DatabaseMigrations::run(migrated.db, all);
+        } else {
+            DatabaseMigrations::run(migrated.db, {all.begin(), all.begin() + from});
+            DatabaseMigrations::run(migrated.db);
+        }
+        EXPECT_EQ(schemaDifferences(describeSchema(migrated.db), createdSchema), "");
+    }
+}
+
+TEST(NewDatabaseSchema, AFileThatHoldsAnythingMigratesStepByStep) {
+    NewSchemaFile f;
+    f.db.execute("CREATE TABLE notes (body TEXT)");
+    f.db.execute("INSERT INTO notes VALUES ('kept')");
+    LogCapture log;
+    DatabaseMigrations::run(f.db);
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Running 33 pending migrations"));
+    EXPECT_FALSE(log.contains("schema created"));
+    EXPECT_EQ(f.db.currentSchemaVersion(), 33);
+    EXPECT_EQ(schemaRows(f.db, "SELECT body FROM notes"), (std::vector<std::string>{"kept"}));
+
+    log.clear();
+    DatabaseMigrations::run(f.db);
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Schema is up to date"));
+}
+
+TEST(NewDatabaseSchema, AFailedCreationLeavesTheFileEmpty) {
+    NewSchemaFile f;
+    f.db.execute("PRAGMA query_only=ON");
+    LogCapture log;
+    try {
+        DatabaseMigrations::run(f.db);
+        FAIL() << "the creation should fail";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), DatabaseErrorCode::migrationFailed);
+    }
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Creating the schema FAILED"));
+    f.db.execute("PRAGMA query_only=OFF");
+    EXPECT_TRUE(NewDatabaseSchema::isEmptyFile(f.db));
+    {
+        LogCapture quiet;
+        DatabaseMigrations::run(f.db);
+    }
+    EXPECT_EQ(f.db.currentSchemaVersion(), 33);
+}
