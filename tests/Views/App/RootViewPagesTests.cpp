@@ -108,6 +108,30 @@ TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPage
     EXPECT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
 }
 
+TEST_F(RootViewPagesTest, AMouseClickOnACardOfTheMapBringsTheHiddenViewerBackWithItsPage) {
+    viewModel->loader().loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    const auto kites = nodeOn("127.0.0.1");
+    auto& model = window->model();
+    ASSERT_TRUE(runUntil([&] { return !model.state().isFrameToggling; }));
+    model.togglePageViewer();  // the map takes the window
+    ASSERT_TRUE(runUntil([&] { return !window->pageColumn().isShowingPageViewer(); }));
+    auto* canvas = window->canvas();
+    ASSERT_NE(canvas, nullptr);
+    // The card on view, where it stays from one frame to the next.
+    std::optional<CanvasRect> card, before;
+    ASSERT_TRUE(runUntil([&] {
+        before = card;
+        card = canvas->drawnRect(kites->id);
+        const bool still = card && before && card->x == before->x && card->y == before->y;
+        return still && waitForFrames(1) && card->minX() > 0 && card->minY() > 0 && card->maxX() < canvas->get_width() &&
+               card->maxY() < canvas->get_height();
+    }));
+    ASSERT_NO_FATAL_FAILURE(pointAt(*canvas, "click 1", card->x + card->width / 2, card->y + card->height / 2));
+    EXPECT_TRUE(runUntil([&] { return window->pageColumn().isShowingPageViewer(); })) << "the click shows the viewer";
+    EXPECT_EQ(title(), "Kite Field Notes");
+}
+
 TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeAndPort) {
     viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
