@@ -88,16 +88,16 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
     });
     headerOverlay_.set_child(header_);
     headerOverlay_.add_overlay(headerPin_);
-    auto hover = Gtk::EventControllerMotion::create();
-    hover->signal_enter().connect([this](double, double) {
+    headerHover_ = Gtk::EventControllerMotion::create();
+    headerHover_->signal_enter().connect([this](double, double) {
         headerHovered_ = true;
         updateHeaderPin();
     });
-    hover->signal_leave().connect([this] {
+    headerHover_->signal_leave().connect([this] {
         headerHovered_ = false;
         updateHeaderPin();
     });
-    headerOverlay_.add_controller(hover);
+    headerOverlay_.add_controller(headerHover_);
     append(headerOverlay_);
     // One menu for every tile, filled with the tile's items when it opens.
     tileMenu_.set_parent(*this);
@@ -124,6 +124,7 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
 }
 
 PageTroughColumn::~PageTroughColumn() {
+    headerOverlay_.remove_controller(headerHover_);
     // The tiles go before the loader they ask for pictures.
     while (auto* child = pages_.get_first_child()) pages_.remove(*child);
     tiles_.clear();

@@ -4,6 +4,7 @@
 #include "App/PageTroughModel.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/image.h>
@@ -82,6 +83,9 @@ public:
 
 private:
     Gtk::Overlay headerOverlay_;
+    /// Shows the header's pin while the pointer is over the header; taken off the header
+    /// as the column goes, since the header may outlive it in the window being closed.
+    Glib::RefPtr<Gtk::EventControllerMotion> headerHover_;
     Gtk::Button header_;
     Gtk::Box headerContent_{Gtk::Orientation::VERTICAL, 4};
     Gtk::Image headerIcon_;

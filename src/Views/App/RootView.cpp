@@ -77,32 +77,20 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     container_->set_hexpand(true);
     container_->set_vexpand(true);
     root_.append(strip_);
-    pageOverlay_.set_child(*container_);
-    pageOverlay_.set_vexpand(true);
-    buildTitleBar();
-    titleBarFrame_.set_child(titleBar_);
-    titleBarFrame_.add_overlay(titleBarProbe_);
-    pageColumn_.append(titleBarFrame_);
-    pageOverlay_.set_hexpand(true);
-    pageRow_.append(pageOverlay_);  // the trough column goes before it
-    pageColumn_.append(pageRow_);
+    pageColumn_ = std::make_unique<PageViewerColumn>(model, *container_, viewModel_.mindmap() != nullptr, [this] {
+        return map_ ? map_->layoutWidth() : get_width();
+    });
     root_.append(*problemBar_);
     root_.append(*aiNoticeBar_);
     // The map pane beside the page viewer.
     if (viewModel_.mindmap()) {
-        positionStore_ = std::make_unique<CMPositionCacheStore>();
-        canvas_ = std::make_unique<MindmapCanvas>(*viewModel_.mindmap(), &SettingsManager::shared(), positionStore_.get());
-        canvas_->set_hexpand(true);
-        canvas_->set_vexpand(true);
-        mapColumn_.append(*canvas_);
-        mapPane_.set_child(mapColumn_);
-        panes_.set_start_child(mapPane_);
-        panes_.set_end_child(pageColumn_);
+        map_ = std::make_unique<MapPane>(model, panes_, *this);
+        panes_.set_end_child(*pageColumn_);
         panes_.set_vexpand(true);
         panes_.set_hexpand(true);
         chatRow_.append(panes_);
     } else {
-        chatRow_.append(pageColumn_);
+        chatRow_.append(*pageColumn_);
     }
     // The chat panel goes at the window's trailing edge, beside the map and the page.
     chatRow_.set_vexpand(true);
@@ -138,13 +126,8 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     installPrompts();
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
-    installTroughColumn();
-    installPageViewerFrame();  // the exit grip goes before the trough column
-    if (canvas_) {
-        installMapPaneToolbar();
-        installMapPaneCallbacks();
-    }
-    installFollowUpViews();  // the timeline goes under the map and the stack list
+    translateNotice_ = std::make_unique<TranslateNotice>();
+    overlay_.add_overlay(*translateNotice_);
     SearchOverlayHost::Hooks hooks;
     hooks.requestSearchModal = [this] { model_->viewModel().handleBeginClick(); };
     hooks.searchModalClosed = [this] { model_->setSearchModalShown(false); };
@@ -186,8 +169,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     installAttention();
     shareSheets_ = std::make_unique<ShareSheets>(*this, model_->sharing(),
                                                  [this](const Url& url) { model_->mapCommands().openSharedLink(url); });
-    installStackBottomBar();
-    chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageOverlay_, [this] { controlBar_->refresh(); });
+    chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageColumn_->pageOverlay(), [this] { controlBar_->refresh(); });
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
     connections_.emplace_back(model_->changed().connect([this] { render(); }));
@@ -199,12 +181,9 @@ RootView::~RootView() {
     model_->setEnvironment({});
     panes_.setActions(nullptr);
     hints_.reset();
-    narrowSearchClose_.disconnect();
     firstPagePaint_.reset();
     cards_.reset();
     shareSheets_.reset();
-    mapControls_.reset();
-    timeline_.reset();
     translateNotice_.reset();
     faviconFollow_.disconnect();
     overlays_.reset();
@@ -253,29 +232,6 @@ void RootView::observe() {
 void RootView::showProblem(const std::string& title, const std::string& message) { problemBar_->show(title, message); }
 
 void RootView::dismissProblem() { problemBar_->dismiss(); }
-
-void RootView::renderSettings() {
-    const auto& s = model_->state();
-    if (s.isShowingSettings && !settingsPane_) {
-        settingsPane_ = std::make_unique<views::SettingsPane>(SettingsManager::shared(),
-                                                              views::SettingsPane::programEnvironment(*this));
-        settingsPane_->signalClose().connect([this] { model_->closeSettings(); });
-        pageColumn_.append(*settingsPane_);
-    } else if (!s.isShowingSettings && settingsPane_) {
-        pageColumn_.remove(*settingsPane_);
-        // A row's own button may have closed the pane: it goes once that click is over.
-        std::shared_ptr<views::SettingsPane> gone(std::move(settingsPane_));
-        Glib::signal_idle().connect_once([gone] {});
-    }
-    // The settings stand in the place of the page viewer and its title bar.
-    const bool showing = settingsPane_ != nullptr;
-    pageRow_.set_visible(!showing);
-    if (showing) titleBarFrame_.set_visible(false);
-    if (s.settingsRequestTick != settingsTick_) {
-        settingsTick_ = s.settingsRequestTick;
-        if (settingsPane_ && s.scrollSettingsToSection) settingsPane_->scrollToSection(*s.scrollSettingsToSection);
-    }
-}
 
 void RootView::showPopup(const platform::WebViewPtr& popup) {
     shownPopup_ = popup;
@@ -326,7 +282,7 @@ void RootView::installChrome() {
     else
         stripContent_.prepend(*favicon_);
     followFavicon();
-    overlays_ = std::make_unique<PageOverlays>(*model_, pageOverlay_, *container_);
+    overlays_ = std::make_unique<PageOverlays>(*model_, pageColumn_->pageOverlay(), *container_);
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
 }

@@ -2,22 +2,18 @@
 
 #include "Views/App/FirstPagePaintReporter.h"
 #include "App/BrowserWindowModel.h"
+#include "App/FirstShowOffers.h"
 #include "App/RootActions.h"
 #include "Views/App/SplitLayoutPaned.h"
-#include "Views/App/MapPaneToolbar.h"
-#include "Views/App/StackModeColumn.h"
-#include "Views/App/PageTroughColumn.h"
+#include "Views/App/MapPane.h"
+#include "Views/App/PageViewerColumn.h"
+#include "Views/App/TranslateNotice.h"
 #include "Views/Settings/ModelFallbackBanner.h"
-#include "Views/Settings/SettingsPane.h"
-#include "Views/App/MapOnlyControlStrip.h"
 #include "Views/App/PagePickerOverlay.h"
-#include "Views/App/TimelineStrip.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/ButtonRippleOverlays.h"
-#include "Views/Chrome/StackBottomBar.h"
 #include "Views/Chrome/TutorialCallout.h"
-#include "Views/Chrome/FullscreenExitGrip.h"
 #include "ViewModels/Chrome/PinTutorial.h"
 #include "Views/Chrome/CookieShieldButton.h"
 #include "Views/Chrome/PreviewScreenshotOverlay.h"
@@ -34,7 +30,6 @@
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
-#include "Views/MindmapCanvas.h"
 #include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
 #include "Platform/NotificationCenter.h"
@@ -46,10 +41,8 @@
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/drawingarea.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/infobar.h>
-#include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/popovermenubar.h>
 #include <gtkmm/windowcontrols.h>
@@ -58,10 +51,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ombrel {
-class PreloadedPinsDock;
-}
 
 namespace ombrel::app {
 
@@ -112,15 +101,10 @@ public:
     /// Shows a window a page opened in place of the page, until it closes itself.
     void showPopup(const platform::WebViewPtr& popup);
     void popupClosed(const platform::WebView& popup);
-    /// The map pane beside the page viewer (absent when no map graph is loaded).
-    MindmapCanvas* canvas() { return canvas_.get(); }
-    /// The pane beside the page viewer that holds the map (the canvas with its toolbar, or
-    /// the stack list in its place).
-    Gtk::Widget* mapPane() { return canvas_ ? &mapPane_ : nullptr; }
-    /// The controls over the map while only the map shows, and the strip under the map
-    /// that says when the map is shown as of (both absent without a map graph).
-    MapOnlyControlStrip* mapControls() { return mapControls_.get(); }
-    TimelineStrip* timeline() { return timeline_.get(); }
+    /// The pane beside the page viewer that holds the map, and its canvas (absent when no
+    /// map graph is loaded).
+    MapPane* mapPane() { return map_.get(); }
+    MindmapCanvas* canvas() { return map_ ? &map_->canvas() : nullptr; }
     /// Whether the notice of an unsupported translation shows at the top of the window.
     bool isShowingTranslateNotice() const { return translateNotice_ && translateNotice_->get_visible(); }
     /// The control bar in the strip and the find bar over the page (none while closed).
@@ -139,23 +123,14 @@ public:
     void showFindBar();
     void hideFindBar();
 
-    /// The buttons over the map pane's top trailing corner (none without a map).
-    MapPaneToolbar* mapPaneToolbar() { return mapToolbar_.get(); }
-    /// The map as a list, shown in place of the canvas in stack mode.
-    StackListPane* stackList() { return stackColumn_ ? &stackColumn_->list() : nullptr; }
-    /// The startup dock heading the stack list.
-    PreloadedPinsDock* pinsDock() { return stackColumn_ ? &stackColumn_->dock() : nullptr; }
-    /// The site header and trough beside the page (shown with the trough).
-    PageTroughColumn& troughColumn() { return *trough_; }
     /// The root view's state and handlers.
     BrowserWindowModel& model() { return *model_; }
     /// The actions that move the panes, and the split layout they place.
     RootActions& actions() { return *actions_; }
     SplitLayoutPaned& splitLayout() { return panes_; }
-    /// The page viewer's title bar: whether it shows, and its title.
-    bool isShowingPageViewer() const { return pageColumn_.get_visible(); }
-    std::string pageViewerTitle() const { return pageTitle_.get_text(); }
-    Gtk::Button& closePageViewerButton() { return closePageViewer_; }
+    /// The page viewer's column: its title bar, the trough beside the page, the exit grip
+    /// and the settings pane in the viewer's place.
+    PageViewerColumn& pageColumn() { return *pageColumn_; }
     /// The prompt cards laid over the window, topmost last.
     std::vector<OverlayLayer> shownCards() const;
     /// Offers to become the default browser half a second after the window first
@@ -196,19 +171,10 @@ public:
     CrayonCircleOverlay* pinCircle();
     CrayonCircleOverlay* troughCircle();
     ButtonRippleOverlays& buttonRipples();
-    /// The control that shows the hidden page viewer again: the hint taught the first
-    /// time the viewer is hidden points at it (none: the hint is not drawn).
-    void setReopenPageViewerAnchor(Gtk::Widget* control);
     TutorialCallout* gripCallout();
-    /// The grip at the leading edge of a page viewer that fills the window (shown only
-    /// then), and the hint bubble beside it after the first such drag of the divider.
-    FullscreenExitGrip& exitGrip() { return *exitGrip_; }
+    /// The hint bubble beside the exit grip after the first drag of the divider to the
+    /// window's full width.
     TutorialCallout* exitGripCallout();
-    /// The clear layer over the map that closes the in-map search on a click.
-    Gtk::Widget& mapSearchDismissLayer() { return searchDismiss_; }
-    /// The map pane's bottom bar in stack mode (RootViewStackBar.cpp): the focus and
-    /// pack buttons (absent when no map graph is loaded).
-    StackBottomBar* stackBottomBar() { return stackBar_.get(); }
 
     /// Until `gate` opens, the map pane holds an empty stand-in, so the window's first
     /// frames hold the chrome and the page only; the map takes its place then (and a
@@ -234,8 +200,6 @@ public:
     bool isShowingAISetupNotice() const;
     std::string aiSetupNoticeText() const;
     Gtk::Button& aiSetupNoticeButton();
-    /// The settings pane while it is shown, in the place of the page viewer.
-    views::SettingsPane* settingsPane() const { return settingsPane_.get(); }
     /// The notice that a configured AI model is unavailable, over the top of the window.
     views::ModelFallbackBanner& modelFallbackBanner() { return *modelFallbackBanner_; }
     /// Closes the message strip, as its close button does.
@@ -252,17 +216,10 @@ public:
     views::chat::ChatConsoleView* chatConsole() { return chat_->console(); }
 
 private:
-    /// Shows the settings pane (a fresh one) or takes it away, as the state says.
-    void renderSettings();
     void observe();
     platform::WebViewPtr shownPopup_;
     void render();
     void renderCards();
-    void installFollowUpViews();
-    void renderFollowUpViews();
-    /// Hands the timeline's instant to the canvas (a past one shows the map as it stood).
-    void showTimelineDateOnCanvas();
-    void buildTitleBar();
     void scheduleShowCurrentWebView();
     void chooseFileAndSavePage();
     /// The share sheets, shown whenever the view model asks for them.
@@ -274,11 +231,6 @@ private:
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;
     void installChrome();
-    void installMapPaneToolbar();
-    void installMapPaneCallbacks();
-    void installTroughColumn();
-    void renderTroughColumn();
-    void renderMapPaneToolbar();
     void installAttention();
     void renderAttention();
     /// Deletes the hints where their type is complete (RootViewAttention.cpp), so the
@@ -287,15 +239,6 @@ private:
         void operator()(WindowHints* hints) const;
     };
     std::unique_ptr<WindowHints, HintsDeleter> hints_;
-    void installStackBottomBar();
-    void renderStackBottomBar();
-    // The page viewer's frame (RootViewPageFrame.cpp): the exit grip, the title bar's
-    // height and the viewer's width measured for the root view.
-    void installPageViewerFrame();
-    void renderPageViewerFrame();
-    /// Whether the map pane has room for its full set of controls.
-    bool mapPaneShowsFullControls() const;
-    void renderMapSearchLayers();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::Box chatRow_{Gtk::Orientation::HORIZONTAL};  // the map and the page, then the chat panel
@@ -312,22 +255,13 @@ private:
     platform::WebViewPtr webView_;
     std::unique_ptr<WebViewContainer> container_;
     SplitLayoutPaned panes_;
-    std::unique_ptr<CMPositionCacheStore> positionStore_;
-    std::unique_ptr<MindmapCanvas> canvas_;
-    Gtk::Overlay mapPane_;  // the canvas with the toolbar over its corner
-    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the timeline and the stack bar
-    std::unique_ptr<StackBottomBar> stackBar_;
-    /// The stack list headed by the startup dock, in the canvas's place in stack mode.
-    std::unique_ptr<StackModeColumn> stackColumn_;
-    std::unique_ptr<MapPaneToolbar> mapToolbar_;
-    std::unique_ptr<views::SettingsPane> settingsPane_;
+    std::unique_ptr<MapPane> map_;
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
     Gtk::Overlay overlay_;
     /// "Passkeys aren't responding", over the top of the window while the settings ask.
     std::unique_ptr<views::PasskeyRestartBanner> passkeyBanner_;
     std::unique_ptr<views::ModelFallbackBanner> modelFallbackBanner_;
     std::unique_ptr<SearchOverlayHost> search_;
-    Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
     std::unique_ptr<BrowserControlBar> controlBar_;
     std::unique_ptr<ProgressWaveBar> progressBar_;
     std::unique_ptr<SiteFaviconView> favicon_;
@@ -337,46 +271,21 @@ private:
     sigc::connection faviconFollow_;
     void followFavicon();
     std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
-    /// Stands in the map pane's place while the map is held back at start-up.
-    std::unique_ptr<Gtk::Box> mapPaneStandIn_;
     /// The start page waits for the start-up gate.
     bool startPageWaiting_ = false;
     void loadStartPage();
-    void holdMapPane(FirstPaintGate& gate);
 
     BrowserWindowModel* model_ = nullptr;
     std::unique_ptr<RootActions> actions_;
-    std::unique_ptr<MapOnlyControlStrip> mapControls_;
-    std::unique_ptr<TimelineStrip> timeline_;
-    std::unique_ptr<Gtk::Label> translateNotice_;  // "This language pair isn't supported yet"
-    Gtk::Box pageColumn_{Gtk::Orientation::VERTICAL};  // the title bar over the page viewer
-    Gtk::Box pageRow_{Gtk::Orientation::HORIZONTAL};   // the trough column beside the page
-    std::unique_ptr<PageTroughColumn> trough_;
-    Gtk::Box titleBar_{Gtk::Orientation::VERTICAL};
-    Gtk::Overlay titleBarFrame_;  // the title bar with its height probe over it
-    Gtk::DrawingArea titleBarProbe_;
-    Gtk::DrawingArea viewerWidthProbe_;
-    std::unique_ptr<FullscreenExitGrip> exitGrip_;
-    Gtk::Box searchDismiss_;  // over the map, under the in-map search
-    sigc::connection narrowSearchClose_;
-    Gtk::DrawingArea titleStrip_;
-    Gtk::Box titleRow_{Gtk::Orientation::HORIZONTAL};
-    Gtk::Button closePageViewer_;
-    Gtk::Label pageTitle_;
-    RgbaColor stripColor_ = BrowserWindowModel::ombrelBrand;
+    std::unique_ptr<TranslateNotice> translateNotice_;
+    /// The title bar over the page viewer, the trough beside it and the settings in its place.
+    std::unique_ptr<PageViewerColumn> pageColumn_;
     // What the last render showed, so each change is acted on once.
-    int settingsTick_ = 0;
     bool rendering_ = false;
     std::optional<RootNotice> shownNotice_;
     void installPrompts();
     void announceMigrationRestart();
-    std::function<bool()> offerDefaultBrowser_;
-    bool offeredDefaultBrowser_ = false;
-    bool decidedAISetup_ = false;
-    /// The start-up gate is closed: the AI set-up is decided once it opens.
-    bool aiSetupHeldForFirstPage_ = false;
-    /// The window was shown while the gate was closed: the decision is due when it opens.
-    bool aiSetupDueAtGate_ = false;
+    std::unique_ptr<FirstShowOffers> firstShowOffers_;
     std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
     /// The cards over the window (RootViewRender.cpp draws them from the model).
     std::unique_ptr<OverlayCardStack> cards_;

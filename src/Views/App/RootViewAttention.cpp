@@ -36,17 +36,16 @@ void RootView::installAttention() {
             commands.togglePin = [this] { model_->troughColumn().pinButtonClicked(); };
         });
     hints_.reset(new WindowHints(*model_, WindowHints::Widgets{
-        overlay_, root_, *controlBar_, closePageViewer_, [this] { return mapToolbar_.get(); },
-        [this]() -> Gtk::Widget* { return mapControls_.get(); }, [this] { return exitGrip_.get(); },
-        [this] { return trough_.get(); }}));
+        overlay_, root_, *controlBar_, pageColumn_->closeButton(), [this] { return map_ ? &map_->toolbar() : nullptr; },
+        [this]() -> Gtk::Widget* { return map_ ? &map_->mapControls() : nullptr; },
+        [this] { return &pageColumn_->exitGrip(); }, [this] { return &pageColumn_->trough(); }}));
+    // The hint taught the first time the viewer is hidden points at the control that
+    // shows it again.
+    if (map_) map_->onReopenPageViewerControl = [this](Gtk::Widget* control) { hints_->setReopenPageViewerAnchor(control); };
 }
 
 void RootView::renderAttention() {
     if (hints_) hints_->render();
-}
-
-void RootView::setReopenPageViewerAnchor(Gtk::Widget* control) {
-    if (hints_) hints_->setReopenPageViewerAnchor(control);
 }
 
 TutorialCallout* RootView::stackViewTipCallout() { return hints_->stackViewTipCallout(); }

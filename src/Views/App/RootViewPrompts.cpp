@@ -1,5 +1,6 @@
-// The window's first-showing offers (the default browser, the AI set-up) and the
-// migration's restart alert; the prompt cards themselves are `OverlayPromptCard`'s.
+// The window's first-showing offers (the default browser, the AI set-up: when they come
+// is `FirstShowOffers`') and the migration's restart alert; the prompt cards themselves
+// are `OverlayPromptCard`'s.
 
 #include "Views/App/RootView.h"
 
@@ -11,31 +12,19 @@
 namespace ombrel::app {
 
 void RootView::installPrompts() {
-    // The default-browser offer follows the first showing of the window.
-    connections_.emplace_back(signal_map().connect([this] {
-        // After the default-browser offer is scheduled, the AI setup is decided (once).
-        if (!decidedAISetup_ && asksAISetupAtFirstShow()) {
-            decidedAISetup_ = true;
-            if (aiSetupHeldForFirstPage_)
-                aiSetupDueAtGate_ = true;
-            else
-                Glib::signal_idle().connect_once([weak = alive_.token(), this] {
-                    if (!weak.expired()) model_->decideAISetupAtFirstShow();
-                });
-        }
-        if (!offerDefaultBrowser_ || offeredDefaultBrowser_) return;
-        offeredDefaultBrowser_ = true;
-        model_->scheduleDefaultBrowserOffer(offerDefaultBrowser_);
-    }));
+    FirstShowOffers::Environment environment;
+    environment.decideAISetup = [this] { model_->decideAISetupAtFirstShow(); };
+    environment.scheduleDefaultBrowserOffer = [this](std::function<bool()> shouldOffer) {
+        model_->scheduleDefaultBrowserOffer(std::move(shouldOffer));
+    };
+    environment.later = [](std::function<void()> job) { Glib::signal_idle().connect_once(std::move(job)); };
+    firstShowOffers_ = std::make_unique<FirstShowOffers>(std::move(environment));
+    connections_.emplace_back(signal_map().connect([this] { firstShowOffers_->windowShown(asksAISetupAtFirstShow()); }));
     model_->migrationHooks.announceRestart = [this] { announceMigrationRestart(); };
 }
 
 void RootView::offerDefaultBrowser(std::function<bool()> shouldOffer) {
-    offerDefaultBrowser_ = std::move(shouldOffer);
-    if (get_mapped() && !offeredDefaultBrowser_) {
-        offeredDefaultBrowser_ = true;
-        model_->scheduleDefaultBrowserOffer(offerDefaultBrowser_);
-    }
+    firstShowOffers_->offerDefaultBrowser(std::move(shouldOffer), get_mapped());
 }
 
 void RootView::announceMigrationRestart() {

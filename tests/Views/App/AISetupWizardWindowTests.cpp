@@ -113,8 +113,8 @@ TEST_F(AISetupWizardWindowTest, SettingsShowTheModelNoticeAndReopenTheWizard) {
     launch();
     presentWindow();
     window->model().openSettings(std::nullopt);
-    ASSERT_NE(window->settingsPane(), nullptr);
-    auto& settings = *window->settingsPane();
+    ASSERT_NE(window->pageColumn().settingsPane(), nullptr);
+    auto& settings = *window->pageColumn().settingsPane();
     // The model check at the first showing finds the assist model retired.
     ASSERT_TRUE(runUntil([&] { return !settings.aiNotice().empty(); }, 30));
     EXPECT_EQ(settings.aiNotice(),
@@ -123,7 +123,7 @@ TEST_F(AISetupWizardWindowTest, SettingsShowTheModelNoticeAndReopenTheWizard) {
     ASSERT_TRUE(runUntil([&] { return settings.aiSetupButton().get_mapped(); }));
     settings.aiSetupButton().activate();
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
-    EXPECT_EQ(window->settingsPane(), nullptr) << "the wizard takes the place of the settings";
+    EXPECT_EQ(window->pageColumn().settingsPane(), nullptr) << "the wizard takes the place of the settings";
     EXPECT_FALSE(SettingsManager::shared().hasCompletedAISetup.get());
     // The backend stays usable: the wizard offers "Done", which closes it.
     auto* wizard = window->aiSetupWizard();
@@ -150,8 +150,8 @@ TEST_F(AISetupWizardWindowTest, EscapeOrSetUpLaterLeaveTheAIOffAndTheBrowserUsab
 
     // Settings offer it again; "Set Up Later", clicked, puts it off once more.
     window->model().openSettings(std::nullopt);
-    ASSERT_NE(window->settingsPane(), nullptr);
-    auto& settings = *window->settingsPane();
+    ASSERT_NE(window->pageColumn().settingsPane(), nullptr);
+    auto& settings = *window->pageColumn().settingsPane();
     ASSERT_TRUE(runUntil([&] { return settings.aiSetupButton().get_mapped(); }));
     settings.aiSetupButton().activate();
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));

@@ -41,7 +41,7 @@ TEST_F(PinTipsWindowTest, TheStackViewTipShowsByItsControlUntilGotIt) {
     open(server, "/kites");
     ASSERT_TRUE(runUntil([&] { return window->stackViewTipCallout() && drawn(*window->stackViewTipCallout()); }));
     EXPECT_EQ(window->stackViewTipCallout()->text(), "Click here to switch to stacked topic view");
-    auto* control = window->mapPaneToolbar()->button(app::MapPaneControl::stackView);
+    auto* control = window->mapPane()->toolbar().button(app::MapPaneControl::stackView);
     ASSERT_NE(control, nullptr);
     const auto bubble = boundsInWindow(*window->stackViewTipCallout());
     const auto button = boundsInWindow(*control);
@@ -106,7 +106,7 @@ TEST_F(PinTipsWindowTest, ThePinAWindowLeftBehindCarriesTheHintBesideItsTile) {
     const Uuid pageId = node.lastViewedPage()->id;
     viewModel->pins().togglePagePinned(node.id, pageId);
     const auto pinnedTile = [&]() -> app::PageTroughTile* {
-        for (auto* candidate : window->troughColumn().tiles())
+        for (auto* candidate : window->pageColumn().trough().tiles())
             if (candidate->isPinnedTile() && candidate->page().id == pageId) return candidate;
         return nullptr;
     };

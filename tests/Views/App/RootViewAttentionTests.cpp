@@ -35,9 +35,9 @@ protected:
     }
     /// The controls a hint bubble must leave uncovered, by name.
     std::vector<std::pair<std::string, Gtk::Widget*>> controls() {
-        return {{"the map's toolbar", window->mapPaneToolbar()},
-                {"the map's controls", window->mapControls()},
-                {"the viewer's close button", &window->closePageViewerButton()}};
+        return {{"the map's toolbar", &window->mapPane()->toolbar()},
+                {"the map's controls", &window->mapPane()->mapControls()},
+                {"the viewer's close button", &window->pageColumn().closeButton()}};
     }
     static bool overlaps(const Gdk::Rectangle& a, const Gdk::Rectangle& b) {
         return a.get_x() < b.get_x() + b.get_width() && b.get_x() < a.get_x() + a.get_width() &&

@@ -183,7 +183,7 @@ protected:
 
     /// Whether the viewer, the title strip and the ring all name `title`'s page at `url`.
     bool namesPage(const std::string& pageUrl, const std::string& title) {
-        if (!showing(pageUrl, title) || window->pageViewerTitle() != title) return false;
+        if (!showing(pageUrl, title) || window->pageColumn().title() != title) return false;
         const auto& node = viewModel->currentSiteNode.get();
         return node && window->canvas() && window->canvas()->state().currentPageId() == node->id &&
                node->url().host() == Url::parse(pageUrl)->host();
@@ -192,7 +192,7 @@ protected:
         const auto& node = viewModel->currentSiteNode.get();
         const auto ring = window->canvas() ? window->canvas()->state().currentPageId() : std::nullopt;
         return "viewer: " + (window->webView().url() ? window->webView().url()->absoluteString() : "none") + " \"" +
-               window->webView().title() + "\", strip: \"" + window->pageViewerTitle() + "\", current node: " +
+               window->webView().title() + "\", strip: \"" + window->pageColumn().title() + "\", current node: " +
                (node ? node->url().absoluteString() : "none") + ", ring on it: " +
                (node && ring == node->id ? "yes" : "no");
     }
@@ -390,18 +390,18 @@ TEST_F(RootViewFirstRunTest, FindBarLeavesTheMatchInSight) {
 TEST_F(RootViewFirstRunTest, WithNoPageOnShowTheViewerClosesForTheMapAlone) {
     openWindowPastSearchModal();
     ASSERT_FALSE(viewModel->currentSiteNode.get());
-    ASSERT_TRUE(window->isShowingPageViewer());
-    auto& close = window->closePageViewerButton();
+    ASSERT_TRUE(window->pageColumn().isShowingPageViewer());
+    auto& close = window->pageColumn().closeButton();
     ASSERT_TRUE(runUntil([&] { return close.get_mapped() && close.get_width() > 0; }));
     const auto box = boundsInWindow(close);
     xdotool("mousemove --window " + xid + " " + std::to_string(box.get_x() + box.get_width() / 2) + " " +
             std::to_string(box.get_y() + box.get_height() / 2) + " click 1");
-    ASSERT_TRUE(runUntil([&] { return !window->isShowingPageViewer(); })) << "the × closes the viewer";
+    ASSERT_TRUE(runUntil([&] { return !window->pageColumn().isShowingPageViewer(); })) << "the × closes the viewer";
     EXPECT_TRUE(window->canvas() && window->canvas()->get_mapped()) << "the map shows alone";
     picture("map-alone-without-page");
     ASSERT_TRUE(runUntil([&] { return !window->model().state().isFrameToggling; }));
     xdotool("key ctrl+slash");
-    EXPECT_TRUE(runUntil([&] { return window->isShowingPageViewer(); })) << "Ctrl+/ brings it back";
+    EXPECT_TRUE(runUntil([&] { return window->pageColumn().isShowingPageViewer(); })) << "Ctrl+/ brings it back";
 }
 
 // A search for an address that refuses the connection: the search window comes back
@@ -445,7 +445,7 @@ TEST_F(RootViewFirstRunTest, ADownloadedLinkLeavesTheTroughOnTheSiteItWasClicked
     ASSERT_TRUE(runUntil([&] { return namesPage(url("/report.html"), "Report Page"); })) << whatIsShown();
     ASSERT_TRUE(waitForFrames());
     xdotool("key --window " + xid + " ctrl+period");
-    auto& trough = window->troughColumn();
+    auto& trough = window->pageColumn().trough();
     ASSERT_TRUE(runUntil([&] { return trough.get_visible() && trough.headerText() == "127.0.0.1"; })) << trough.headerText();
 
     clickPage();

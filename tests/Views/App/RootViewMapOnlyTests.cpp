@@ -42,20 +42,19 @@ protected:
 // the timeline strip under it; opening a page hands the corner to the split layout, and
 // closing back to no site node brings the controls back with a way through the visits.
 TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) {
-    ASSERT_NE(window->mapControls(), nullptr);
-    ASSERT_NE(window->timeline(), nullptr);
-    auto& controls = *window->mapControls();
-    ASSERT_TRUE(runUntil([&] { return drawn(controls) && drawn(*window->timeline()); }));
-    EXPECT_FALSE(window->mapPaneToolbar()->get_visible()) << "one set of controls in the map's corner";
+    ASSERT_NE(window->mapPane(), nullptr);
+    auto& controls = window->mapPane()->mapControls();
+    ASSERT_TRUE(runUntil([&] { return drawn(controls) && drawn(window->mapPane()->timeline()); }));
+    EXPECT_FALSE(window->mapPane()->toolbar().get_visible()) << "one set of controls in the map's corner";
     const auto map = boundsInWindow(*window->canvas());
     const auto strip = boundsInWindow(controls);
-    const auto timeline = boundsInWindow(*window->timeline());
+    const auto timeline = boundsInWindow(window->mapPane()->timeline());
     EXPECT_NEAR(strip.get_x() + strip.get_width(), map.get_x() + map.get_width() - 16, 2) << "16 px from the map's edge";
     EXPECT_NEAR(strip.get_y(), map.get_y() + 16, 2);
     EXPECT_EQ(timeline.get_height(), 50);
     EXPECT_GE(timeline.get_y(), map.get_y() + map.get_height()) << "the timeline lies under the map";
-    EXPECT_EQ(window->timeline()->dateText(), "Now");
-    EXPECT_FALSE(window->timeline()->returnButton().get_visible());
+    EXPECT_EQ(window->mapPane()->timeline().dateText(), "Now");
+    EXPECT_FALSE(window->mapPane()->timeline().returnButton().get_visible());
 
     // An empty map: no way through visits, nothing to search; no AI backend yet.
     EXPECT_FALSE(controls.backButton().get_visible());
@@ -67,7 +66,7 @@ TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) 
 
     viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value(); }));
-    auto* toolbar = window->mapPaneToolbar();
+    auto* toolbar = &window->mapPane()->toolbar();
     ASSERT_NE(toolbar, nullptr);
     EXPECT_TRUE(runUntil([&] { return !controls.get_visible(); })) << "the split layout's controls take over";
     EXPECT_TRUE(runUntil([&] { return drawn(*toolbar); }));
@@ -85,7 +84,7 @@ TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) 
 // The map picker lists the maps and the Organise entry; Organise goes to the chat, which
 // opens and, with no Claude backend set up, says what it needs.
 TEST_F(RootViewMapOnlyTest, TheMapPickerListsTheMapsAndOffersToOrganise) {
-    auto& controls = *window->mapControls();
+    auto& controls = window->mapPane()->mapControls();
     ASSERT_TRUE(runUntil([&] { return !MapMenuState::shared().maps.get().empty(); }));
     controls.refresh();
     const auto entries = controls.mapPickerEntries();
@@ -104,7 +103,7 @@ TEST_F(RootViewMapOnlyTest, TheMapPickerListsTheMapsAndOffersToOrganise) {
 TEST_F(RootViewMapOnlyTest, TheTimelineStripNamesAPastDateAndReturnsToThePresent) {
     const Date past = Date::now().addingSeconds(-3 * 86400.0);
     window->model().setViewingPresent(false, past);
-    auto& timeline = *window->timeline();
+    auto& timeline = window->mapPane()->timeline();
     ASSERT_TRUE(runUntil([&] { return timeline.returnButton().get_visible() && timeline.banner().get_visible(); }));
     EXPECT_NE(timeline.dateText(), "Now");
     EXPECT_NE(timeline.dateText().find(past.formatLocal("%Y")), std::string::npos);
@@ -120,11 +119,11 @@ TEST_F(RootViewMapOnlyTest, TheTimelineStripNamesAPastDateAndReturnsToThePresent
 // on show, not the page the site node was filed with.
 TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheLivePageAfterAMoveWithinTheSite) {
     viewModel->loader().loadURL(server.url("/kites"), true);
-    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "Kite Field Notes"; })) << window->pageViewerTitle();
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().title() == "Kite Field Notes"; })) << window->pageColumn().title();
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
     const auto node = viewModel->currentSiteNode.get()->id;
     window->webView().evaluateJavaScript("document.getElementById('more').click()");
-    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "More Kites"; })) << window->pageViewerTitle();
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().title() == "More Kites"; })) << window->pageColumn().title();
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, node) << "the same site node";
 }
 
@@ -133,9 +132,9 @@ TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheLivePageAfterAMoveWithinTheSite) 
 TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheRestoredPageAfterARestart) {
     viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
-    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "Kite Field Notes"; })) << window->pageViewerTitle();
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().title() == "Kite Field Notes"; })) << window->pageColumn().title();
     window->webView().evaluateJavaScript("document.getElementById('more').click()");
-    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "More Kites"; })) << window->pageViewerTitle();
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().title() == "More Kites"; })) << window->pageColumn().title();
     ASSERT_TRUE(runUntil([&] {
         const auto entry = viewModel->history().currentEntry();
         return entry && entry->url.absoluteString() == server.url("/kites/more");
@@ -155,7 +154,7 @@ TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheRestoredPageAfterARestart) {
     presentWindow();
     ASSERT_TRUE(runUntil([&] { return showing(server.url("/kites/more"), "More Kites"); }))
         << (window->webView().url() ? window->webView().url()->absoluteString() : "no page");
-    EXPECT_TRUE(runUntil([&] { return window->pageViewerTitle() == "More Kites"; })) << window->pageViewerTitle();
+    EXPECT_TRUE(runUntil([&] { return window->pageColumn().title() == "More Kites"; })) << window->pageColumn().title();
 }
 
 // The notice of a language pair translation cannot serve shows at the top of the window.

@@ -90,7 +90,7 @@ TEST_F(RootViewMapSheetsTest, ANewMapIsListedInTheMenuAndThePickerAndTakesAMoved
     ASSERT_TRUE(travel) << "the name is stored trimmed";
     EXPECT_EQ(graph.currentMapId.get(), *travel) << "the new map is shown";
     EXPECT_TRUE(menuLists("Travel"));
-    auto* controls = window->mapControls();
+    auto* controls = &window->mapPane()->mapControls();
     ASSERT_NE(controls, nullptr);
     controls->refresh();
     const auto entries = controls->mapPickerEntries();
@@ -211,7 +211,7 @@ TEST_F(RootViewMapSheetsTest, ThePickerMarksTheMapsThatPlaySound) {
     for (const auto& map : graph.maps.get())
         if (map.id == Map::kDefaultMapId) defaultName = map.name;
     makeMapWithTheSheet("Quiet");
-    auto* controls = window->mapControls();
+    auto* controls = &window->mapPane()->mapControls();
     ASSERT_NE(controls, nullptr);
     controls->refresh();
     EXPECT_TRUE(controls->mapPickerSpeakerEntries().empty());

@@ -45,7 +45,7 @@ protected:
         pressAt(box.get_x() + box.get_width() / 2.0, box.get_y() + box.get_height() / 2.0, dx);
     }
     void pressOnGrip(double dx = 0) {
-        const auto box = boundsInWindow(window->exitGrip());
+        const auto box = boundsInWindow(window->pageColumn().exitGrip());
         pressAt(box.get_x() + box.get_width() - 2, box.get_y() + box.get_height() / 2.0, dx);
     }
     /// Where the bubble's pointer tip is, in the window.
@@ -66,7 +66,7 @@ TEST_F(RootViewPageFrameTest, TheExitGripOfAFullWidthViewerLeadsToTheStackListOr
     test::LocalHttpServer server(pageNamedByPath);
     openWindow();
     open(server, "/kites");
-    auto& grip = window->exitGrip();
+    auto& grip = window->pageColumn().exitGrip();
     EXPECT_FALSE(grip.get_visible()) << "a viewer beside the map has its divider instead";
 
     content().setPageViewerFullscreen(true);
@@ -84,7 +84,7 @@ TEST_F(RootViewPageFrameTest, TheExitGripOfAFullWidthViewerLeadsToTheStackListOr
     pressOnGrip();
     ASSERT_TRUE(runUntil([&] { return !state().isPageViewerFullscreen; }));
     EXPECT_TRUE(state().useListView);
-    EXPECT_TRUE(runUntil([&] { return window->stackList() && drawn(*window->stackList()); }));
+    EXPECT_TRUE(runUntil([&] { return window->mapPane() && drawn(window->mapPane()->stackList()); }));
     EXPECT_FALSE(grip.get_visible());
 
     // A drag puts the viewer back beside the map, for good.
@@ -108,7 +108,7 @@ TEST_F(RootViewPageFrameTest, TheFirstDragToAFullWidthViewerPointsAtTheExitGrip)
     openWindow();
     open(server, "/kites");
     content().setPageViewerFullscreen(true);
-    auto& grip = window->exitGrip();
+    auto& grip = window->pageColumn().exitGrip();
     ASSERT_TRUE(runUntil([&] { return drawn(grip); }));
     ASSERT_FALSE(SettingsManager::shared().hasSeenFullscreenSnapTutorial.get());
     content().triggerFullscreenArrowTutorial();
@@ -142,7 +142,7 @@ TEST_F(RootViewPageFrameTest, HidingTheViewerTheFirstTimePointsAtShowPageView) {
     ASSERT_FALSE(SettingsManager::shared().hasSeenFullscreenGripTutorial.get());
     content().togglePageViewer();
     ASSERT_TRUE(state().isWebViewHidden);
-    auto* toolbar = window->mapPaneToolbar();
+    auto* toolbar = &window->mapPane()->toolbar();
     ASSERT_TRUE(toolbar);
     ASSERT_TRUE(runUntil([&] {
         auto* reopen = toolbar->button(app::MapPaneControl::showPageView);
@@ -180,7 +180,7 @@ TEST_F(RootViewPageFrameTest, AClickOnTheMapClosesTheInMapSearchWithoutReachingT
     ASSERT_TRUE(runUntil([&] { return !state().isFrameToggling; }));  // a toggle waits for the one before to finish
     content().toggleSearch();
     ASSERT_TRUE(runUntil([&] { return window->searchOverlay().mindmapSearch() != nullptr; }));
-    auto& layer = window->mapSearchDismissLayer();
+    auto& layer = window->mapPane()->searchDismissLayer();
     ASSERT_TRUE(runUntil([&] { return drawn(layer); }));
     const auto pane = boundsInWindow(*window->mapPane());
     const auto covered = boundsInWindow(layer);
@@ -192,7 +192,7 @@ TEST_F(RootViewPageFrameTest, AClickOnTheMapClosesTheInMapSearchWithoutReachingT
     EXPECT_EQ(picked, &layer);
     EXPECT_FALSE(picked && picked->is_ancestor(*window->canvas()));
     // The toolbar stays above it: its search button still closes the search itself.
-    auto* searchButton = window->mapPaneToolbar()->button(app::MapPaneControl::search);
+    auto* searchButton = window->mapPane()->toolbar().button(app::MapPaneControl::search);
     ASSERT_TRUE(searchButton);
     const auto buttonBox = boundsInWindow(*searchButton);
     EXPECT_EQ(window->pick(buttonBox.get_x() + 4, buttonBox.get_y() + 4, Gtk::PickFlags::DEFAULT)->get_ancestor(
@@ -220,7 +220,7 @@ TEST_F(RootViewPageFrameTest, TheInMapSearchClosesAtOnceInANarrowMapPane) {
     EXPECT_TRUE(state().isMindmapSearching) << "the toggle opens it";
     ASSERT_TRUE(runUntil([&] { return !state().isMindmapSearching; })) << "the narrow pane closes it";
     EXPECT_TRUE(runUntil([&] { return !window->searchOverlay().mindmapSearch(); }));
-    EXPECT_TRUE(runUntil([&] { return !window->mapSearchDismissLayer().get_visible(); }));
+    EXPECT_TRUE(runUntil([&] { return !window->mapPane()->searchDismissLayer().get_visible(); }));
 }
 
 TEST_F(RootViewPageFrameTest, TheViewerWidthIsKeptWhileTheViewerIsHidden) {
@@ -237,7 +237,7 @@ TEST_F(RootViewPageFrameTest, TheViewerWidthIsKeptWhileTheViewerIsHidden) {
     const double shown = state().panelHeldWidth;
 
     content().togglePageViewer();
-    ASSERT_TRUE(runUntil([&] { return !window->isShowingPageViewer(); }));
+    ASSERT_TRUE(runUntil([&] { return !window->pageColumn().isShowingPageViewer(); }));
     const int before = window->get_width();
     xdotool("windowsize " + xid + " 1270 900");
     ASSERT_TRUE(runUntil([&] { return window->get_width() > before; })) << before;
@@ -256,7 +256,7 @@ TEST_F(RootViewPageFrameTest, TheMapToolbarWearsItsStyle) {
     test::LocalHttpServer server(pageNamedByPath);
     openWindow();
     open(server, "/kites");
-    auto* toolbar = window->mapPaneToolbar();
+    auto* toolbar = &window->mapPane()->toolbar();
     ASSERT_TRUE(toolbar);
     auto* button = toolbar->button(app::MapPaneControl::stackView);
     ASSERT_TRUE(button);

@@ -66,7 +66,7 @@ TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePage
     ASSERT_NE(window->canvas(), nullptr);
     window->canvas()->state().siteNodeTapped(kites->id);
     ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
-    EXPECT_TRUE(window->isShowingPageViewer());
+    EXPECT_TRUE(window->pageColumn().isShowingPageViewer());
     ASSERT_TRUE(viewModel->currentSiteNode.get());
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, kites->id);
 
@@ -83,23 +83,23 @@ TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePage
     // nothing stays current and the viewer makes way for the map.
     window->canvas()->nodes().actions().prune(nodeOn("localhost")->id, false);
     EXPECT_FALSE(nodeOn("localhost"));
-    EXPECT_TRUE(runUntil([&] { return !viewModel->currentSiteNode.get() && !window->isShowingPageViewer(); }));
+    EXPECT_TRUE(runUntil([&] { return !viewModel->currentSiteNode.get() && !window->pageColumn().isShowingPageViewer(); }));
 }
 
 TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPages) {
     ASSERT_NO_FATAL_FAILURE(browseTwoSites());
 
-    auto* toolbar = window->mapPaneToolbar();
+    auto* toolbar = &window->mapPane()->toolbar();
     ASSERT_NE(toolbar, nullptr);
     auto* stackButton = toolbar->button(app::MapPaneControl::stackView);
     ASSERT_NE(stackButton, nullptr);
     stackButton->activate();
-    ASSERT_TRUE(runUntil([&] { return window->stackList()->get_visible() && !window->canvas()->get_visible(); }));
+    ASSERT_TRUE(runUntil([&] { return window->mapPane()->stackList().get_visible() && !window->canvas()->get_visible(); }));
     EXPECT_TRUE(window->model().state().useListView);
     EXPECT_FALSE(toolbar->get_visible()) << "the list beside the page has its own bar";
 
     // The kites row opens its page, as a click on its card would.
-    auto& list = window->stackList()->list();
+    auto& list = window->mapPane()->stackList().list();
     const auto kites = nodeOn("127.0.0.1");
     ASSERT_TRUE(kites);
     ASSERT_TRUE(runUntil([&] { return list.model().siteNodeRow(kites->id).has_value(); }));
@@ -108,20 +108,44 @@ TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPage
     EXPECT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
 }
 
+TEST_F(RootViewPagesTest, AMouseClickOnACardOfTheMapBringsTheHiddenViewerBackWithItsPage) {
+    viewModel->loader().loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    const auto kites = nodeOn("127.0.0.1");
+    auto& model = window->model();
+    ASSERT_TRUE(runUntil([&] { return !model.state().isFrameToggling; }));
+    model.togglePageViewer();  // the map takes the window
+    ASSERT_TRUE(runUntil([&] { return !window->pageColumn().isShowingPageViewer(); }));
+    auto* canvas = window->canvas();
+    ASSERT_NE(canvas, nullptr);
+    // The card on view, where it stays from one frame to the next.
+    std::optional<CanvasRect> card, before;
+    ASSERT_TRUE(runUntil([&] {
+        before = card;
+        card = canvas->drawnRect(kites->id);
+        const bool still = card && before && card->x == before->x && card->y == before->y;
+        return still && waitForFrames(1) && card->minX() > 0 && card->minY() > 0 && card->maxX() < canvas->get_width() &&
+               card->maxY() < canvas->get_height();
+    }));
+    ASSERT_NO_FATAL_FAILURE(pointAt(*canvas, "click 1", card->x + card->width / 2, card->y + card->height / 2));
+    EXPECT_TRUE(runUntil([&] { return window->pageColumn().isShowingPageViewer(); })) << "the click shows the viewer";
+    EXPECT_EQ(title(), "Kite Field Notes");
+}
+
 TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeAndPort) {
     viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
-    EXPECT_FALSE(window->troughColumn().get_visible());
+    EXPECT_FALSE(window->pageColumn().trough().get_visible());
     ASSERT_TRUE(waitForFrames());
     xdotool("key ctrl+period");
-    ASSERT_TRUE(runUntil([&] { return window->troughColumn().get_visible(); })) << "Ctrl+. opens the trough";
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().trough().get_visible(); })) << "Ctrl+. opens the trough";
     // One page, not pinned, and no other site node in its topic: the pins' empty state.
     EXPECT_TRUE(runUntil([&] {
-        return window->troughColumn().shownTexts() == std::vector<std::string>{"Pinned Pages", "No pins yet"};
+        return window->pageColumn().trough().shownTexts() == std::vector<std::string>{"Pinned Pages", "No pins yet"};
     }));
-    EXPECT_TRUE(window->troughColumn().pageButtons().empty());
+    EXPECT_TRUE(window->pageColumn().trough().pageButtons().empty());
 
-    window->troughColumn().header().activate();
+    ASSERT_NO_FATAL_FAILURE(clickOn(window->pageColumn().trough().header()));  // with the mouse
     ASSERT_TRUE(runUntil([&] { return title() == "Front Page"; })) << title();
     EXPECT_EQ(window->webView().url()->absoluteString(), server.url("/"));
 }
@@ -160,7 +184,7 @@ TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
     ASSERT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds.size() == 2; }));
     ASSERT_TRUE(waitForFrames());
     xdotool("key ctrl+period");
-    auto& trough = window->troughColumn();
+    auto& trough = window->pageColumn().trough();
     ASSERT_TRUE(runUntil([&] {
         if (trough.tiles().size() < 2) return false;
         for (auto* tile : trough.tiles())
@@ -233,7 +257,7 @@ TEST_F(RootViewPagesTest, AClickOnAColdPinOfTheTroughLoadsItInThePageOnScreenWit
     ASSERT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds.size() == 1; }));
     ASSERT_TRUE(waitForFrames());
     xdotool("key ctrl+period");
-    auto& trough = window->troughColumn();
+    auto& trough = window->pageColumn().trough();
     ASSERT_TRUE(runUntil([&] { return trough.tiles().size() == 1 && drawn(*trough.tiles()[0]); }))
         << "the trough shows the pin";
     auto& registry = viewModel->webViewRegistry();

@@ -67,13 +67,13 @@ protected:
         viewModel->loader().loadURL(owls, true);
         ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
         ASSERT_NE(nodeOn("127.0.0.1")->first.id, nodeOn("localhost")->first.id) << "each search is a topic";
-        auto* stackButton = window->mapPaneToolbar()->button(app::MapPaneControl::stackView);
+        auto* stackButton = window->mapPane()->toolbar().button(app::MapPaneControl::stackView);
         ASSERT_NE(stackButton, nullptr);
         stackButton->activate();
-        ASSERT_TRUE(runUntil([&] { return window->stackList()->get_visible() && drawn(*window->stackList()); }));
+        ASSERT_TRUE(runUntil([&] { return window->mapPane()->stackList().get_visible() && drawn(window->mapPane()->stackList()); }));
     }
 
-    views::SiteNodeListView& list() { return window->stackList()->list(); }
+    views::SiteNodeListView& list() { return window->mapPane()->stackList().list(); }
 
     /// The context menu open over a row of the list, if any.
     Gtk::Widget* openPopover() {
@@ -470,7 +470,7 @@ TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTiles
     // The kites page is on the dock already.
     viewModel->pins().togglePagePinned(kites->second.id, kitesPage);
     viewModel->startupTiles().setLoadOnStartup(true, kitesPage, kites->second.id, false);
-    auto* dock = window->pinsDock();
+    auto* dock = &window->mapPane()->pinsDock();
     ASSERT_NE(dock, nullptr);
     ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1 && drawn(dock->tileButton(0)); }));
     const auto storedOrder = [&] {

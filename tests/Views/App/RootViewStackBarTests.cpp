@@ -32,7 +32,7 @@ protected:
 TEST_F(RootViewStackBarTest, FocusAndPackButtonsFoldTheMapInStackMode) {
     test::LocalHttpServer server(pageNamedByPath);
     openWindow();
-    auto* bar = window->stackBottomBar();
+    auto* bar = &window->mapPane()->stackBottomBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->get_visible()) << "only in stack mode";
     // Each site is its own topic: a different host name for the same local server.

@@ -194,13 +194,13 @@ TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
     window.present();
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(notifications::showAbout);
-    ASSERT_NE(window.settingsPane(), nullptr);
-    auto* about = window.settingsPane()->cardTitles().back();
+    ASSERT_NE(window.pageColumn().settingsPane(), nullptr);
+    auto* about = window.pageColumn().settingsPane()->cardTitles().back();
     EXPECT_EQ(about->get_text(), "About");
     ASSERT_TRUE(runUntil([&] {
         double x = 0, y = 0;
-        return about->get_mapped() && about->translate_coordinates(window.settingsPane()->scroller(), 0, 0, x, y) &&
-               y >= 0 && y + about->get_height() <= window.settingsPane()->scroller().get_height();
+        return about->get_mapped() && about->translate_coordinates(window.pageColumn().settingsPane()->scroller(), 0, 0, x, y) &&
+               y >= 0 && y + about->get_height() <= window.pageColumn().settingsPane()->scroller().get_height();
     })) << "the About card is scrolled into view";
     EXPECT_TRUE(visibleDialogs(window).empty());
     window.model().closeSettings();
@@ -239,11 +239,11 @@ TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsPaneWhoseControlsWriteTheSet
         app::RootView window(windowModel, "", Glib::RefPtr<Gio::MenuModel>());
         window.present();
         auto& center = platform::NotificationCenter::defaultCenter();
-        EXPECT_EQ(window.settingsPane(), nullptr);
+        EXPECT_EQ(window.pageColumn().settingsPane(), nullptr);
 
         center.post(notifications::showSettings);
-        ASSERT_NE(window.settingsPane(), nullptr);
-        auto* pane = window.settingsPane();
+        ASSERT_NE(window.pageColumn().settingsPane(), nullptr);
+        auto* pane = window.pageColumn().settingsPane();
         ASSERT_TRUE(runUntil([&] { return pane->get_mapped(); }));
 
         auto& settings = SettingsManager::shared();
@@ -255,10 +255,10 @@ TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsPaneWhoseControlsWriteTheSet
         EXPECT_FALSE(pane->layoutTiles().isSelected(MindmapLayoutType::radial));
 
         window.model().closeSettings();
-        EXPECT_EQ(window.settingsPane(), nullptr);
+        EXPECT_EQ(window.pageColumn().settingsPane(), nullptr);
         center.post(notifications::ombrelOpenSettings, nlohmann::json::object(), std::any(std::string("agents")));
-        ASSERT_NE(window.settingsPane(), nullptr);
-        pane = window.settingsPane();
+        ASSERT_NE(window.pageColumn().settingsPane(), nullptr);
+        pane = window.pageColumn().settingsPane();
         EXPECT_FALSE(pane->agentsSwitch().get_active());
         EXPECT_EQ(pane->agentsStatus(), "Off.");
         pane->agentsSwitch().set_active(true);

@@ -52,8 +52,8 @@ protected:
 TEST_F(RootViewWindowTest, TheMapThePageViewerAndItsTitleBarShowSideBySide) {
     ASSERT_NE(window->canvas(), nullptr);
     ASSERT_TRUE(runUntil([&] { return drawn(*window->canvas()) && drawn(window->pageViewer()); }));
-    EXPECT_TRUE(window->isShowingPageViewer());
-    EXPECT_TRUE(drawn(window->closePageViewerButton()));
+    EXPECT_TRUE(window->pageColumn().isShowingPageViewer());
+    EXPECT_TRUE(drawn(window->pageColumn().closeButton()));
     int canvasX = 0, pageX = 0;
     {
         double x = 0, y = 0;
@@ -65,16 +65,16 @@ TEST_F(RootViewWindowTest, TheMapThePageViewerAndItsTitleBarShowSideBySide) {
     EXPECT_LT(canvasX, pageX) << "the map lies left of the page";
 
     viewModel->loader().loadURL(server.url("/kites"), true);
-    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "Kite Field Notes"; }))
-        << window->pageViewerTitle();
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().title() == "Kite Field Notes"; }))
+        << window->pageColumn().title();
 
-    window->closePageViewerButton().activate();
-    ASSERT_TRUE(runUntil([&] { return !window->isShowingPageViewer(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOn(window->pageColumn().closeButton()));  // with the mouse
+    ASSERT_TRUE(runUntil([&] { return !window->pageColumn().isShowingPageViewer(); }));
     EXPECT_TRUE(drawn(*window->canvas()));
     // A viewer toggle under way drops the next one.
     ASSERT_TRUE(runUntil([&] { return !window->model().state().isFrameToggling; }));
     xdotool("key ctrl+slash");
-    EXPECT_TRUE(runUntil([&] { return window->isShowingPageViewer(); })) << "Ctrl+/ shows the page viewer again";
+    EXPECT_TRUE(runUntil([&] { return window->pageColumn().isShowingPageViewer(); })) << "Ctrl+/ shows the page viewer again";
 }
 
 // Ctrl+L opens the search modal; Escape takes down the topmost layer first (the

@@ -52,7 +52,7 @@ protected:
     }
     /// Whether `widget` lies wholly inside the pane's scrolled view.
     bool inView(Gtk::Widget& widget) {
-        auto& scroller = window->settingsPane()->scroller();
+        auto& scroller = window->pageColumn().settingsPane()->scroller();
         double x = 0, y = 0;
         if (!widget.get_mapped() || !widget.translate_coordinates(scroller, 0, 0, x, y)) return false;
         return y >= 0 && y + widget.get_height() <= scroller.get_height() && widget.get_height() > 0;
@@ -76,8 +76,8 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
     ASSERT_TRUE(content.state().isChatPanelVisible);
 
     xdotool("key --clearmodifiers ctrl+comma");
-    ASSERT_TRUE(runUntil([&] { return window->settingsPane() && window->settingsPane()->get_mapped(); }));
-    auto* pane = window->settingsPane();
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().settingsPane() && window->pageColumn().settingsPane()->get_mapped(); }));
+    auto* pane = window->pageColumn().settingsPane();
     EXPECT_FALSE(content.state().isChatPanelVisible) << "the chat makes way";
     ASSERT_NE(window->canvas(), nullptr);
     EXPECT_TRUE(window->canvas()->get_mapped()) << "the map stays beside the settings";
@@ -120,7 +120,7 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
 
     // Escape closes the settings; the chat comes back.
     xdotool("key Escape");
-    ASSERT_TRUE(runUntil([&] { return window->settingsPane() == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().settingsPane() == nullptr; }));
     EXPECT_TRUE(content.state().isChatPanelVisible);
     EXPECT_TRUE(runUntil([&] { return window->pageViewer().get_mapped(); }));
 
@@ -128,11 +128,11 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
     auto* gear = window->controlBar().button(chrome::ControlId::settings);
     ASSERT_NE(gear, nullptr);
     ASSERT_NO_FATAL_FAILURE(clickOn(*gear));
-    ASSERT_TRUE(runUntil([&] { return window->settingsPane() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().settingsPane() != nullptr; }));
     EXPECT_FALSE(content.state().isChatPanelVisible);
     ASSERT_TRUE(runUntil([&] { return gear->get_mapped(); }));
     ASSERT_NO_FATAL_FAILURE(clickOn(*gear));
-    ASSERT_TRUE(runUntil([&] { return window->settingsPane() == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().settingsPane() == nullptr; }));
     EXPECT_TRUE(content.state().isChatPanelVisible);
     SettingsManager::resetSharedForTesting();
 }

@@ -107,7 +107,7 @@ TEST_F(SplitLayoutTest, ARestartReopensTheLastPage) {
         return shown && shown->url() && shown->url()->absoluteString() == url && !shown->isLoading() &&
                shown->title() == "page /first";
     })) << "the last page comes back in the viewer";
-    EXPECT_TRUE(window->isShowingPageViewer());
+    EXPECT_TRUE(window->pageColumn().isShowingPageViewer());
     ASSERT_TRUE(viewModel->currentSiteNode.get());
 }
 

@@ -31,18 +31,18 @@ protected:
 
     /// Shows the stack list, headed by the dock, in place of the map.
     void showStackList() {
-        ASSERT_TRUE(runUntil([&] { return window->mapPaneToolbar() != nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return window->mapPane() != nullptr; }));
         // The window may still be restoring the mode it was left in, and a click made
         // then does not always take: clicked until the list shows. Switching to the stack
         // view is not a toggle, so a click that lands late does no harm; each click is
         // given a few seconds before the next.
         ASSERT_TRUE(runUntil([&] {
-            if (window->stackList()->get_visible() && drawn(*window->pinsDock())) return true;
-            if (!window->stackList()->get_visible()) {
-                auto* stack = window->mapPaneToolbar()->button(app::MapPaneControl::stackView);
+            if (window->mapPane()->stackList().get_visible() && drawn(window->mapPane()->pinsDock())) return true;
+            if (!window->mapPane()->stackList().get_visible()) {
+                auto* stack = window->mapPane()->toolbar().button(app::MapPaneControl::stackView);
                 if (stack && drawn(*stack)) clickOn(*stack);
             }
-            return runUntil([&] { return window->stackList()->get_visible() && drawn(*window->pinsDock()); }, 3);
+            return runUntil([&] { return window->mapPane()->stackList().get_visible() && drawn(window->mapPane()->pinsDock()); }, 3);
         }));
     }
 
@@ -63,7 +63,7 @@ TEST_F(StartupDockWindowTest, APageAddedFromTheDockIsPreloadedAfterARestartAndUn
 
     // The dock's drop-zone tile adds the page on screen, pinned and flagged for startup.
     ASSERT_NO_FATAL_FAILURE(showStackList());
-    auto* dock = window->pinsDock();
+    auto* dock = &window->mapPane()->pinsDock();
     EXPECT_EQ(dock->tileCount(), 0u);
     ASSERT_NO_FATAL_FAILURE(clickOn(dock->dropZoneButton()));
     ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1; }));
@@ -89,7 +89,7 @@ TEST_F(StartupDockWindowTest, APageAddedFromTheDockIsPreloadedAfterARestartAndUn
     ASSERT_TRUE(runUntil([&] { return log.contains("🚀 StartupPreload: 1 pins (0 foreign-map)"); }));
     ASSERT_TRUE(runUntil([&] { return served.load() > before; })) << "the pin was preloaded";
     ASSERT_NO_FATAL_FAILURE(showStackList());
-    dock = window->pinsDock();
+    dock = &window->mapPane()->pinsDock();
     ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1 && dock->tileIsLive(0); }));
     screenshot("startup-dock-after-restart");
 
@@ -125,7 +125,7 @@ TEST_F(StartupDockWindowTest, ATileClickedInThePastOpensTheHistoricalPrompt) {
     ASSERT_TRUE(runUntil([&] { return showing(server.url("/pinned"), "Pinned page"); }));
     const Uuid siteNodeId = viewModel->currentSiteNode.get()->id;
     ASSERT_NO_FATAL_FAILURE(showStackList());
-    auto* dock = window->pinsDock();
+    auto* dock = &window->mapPane()->pinsDock();
     ASSERT_NO_FATAL_FAILURE(clickOn(dock->dropZoneButton()));
     ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1; }));
     open(server, "/elsewhere", "localhost");

@@ -1,0 +1,222 @@
+#include "Views/App/MapPane.h"
+
+#include "App/FirstPaintGate.h"
+#include "App/MapCommands.h"
+#include "App/MapPaneContent.h"
+#include "App/MapPaneLayout.h"
+#include "App/RootActions.h"
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+#include "ViewModels/BrowserViewModel.h"
+#include "Views/App/SplitLayoutPaned.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
+#include "Views/Search/SearchOverlayHost.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/gestureclick.h>
+
+namespace ombrel::app {
+
+MapPane::MapPane(BrowserWindowModel& model, SplitLayoutPaned& panes, Gtk::Window& window)
+    : model_(model),
+      panes_(panes),
+      window_(window),
+      canvas_(*model.viewModel().mindmap(), &SettingsManager::shared(), &positionStore_),
+      timeline_(model),
+      mapControls_(model) {
+    canvas_.set_hexpand(true);
+    canvas_.set_vexpand(true);
+    column_.append(canvas_);
+    set_child(column_);
+    panes_.set_start_child(*this);
+    wireCanvas();
+    installSearchDismissLayer();
+    add_overlay(toolbar_);
+    toolbar_.onActivate = [this](MapPaneControl control) { model_.mapPaneToolbarAction(control, layoutWidth()); };
+    stackColumn_ = std::make_unique<StackModeColumn>(model_, *model_.viewModel().mindmap(), column_,
+                                                     [this] { return layoutWidth(); });
+    auto& viewModel = model_.viewModel();
+    const auto redraw = [weak = alive_.token(), this] {
+        if (!weak.expired()) renderToolbar();
+    };
+    connections_.emplace_back(viewModel.currentSiteNode.changed().connect([redraw](const auto&) { redraw(); }));
+    connections_.emplace_back(model_.changed().connect(redraw));
+    connections_.emplace_back(model_.siteNodeStepsChanged().connect(redraw));
+    // The selected row of the site list shows the live page's title.
+    connections_.emplace_back(viewModel.activeLiveTitle.changed().connect([redraw](const auto&) { redraw(); }));
+    // The room the map pane has decides whether the full set shows.
+    connections_.emplace_back(window_.property_default_width().signal_changed().connect(redraw));
+    renderToolbar();
+
+    column_.append(timeline_);
+    // The banner of a past instant stands over the bottom of the map, above the strip.
+    add_overlay(timeline_.banner());
+    timeline_.topicsOnView = [this] {
+        showTimelineDateOnCanvas();
+        return canvas_.state().visibleTopics().size();
+    };
+    add_overlay(mapControls_);
+    installStackBottomBar();
+}
+
+MapPane::~MapPane() {
+    narrowSearchClose_.disconnect();
+    alive_.reset();
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+void MapPane::wireCanvas() {
+    auto& map = model_.mapCommands();
+    // A site-node card shows its page in the viewer; closing from the map goes
+    // through the window, so the page on screen moves on.
+    canvas_.state().onPageClick = [this, &map](const SiteNode& node) {
+        canvas_.state().setCurrentPageId(node.id);
+        map.openSiteNode(node);
+    };
+    canvas_.state().onBeginClick = [&map] { map.begin(); };
+    auto& actions = canvas_.nodes().actions();
+    actions.onPruneSiteNode = [&map](const Uuid& id, bool includeSubtree) { map.pruneSiteNode(id, includeSubtree); };
+    actions.onCloseSiblings = [&map](const Uuid& id) { map.closeSiblings(id); };
+    actions.onMoveBranchToMap = [&map](const Uuid& id, std::int64_t mapId) { map.moveTopicToMap(id, mapId); };
+    actions.onUpgradeBranchToMap = [&map](const Uuid& id) { map.upgradeTopicToMap(id); };
+    actions.onGenerateTopicSummary = [&map](const Uuid& id) { map.generateTopicSummary(id); };
+    actions.onShareBranch = [&map](const Uuid& id) { map.shareTopic(id); };
+    actions.onMakeTopicFromSiteNode = [&map](const MindmapGraph::MakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
+    auto& state = canvas_.state();
+    state.onHideAll = [&map] { map.hideAllTopics(); };
+    state.onMergeBranch = [&map](const MindmapGraph::MergeResult& result) { map.topicsMerged(result); };
+    state.onSubtopicMerged = [&map](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
+                                    const Uuid& branchId) { map.subtopicMerged(merged, targetId, branchId); };
+    state.onSiteNodeFiledInSubtopic = [&map](const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
+                                             const Uuid& branchId) { map.siteNodeFiledInSubtopic(result, subtopicId, branchId); };
+}
+
+void MapPane::installSearchDismissLayer() {
+    // Over the map and under the toolbar: while the in-map search is open a click on the
+    // map closes it instead of reaching the canvas.
+    searchDismiss_.set_visible(false);
+    auto dismissClick = Gtk::GestureClick::create();
+    dismissClick->set_button(0);  // every button's press stays off the canvas; the primary one closes
+    auto* click = dismissClick.get();
+    dismissClick->signal_pressed().connect(
+        [click](int, double, double) { click->set_state(Gtk::EventSequenceState::CLAIMED); });
+    dismissClick->signal_released().connect([this, click](int, double, double) {
+        if (click->get_current_button() == GDK_BUTTON_PRIMARY) model_.setMindmapSearching(false);
+    });
+    searchDismiss_.add_controller(dismissClick);
+    add_overlay(searchDismiss_);
+}
+
+void MapPane::installStackBottomBar() {
+    auto& viewModel = model_.viewModel();
+    StackBottomBar::Hooks hooks;
+    // Sound is not yet traced to the pages that play it: the speaker turn never comes.
+    hooks.playingSiteNodeIds = [] { return std::vector<Uuid>{}; };
+    hooks.onScrollToTop = [this] { model_.bumpStackScrollToTop(); };
+    hooks.currentSiteNodeId = [&viewModel]() -> std::optional<Uuid> {
+        const auto& node = viewModel.currentSiteNode.get();
+        return node ? std::optional<Uuid>(node->id) : std::nullopt;
+    };
+    stackBar_ = std::make_unique<StackBottomBar>(*viewModel.mindmap(), std::move(hooks));
+    // The bar sits under the map (or the stack list in its place).
+    column_.append(*stackBar_);
+    const auto follow = [this](const std::optional<SiteNode>& node) {
+        stackBar_->setCurrentSiteNodeId(node ? std::optional<Uuid>(node->id) : std::nullopt);
+    };
+    follow(viewModel.currentSiteNode.get());
+    connections_.push_back(viewModel.currentSiteNode.changed().connect(follow));
+    stackBar_->set_visible(layout().stackBarShown);
+}
+
+double MapPane::layoutWidth() const { return panes_.get_width() > 0 ? panes_.get_width() : window_.get_width(); }
+
+bool MapPane::showsFullControls() const {
+    const double width = layoutWidth();
+    return width <= 0 || split_layout::widths(model_.state(), width).showsFullControls;
+}
+
+void MapPane::renderToolbar() {
+    const auto items = model_.mapPaneToolbar(showsFullControls());
+    toolbar_.show(items);
+    // The hint taught when the viewer is first hidden points at the control that brings
+    // it back (absent while the viewer shows).
+    if (onReopenPageViewerControl) onReopenPageViewerControl(toolbar_.button(MapPaneControl::showPageView));
+    const auto shown = layout(!items.empty());
+    toolbar_.set_visible(shown.toolbarShown);
+    stackColumn_->render(shown.stackMode);
+    canvas_.set_visible(!shown.stackMode);
+}
+
+MapPaneLayout MapPane::layout(bool toolbarHasControls) const {
+    return mapPaneLayout(model_.state(), model_.viewModel().currentSiteNode.get().has_value(), toolbarHasControls);
+}
+
+void MapPane::renderCanvas() {
+    const auto& s = model_.state();
+    // The ring and the reset button follow the page on show, however it came.
+    const auto& shownNode = model_.viewModel().currentSiteNode.get();
+    canvas_.state().setCurrentPageId(shownNode ? std::optional<Uuid>(shownNode->id) : std::nullopt);
+    if (s.scrollToPageTrigger) {
+        canvas_.state().requestScrollToPage(*s.scrollToPageTrigger);
+        model_.clearScrollToPageTrigger();
+    }
+    if (s.shouldResetView) {
+        canvas_.state().resetOrRefocusView();
+        model_.clearResetViewRequest();
+    }
+}
+
+void MapPane::render(SearchOverlayHost& search) {
+    renderSearchLayers(search);
+    timeline_.refresh();
+    showTimelineDateOnCanvas();
+    // Once a site node is current the split layout's own map controls take over.
+    const auto shown = layout();
+    mapControls_.set_visible(shown.mapOnlyControlsShown);
+    if (shown.mapOnlyControlsShown) mapControls_.refresh();
+    if (stackBar_->get_visible() != shown.stackBarShown) stackBar_->set_visible(shown.stackBarShown);
+}
+
+void MapPane::showMindmapSearch(SearchOverlayHost& search, bool shown) {
+    if (shown && !search.mindmapSearch()) search.openMindmapSearch();
+    if (!shown && search.mindmapSearch()) search.closeMindmapSearch();
+}
+
+void MapPane::renderSearchLayers(SearchOverlayHost& search) {
+    const auto layers = map_pane_content::searchLayers(model_.state(), showsFullControls());
+    searchDismiss_.set_visible(layers.dismissLayer);
+    showMindmapSearch(search, layers.searchView);
+    // A pane too narrow for the search closes it as soon as it opens.
+    if (layers.narrowCloser && !narrowSearchClose_.connected())
+        narrowSearchClose_ = Glib::signal_idle().connect([weak = alive_.token(), this] {
+            if (!weak.expired()) model_.setMindmapSearching(false);
+            return false;
+        });
+}
+
+void MapPane::showTimelineDateOnCanvas() {
+    const auto wanted = layout().viewingDate;
+    if (canvas_.state().viewingDate() != wanted) canvas_.state().setViewingDate(wanted);
+    // Above the timeline, and the stack bar under it when that shows.
+    int below = TimelineStrip::kHeight;
+    if (stackBar_ && stackBar_->get_visible()) below += stackBar_->get_height();
+    if (timeline_.banner().get_margin_bottom() != below) timeline_.banner().set_margin_bottom(below);
+}
+
+void MapPane::holdUntil(FirstPaintGate& gate) {
+    if (gate.isOpen()) return;
+    // The map's drawing is the costly part of the first frames on a software renderer
+    // (each kind of drawing it uses is compiled on first use); the page comes first.
+    standIn_ = std::make_unique<Gtk::Box>();
+    standIn_->set_hexpand(true);
+    standIn_->set_vexpand(true);
+    panes_.set_start_child(*standIn_);
+    gate.whenOpen(alive_.guard([this] {
+        if (!standIn_) return;
+        panes_.set_start_child(*this);
+        standIn_.reset();
+        panes_.applyWidths();
+    }));
+}
+
+}  // namespace ombrel::app
