@@ -275,7 +275,6 @@ void PageLoader::handleTitleChange(const std::string& pageTitle, const platform:
         graph->editBranch(location->branchIndex, [&](Branch& branch) {
             branch.siteNodes[location->siteNodeIndex].updatePage(pageId, std::nullopt, title, std::nullopt);
         });
-        logLine("📝 Updated page title: page " + pageId.toString());
         const auto& current = state_.currentSiteNode.get();
         if (current && current->id == *source) state_.currentSiteNode.set(findSiteNodeById(*source));
         graph->save();
