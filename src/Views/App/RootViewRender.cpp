@@ -7,7 +7,6 @@
 
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
-#include "Platform/Log.h"
 #include "Views/Search/SearchModalView.h"
 
 #include <glibmm/main.h>
