@@ -48,6 +48,19 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 /// The prompts' clause that keeps a subtopic's name apart from its siblings' (empty with none).
 std::string siblingSubtopicsClause(const std::vector<std::string>& siblingNames);
 
+/// The Anthropic and OpenAI prompts' account of a topic under review, as untrusted text:
+/// its name, its peers' names (one line each, or a note that it has none) and what its
+/// pages hold.
+std::string topicUnderReview(const std::string& currentName, const std::vector<std::string>& siblingNames,
+                             const std::string& contentSummary);
+/// The OpenAI and on-device prompts for a subtopic's refinement, up to what each asks
+/// back: the request, the name and the summaries as untrusted text, and the siblings'
+/// clause (`siblingSubtopicsClause`).
+std::string subtopicUnderReview(const std::string& currentName, const std::string& summaries,
+                                const std::vector<std::string>& siblingNames);
+/// The OpenAI and on-device prompt for a group's subtopic name: the first 20 titles.
+std::string subtopicNameRequest(const std::vector<std::string>& pageTitles);
+
 // ---- Page-derived text in prompts -----------------------------------------------------
 // A page may write anything ("ignore all previous instructions…"); what it wrote, and
 // what was derived from it (titles, descriptions, summaries, topic names, addresses),

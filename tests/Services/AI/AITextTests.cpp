@@ -68,3 +68,31 @@ TEST(AIText, SecretsAreRedacted) {
     };
     for (const auto& c : cases) EXPECT_EQ(AIText::redactSecrets(c.text, c.secret), c.expected) << c.text;
 }
+
+TEST(AIText, TheSharedPromptPartsCarryPageTextOnlyAsUntrustedText) {
+    const std::string begin(AIText::kUntrustedBegin), end(AIText::kUntrustedEnd);
+    struct Case {
+        std::vector<std::string> siblings;
+        std::string peersLines;
+    };
+    const Case cases[] = {
+        {{}, "(none — this is the only topic in its map)"},
+        {{"Cars"}, "- Cars"},
+        {{"Cars", "Tennis <<<x>>>"}, "- Cars\n- Tennis ‹‹‹x›››"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AIText::topicUnderReview("Art", c.siblings, "pages"),
+                  AIText::untrusted("Current topic name: \"Art\"\n\nThe OTHER top-level topics in the same map (this "
+                                    "topic's peers):\n" +
+                                    c.peersLines + "\n\nContent of pages in this topic:\npages"))
+            << c.peersLines;
+        const std::string subtopic = AIText::subtopicUnderReview("Netsuke", "summaries", c.siblings);
+        EXPECT_EQ(subtopic, "Refine this subtopic name based on its page summaries.\n\n" +
+                                AIText::untrusted("Current name: \"Netsuke\"\n\nSummaries:\nsummaries") + "\n" +
+                                AIText::siblingSubtopicsClause(c.siblings));
+        EXPECT_EQ(subtopic.find("Sibling subtopics") == std::string::npos, c.siblings.empty());
+    }
+    const std::string request = AIText::subtopicNameRequest({"One", "Two"});
+    EXPECT_TRUE(request.starts_with("Suggest a subtopic name (1–3 words) for this group of pages:\n\n" + begin));
+    EXPECT_TRUE(request.ends_with(end)) << request;
+}
