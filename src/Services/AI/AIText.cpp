@@ -220,6 +220,15 @@ std::string subtopicNameRequest(const std::vector<std::string>& pageTitles) {
     return "Suggest a subtopic name (1–3 words) for this group of pages:\n\n" + untrustedTitleList(pageTitles, 20);
 }
 
+TopicRefinementResult topicRefinementOf(const nlohmann::json& reply, std::string (*normalizeName)(std::string_view)) {
+    TopicRefinementResult result;
+    std::string name = trimmedString(reply, "suggestedName");
+    if (normalizeName) name = normalizeName(name);
+    if (!name.empty()) result.suggestedName = std::move(name);
+    result.semanticKeywords = trimmedString(reply, "semanticKeywords");
+    return result;
+}
+
 std::string withoutMarkers(std::string_view pageText) {
     std::string text(pageText);
     aiReplaceAll(text, "<<<", "‹‹‹");

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace ombrel {
+struct TopicRefinementResult;
+}
+
 namespace ombrel::AIText {
 
 /// The most HTML the AI layer reads of a page; the rest is dropped before any work.
@@ -28,6 +32,12 @@ nlohmann::json lenientJson(std::string_view reply, std::string* kept = nullptr);
 
 /// A string member of a reply object, trimmed; "" when missing or not a string.
 std::string trimmedString(const nlohmann::json& object, const char* member);
+
+/// The topic refinement of a reply object: its "suggestedName", trimmed and then put
+/// through `normalizeName` when one is given (none when that leaves it empty: the
+/// current name stays), and its "semanticKeywords", trimmed.
+TopicRefinementResult topicRefinementOf(const nlohmann::json& reply,
+                                        std::string (*normalizeName)(std::string_view) = nullptr);
 
 /// `text` with `secret` (when not blank) and anything shaped like an API key
 /// ("sk-…", masked forms included) replaced by "[redacted]".

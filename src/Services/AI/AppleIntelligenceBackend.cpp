@@ -277,11 +277,7 @@ Task<TopicRefinementResult> AppleIntelligenceBackend::refineTopicName(std::strin
         },
         contextBudgeted(contentSummary), "AppleAITopicRefinement");
     const json reply = co_await pending4;
-    TopicRefinementResult result;
-    if (auto name = TopicNameFormatter::normalize(AIText::trimmedString(reply, "suggestedName")); !name.empty())
-        result.suggestedName = name;
-    result.semanticKeywords = AIText::trimmedString(reply, "semanticKeywords");
-    co_return result;
+    co_return AIText::topicRefinementOf(reply, TopicNameFormatter::normalize);
 }
 
 std::string AppleIntelligenceBackend::subtopicRefinementPrompt(const std::string& currentName,

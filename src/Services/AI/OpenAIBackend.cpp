@@ -298,10 +298,7 @@ Task<TopicRefinementResult> OpenAIBackend::refineTopicName(std::string currentNa
     auto pending8 = chat_.callJSON(topicRefinementPrompt(currentName, contentSummary, siblingNames),
                                                model(), "TopicRefinement", schema("TopicRefinement"));
     const json reply = co_await pending8;
-    TopicRefinementResult result;
-    if (auto name = AIText::trimmedString(reply, "suggestedName"); !name.empty()) result.suggestedName = name;
-    result.semanticKeywords = AIText::trimmedString(reply, "semanticKeywords");
-    co_return result;
+    co_return AIText::topicRefinementOf(reply);
 }
 
 std::string OpenAIBackend::subtopicRefinementPrompt(const std::string& currentName,

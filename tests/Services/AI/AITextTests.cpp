@@ -96,3 +96,32 @@ TEST(AIText, TheSharedPromptPartsCarryPageTextOnlyAsUntrustedText) {
     EXPECT_TRUE(request.starts_with("Suggest a subtopic name (1–3 words) for this group of pages:\n\n" + begin));
     EXPECT_TRUE(request.ends_with(end)) << request;
 }
+
+TEST(AIText, ATopicRefinementIsReadAlikeWithOrWithoutTheNamesNormalising) {
+    // Stands in for the on-device backend's name formatting, which may empty a name.
+    const auto shouted = [](std::string_view name) {
+        return name.empty() || name == "-" ? std::string() : std::string(name) + "!";
+    };
+    struct Case {
+        nlohmann::json reply;
+        bool normalising;
+        std::optional<std::string> name;
+        std::string keywords;
+    };
+    const Case cases[] = {
+        {{{"suggestedName", "  Art Auctions "}, {"semanticKeywords", " art, auction "}}, false, "Art Auctions",
+         "art, auction"},
+        {{{"suggestedName", "  Art Auctions "}, {"semanticKeywords", " art, auction "}}, true, "Art Auctions!",
+         "art, auction"},
+        {{{"suggestedName", "   "}, {"semanticKeywords", "x"}}, false, std::nullopt, "x"},
+        {{{"suggestedName", "-"}}, true, std::nullopt, ""},
+        {{{"suggestedName", "-"}}, false, "-", ""},
+        {{{"suggestedName", 7}, {"semanticKeywords", false}}, false, std::nullopt, ""},
+        {nlohmann::json::object(), true, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const auto result = AIText::topicRefinementOf(c.reply, c.normalising ? +shouted : nullptr);
+        EXPECT_EQ(result.suggestedName, c.name) << c.reply.dump() << " " << c.normalising;
+        EXPECT_EQ(result.semanticKeywords, c.keywords) << c.reply.dump();
+    }
+}
