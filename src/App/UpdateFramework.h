@@ -42,7 +42,9 @@ public:
 };
 
 /// The stages of an update, as the framework reports them. Every call comes on the
-/// main thread.
+/// main thread. A stage a driver does not take over gets the standard answer: no
+/// automatic checks, a found update and a ready installation dismissed, every
+/// acknowledgement given at once, and nothing shown.
 class UserDriver {
 public:
     using Reply = std::function<void(UpdateChoice)>;
@@ -50,23 +52,38 @@ public:
 
     virtual ~UserDriver() = default;
 
-    virtual void showUpdatePermissionRequest(std::function<void(bool automaticChecks)> reply) = 0;
-    virtual void showUserInitiatedUpdateCheck(Callback cancellation) = 0;
-    virtual void showUpdateFound(const UpdateItem& item, const UserUpdateState& state, Reply reply) = 0;
-    virtual void showUpdateReleaseNotes(const std::string& releaseNotes) = 0;
-    virtual void showUpdateReleaseNotesFailedToDownload(const UpdateError& error) = 0;
-    virtual void showUpdateNotFound(Callback acknowledgement) = 0;
-    virtual void showUpdaterError(const UpdateError& error, Callback acknowledgement) = 0;
-    virtual void showDownloadInitiated(Callback cancellation) = 0;
-    virtual void showDownloadDidReceiveExpectedContentLength(std::uint64_t expectedLength) = 0;
-    virtual void showDownloadDidReceiveData(std::uint64_t length) = 0;
-    virtual void showDownloadDidStartExtractingUpdate() = 0;
-    virtual void showExtractionReceivedProgress(double progress) = 0;
-    virtual void showReadyToInstallAndRelaunch(Reply reply) = 0;
-    virtual void showInstallingUpdate(bool applicationTerminated, Callback retryTerminatingApplication) = 0;
-    virtual void showUpdateInstalledAndRelaunched(bool relaunched, Callback acknowledgement) = 0;
-    virtual void dismissUpdateInstallation() = 0;
-    virtual void showUpdateInFocus() = 0;
+    virtual void showUpdatePermissionRequest(std::function<void(bool automaticChecks)> reply) {
+        if (reply) reply(false);
+    }
+    virtual void showUserInitiatedUpdateCheck(Callback /*cancellation*/) {}
+    virtual void showUpdateFound(const UpdateItem& /*item*/, const UserUpdateState& /*state*/, Reply reply) {
+        if (reply) reply(UpdateChoice::dismiss);
+    }
+    virtual void showUpdateReleaseNotes(const std::string& /*releaseNotes*/) {}
+    virtual void showUpdateReleaseNotesFailedToDownload(const UpdateError& /*error*/) {}
+    virtual void showUpdateNotFound(Callback acknowledgement) { acknowledge(acknowledgement); }
+    virtual void showUpdaterError(const UpdateError& /*error*/, Callback acknowledgement) {
+        acknowledge(acknowledgement);
+    }
+    virtual void showDownloadInitiated(Callback /*cancellation*/) {}
+    virtual void showDownloadDidReceiveExpectedContentLength(std::uint64_t /*expectedLength*/) {}
+    virtual void showDownloadDidReceiveData(std::uint64_t /*length*/) {}
+    virtual void showDownloadDidStartExtractingUpdate() {}
+    virtual void showExtractionReceivedProgress(double /*progress*/) {}
+    virtual void showReadyToInstallAndRelaunch(Reply reply) {
+        if (reply) reply(UpdateChoice::dismiss);
+    }
+    virtual void showInstallingUpdate(bool /*applicationTerminated*/, Callback /*retryTerminatingApplication*/) {}
+    virtual void showUpdateInstalledAndRelaunched(bool /*relaunched*/, Callback acknowledgement) {
+        acknowledge(acknowledgement);
+    }
+    virtual void dismissUpdateInstallation() {}
+    virtual void showUpdateInFocus() {}
+
+private:
+    static void acknowledge(const Callback& acknowledgement) {
+        if (acknowledgement) acknowledgement();
+    }
 };
 
 /// The framework's updater, built with a user driver.

@@ -1,5 +1,6 @@
 #include "Database/BranchRepository.h"
 
+#include "Database/GraphRowWrites.h"
 #include "Database/RowDigest.h"
 
 namespace ombrel::db {
@@ -60,35 +61,27 @@ void bindInsertValues(Sink& s, const Branch& branch) {
 
 }  // namespace
 
-void BranchRepository::insert(const Branch& branch) { insertBranch(branch, false); }
+void BranchRepository::insert(const Branch& branch) {
+    graph_rows::insert(db_, kInsertBody, false, [&](auto& s) { bindInsertValues(s, branch); });
+}
 
-void BranchRepository::insertOrIgnore(const Branch& branch) { insertBranch(branch, true); }
-
-void BranchRepository::insertBranch(const Branch& branch, bool orIgnore) {
-    db_.checkGraphWritable();
-    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
-    bindInsertValues(s, branch);
-    s.stepWrite();
+void BranchRepository::insertOrIgnore(const Branch& branch) {
+    graph_rows::insert(db_, kInsertBody, true, [&](auto& s) { bindInsertValues(s, branch); });
 }
 
 void BranchRepository::upsert(const Branch& branch) {
-    db_.checkGraphWritable();
-    if (!upsert_) {
-        upsert_.emplace(db_.prepare(
-            std::string("INSERT ") + kInsertBody +
-            " ON CONFLICT(id) DO UPDATE SET name = excluded.name, color_index = excluded.color_index, "
-            "angle = excluded.angle, last_interacted_at = excluded.last_interacted_at, deleted_at = excluded.deleted_at, "
-            "content_summary = excluded.content_summary, summary_last_updated = excluded.summary_last_updated, "
-            "semantic_keywords = excluded.semantic_keywords, is_active = excluded.is_active, "
-            "is_hidden = excluded.is_hidden, is_pinned = excluded.is_pinned, is_collapsed = excluded.is_collapsed, "
-            "name_last_refined = excluded.name_last_refined, pending_naming = excluded.pending_naming, "
-            "needs_refinement = excluded.needs_refinement, "
-            "resurrected_from_branch_id = excluded.resurrected_from_branch_id, character = excluded.character, "
-            "branch_style = excluded.branch_style, map_id = COALESCE(branches.map_id, excluded.map_id)"));
-    }
-    upsert_->reset();
-    bindInsertValues(*upsert_, branch);
-    upsert_->stepWrite();
+    graph_rows::upsert(
+        db_, upsert_, kInsertBody,
+        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, color_index = excluded.color_index, "
+        "angle = excluded.angle, last_interacted_at = excluded.last_interacted_at, deleted_at = excluded.deleted_at, "
+        "content_summary = excluded.content_summary, summary_last_updated = excluded.summary_last_updated, "
+        "semantic_keywords = excluded.semantic_keywords, is_active = excluded.is_active, "
+        "is_hidden = excluded.is_hidden, is_pinned = excluded.is_pinned, is_collapsed = excluded.is_collapsed, "
+        "name_last_refined = excluded.name_last_refined, pending_naming = excluded.pending_naming, "
+        "needs_refinement = excluded.needs_refinement, "
+        "resurrected_from_branch_id = excluded.resurrected_from_branch_id, character = excluded.character, "
+        "branch_style = excluded.branch_style, map_id = COALESCE(branches.map_id, excluded.map_id)",
+        [&](auto& s) { bindInsertValues(s, branch); });
 }
 
 void BranchRepository::update(const Branch& branch) {

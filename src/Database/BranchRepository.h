@@ -44,7 +44,6 @@ public:
     static std::uint64_t rowDigest(const Branch& branch);
 
 private:
-    void insertBranch(const Branch& branch, bool orIgnore);
     DatabaseManager& db_;
     std::optional<Statement> upsert_;
 };

@@ -28,6 +28,13 @@ namespace {
 /// Set while the thread's statements fail at once on a locked file (`withoutWaitingForLocks`).
 thread_local bool tFailWhenLocked = false;
 
+/// The connection as it is now, read under the lock that guards its changes (null when
+/// closed).
+sqlite3* connectionUnder(std::mutex& stateMutex, sqlite3* const& db) {
+    std::lock_guard<std::mutex> guard(stateMutex);
+    return db;
+}
+
 std::atomic<DatabaseManager*> sharedOverride{nullptr};
 
 // Runs SQL text under the connection's own mutex so the error text is this call's.
@@ -167,11 +174,7 @@ void DatabaseManager::open() {
 }
 
 void DatabaseManager::setJournalMode() {
-    sqlite3* handle = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(stateMutex_);
-        handle = db_;
-    }
+    sqlite3* handle = connectionUnder(stateMutex_, db_);
     if (!handle) return;
     // The journal mode is part of the file: never switched on a file this connection may
     // not write (opened read-only by the system) or one a newer version wrote.
@@ -293,11 +296,7 @@ void DatabaseManager::checkThread(std::string_view sql) {
 }
 
 void DatabaseManager::execute(std::string_view sql) {
-    sqlite3* db = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(stateMutex_);
-        db = db_;
-    }
+    sqlite3* db = connectionUnder(stateMutex_, db_);
     if (!db) throw DatabaseError::notOpen();
     checkThread(sql);
     std::lock_guard<std::recursive_mutex> writer(writeLock_);
@@ -306,11 +305,7 @@ void DatabaseManager::execute(std::string_view sql) {
 }
 
 Statement DatabaseManager::prepare(std::string_view sql) {
-    sqlite3* db = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(stateMutex_);
-        db = db_;
-    }
+    sqlite3* db = connectionUnder(stateMutex_, db_);
     if (!db) throw DatabaseError::notOpen();
     checkThread(sql);
     sqlite3_stmt* handle = nullptr;

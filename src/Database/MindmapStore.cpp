@@ -33,6 +33,16 @@ bool unchanged(const SavedRows& saved, const Uuid& id, std::uint64_t digest) {
     return found != saved.end() && found->second == digest;
 }
 
+/// Writes a row (`write`) unless it is the one saved last, staging the digest it was
+/// written with.
+template <typename Write>
+void writeIfChanged(const SavedRows& saved, const Uuid& id, std::uint64_t digest,
+                    std::vector<std::pair<Uuid, std::uint64_t>>& staged, Write write) {
+    if (unchanged(saved, id, digest)) return;
+    write();
+    staged.emplace_back(id, digest);
+}
+
 template <class... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
@@ -415,25 +425,19 @@ MindmapSaveOutcome MindmapStore::writeChanges(std::vector<Branch>& branches, con
             PageRepository pageRows(db_);
 
             for (auto& branch : branches) {
-                const std::uint64_t digest = BranchRepository::rowDigest(branch);
-                if (unchanged(savedBranches_, branch.id, digest)) continue;
-                branchRows.upsert(branch);
-                staged.branches.emplace_back(branch.id, digest);
+                writeIfChanged(savedBranches_, branch.id, BranchRepository::rowDigest(branch), staged.branches,
+                               [&] { branchRows.upsert(branch); });
             }
             for (auto& branch : branches) {
                 for (auto& subtopic : branch.subtopics) {
-                    const std::uint64_t digest = SubtopicRepository::rowDigest(subtopic, branch.id);
-                    if (unchanged(savedSubtopics_, subtopic.id, digest)) continue;
-                    subtopicRows.upsert(subtopic, branch.id);
-                    staged.subtopics.emplace_back(subtopic.id, digest);
+                    writeIfChanged(savedSubtopics_, subtopic.id, SubtopicRepository::rowDigest(subtopic, branch.id),
+                                   staged.subtopics, [&] { subtopicRows.upsert(subtopic, branch.id); });
                 }
             }
             for (auto& branch : branches) {
                 for (auto& node : branch.siteNodes) {
-                    const std::uint64_t digest = SiteNodeRepository::rowDigest(node, branch.id);
-                    if (unchanged(savedSiteNodes_, node.id, digest)) continue;
-                    siteNodeRows.upsert(node, branch.id);
-                    staged.siteNodes.emplace_back(node.id, digest);
+                    writeIfChanged(savedSiteNodes_, node.id, SiteNodeRepository::rowDigest(node, branch.id),
+                                   staged.siteNodes, [&] { siteNodeRows.upsert(node, branch.id); });
                 }
             }
             std::vector<std::pair<const Page*, Uuid>> clashing;

@@ -349,22 +349,21 @@ void NavigationHistoryRepository::batchRemap(const std::unordered_map<Uuid, Uuid
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
     db_.withWriteLock([&] {
         db_.transactionCheckingReferencesAtCommit([&] {
-            auto nodes = db_.prepare(
-                "UPDATE navigation_history SET site_node_id = ? WHERE site_node_id = ? "
-                "AND EXISTS (SELECT 1 FROM site_nodes WHERE id = ?)");
-            for (const auto& [oldId, newId] : siteNodeMapping) {
-                nodes.reset();
-                nodes.bind(newId).bind(oldId).bind(newId);
-                (void)nodes.step();  // a failed pair is skipped
-            }
-            auto pages = db_.prepare(
-                "UPDATE navigation_history SET page_id = ? WHERE page_id = ? "
-                "AND EXISTS (SELECT 1 FROM pages WHERE id = ?)");
-            for (const auto& [oldId, newId] : pageMapping) {
-                pages.reset();
-                pages.bind(newId).bind(oldId).bind(newId);
-                (void)pages.step();
-            }
+            // Each old id becomes its new one where the new row exists; a failed pair is skipped.
+            const auto remap = [this](const char* sql, const std::unordered_map<Uuid, Uuid>& mapping) {
+                auto update = db_.prepare(sql);
+                for (const auto& [oldId, newId] : mapping) {
+                    update.reset();
+                    update.bind(newId).bind(oldId).bind(newId);
+                    (void)update.step();
+                }
+            };
+            remap("UPDATE navigation_history SET site_node_id = ? WHERE site_node_id = ? "
+                  "AND EXISTS (SELECT 1 FROM site_nodes WHERE id = ?)",
+                  siteNodeMapping);
+            remap("UPDATE navigation_history SET page_id = ? WHERE page_id = ? "
+                  "AND EXISTS (SELECT 1 FROM pages WHERE id = ?)",
+                  pageMapping);
         });
         platform::logLine(formatLine("📦 NavigationHistoryRepository: Batch remapped %d siteNodes, %d pages",
                                      static_cast<int>(siteNodeMapping.size()), static_cast<int>(pageMapping.size())));

@@ -1,5 +1,6 @@
 #include "Database/PageRepository.h"
 
+#include "Database/GraphRowWrites.h"
 #include "Database/RowDigest.h"
 
 namespace ombrel::db {
@@ -41,36 +42,26 @@ void bindInsertValues(Sink& s, const Page& page, const Uuid& siteNodeId) {
 
 }  // namespace
 
-void PageRepository::insert(const Page& page, const Uuid& siteNodeId) { insertPage(page, siteNodeId, false); }
+void PageRepository::insert(const Page& page, const Uuid& siteNodeId) {
+    graph_rows::insert(db_, kInsertBody, false, [&](auto& s) { bindInsertValues(s, page, siteNodeId); });
+}
 
-void PageRepository::insertOrIgnore(const Page& page, const Uuid& siteNodeId) { insertPage(page, siteNodeId, true); }
-
-void PageRepository::insertPage(const Page& page, const Uuid& siteNodeId, bool orIgnore) {
-    db_.checkGraphWritable();
-    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
-    bindInsertValues(s, page, siteNodeId);
-    s.stepWrite();
+void PageRepository::insertOrIgnore(const Page& page, const Uuid& siteNodeId) {
+    graph_rows::insert(db_, kInsertBody, true, [&](auto& s) { bindInsertValues(s, page, siteNodeId); });
 }
 
 bool PageRepository::upsert(const Page& page, const Uuid& siteNodeId) {
-    db_.checkGraphWritable();
-    if (!upsert_) {
-        // The second clause catches the live-address index: that insert is skipped.
-        upsert_.emplace(db_.prepare(
-            std::string("INSERT ") + kInsertBody +
-            " ON CONFLICT(id) DO UPDATE SET url = excluded.url, title = excluded.title, "
-            "description = excluded.description, last_visited_at = excluded.last_visited_at, "
-            "deleted_at = excluded.deleted_at, tldr_summary = excluded.tldr_summary, is_pinned = excluded.is_pinned, "
-            "hero_image_url = excluded.hero_image_url, pinned_at = excluded.pinned_at, "
-            "load_on_startup_at = excluded.load_on_startup_at, pin_sort_index = excluded.pin_sort_index, "
-            "startup_sort_index = excluded.startup_sort_index "
-            "ON CONFLICT DO NOTHING"));
-    }
-    upsert_->reset();
-    bindInsertValues(*upsert_, page, siteNodeId);
-    const auto before = db_.totalChanges();
-    upsert_->stepWrite();
-    return db_.totalChanges() != before;
+    // The second clause catches the live-address index: that insert is skipped.
+    return graph_rows::upsert(
+        db_, upsert_, kInsertBody,
+        "ON CONFLICT(id) DO UPDATE SET url = excluded.url, title = excluded.title, "
+        "description = excluded.description, last_visited_at = excluded.last_visited_at, "
+        "deleted_at = excluded.deleted_at, tldr_summary = excluded.tldr_summary, is_pinned = excluded.is_pinned, "
+        "hero_image_url = excluded.hero_image_url, pinned_at = excluded.pinned_at, "
+        "load_on_startup_at = excluded.load_on_startup_at, pin_sort_index = excluded.pin_sort_index, "
+        "startup_sort_index = excluded.startup_sort_index "
+        "ON CONFLICT DO NOTHING",
+        [&](auto& s) { bindInsertValues(s, page, siteNodeId); });
 }
 
 bool PageRepository::exists(const Uuid& id) {
@@ -109,12 +100,7 @@ void PageRepository::update(const Page& page) {
     s.stepWrite();
 }
 
-void PageRepository::softDelete(const Uuid& id) {
-    db_.checkGraphWritable();
-    auto s = db_.prepare("UPDATE pages SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL");
-    s.bind(Date::now()).bind(id);
-    s.stepWrite();
-}
+void PageRepository::softDelete(const Uuid& id) { graph_rows::softDelete(db_, "pages", id); }
 
 void PageRepository::hardDelete(const Uuid& id) {
     db_.checkGraphWritable();

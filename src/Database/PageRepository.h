@@ -59,7 +59,6 @@ public:
     static std::uint64_t rowDigest(const Page& page, const Uuid& siteNodeId);
 
 private:
-    void insertPage(const Page& page, const Uuid& siteNodeId, bool orIgnore);
     DatabaseManager& db_;
     std::optional<Statement> upsert_;
     std::optional<Statement> exists_;

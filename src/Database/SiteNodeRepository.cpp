@@ -1,6 +1,7 @@
 #include "Database/SiteNodeRepository.h"
 
 #include "Database/BranchRepository.h"
+#include "Database/GraphRowWrites.h"
 #include "Database/RowDigest.h"
 #include "Platform/Crypto.h"
 
@@ -100,35 +101,25 @@ SiteNode SiteNodeRow::toSiteNode(std::vector<Page> pages) && {
     return node;
 }
 
-void SiteNodeRepository::insert(const SiteNode& node, const Uuid& branchId) { insertSiteNode(node, branchId, false); }
-
-void SiteNodeRepository::insertOrIgnore(const SiteNode& node, const Uuid& branchId) {
-    insertSiteNode(node, branchId, true);
+void SiteNodeRepository::insert(const SiteNode& node, const Uuid& branchId) {
+    graph_rows::insert(db_, kInsertBody, false, [&](auto& s) { bindInsertValues(s, node, branchId); });
 }
 
-void SiteNodeRepository::insertSiteNode(const SiteNode& node, const Uuid& branchId, bool orIgnore) {
-    db_.checkGraphWritable();
-    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
-    bindInsertValues(s, node, branchId);
-    s.stepWrite();
+void SiteNodeRepository::insertOrIgnore(const SiteNode& node, const Uuid& branchId) {
+    graph_rows::insert(db_, kInsertBody, true, [&](auto& s) { bindInsertValues(s, node, branchId); });
 }
 
 void SiteNodeRepository::upsert(const SiteNode& node, const Uuid& branchId) {
-    db_.checkGraphWritable();
-    if (!upsert_) {
-        upsert_.emplace(db_.prepare(
-            std::string("INSERT ") + kInsertBody +
-            " ON CONFLICT(id) DO UPDATE SET branch_id = excluded.branch_id, subtopic_id = excluded.subtopic_id, "
-            "parent_id = excluded.parent_id, url = excluded.url, topic = excluded.topic, "
-            "position_x = excluded.position_x, position_y = excluded.position_y, "
-            "content_summary = excluded.content_summary, deleted_at = excluded.deleted_at, "
-            "last_viewed_page_id = excluded.last_viewed_page_id, is_collapsed = excluded.is_collapsed, "
-            "origin_search_query = excluded.origin_search_query, character = excluded.character, "
-            "maturity = excluded.maturity, seed_character = excluded.seed_character"));
-    }
-    upsert_->reset();
-    bindInsertValues(*upsert_, node, branchId);
-    upsert_->stepWrite();
+    graph_rows::upsert(
+        db_, upsert_, kInsertBody,
+        "ON CONFLICT(id) DO UPDATE SET branch_id = excluded.branch_id, subtopic_id = excluded.subtopic_id, "
+        "parent_id = excluded.parent_id, url = excluded.url, topic = excluded.topic, "
+        "position_x = excluded.position_x, position_y = excluded.position_y, "
+        "content_summary = excluded.content_summary, deleted_at = excluded.deleted_at, "
+        "last_viewed_page_id = excluded.last_viewed_page_id, is_collapsed = excluded.is_collapsed, "
+        "origin_search_query = excluded.origin_search_query, character = excluded.character, "
+        "maturity = excluded.maturity, seed_character = excluded.seed_character",
+        [&](auto& s) { bindInsertValues(s, node, branchId); });
 }
 
 void SiteNodeRepository::update(const SiteNode& node, const Uuid& branchId) {
@@ -151,12 +142,7 @@ std::unordered_set<Uuid> SiteNodeRepository::idsInBranch(const Uuid& branchId) {
     return ids;
 }
 
-void SiteNodeRepository::softDelete(const Uuid& id) {
-    db_.checkGraphWritable();
-    auto s = db_.prepare("UPDATE site_nodes SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL");
-    s.bind(Date::now()).bind(id);
-    s.stepWrite();
-}
+void SiteNodeRepository::softDelete(const Uuid& id) { graph_rows::softDelete(db_, "site_nodes", id); }
 
 std::optional<SiteNodeRow> SiteNodeRepository::findById(const Uuid& id) {
     auto s = db_.prepare("SELECT * FROM site_nodes WHERE id = ?");

@@ -71,7 +71,6 @@ public:
     static std::uint64_t rowDigest(const SiteNode& node, const Uuid& branchId);
 
 private:
-    void insertSiteNode(const SiteNode& node, const Uuid& branchId, bool orIgnore);
     DatabaseManager& db_;
     std::optional<Statement> upsert_;
 };

@@ -1,5 +1,6 @@
 #include "Database/SubtopicRepository.h"
 
+#include "Database/GraphRowWrites.h"
 #include "Database/RowDigest.h"
 
 namespace ombrel::db {
@@ -29,34 +30,21 @@ void bindInsertValues(Sink& s, const Subtopic& subtopic, const Uuid& branchId) {
 }  // namespace
 
 void SubtopicRepository::insert(const Subtopic& subtopic, const Uuid& branchId) {
-    insertSubtopic(subtopic, branchId, false);
+    graph_rows::insert(db_, kInsertBody, false, [&](auto& s) { bindInsertValues(s, subtopic, branchId); });
 }
 
 void SubtopicRepository::insertOrIgnore(const Subtopic& subtopic, const Uuid& branchId) {
-    insertSubtopic(subtopic, branchId, true);
-}
-
-void SubtopicRepository::insertSubtopic(const Subtopic& subtopic, const Uuid& branchId, bool orIgnore) {
-    db_.checkGraphWritable();
-    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
-    bindInsertValues(s, subtopic, branchId);
-    s.stepWrite();
+    graph_rows::insert(db_, kInsertBody, true, [&](auto& s) { bindInsertValues(s, subtopic, branchId); });
 }
 
 void SubtopicRepository::upsert(const Subtopic& subtopic, const Uuid& branchId) {
-    db_.checkGraphWritable();
-    if (!upsert_) {
-        upsert_.emplace(db_.prepare(
-            std::string("INSERT ") + kInsertBody +
-            " ON CONFLICT(id) DO UPDATE SET parent_id = excluded.parent_id, name = excluded.name, "
-            "content_summary = excluded.content_summary, deleted_at = excluded.deleted_at, "
-            "is_collapsed = excluded.is_collapsed, last_interacted_at = excluded.last_interacted_at, "
-            "name_last_refined = excluded.name_last_refined, "
-            "page_count_at_last_refinement = excluded.page_count_at_last_refinement"));
-    }
-    upsert_->reset();
-    bindInsertValues(*upsert_, subtopic, branchId);
-    upsert_->stepWrite();
+    graph_rows::upsert(db_, upsert_, kInsertBody,
+                       "ON CONFLICT(id) DO UPDATE SET parent_id = excluded.parent_id, name = excluded.name, "
+                       "content_summary = excluded.content_summary, deleted_at = excluded.deleted_at, "
+                       "is_collapsed = excluded.is_collapsed, last_interacted_at = excluded.last_interacted_at, "
+                       "name_last_refined = excluded.name_last_refined, "
+                       "page_count_at_last_refinement = excluded.page_count_at_last_refinement",
+                       [&](auto& s) { bindInsertValues(s, subtopic, branchId); });
 }
 
 void SubtopicRepository::update(const Subtopic& subtopic) {
@@ -76,12 +64,7 @@ void SubtopicRepository::update(const Subtopic& subtopic) {
     s.stepWrite();
 }
 
-void SubtopicRepository::softDelete(const Uuid& id) {
-    db_.checkGraphWritable();
-    auto s = db_.prepare("UPDATE subtopics SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL");
-    s.bind(Date::now()).bind(id);
-    s.stepWrite();
-}
+void SubtopicRepository::softDelete(const Uuid& id) { graph_rows::softDelete(db_, "subtopics", id); }
 
 std::optional<Subtopic> SubtopicRepository::subtopicFromStatement(const Statement& s, UnreadableDate dates) {
     bool refused = false;

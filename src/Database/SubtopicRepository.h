@@ -31,7 +31,6 @@ public:
     static std::uint64_t rowDigest(const Subtopic& subtopic, const Uuid& branchId);
 
 private:
-    void insertSubtopic(const Subtopic& subtopic, const Uuid& branchId, bool orIgnore);
     DatabaseManager& db_;
     std::optional<Statement> upsert_;
 };

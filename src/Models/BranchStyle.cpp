@@ -1,21 +1,15 @@
 #include "Models/BranchStyle.h"
 
+#include "Platform/RawValueEnum.h"
+
 namespace ombrel {
 
-std::string_view rawValue(BranchStyle style) {
-    switch (style) {
-        case BranchStyle::stripy: return "stripy";
-        case BranchStyle::furry: return "furry";
-        case BranchStyle::crinkle: return "crinkle";
-        case BranchStyle::dotty: return "dotty";
-    }
-    return "stripy";
-}
+namespace {
+constexpr auto kBranchStyleRawValues = rawValuesInOrder<BranchStyle>("stripy", "furry", "crinkle", "dotty");
+}  // namespace
 
-std::optional<BranchStyle> branchStyleFromRaw(std::string_view raw) {
-    for (const auto s : kAllBranchStyles)
-        if (rawValue(s) == raw) return s;
-    return std::nullopt;
-}
+std::string_view rawValue(BranchStyle style) { return kBranchStyleRawValues.raw(style); }
+
+std::optional<BranchStyle> branchStyleFromRaw(std::string_view raw) { return kBranchStyleRawValues.fromRaw(raw); }
 
 }  // namespace ombrel

@@ -1,22 +1,16 @@
 #pragma once
 
-#include "Models/RawValueEnum.h"
+#include "Platform/RawValueEnum.h"
 
 namespace ombrel {
 
 /// How thick topic branches are drawn.
 enum class BranchWidthOption { thin, medium, fat };
 
-inline constexpr RawValueTable<BranchWidthOption, 3> kBranchWidthOptions{{{
-    {BranchWidthOption::thin, "thin"},
-    {BranchWidthOption::medium, "medium"},
-    {BranchWidthOption::fat, "fat"},
-}}};
+inline constexpr auto kBranchWidthOptions = rawValuesInOrder<BranchWidthOption>("thin", "medium", "fat");
 
-inline constexpr std::string_view branchWidthOptionRaw(BranchWidthOption v) { return kBranchWidthOptions.raw(v); }
-inline constexpr std::optional<BranchWidthOption> branchWidthOptionFromRaw(std::string_view raw) {
-    return kBranchWidthOptions.fromRaw(raw);
-}
+inline constexpr RawValueOf<kBranchWidthOptions> branchWidthOptionRaw{};
+inline constexpr CaseFromRaw<kBranchWidthOptions> branchWidthOptionFromRaw{};
 
 /// The factor by which the canvas scales the drawn width of topic branches.
 inline constexpr double branchWidthMultiplier(BranchWidthOption v) {

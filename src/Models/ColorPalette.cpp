@@ -1,10 +1,14 @@
 #include "Models/ColorPalette.h"
 
 #include "Models/PaletteRotation.h"
+#include "Platform/RawValueEnum.h"
 
 namespace ombrel {
 
 namespace {
+
+constexpr auto kColorPaletteRawValues =
+    rawValuesInOrder<ColorPalette>("default", "lagoon", "dusk", "forest", "neon", "monochrome");
 
 template <std::size_t N>
 std::vector<RgbaColor> colorsFrom(const std::array<PaletteRotation::RGB, N>& list) {
@@ -28,23 +32,9 @@ const std::array<PaletteRotation::RGB, 12> kNeon = {{
 
 }  // namespace
 
-std::string_view rawValue(ColorPalette palette) {
-    switch (palette) {
-        case ColorPalette::defaultPalette: return "default";
-        case ColorPalette::lagoon: return "lagoon";
-        case ColorPalette::dusk: return "dusk";
-        case ColorPalette::forest: return "forest";
-        case ColorPalette::neon: return "neon";
-        case ColorPalette::monochrome: return "monochrome";
-    }
-    return "default";
-}
+std::string_view rawValue(ColorPalette palette) { return kColorPaletteRawValues.raw(palette); }
 
-std::optional<ColorPalette> colorPaletteFromRaw(std::string_view raw) {
-    for (const auto p : kAllColorPalettes)
-        if (rawValue(p) == raw) return p;
-    return std::nullopt;
-}
+std::optional<ColorPalette> colorPaletteFromRaw(std::string_view raw) { return kColorPaletteRawValues.fromRaw(raw); }
 
 ColorPalette colorPaletteFromRawOrDefault(std::string_view raw) {
     return colorPaletteFromRaw(raw).value_or(ColorPalette::defaultPalette);

@@ -1,22 +1,15 @@
 #pragma once
 
-#include "Models/RawValueEnum.h"
+#include "Platform/RawValueEnum.h"
 
 namespace ombrel {
 
 /// Which map receives the pages that links from other applications open.
 enum class ExternalLinkMapDestination { defaultMap, currentMap };
 
-inline constexpr RawValueTable<ExternalLinkMapDestination, 2> kExternalLinkMapDestinations{{{
-    {ExternalLinkMapDestination::defaultMap, "default"},
-    {ExternalLinkMapDestination::currentMap, "current"},
-}}};
+inline constexpr auto kExternalLinkMapDestinations = rawValuesInOrder<ExternalLinkMapDestination>("default", "current");
 
-inline constexpr std::string_view externalLinkMapDestinationRaw(ExternalLinkMapDestination v) {
-    return kExternalLinkMapDestinations.raw(v);
-}
-inline constexpr std::optional<ExternalLinkMapDestination> externalLinkMapDestinationFromRaw(std::string_view raw) {
-    return kExternalLinkMapDestinations.fromRaw(raw);
-}
+inline constexpr RawValueOf<kExternalLinkMapDestinations> externalLinkMapDestinationRaw{};
+inline constexpr CaseFromRaw<kExternalLinkMapDestinations> externalLinkMapDestinationFromRaw{};
 
 }  // namespace ombrel

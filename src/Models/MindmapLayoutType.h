@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/RawValueEnum.h"
+#include "Platform/RawValueEnum.h"
 
 #include <array>
 #include <optional>
@@ -20,21 +20,15 @@ enum class MindmapLayoutType {
     constellations,  // "constellations"
 };
 
-inline constexpr RawValueTable<MindmapLayoutType, 4> kMindmapLayoutTypes{{{
-    {MindmapLayoutType::compact, "compact"},
-    {MindmapLayoutType::overlapping, "overlapping"},
-    {MindmapLayoutType::radial, "radial"},
-    {MindmapLayoutType::constellations, "constellations"},
-}}};
+inline constexpr auto kMindmapLayoutTypes =
+    rawValuesInOrder<MindmapLayoutType>("compact", "overlapping", "radial", "constellations");
 
 inline constexpr std::array<MindmapLayoutType, 4> kAllMindmapLayoutTypes = kMindmapLayoutTypes.all();
 
-inline constexpr std::string_view mindmapLayoutTypeRaw(MindmapLayoutType v) { return kMindmapLayoutTypes.raw(v); }
+inline constexpr RawValueOf<kMindmapLayoutTypes> mindmapLayoutTypeRaw{};
 inline constexpr std::string_view rawValue(MindmapLayoutType v) { return kMindmapLayoutTypes.raw(v); }
 /// Exactly the four raw values (letter case matters); anything else gives no value.
-inline constexpr std::optional<MindmapLayoutType> mindmapLayoutTypeFromRaw(std::string_view raw) {
-    return kMindmapLayoutTypes.fromRaw(raw);
-}
+inline constexpr CaseFromRaw<kMindmapLayoutTypes> mindmapLayoutTypeFromRaw{};
 
 /// JSON: the raw value text; decoding any other value throws.
 void to_json(nlohmann::json& json, MindmapLayoutType type);

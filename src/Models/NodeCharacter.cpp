@@ -1,22 +1,18 @@
 #include "Models/NodeCharacter.h"
 
+#include "Platform/RawValueEnum.h"
+
 namespace ombrel {
 
-std::string_view rawValue(NodeCharacter character) {
-    switch (character) {
-        case NodeCharacter::spiky: return "spiky";
-        case NodeCharacter::wavy: return "wavy";
-        case NodeCharacter::cloud: return "cloud";
-        case NodeCharacter::sketchy: return "sketchy";
-        case NodeCharacter::plain: return "plain";
-    }
-    return "plain";
-}
+namespace {
+constexpr auto kNodeCharacterRawValues =
+    rawValuesInOrder<NodeCharacter>("spiky", "wavy", "cloud", "sketchy", "plain");
+}  // namespace
+
+std::string_view rawValue(NodeCharacter character) { return kNodeCharacterRawValues.raw(character); }
 
 std::optional<NodeCharacter> nodeCharacterFromRaw(std::string_view raw) {
-    for (const auto c : kAllNodeCharacters)
-        if (rawValue(c) == raw) return c;
-    return std::nullopt;
+    return kNodeCharacterRawValues.fromRaw(raw);
 }
 
 }  // namespace ombrel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/RawValueEnum.h"
+#include "Platform/RawValueEnum.h"
 
 #include <string>
 #include <string_view>
@@ -10,19 +10,11 @@ namespace ombrel {
 /// The search engines a query can be sent to.
 enum class SearchProvider { google, duckDuckGo, bing, wikipedia, chatGPT, perplexity };
 
-inline constexpr RawValueTable<SearchProvider, 6> kSearchProviders{{{
-    {SearchProvider::google, "google"},
-    {SearchProvider::duckDuckGo, "duckduckgo"},
-    {SearchProvider::bing, "bing"},
-    {SearchProvider::wikipedia, "wikipedia"},
-    {SearchProvider::chatGPT, "chatgpt"},
-    {SearchProvider::perplexity, "perplexity"},
-}}};
+inline constexpr auto kSearchProviders =
+    rawValuesInOrder<SearchProvider>("google", "duckduckgo", "bing", "wikipedia", "chatgpt", "perplexity");
 
-inline constexpr std::string_view searchProviderRaw(SearchProvider v) { return kSearchProviders.raw(v); }
-inline constexpr std::optional<SearchProvider> searchProviderFromRaw(std::string_view raw) {
-    return kSearchProviders.fromRaw(raw);
-}
+inline constexpr RawValueOf<kSearchProviders> searchProviderRaw{};
+inline constexpr CaseFromRaw<kSearchProviders> searchProviderFromRaw{};
 
 /// The name shown for the provider ("DuckDuckGo").
 std::string_view searchProviderDisplayName(SearchProvider provider);

@@ -190,6 +190,24 @@ void SettingsManager::connectWriteBack() {
     const auto boolean = [this](platform::Observable<bool>& property, const char* key) {
         onAssign(property, [this, key](bool value) { defaults_.set(key, value); });
     };
+    // An enumeration is stored as its raw value.
+    const auto rawValued = [this](auto& property, const char* key, auto rawOf) {
+        onAssign(property, [this, key, rawOf](auto value) { defaults_.set(key, std::string(rawOf(value))); });
+    };
+    // A number kept within its range: an assignment outside it is clamped in memory too.
+    // The nested assignment writes back and notifies with the clamped value, and the
+    // observers after this one read the clamped value as well.
+    const auto clamped = [this](platform::Observable<std::int64_t>& property, const char* key,
+                                std::int64_t (*clamp)(std::int64_t)) {
+        onAssign(property, [this, &property, key, clamp](std::int64_t v) {
+            const auto inRange = clamp(v);
+            if (inRange != v) {
+                property.set(inRange);
+                return;
+            }
+            defaults_.set(key, v);
+        });
+    };
     boolean(searchDeletedPages, kSearchDeletedPages);
     boolean(autoCookieRejection, kAutoCookieRejection);
     boolean(advancedCookieRejection, kAdvancedCookieRejection);
@@ -220,12 +238,9 @@ void SettingsManager::connectWriteBack() {
         d.set(kBlockFacebookTracking, value);
         post(notifications::facebookTrackingSettingChanged);
     });
-    onAssign(defaultSearchProvider,
-             [&d](SearchProvider v) { d.set(kDefaultSearchProvider, std::string(searchProviderRaw(v))); });
-    onAssign(mcpPromptThreshold,
-             [&d](MCPPromptThreshold v) { d.set(kMcpPromptThreshold, std::string(mcpPromptThresholdRaw(v))); });
-    onAssign(siteNodeDisplayMode,
-             [&d](SiteNodeDisplayMode v) { d.set(kSiteNodeDisplayMode, std::string(siteNodeDisplayModeRaw(v))); });
+    rawValued(defaultSearchProvider, kDefaultSearchProvider, searchProviderRaw);
+    rawValued(mcpPromptThreshold, kMcpPromptThreshold, mcpPromptThresholdRaw);
+    rawValued(siteNodeDisplayMode, kSiteNodeDisplayMode, siteNodeDisplayModeRaw);
     onAssign(splitRatio, [&d](double v) { d.set(kSplitRatio, v); });
     onAssign(aiBackend, [&d](AIBackendChoice v) {
         d.set(kAiBackend, std::string(aiBackendChoiceRaw(v)));
@@ -236,35 +251,13 @@ void SettingsManager::connectWriteBack() {
         if (v.empty()) d.remove(kShareLinkBaseKey);
         else d.set(kShareLinkBaseKey, v);
     });
-    onAssign(migrationWizardState,
-             [&d](MigrationWizardState v) { d.set(kMigrationState, std::string(migrationWizardStateRaw(v))); });
-    onAssign(externalLinkDestination, [&d](ExternalLinkMapDestination v) {
-        d.set(kExternalLinkDestination, std::string(externalLinkMapDestinationRaw(v)));
-    });
-    onAssign(mindmapLayoutType,
-             [&d](MindmapLayoutType v) { d.set(kLayoutType, std::string(mindmapLayoutTypeRaw(v))); });
-    onAssign(unpinnedTopicCap, [this](std::int64_t v) {
-        const auto clamped = clampCap(v);
-        if (clamped != v) {
-            // Keep the value in memory within range too: the nested assignment writes
-            // back and notifies with the clamped value, and the observers after this
-            // one read the clamped value as well.
-            unpinnedTopicCap.set(clamped);
-            return;
-        }
-        defaults_.set(kUnpinnedTopicCap, v);
-    });
-    onAssign(maxLiveWebViews, [this](std::int64_t v) {
-        const auto clamped = clampLiveWebViews(v);
-        if (clamped != v) {
-            maxLiveWebViews.set(clamped);
-            return;
-        }
-        defaults_.set(kMaxLiveWebViewsKey, v);
-    });
-    onAssign(branchWidth, [&d](BranchWidthOption v) { d.set(kBranchWidth, std::string(branchWidthOptionRaw(v))); });
-    onAssign(websiteBoxSize,
-             [&d](WebsiteBoxSizeOption v) { d.set(kWebsiteBoxSize, std::string(websiteBoxSizeOptionRaw(v))); });
+    rawValued(migrationWizardState, kMigrationState, migrationWizardStateRaw);
+    rawValued(externalLinkDestination, kExternalLinkDestination, externalLinkMapDestinationRaw);
+    rawValued(mindmapLayoutType, kLayoutType, mindmapLayoutTypeRaw);
+    clamped(unpinnedTopicCap, kUnpinnedTopicCap, clampCap);
+    clamped(maxLiveWebViews, kMaxLiveWebViewsKey, clampLiveWebViews);
+    rawValued(branchWidth, kBranchWidth, branchWidthOptionRaw);
+    rawValued(websiteBoxSize, kWebsiteBoxSize, websiteBoxSizeOptionRaw);
 
     onAssign(anthropicAPIKeyOverride, [this](const std::string& v) {
         if (!fillingApiKeys_) storeApiKey(kAnthropicKeyAccount, v, "Anthropic");

@@ -1,20 +1,15 @@
 #pragma once
 
-#include "Models/RawValueEnum.h"
+#include "Platform/RawValueEnum.h"
 
 namespace ombrel {
 
 /// The size of the site-node boxes on the canvas.
 enum class WebsiteBoxSizeOption { small, large };
 
-inline constexpr RawValueTable<WebsiteBoxSizeOption, 2> kWebsiteBoxSizeOptions{{{
-    {WebsiteBoxSizeOption::small, "small"},
-    {WebsiteBoxSizeOption::large, "large"},
-}}};
+inline constexpr auto kWebsiteBoxSizeOptions = rawValuesInOrder<WebsiteBoxSizeOption>("small", "large");
 
-inline constexpr std::string_view websiteBoxSizeOptionRaw(WebsiteBoxSizeOption v) { return kWebsiteBoxSizeOptions.raw(v); }
-inline constexpr std::optional<WebsiteBoxSizeOption> websiteBoxSizeOptionFromRaw(std::string_view raw) {
-    return kWebsiteBoxSizeOptions.fromRaw(raw);
-}
+inline constexpr RawValueOf<kWebsiteBoxSizeOptions> websiteBoxSizeOptionRaw{};
+inline constexpr CaseFromRaw<kWebsiteBoxSizeOptions> websiteBoxSizeOptionFromRaw{};
 
 }  // namespace ombrel

@@ -59,6 +59,19 @@ long long clampedInteger(double value) {
     return static_cast<long long>(value);
 }
 
+/// A stored flag as 1 or 0, or stored text read as a number by `parse`; 0 for text that
+/// does not read and for any other value.
+template <typename Number, typename Parse>
+Number numberOfFlagOrText(const nlohmann::json& v, Parse parse) {
+    if (v.is_boolean()) return v.get<bool>() ? Number(1) : Number(0);
+    if (!v.is_string()) return Number(0);
+    try {
+        return parse(v.get<std::string>());
+    } catch (...) {
+        return Number(0);
+    }
+}
+
 /// Removes the temporary files of writes of `file` that a kill cut short.
 void removeStaleTemporaryWrites(const fs::path& file) {
     const std::string prefix = "." + file.filename().string() + ".";
@@ -158,30 +171,14 @@ long long DefaultsStore::integerValue(const std::string& key) const {
     }
     if (v->is_number_integer()) return v->get<long long>();
     if (v->is_number()) return clampedInteger(v->get<double>());
-    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
-    if (v->is_string()) {
-        try {
-            return std::stoll(v->get<std::string>());
-        } catch (...) {
-            return 0;
-        }
-    }
-    return 0;
+    return numberOfFlagOrText<long long>(*v, [](const std::string& text) { return std::stoll(text); });
 }
 
 double DefaultsStore::doubleValue(const std::string& key) const {
     auto v = value(key);
     if (!v) return 0.0;
     if (v->is_number()) return v->get<double>();
-    if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
-    if (v->is_string()) {
-        try {
-            return std::stod(v->get<std::string>());
-        } catch (...) {
-            return 0.0;
-        }
-    }
-    return 0.0;
+    return numberOfFlagOrText<double>(*v, [](const std::string& text) { return std::stod(text); });
 }
 
 std::optional<std::string> DefaultsStore::stringValue(const std::string& key) const {

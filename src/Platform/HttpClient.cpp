@@ -652,12 +652,18 @@ std::size_t HttpClient::activeCount() const {
     return active_.size();
 }
 
-Task<HttpResponse> HttpClient::perform(HttpRequest request, CancellationToken token) {
+namespace {
+
+/// Awaits the exchange that `begin` starts with the completion it is handed; cancelling
+/// `token` cancels the exchange through `client`, and the task then throws
+/// `CancelledError`.
+Task<HttpResponse> awaitHttpExchange(HttpClient& client, CancellationToken token,
+                                 std::function<HttpClient::RequestId(std::function<void(HttpResponse)>)> begin) {
     token.throwIfCancelled();
     std::size_t cancelHook = 0;
     auto awaitable = awaitCallback<HttpResponse>([&](std::function<void(HttpResponse)> done) {
-        const RequestId id = send(std::move(request), std::move(done));
-        cancelHook = token.onCancel([this, id] { cancel(id); });
+        const HttpClient::RequestId id = begin(std::move(done));
+        cancelHook = token.onCancel([&client, id] { client.cancel(id); });
     });
     HttpResponse response = co_await awaitable;
     token.removeCallback(cancelHook);
@@ -665,21 +671,23 @@ Task<HttpResponse> HttpClient::perform(HttpRequest request, CancellationToken to
     co_return response;
 }
 
+}  // namespace
+
+Task<HttpResponse> HttpClient::perform(HttpRequest request, CancellationToken token) {
+    return awaitHttpExchange(*this, std::move(token), [this, request = std::move(request)](auto done) mutable {
+        return send(std::move(request), std::move(done));
+    });
+}
+
 Task<HttpResponse> HttpClient::performStreaming(HttpRequest request, std::function<void(std::string)> onChunk,
                                                 CancellationToken token) {
-    token.throwIfCancelled();
-    std::size_t cancelHook = 0;
-    auto awaitable = awaitCallback<HttpResponse>([&](std::function<void(HttpResponse)> done) {
-        StreamHandlers handlers;
-        handlers.onChunk = std::move(onChunk);
-        handlers.onComplete = std::move(done);
-        const RequestId id = stream(std::move(request), std::move(handlers));
-        cancelHook = token.onCancel([this, id] { cancel(id); });
-    });
-    HttpResponse response = co_await awaitable;
-    token.removeCallback(cancelHook);
-    if (response.wasCancelled() && token.isCancelled()) throw CancelledError();
-    co_return response;
+    return awaitHttpExchange(*this, std::move(token),
+                         [this, request = std::move(request), onChunk = std::move(onChunk)](auto done) mutable {
+                             StreamHandlers handlers;
+                             handlers.onChunk = std::move(onChunk);
+                             handlers.onComplete = std::move(done);
+                             return stream(std::move(request), std::move(handlers));
+                         });
 }
 
 Task<HttpClient::BoundedResponse> HttpClient::performBounded(HttpRequest request, std::size_t maxBytes,

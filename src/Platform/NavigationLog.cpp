@@ -2,6 +2,7 @@
 
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/RawValueEnum.h"
 
 #include <atomic>
 #include <mutex>
@@ -12,7 +13,9 @@ namespace ombrel {
 
 namespace {
 
-constexpr std::size_t kCategoryCount = 8;
+constexpr auto kLogCategoryRawValues = rawValuesInOrder<LogCategory>("nav", "probe", "spa", "history", "page",
+                                                                     "webview", "download", "restore");
+constexpr std::size_t kCategoryCount = kLogCategoryRawValues.entries.size();
 
 std::size_t indexOf(LogCategory category) { return static_cast<std::size_t>(category); }
 
@@ -62,27 +65,9 @@ char logLevelLetter(LogLevel level) {
     return '?';
 }
 
-std::optional<LogCategory> logCategoryFromRaw(std::string_view raw) {
-    for (std::size_t i = 0; i < kCategoryCount; ++i) {
-        const auto category = static_cast<LogCategory>(i);
-        if (logCategoryRaw(category) == raw) return category;
-    }
-    return std::nullopt;
-}
+std::optional<LogCategory> logCategoryFromRaw(std::string_view raw) { return kLogCategoryRawValues.fromRaw(raw); }
 
-std::string_view logCategoryRaw(LogCategory category) {
-    switch (category) {
-        case LogCategory::nav: return "nav";
-        case LogCategory::probe: return "probe";
-        case LogCategory::spa: return "spa";
-        case LogCategory::history: return "history";
-        case LogCategory::page: return "page";
-        case LogCategory::webview: return "webview";
-        case LogCategory::download: return "download";
-        case LogCategory::restore: return "restore";
-    }
-    return "";
-}
+std::string_view logCategoryRaw(LogCategory category) { return kLogCategoryRawValues.raw(category); }
 
 std::string_view logCategoryEmoji(LogCategory category) {
     switch (category) {

@@ -255,20 +255,28 @@ std::string trimNonAlphanumerics(std::string_view text) {
     });
 }
 
-bool isLowercaseCharacter(std::string_view character) {
+namespace {
+
+/// Whether the character is of one letter case: a single code point with the case's
+/// property (`UCHAR_LOWERCASE`, `UCHAR_UPPERCASE`), or a cluster that the other case's
+/// mapping (`toOther`) changes and its own (`toOwn`) leaves as it is.
+bool isOfCase(std::string_view character, UProperty property, std::string (*toOther)(std::string_view),
+              std::string (*toOwn)(std::string_view)) {
     int32_t length = 0;
     const UChar32 c = firstCodePoint(character, &length);
     if (c < 0) return false;
-    if (static_cast<std::size_t>(length) == character.size() && u_hasBinaryProperty(c, UCHAR_LOWERCASE)) return true;
-    return uppercased(character) != character && lowercased(character) == character;
+    if (static_cast<std::size_t>(length) == character.size() && u_hasBinaryProperty(c, property)) return true;
+    return toOther(character) != character && toOwn(character) == character;
+}
+
+}  // namespace
+
+bool isLowercaseCharacter(std::string_view character) {
+    return isOfCase(character, UCHAR_LOWERCASE, uppercased, lowercased);
 }
 
 bool isUppercaseCharacter(std::string_view character) {
-    int32_t length = 0;
-    const UChar32 c = firstCodePoint(character, &length);
-    if (c < 0) return false;
-    if (static_cast<std::size_t>(length) == character.size() && u_hasBinaryProperty(c, UCHAR_UPPERCASE)) return true;
-    return lowercased(character) != character && uppercased(character) == character;
+    return isOfCase(character, UCHAR_UPPERCASE, lowercased, uppercased);
 }
 
 bool isNumberCharacter(std::string_view character) {

@@ -42,25 +42,20 @@ constexpr const char* kGeolocationShim = R"JS((function() {
     queryState = 'denied';
   } else {
     var oneShots = Object.create(null), watches = Object.create(null), queries = Object.create(null);
+    // Hands an answer to the watch or the pending request `id` ('success' or 'error'
+    // callback); a request is answered once, its time-out cleared.
+    var answer = function(id, callback, value) {
+      if (watches[id]) { if (typeof watches[id][callback] === 'function') watches[id][callback](value); return; }
+      var shot = oneShots[id];
+      if (!shot) return;
+      clearTimeout(shot.timer);
+      delete oneShots[id];
+      if (typeof shot[callback] === 'function') shot[callback](value);
+    };
     registry = {
-      position: function(id, position) {
-        id = String(id);
-        if (watches[id]) { if (typeof watches[id].success === 'function') watches[id].success(position); return; }
-        var shot = oneShots[id];
-        if (!shot) return;
-        clearTimeout(shot.timer);
-        delete oneShots[id];
-        if (typeof shot.success === 'function') shot.success(position);
-      },
+      position: function(id, position) { answer(String(id), 'success', position); },
       failure: function(id, error) {
-        id = String(id);
-        var made = makeError(error && error.code, error && error.message);
-        if (watches[id]) { if (typeof watches[id].error === 'function') watches[id].error(made); return; }
-        var shot = oneShots[id];
-        if (!shot) return;
-        clearTimeout(shot.timer);
-        delete oneShots[id];
-        if (typeof shot.error === 'function') shot.error(made);
+        answer(String(id), 'error', makeError(error && error.code, error && error.message));
       },
       permission: function(id, state) {
         id = String(id);

@@ -1,20 +1,9 @@
 #pragma once
 
 #include "Models/AgentPageRecord.h"
-#include "Platform/SerialWorker.h"
-#include "Platform/Task.h"
-#include "Platform/Uuid.h"
-
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
+#include "Services/HtmlDocumentFolder.h"
 
 namespace ombrel {
-
-namespace db {
-class DatabaseManager;
-}
 
 /// What the program keeps of each page an agent wrote, beyond the page in the map: its
 /// HTML as one file per page ("<PAGE-ID>.html" in its folder, exactly as written) and
@@ -22,7 +11,7 @@ class DatabaseManager;
 /// access runs there, in the order asked, and answers on the main thread. Without a
 /// database, records read as none and are not written; the files still work. Main
 /// thread only.
-class AgentPageStore {
+class AgentPageStore : public HtmlDocumentFolder {
 public:
     /// The largest page kept; an agent's longer text is refused before it is stored.
     static constexpr std::size_t kMaxHTMLBytes = 4 * 1024 * 1024;
@@ -30,10 +19,7 @@ public:
     /// Creates the folder (a failure shows at the first save).
     AgentPageStore(std::filesystem::path directory, db::DatabaseManager* database);
 
-    /// Writes the HTML atomically; throws the file system's error.
-    platform::Task<void> saveHTML(std::string html, Uuid pageId);
-    /// The stored HTML; none when missing or unreadable.
-    platform::Task<std::optional<std::string>> loadHTML(Uuid pageId);
+    // `saveHTML` and `loadHTML` take the page's id; the HTML is kept exactly as written.
     platform::Task<std::optional<AgentPageRecord>> record(Uuid pageId);
     /// Writes the record's row (an existing row keeps its creation time); resumes once
     /// it was written or its failure logged.
@@ -43,17 +29,6 @@ public:
     /// The HTML and the record together, read on the worker and handed to `done` on the
     /// main thread.
     void read(const Uuid& pageId, std::function<void(std::optional<std::string>, std::optional<AgentPageRecord>)> done);
-
-    const std::filesystem::path& directory() const { return directory_; }
-    /// Blocks until every queued access has run (tests and shutdown).
-    void waitUntilIdle() { worker_.waitUntilIdle(); }
-
-private:
-    std::filesystem::path fileOf(const Uuid& pageId) const;
-
-    std::filesystem::path directory_;
-    db::DatabaseManager* database_;
-    platform::SerialWorker worker_{"agent-pages"};
 };
 
 }  // namespace ombrel

@@ -3,24 +3,19 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
+#include "Sharing/ServiceError.h"
+#include "Sharing/ServiceRequests.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace ombrel::sharing {
 
-/// The publishing service refused or garbled a request; the text is what the user sees.
-class PublishError : public std::runtime_error {
-public:
-    enum class Kind { beginFailed, uploadFailed, publicURLNotReady, malformedResponse, transport };
-    PublishError(Kind kind, int status, std::string text);
-    Kind kind() const { return kind_; }
-    /// The HTTP status (0 when there was none).
-    int status() const { return status_; }
+enum class PublishFailure { beginFailed, uploadFailed, publicURLNotReady, malformedResponse, transport };
 
-private:
-    Kind kind_;
-    int status_;
+/// The publishing service refused or garbled a request; the text is what the user sees.
+class PublishError : public ServiceError<PublishFailure> {
+public:
+    using ServiceError::ServiceError;
 };
 
 /// The client of the publishing service: puts one self-contained HTML page on the web
@@ -44,10 +39,7 @@ public:
     platform::Task<void> unpublish(std::string id);
 
 private:
-    platform::HttpClient& http_;
-    Url apiBase_;
-    double pollTimeoutSeconds_;
-    double pollIntervalSeconds_;
+    service_requests::ServiceEndpoint service_;
 };
 
 }  // namespace ombrel::sharing

@@ -62,6 +62,43 @@ platform::Task<bool> waitForPublicPage(platform::HttpClient& http, Url publicURL
     co_return false;
 }
 
+std::string unreachableText(const ServiceWording& wording, const platform::HttpResponse& response) {
+    return std::string("The ") + wording.service +
+           " could not be reached: " + (response.error ? response.error->message : std::string("no answer"));
+}
+
+std::string malformedText(const ServiceWording& wording) {
+    return std::string("Unexpected response from ") + wording.api + " API.";
+}
+
+std::optional<SlotRefusal> readSlotAnswer(const platform::HttpClient::BoundedResponse& answer,
+                                          const ServiceWording& wording, nlohmann::json& object) {
+    if (answer.response.error)
+        return SlotRefusal{SlotRefusal::Reason::unreachable, 0, unreachableText(wording, answer.response)};
+    const int status = answer.response.status;
+    if (status != 200) {
+        std::string api = wording.api;
+        if (!api.empty()) api[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(api[0])));
+        return SlotRefusal{SlotRefusal::Reason::refused, status,
+                           api + " API rejected request (HTTP " + std::to_string(status) + ")."};
+    }
+    const SlotRefusal malformed{SlotRefusal::Reason::malformed, 200, malformedText(wording)};
+    if (answer.tooLarge) return malformed;
+    object = nlohmann::json::parse(answer.body, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) return malformed;
+    const auto id = object.find("id");
+    if (id == object.end() || !id->is_string()) return malformed;
+    return std::nullopt;
+}
+
+platform::Task<std::optional<SlotRefusal>> requestSlot(const ServiceEndpoint& service, std::string body,
+                                                       std::size_t maxAnswerBytes, const ServiceWording& wording,
+                                                       nlohmann::json& object) {
+    auto task = postJson(service.http, endpoint(service.apiBase, "begin"), std::move(body), maxAnswerBytes);
+    const auto answer = co_await task;
+    co_return readSlotAnswer(answer, wording, object);
+}
+
 bool isPlainToken(const std::string& id) {
     if (id.empty() || id.size() > 128) return false;
     for (const char c : id)

@@ -81,6 +81,34 @@ void requireObject(const nlohmann::json& json) {
     if (!json.is_object()) throw ShareError(ShareError::Kind::invalidFormat);
 }
 
+/// The record under `key`, which must be there; its errors carry the key in front of
+/// their path.
+template <typename T>
+T requiredRecord(const JsonRecordReader& r, const char* key) {
+    const auto* value = r.value(key);
+    if (!value) r.throwMissing(key);
+    try {
+        return T::fromJson(*value, r.coding());
+    } catch (const RecordCodingError& error) {
+        throw error.nested(key);
+    }
+}
+
+/// A payload object (dates in ISO 8601): what `readOwn` reads of it first, then its
+/// lists of subtopics, site nodes and pages.
+template <typename Payload, typename ReadOwn>
+Payload readPayload(const nlohmann::json& json, ReadOwn readOwn) {
+    requireObject(json);
+    const JsonCoding coding = JsonCoding{JsonDateForm::iso8601, std::nullopt};
+    JsonRecordReader r(json, coding);
+    Payload p;
+    readOwn(r, p);
+    p.subtopics = r.requiredArray<Subtopic>("subtopics", readRecord<Subtopic>);
+    p.siteNodes = r.requiredArray<SiteNode>("siteNodes", readRecord<SiteNode>);
+    p.pages = r.requiredArray<Page>("pages", readRecord<Page>);
+    return p;
+}
+
 }  // namespace
 
 ShareError::ShareError(Kind kind, std::int64_t version)
@@ -136,21 +164,9 @@ nlohmann::json TopicPayload::toJson() const {
 }
 
 TopicPayload TopicPayload::fromJson(const nlohmann::json& json) {
-    requireObject(json);
-    const JsonCoding coding = JsonCoding{JsonDateForm::iso8601, std::nullopt};
-    JsonRecordReader r(json, coding);
-    TopicPayload p;
-    const auto* branch = r.value("branch");
-    if (!branch) r.throwMissing("branch");
-    try {
-        p.branch = Branch::fromJson(*branch, coding);
-    } catch (const RecordCodingError& error) {
-        throw error.nested("branch");
-    }
-    p.subtopics = r.requiredArray<Subtopic>("subtopics", readRecord<Subtopic>);
-    p.siteNodes = r.requiredArray<SiteNode>("siteNodes", readRecord<SiteNode>);
-    p.pages = r.requiredArray<Page>("pages", readRecord<Page>);
-    return p;
+    return readPayload<TopicPayload>(json, [](const JsonRecordReader& r, TopicPayload& p) {
+        p.branch = requiredRecord<Branch>(r, "branch");
+    });
 }
 
 nlohmann::json MapPayload::toJson() const {
@@ -164,25 +180,13 @@ nlohmann::json MapPayload::toJson() const {
 }
 
 MapPayload MapPayload::fromJson(const nlohmann::json& json) {
-    requireObject(json);
-    const JsonCoding coding = JsonCoding{JsonDateForm::iso8601, std::nullopt};
-    JsonRecordReader r(json, coding);
-    MapPayload p;
-    const auto* map = r.value("map");
-    if (!map) r.throwMissing("map");
-    try {
-        p.map = Map::fromJson(*map, coding);
-    } catch (const RecordCodingError& error) {
-        throw error.nested("map");
-    }
-    // A map read without its data store id gets a fresh one: the id belongs to one
-    // installation.
-    if (!p.map.dataStoreId) p.map.dataStoreId = Uuid::random();
-    p.branches = r.requiredArray<Branch>("branches", readRecord<Branch>);
-    p.subtopics = r.requiredArray<Subtopic>("subtopics", readRecord<Subtopic>);
-    p.siteNodes = r.requiredArray<SiteNode>("siteNodes", readRecord<SiteNode>);
-    p.pages = r.requiredArray<Page>("pages", readRecord<Page>);
-    return p;
+    return readPayload<MapPayload>(json, [](const JsonRecordReader& r, MapPayload& p) {
+        p.map = requiredRecord<Map>(r, "map");
+        // A map read without its data store id gets a fresh one: the id belongs to one
+        // installation.
+        if (!p.map.dataStoreId) p.map.dataStoreId = Uuid::random();
+        p.branches = r.requiredArray<Branch>("branches", readRecord<Branch>);
+    });
 }
 
 std::string shareEncode(const nlohmann::json& json) {

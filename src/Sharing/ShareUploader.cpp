@@ -9,23 +9,13 @@ namespace ombrel::sharing {
 
 namespace {
 
-ShareUploadError shareTransportError(const platform::HttpResponse& response) {
-    return ShareUploadError(ShareUploadError::Kind::transport, 0,
-                            "The share service could not be reached: " +
-                                (response.error ? response.error->message : std::string("no answer")));
-}
+constexpr service_requests::ServiceWording kShareWording{"share service", "upload"};
 
 }  // namespace
 
-ShareUploadError::ShareUploadError(Kind kind, int status, std::string text)
-    : std::runtime_error(std::move(text)), kind_(kind), status_(status) {}
-
 ShareUploader::ShareUploader(platform::HttpClient& http, Url apiBase, double pollTimeoutSeconds,
                              double pollIntervalSeconds)
-    : http_(http),
-      apiBase_(std::move(apiBase)),
-      pollTimeoutSeconds_(pollTimeoutSeconds),
-      pollIntervalSeconds_(pollIntervalSeconds) {}
+    : service_{http, std::move(apiBase), pollTimeoutSeconds, pollIntervalSeconds} {}
 
 platform::Task<ShareUploader::Uploaded> ShareUploader::uploadWithRender(ShareBundle bundle, std::string bundleData) {
     auto beginTask = postBegin(bundle.manifest.kind, bundleData.size());
@@ -46,22 +36,14 @@ platform::Task<ShareUploader::Uploaded> ShareUploader::uploadWithRender(ShareBun
 
 platform::Task<ShareUploader::BeginResponse> ShareUploader::postBegin(ShareKind kind, std::size_t payloadSize) {
     const nlohmann::json body = {{"kind", std::string(toString(kind))}, {"payloadSize", payloadSize}};
-    auto task = service_requests::postJson(http_, service_requests::endpoint(apiBase_, "begin"), body.dump(),
-                                           kMaxBeginAnswerBytes);
-    const auto answer = co_await task;
-    if (answer.response.error) throw shareTransportError(answer.response);
-    const int status = answer.response.status;
-    if (status != 200)
-        throw ShareUploadError(ShareUploadError::Kind::beginFailed, status,
-                               "Upload API rejected request (HTTP " + std::to_string(status) + ").");
-    const auto malformed = [] {
-        return ShareUploadError(ShareUploadError::Kind::malformedResponse, 200, "Unexpected response from upload API.");
-    };
-    if (answer.tooLarge) throw malformed();
-    const auto json = nlohmann::json::parse(answer.body, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) throw malformed();
+    nlohmann::json json;
+    auto task = service_requests::requestSlot(service_, body.dump(), kMaxBeginAnswerBytes, kShareWording, json);
+    if (const auto refusal = co_await task) refusal->raise<ShareUploadError>();
     const auto id = json.find("id");
-    if (id == json.end() || !id->is_string()) throw malformed();
+    const auto malformed = [] {
+        return ShareUploadError(ShareUploadError::Kind::malformedResponse, 200,
+                                service_requests::malformedText(kShareWording));
+    };
     auto html = service_requests::webURL(json, "uploadHtml");
     auto zip = service_requests::webURL(json, "uploadBundle");
     auto publicURL = service_requests::webURL(json, "publicUrl");
@@ -70,9 +52,12 @@ platform::Task<ShareUploader::BeginResponse> ShareUploader::postBegin(ShareKind 
 }
 
 platform::Task<void> ShareUploader::put(std::string body, Url target, std::string contentType) {
-    auto task = service_requests::send(http_, "PUT", std::move(target), std::move(body), std::move(contentType));
+    auto task =
+        service_requests::send(service_.http, "PUT", std::move(target), std::move(body), std::move(contentType));
     const auto response = co_await task;
-    if (response.error) throw shareTransportError(response);
+    if (response.error)
+        throw ShareUploadError(ShareUploadError::Kind::transport, 0,
+                               service_requests::unreachableText(kShareWording, response));
     if (response.status >= 300)
         throw ShareUploadError(ShareUploadError::Kind::uploadFailed, response.status,
                                "Upload to S3 failed (HTTP " + std::to_string(response.status) + ").");
@@ -81,8 +66,8 @@ platform::Task<void> ShareUploader::put(std::string body, Url target, std::strin
 platform::Task<bool> ShareUploader::pollPublic(Url publicURL) {
     // The link is handed out whether or not the page answered within the wait; the
     // caller says which.
-    auto task = service_requests::waitForPublicPage(http_, std::move(publicURL), pollTimeoutSeconds_,
-                                                    pollIntervalSeconds_);
+    auto task = service_requests::waitForPublicPage(service_.http, std::move(publicURL), service_.pollTimeoutSeconds,
+                                                    service_.pollIntervalSeconds);
     const bool answered = co_await task;
     co_return answered;
 }

@@ -4,25 +4,20 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Sharing/HTMLViewRenderer.h"
+#include "Sharing/ServiceError.h"
+#include "Sharing/ServiceRequests.h"
 #include "Sharing/ShareBundle.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace ombrel::sharing {
 
-/// The share service refused or garbled an upload; the text is what the user sees.
-class ShareUploadError : public std::runtime_error {
-public:
-    enum class Kind { beginFailed, uploadFailed, malformedResponse, transport };
-    ShareUploadError(Kind kind, int status, std::string text);
-    Kind kind() const { return kind_; }
-    /// The HTTP status (0 when the answer was no HTTP response).
-    int status() const { return status_; }
+enum class ShareUploadFailure { beginFailed, uploadFailed, malformedResponse, transport };
 
-private:
-    Kind kind_;
-    int status_;
+/// The share service refused or garbled an upload; the text is what the user sees.
+class ShareUploadError : public ServiceError<ShareUploadFailure> {
+public:
+    using ServiceError::ServiceError;
 };
 
 /// The client of the share service: asks the service (POST "<apiBase>/begin") for a new
@@ -62,10 +57,7 @@ private:
     platform::Task<void> put(std::string body, Url target, std::string contentType);
     platform::Task<bool> pollPublic(Url publicURL);
 
-    platform::HttpClient& http_;
-    Url apiBase_;
-    double pollTimeoutSeconds_;
-    double pollIntervalSeconds_;
+    service_requests::ServiceEndpoint service_;
 };
 
 }  // namespace ombrel::sharing

@@ -10,7 +10,7 @@
 namespace ombrel::views {
 
 FixedRowList::FixedRowList(int rowHeight)
-    : Glib::ObjectBase("OmbrelFixedRowList"), Gtk::Scrollable(), Gtk::Widget(), rowHeight_(std::max(1, rowHeight)) {
+    : Glib::ObjectBase("OmbrelFixedRowList"), Gtk::Scrollable(), FixedSizeWidget(), rowHeight_(std::max(1, rowHeight)) {
     set_overflow(Gtk::Overflow::HIDDEN);
     vadjustmentNotify_ = property_vadjustment().signal_changed().connect([this] { takeAdjustments(); });
     hadjustmentNotify_ = property_hadjustment().signal_changed().connect([this] { takeAdjustments(); });
@@ -43,16 +43,6 @@ void FixedRowList::takeAdjustments() {
     queue_allocate();
 }
 
-Gtk::SizeRequestMode FixedRowList::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
-
-void FixedRowList::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                                 int& naturalBaseline) const {
-    // The scrolled window decides the size; the rows fill whatever width it gives.
-    minimum = 0;
-    natural = 0;
-    minimumBaseline = -1;
-    naturalBaseline = -1;
-}
 
 void FixedRowList::configureAdjustments(int width, int height) {
     // Told only of a change: the scrolled window answers each notice by laying itself out.

@@ -4,6 +4,8 @@
 #include <gtkmm/scrollable.h>
 #include <gtkmm/widget.h>
 
+#include "Views/FixedSizeWidget.h"
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -22,7 +24,7 @@ namespace ombrel::views {
 /// after the list grew taller, never while the window is being laid out. Put it in a
 /// `Gtk::ScrolledWindow`, which hands it its adjustments.
 // The interface comes first: it is added to the type before the widget is made.
-class FixedRowList : public Gtk::Scrollable, public Gtk::Widget {
+class FixedRowList : public Gtk::Scrollable, public FixedSizeWidget {
 public:
     explicit FixedRowList(int rowHeight);
     ~FixedRowList() override;
@@ -50,9 +52,8 @@ public:
     Glib::RefPtr<Gtk::Adjustment> verticalAdjustment() const { return vadjustment_; }
 
 protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
+    /// The scrolled window decides the size; the rows fill whatever width it gives.
+    int fixedSize(Gtk::Orientation) const override { return 0; }
     void size_allocate_vfunc(int width, int height, int baseline) override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 

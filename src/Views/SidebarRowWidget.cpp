@@ -139,13 +139,9 @@ SidebarRowWidget::SidebarRowWidget(SiteNodeListView& list) : Glib::ObjectBase("O
     add_controller(drop_);
 }
 
-Gtk::SizeRequestMode SidebarRowWidget::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
-
-void SidebarRowWidget::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
-                                     int& minimumBaseline, int& naturalBaseline) const {
+int SidebarRowWidget::fixedSize(Gtk::Orientation orientation) const {
     // One size whatever the row shows: binding another row never lays the window out.
-    minimum = natural = orientation == Gtk::Orientation::VERTICAL ? sidebar::kSidebarRowHeight : 0;
-    minimumBaseline = naturalBaseline = -1;
+    return orientation == Gtk::Orientation::VERTICAL ? sidebar::kSidebarRowHeight : 0;
 }
 
 void SidebarRowWidget::bind(std::size_t position) {

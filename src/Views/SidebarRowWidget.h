@@ -7,6 +7,8 @@
 #include <gtkmm/dragsource.h>
 #include <gtkmm/droptargetasync.h>
 #include <gtkmm/widget.h>
+
+#include "Views/FixedSizeWidget.h"
 #include <pangomm/layout.h>
 
 #include <cstddef>
@@ -23,7 +25,7 @@ class SiteNodeListView;
 /// row never changes its size) and carries its drag source, its drop target, its clicks,
 /// its tooltips and its context menu. It keeps the bound row's identity only; every
 /// action looks the row up in the list's current model.
-class SidebarRowWidget : public Gtk::Widget {
+class SidebarRowWidget : public FixedSizeWidget {
 public:
     explicit SidebarRowWidget(SiteNodeListView& list);
 
@@ -45,9 +47,7 @@ public:
     Control controlAt(double x, double y) const;
 
 protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
+    int fixedSize(Gtk::Orientation orientation) const override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:

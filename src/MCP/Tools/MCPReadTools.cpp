@@ -5,6 +5,7 @@
 
 #include "MCP/MCPErrors.h"
 #include "MCP/MCPToolRegistry.h"
+#include "MCP/Tools/MCPToolSchema.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,23 +22,13 @@ using Params = std::optional<json>;
 using Session = std::shared_ptr<MCPSession>;
 using WeakProvider = MCPReadTools::ProviderSlot;
 
-json readProperty(const char* type, const char* description) { return {{"type", type}, {"description", description}}; }
+using mcp_tools::objectSchema;
+using mcp_tools::property;
 json uuidProperty(const char* description) {
     return {{"type", "string"}, {"format", "uuid"}, {"description", description}};
 }
 json enumProperty(std::vector<std::string> values, const char* description) {
     return {{"type", "string"}, {"enum", std::move(values)}, {"description", description}};
-}
-json objectSchema(json properties, std::vector<std::string> required) {
-    return {{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(required)}};
-}
-
-/// The provider for one call, on the main thread; `internalError` once it is gone.
-Task<std::shared_ptr<MCPGraphProvider>> providerOnMain(WeakProvider slot) {
-    co_await platform::ResumeOnMain{};
-    auto provider = slot ? slot->lock() : nullptr;
-    if (!provider) throw MCPDispatchError(MCPErrorCode::internalError, "the map is not available");
-    co_return provider;
 }
 
 using ReadNow = std::function<json(MCPGraphProvider&, const Params&)>;
@@ -46,13 +37,13 @@ using ReadLater = Task<json> (*)(MCPGraphProvider&, Params);
 // The calls run in coroutines of their own, which hold copies of what they need: a
 // registration made again replaces (and destroys) the handler while a call may wait.
 Task<std::optional<json>> answerNow(WeakProvider weak, ReadNow read, Params params) {
-    auto reaching = providerOnMain(std::move(weak));
+    auto reaching = mcp_tools::targetOnMain(std::move(weak));
     const auto provider = co_await reaching;
     co_return read(*provider, params);
 }
 
 Task<std::optional<json>> answerLater(WeakProvider weak, ReadLater read, Params params) {
-    auto reaching = providerOnMain(std::move(weak));
+    auto reaching = mcp_tools::targetOnMain(std::move(weak));
     auto provider = co_await reaching;
     auto reading = read(*provider, std::move(params));
     // Held only while the tool reads it before its wait (it starts when awaited): the
@@ -106,8 +97,8 @@ void registerTopicQueries(MCPToolRegistry& registry, const WeakProvider& provide
                    "colorIndex, contentSummary, semanticKeywords (comma-joined), siteNodeCount, pageCount, "
                    "lastInteractedAt}. pageCount is the topic's DECK size (pinned + current pages — what the user "
                    "sees), not its retained visit history.",
-                   objectSchema({{"mapId", readProperty("integer", "Map ID to scope to. Omit for the current map.")},
-                                 {"includeDeleted", readProperty("boolean", "Include soft-deleted topics. Default false.")}},
+                   objectSchema({{"mapId", property("integer", "Map ID to scope to. Omit for the current map.")},
+                                 {"includeDeleted", property("boolean", "Include soft-deleted topics. Default false.")}},
                                 {})),
         readingNow(provider, MCPReadTools::listTopics));
     registry.registerTool(
@@ -170,10 +161,10 @@ void registerSearchAndUtility(MCPToolRegistry& registry, const WeakProvider& pro
                    "EVERYTHING, including retained visit history that topic listings exclude — this is the way to "
                    "find an older, unpinned page. Returns array of hits {pageId, url, title, branchId, branchName, "
                    "score, snippet}.",
-                   objectSchema({{"query", readProperty("string", "Search text.")},
+                   objectSchema({{"query", property("string", "Search text.")},
                                  {"mode", enumProperty({"fts", "semantic", "hybrid"}, "Search mode. Default 'hybrid'.")},
-                                 {"mapId", readProperty("integer", "Restrict to one map. Omit for all maps.")},
-                                 {"limit", readProperty("integer", "Max results. Default 20.")}},
+                                 {"mapId", property("integer", "Restrict to one map. Omit for all maps.")},
+                                 {"limit", property("integer", "Max results. Default 20.")}},
                                 {"query"})),
         readingLater(provider, MCPReadTools::searchPages));
     registry.registerTool(
@@ -184,15 +175,15 @@ void registerSearchAndUtility(MCPToolRegistry& registry, const WeakProvider& pro
                    "afterthought once you're done. It finds existing topics semantically close to the query so you "
                    "extend an existing research thread instead of fragmenting; if none match, follow up with "
                    "create_topic. Returns {branchId, branchName, similarity, contentSummary, reason}.",
-                   objectSchema({{"query", readProperty("string", "Search text.")},
-                                 {"mapId", readProperty("integer", "Restrict to one map. Omit for all maps.")},
-                                 {"limit", readProperty("integer", "Max results. Default 10.")}},
+                   objectSchema({{"query", property("string", "Search text.")},
+                                 {"mapId", property("integer", "Restrict to one map. Omit for all maps.")},
+                                 {"limit", property("integer", "Max results. Default 10.")}},
                                 {"query"})),
         readingLater(provider, MCPReadTools::searchTopics));
     registry.registerTool(
         silentTool("get_navigation_history",
                    "Recent navigation history, most-recent first. Returns {pageId, url, title, branchId, visitedAt}.",
-                   objectSchema({{"limit", readProperty("integer", "Max entries. Default 50.")}}, {})),
+                   objectSchema({{"limit", property("integer", "Max entries. Default 50.")}}, {})),
         readingNow(provider, MCPReadTools::getNavigationHistory));
     // Bound to the registry it answers about; the registry owns its handlers.
     MCPToolRegistry* target = &registry;

@@ -5,6 +5,7 @@
 
 #include "MCP/MCPErrors.h"
 #include "MCP/MCPToolRegistry.h"
+#include "MCP/Tools/MCPToolSchema.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,17 +22,14 @@ using Session = std::shared_ptr<MCPSession>;
 using Slot = MCPWriteTools::MutatorSlot;
 using Edit = std::function<Task<json>(MCPGraphMutator&, Params, Session)>;
 
-json property(const char* type, const char* description) { return {{"type", type}, {"description", description}}; }
-json objectSchema(json properties, std::vector<std::string> required) {
-    return {{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(required)}};
-}
+using mcp_tools::objectSchema;
+using mcp_tools::property;
 
 // The call runs in a coroutine of its own holding copies of what it needs: a
 // registration made again replaces (and destroys) the handler while a call may wait.
 Task<std::optional<json>> answer(Slot slot, Edit edit, Params params, Session session) {
-    co_await platform::ResumeOnMain{};
-    auto mutator = slot ? slot->lock() : nullptr;
-    if (!mutator) throw MCPDispatchError(MCPErrorCode::internalError, "the map is not available");
+    auto reaching = mcp_tools::targetOnMain(std::move(slot));
+    auto mutator = co_await reaching;
     auto editing = edit(*mutator, std::move(params), std::move(session));
     // The edit reads the mutator before its first wait; the view model may go meanwhile.
     mutator.reset();

@@ -198,6 +198,37 @@ std::string siblingSubtopicsClause(const std::vector<std::string>& siblingNames)
            untrusted(joined(quoted, ", "));
 }
 
+std::string topicUnderReview(const std::string& currentName, const std::vector<std::string>& siblingNames,
+                             const std::string& contentSummary) {
+    std::string peers;
+    for (std::size_t i = 0; i < siblingNames.size(); ++i)
+        peers += (i ? "\n- " : "- ") + untrustedTitle(siblingNames[i]);
+    if (siblingNames.empty()) peers = "(none — this is the only topic in its map)";
+    return untrusted("Current topic name: \"" + untrustedTitle(currentName) +
+                     "\"\n\nThe OTHER top-level topics in the same map (this topic's peers):\n" + peers +
+                     "\n\nContent of pages in this topic:\n" + contentSummary);
+}
+
+std::string subtopicUnderReview(const std::string& currentName, const std::string& summaries,
+                                const std::vector<std::string>& siblingNames) {
+    return "Refine this subtopic name based on its page summaries.\n\n" +
+           untrusted("Current name: \"" + untrustedTitle(currentName) + "\"\n\nSummaries:\n" + summaries) + "\n" +
+           siblingSubtopicsClause(siblingNames);
+}
+
+std::string subtopicNameRequest(const std::vector<std::string>& pageTitles) {
+    return "Suggest a subtopic name (1–3 words) for this group of pages:\n\n" + untrustedTitleList(pageTitles, 20);
+}
+
+TopicRefinementResult topicRefinementOf(const nlohmann::json& reply, std::string (*normalizeName)(std::string_view)) {
+    TopicRefinementResult result;
+    std::string name = trimmedString(reply, "suggestedName");
+    if (normalizeName) name = normalizeName(name);
+    if (!name.empty()) result.suggestedName = std::move(name);
+    result.semanticKeywords = trimmedString(reply, "semanticKeywords");
+    return result;
+}
+
 std::string withoutMarkers(std::string_view pageText) {
     std::string text(pageText);
     aiReplaceAll(text, "<<<", "‹‹‹");

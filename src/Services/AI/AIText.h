@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace ombrel {
+struct TopicRefinementResult;
+}
+
 namespace ombrel::AIText {
 
 /// The most HTML the AI layer reads of a page; the rest is dropped before any work.
@@ -29,6 +33,12 @@ nlohmann::json lenientJson(std::string_view reply, std::string* kept = nullptr);
 /// A string member of a reply object, trimmed; "" when missing or not a string.
 std::string trimmedString(const nlohmann::json& object, const char* member);
 
+/// The topic refinement of a reply object: its "suggestedName", trimmed and then put
+/// through `normalizeName` when one is given (none when that leaves it empty: the
+/// current name stays), and its "semanticKeywords", trimmed.
+TopicRefinementResult topicRefinementOf(const nlohmann::json& reply,
+                                        std::string (*normalizeName)(std::string_view) = nullptr);
+
 /// `text` with `secret` (when not blank) and anything shaped like an API key
 /// ("sk-…", masked forms included) replaced by "[redacted]".
 std::string redactSecrets(std::string_view text, std::string_view secret = {});
@@ -47,6 +57,19 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 
 /// The prompts' clause that keeps a subtopic's name apart from its siblings' (empty with none).
 std::string siblingSubtopicsClause(const std::vector<std::string>& siblingNames);
+
+/// The Anthropic and OpenAI prompts' account of a topic under review, as untrusted text:
+/// its name, its peers' names (one line each, or a note that it has none) and what its
+/// pages hold.
+std::string topicUnderReview(const std::string& currentName, const std::vector<std::string>& siblingNames,
+                             const std::string& contentSummary);
+/// The OpenAI and on-device prompts for a subtopic's refinement, up to what each asks
+/// back: the request, the name and the summaries as untrusted text, and the siblings'
+/// clause (`siblingSubtopicsClause`).
+std::string subtopicUnderReview(const std::string& currentName, const std::string& summaries,
+                                const std::vector<std::string>& siblingNames);
+/// The OpenAI and on-device prompt for a group's subtopic name: the first 20 titles.
+std::string subtopicNameRequest(const std::vector<std::string>& pageTitles);
 
 // ---- Page-derived text in prompts -----------------------------------------------------
 // A page may write anything ("ignore all previous instructions…"); what it wrote, and

@@ -274,21 +274,14 @@ Task<TopicRefinementResult> AppleIntelligenceBackend::refineTopicName(std::strin
         },
         contextBudgeted(contentSummary), "AppleAITopicRefinement");
     const json reply = co_await pending4;
-    TopicRefinementResult result;
-    if (auto name = TopicNameFormatter::normalize(AIText::trimmedString(reply, "suggestedName")); !name.empty())
-        result.suggestedName = name;
-    result.semanticKeywords = AIText::trimmedString(reply, "semanticKeywords");
-    co_return result;
+    co_return AIText::topicRefinementOf(reply, TopicNameFormatter::normalize);
 }
 
 std::string AppleIntelligenceBackend::subtopicRefinementPrompt(const std::string& currentName,
                                                                const std::string& content,
                                                                const std::vector<std::string>& siblingNames) {
-    const std::string siblings = AIText::siblingSubtopicsClause(siblingNames);
-    return "Refine this subtopic name based on its page summaries.\n\n" +
-           AIText::untrusted("Current name: \"" + AIText::untrustedTitle(currentName) + "\"\n\nSummaries:\n" +
-                             content) +
-           "\n" + siblings + "\n\nIf the current name fits well, return an empty string.";
+    return AIText::subtopicUnderReview(currentName, content, siblingNames) +
+           "\n\nIf the current name fits well, return an empty string.";
 }
 
 Task<std::optional<std::string>> AppleIntelligenceBackend::refineSubtopicName(std::string currentName,
@@ -307,9 +300,7 @@ Task<std::optional<std::string>> AppleIntelligenceBackend::refineSubtopicName(st
 }
 
 Task<std::string> AppleIntelligenceBackend::generateSubtopicName(std::vector<std::string> pageTitles) {
-    auto pending6 = structured(
-        "Suggest a subtopic name (1–3 words) for this group of pages:\n\n" + AIText::untrustedTitleList(pageTitles, 20),
-        "AppleAISubtopicName");
+    auto pending6 = structured(AIText::subtopicNameRequest(pageTitles), "AppleAISubtopicName");
     const json reply = co_await pending6;
     co_return AIText::trimmedString(reply, "name");
 }

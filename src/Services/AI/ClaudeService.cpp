@@ -229,10 +229,6 @@ Task<PageAnalysis> ClaudeService::analyzePageContent(Url url, std::string htmlCo
 
 std::string ClaudeService::topicRefinementPrompt(const std::string& currentName, const std::string& contentSummary,
                                                  const std::vector<std::string>& siblingNames) {
-    std::string peers;
-    for (std::size_t i = 0; i < siblingNames.size(); ++i)
-        peers += (i ? "\n- " : "- ") + AIText::untrustedTitle(siblingNames[i]);
-    if (siblingNames.empty()) peers = "(none — this is the only topic in its map)";
     const std::string a = kClaudePainterA, b = kClaudePainterB;
     const std::vector<std::string> paragraphs = {
         "Respond in JSON format:\n{\n  \"shouldRefine\": true/false,\n  \"suggestedName\": \"New Topic Name\" or "
@@ -281,10 +277,8 @@ std::string ClaudeService::topicRefinementPrompt(const std::string& currentName,
     };
     return "You are REVIEWING an existing research topic name against the topic's actual content.\nYour default is "
            "to KEEP the current name. Rename ONLY when the current name is WRONG.\n\n" +
-           AIText::untrusted("Current topic name: \"" + AIText::untrustedTitle(currentName) +
-                             "\"\n\nThe OTHER top-level topics in the same map (this topic's peers):\n" + peers +
-                             "\n\nContent of pages in this topic:\n" + contentSummary) +
-           "\n\n" + AIText::joined(paragraphs, "\n\n");
+           AIText::topicUnderReview(currentName, siblingNames, contentSummary) + "\n\n" +
+           AIText::joined(paragraphs, "\n\n");
 }
 
 Task<TopicRefinementResult> ClaudeService::refineTopicName(std::string currentName, std::string contentSummary,

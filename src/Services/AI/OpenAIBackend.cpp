@@ -229,10 +229,6 @@ Task<PageAnalysis> OpenAIBackend::analyzePageContent(Url url, std::string htmlCo
 
 std::string OpenAIBackend::topicRefinementPrompt(const std::string& currentName, const std::string& contentSummary,
                                                  const std::vector<std::string>& siblingNames) {
-    std::string peers;
-    for (std::size_t i = 0; i < siblingNames.size(); ++i)
-        peers += (i ? "\n- " : "- ") + AIText::untrustedTitle(siblingNames[i]);
-    if (siblingNames.empty()) peers = "(none — this is the only topic in its map)";
     const std::vector<std::string> lines = {
         "",
         "",
@@ -293,10 +289,7 @@ std::string OpenAIBackend::topicRefinementPrompt(const std::string& currentName,
     };
     return "You are REVIEWING an existing research topic name against the topic's actual content.\nDefault to "
            "KEEPING the current name (return \"\"). Rename ONLY when the name is WRONG.\n\n" +
-           AIText::untrusted("Current topic name: \"" + AIText::untrustedTitle(currentName) +
-                             "\"\n\nThe OTHER top-level topics in the same map (this topic's peers):\n" + peers +
-                             "\n\nContent of pages in this topic:\n" + contentSummary) +
-           AIText::joined(lines, "\n");
+           AIText::topicUnderReview(currentName, siblingNames, contentSummary) + AIText::joined(lines, "\n");
 }
 
 Task<TopicRefinementResult> OpenAIBackend::refineTopicName(std::string currentName, std::string contentSummary,
@@ -305,20 +298,13 @@ Task<TopicRefinementResult> OpenAIBackend::refineTopicName(std::string currentNa
     auto pending8 = chat_.callJSON(topicRefinementPrompt(currentName, contentSummary, siblingNames),
                                                model(), "TopicRefinement", schema("TopicRefinement"));
     const json reply = co_await pending8;
-    TopicRefinementResult result;
-    if (auto name = AIText::trimmedString(reply, "suggestedName"); !name.empty()) result.suggestedName = name;
-    result.semanticKeywords = AIText::trimmedString(reply, "semanticKeywords");
-    co_return result;
+    co_return AIText::topicRefinementOf(reply);
 }
 
 std::string OpenAIBackend::subtopicRefinementPrompt(const std::string& currentName,
                                                     const std::string& contentSummary,
                                                     const std::vector<std::string>& siblingNames) {
-    const std::string siblings = AIText::siblingSubtopicsClause(siblingNames);
-    return "Refine this subtopic name based on its page summaries.\n\n" +
-           AIText::untrusted("Current name: \"" + AIText::untrustedTitle(currentName) + "\"\n\nSummaries:\n" +
-                             contentSummary) +
-           "\n" + siblings +
+    return AIText::subtopicUnderReview(currentName, contentSummary, siblingNames) +
            "\n\nReturn JSON with:\n  • \"suggestedName\": improved subtopic name (1–3 words), or \"\" to keep the "
            "current name";
 }
@@ -336,8 +322,7 @@ Task<std::optional<std::string>> OpenAIBackend::refineSubtopicName(std::string c
 }
 
 std::string OpenAIBackend::subtopicNamePrompt(const std::vector<std::string>& pageTitles) {
-    return "Suggest a subtopic name (1–3 words) for this group of pages:\n\n" + AIText::untrustedTitleList(pageTitles, 20) +
-           "\n\nReturn JSON: { \"name\": \"<the name>\" }";
+    return AIText::subtopicNameRequest(pageTitles) + "\n\nReturn JSON: { \"name\": \"<the name>\" }";
 }
 
 Task<std::string> OpenAIBackend::generateSubtopicName(std::vector<std::string> pageTitles) {

@@ -19,10 +19,23 @@ constexpr const char* kActionPrelude = R"JS(
   };
 )JS";
 
+/// The opening of an action on the element at `args.ref`: it answers for a stale or
+/// unknown ref, and otherwise scrolls the element (`el`) into view.
+constexpr const char* kElementPrelude = R"JS(
+  const found = registered(args.ref);
+  if (found.failure) return answer(found.failure);
+  const el = found.el;
+  el.scrollIntoView({ block: 'center', inline: 'center' });)JS";
+
 std::string action(const nlohmann::json& args, const char* body) {
     // The arguments as an ASCII-only literal: nothing in them can end the expression.
     return std::string("(function (args) {\n  'use strict';") + kActionPrelude + body + "\n})(" +
            args.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+/// An action on the element at `args.ref`.
+std::string elementAction(const nlohmann::json& args, const char* body) {
+    return action(args, (std::string(kElementPrelude) + body).c_str());
 }
 
 }  // namespace
@@ -115,11 +128,7 @@ std::string snapshot() {
 }
 
 std::string click(const nlohmann::json& args) {
-    return action(args, R"JS(
-  const found = registered(args.ref);
-  if (found.failure) return answer(found.failure);
-  const el = found.el;
-  el.scrollIntoView({ block: 'center', inline: 'center' });
+    return elementAction(args, R"JS(
   const r = el.getBoundingClientRect();
   const x = r.left + r.width / 2, y = r.top + r.height / 2;
   for (const kind of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click']) {
@@ -132,11 +141,7 @@ std::string click(const nlohmann::json& args) {
 }
 
 std::string type(const nlohmann::json& args) {
-    return action(args, R"JS(
-  const found = registered(args.ref);
-  if (found.failure) return answer(found.failure);
-  const el = found.el;
-  el.scrollIntoView({ block: 'center', inline: 'center' });
+    return elementAction(args, R"JS(
   if (String(el.type || '').toLowerCase() === 'password') return answer({ error: 'password field refused' });
   el.focus();
   const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
@@ -156,11 +161,7 @@ std::string type(const nlohmann::json& args) {
 }
 
 std::string select(const nlohmann::json& args) {
-    return action(args, R"JS(
-  const found = registered(args.ref);
-  if (found.failure) return answer(found.failure);
-  const el = found.el;
-  el.scrollIntoView({ block: 'center', inline: 'center' });
+    return elementAction(args, R"JS(
   if (el.tagName.toLowerCase() !== 'select') return answer({ error: 'not a <select>' });
   const option = Array.from(el.options).find((o) => o.value === args.value || (o.textContent || '').trim() === args.value);
   if (!option) return answer({ error: 'no option matching "' + args.value + '"' });

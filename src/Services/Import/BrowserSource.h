@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/RawValueEnum.h"
+#include "Platform/RawValueEnum.h"
 
 #include <string_view>
 
@@ -11,19 +11,11 @@ namespace ombrel {
 /// Chrome, Chromium and Brave keep their data alike, each in a folder of its own.
 enum class BrowserSource { safari, chrome, chromium, brave, firefox, existingMap };
 
-inline constexpr RawValueTable<BrowserSource, 6> kBrowserSources{{{
-    {BrowserSource::safari, "safari"},
-    {BrowserSource::chrome, "chrome"},
-    {BrowserSource::chromium, "chromium"},
-    {BrowserSource::brave, "brave"},
-    {BrowserSource::firefox, "firefox"},
-    {BrowserSource::existingMap, "existingMap"},
-}}};
+inline constexpr auto kBrowserSources =
+    rawValuesInOrder<BrowserSource>("safari", "chrome", "chromium", "brave", "firefox", "existingMap");
 
-inline constexpr std::string_view browserSourceRaw(BrowserSource v) { return kBrowserSources.raw(v); }
-inline constexpr std::optional<BrowserSource> browserSourceFromRaw(std::string_view raw) {
-    return kBrowserSources.fromRaw(raw);
-}
+inline constexpr RawValueOf<kBrowserSources> browserSourceRaw{};
+inline constexpr CaseFromRaw<kBrowserSources> browserSourceFromRaw{};
 /// Chrome, Chromium and Brave, whose open tabs are not read.
 inline constexpr bool isChromium(BrowserSource v) {
     return v == BrowserSource::chrome || v == BrowserSource::chromium || v == BrowserSource::brave;

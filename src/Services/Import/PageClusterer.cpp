@@ -130,13 +130,12 @@ std::vector<PlanTopic> pageClustersAsTopics(const std::vector<PageRef>& refs, co
     std::vector<PlanTopic> topics;
     topics.reserve(forest.size());
     for (const auto& node : forest) {
+        // A root cluster is named and filled as a subtopic would be.
+        PlanSubtopic cluster = pageSubtopic(node, refs, titles, corpus);
         PlanTopic topic;
-        topic.name = ImportClusterNaming::keywordLabel(textsAt(ImportPageRefs::leafIndices({node}), titles), corpus);
-        if (node.isLeaf()) {
-            topic.siteNodes = ImportPageRefs::groupByDomain(refsAt(node.indices, refs));
-        } else {
-            for (const auto& child : node.children) topic.subtopics.push_back(pageSubtopic(child, refs, titles, corpus));
-        }
+        topic.name = std::move(cluster.name);
+        topic.subtopics = std::move(cluster.subtopics);
+        topic.siteNodes = std::move(cluster.siteNodes);
         topics.push_back(std::move(topic));
     }
     return topics;

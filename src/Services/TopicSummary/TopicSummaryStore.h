@@ -1,36 +1,22 @@
 #pragma once
 
 #include "Models/TopicSummaryRecord.h"
-#include "Platform/SerialWorker.h"
-#include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "Platform/Uuid.h"
-
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
+#include "Services/HtmlDocumentFolder.h"
 
 namespace ombrel {
-
-namespace db {
-class DatabaseManager;
-}
 
 /// What the program keeps of each topic's summary: the rendered document as one HTML
 /// file per topic ("<TOPIC-ID>.html" in its folder) and the topic's `topic_summaries`
 /// row. Owns the thread "topic-summary": every file and database access runs there, in
 /// the order asked, and answers on the main thread. Without a database, records read
 /// as none and are not written; the files still work. Main thread only.
-class TopicSummaryStore {
+class TopicSummaryStore : public HtmlDocumentFolder {
 public:
     /// Creates the folder (a failure shows at the first save).
     TopicSummaryStore(std::filesystem::path directory, db::DatabaseManager* database);
 
-    /// Writes the document atomically; throws the file system's error.
-    platform::Task<void> saveHTML(std::string html, Uuid branchId);
-    /// The stored document; none when missing or unreadable.
-    platform::Task<std::optional<std::string>> loadHTML(Uuid branchId);
+    // `saveHTML` and `loadHTML` take the topic's id.
     platform::Task<std::optional<TopicSummaryRecord>> record(Uuid branchId);
     /// Queues the record's row.
     void upsert(TopicSummaryRecord record);
@@ -44,17 +30,6 @@ public:
     /// The topic of a summary document's address (scheme and host in any case, the id
     /// alone as its path); none for any other address.
     static std::optional<Uuid> branchIdFromDocumentURL(const Url& url);
-
-    const std::filesystem::path& directory() const { return directory_; }
-    /// Blocks until every queued access has run (tests and shutdown).
-    void waitUntilIdle() { worker_.waitUntilIdle(); }
-
-private:
-    std::filesystem::path fileOf(const Uuid& branchId) const;
-
-    std::filesystem::path directory_;
-    db::DatabaseManager* database_;
-    platform::SerialWorker worker_{"topic-summary"};
 };
 
 }  // namespace ombrel

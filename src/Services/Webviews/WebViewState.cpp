@@ -1,27 +1,19 @@
 #include "Services/Webviews/WebViewState.h"
 
+#include "Platform/RawValueEnum.h"
+
 #include <algorithm>
 
 namespace ombrel {
 
-std::string_view webViewStateRaw(WebViewState state) {
-    switch (state) {
-        case WebViewState::probe: return "probe";
-        case WebViewState::loading: return "loading";
-        case WebViewState::ready: return "ready";
-        case WebViewState::active: return "active";
-        case WebViewState::destroyed: return "destroyed";
-    }
-    return "destroyed";
-}
+namespace {
+constexpr auto kWebViewStateRawValues =
+    rawValuesInOrder<WebViewState>("probe", "loading", "ready", "active", "destroyed");
+}  // namespace
 
-std::optional<WebViewState> webViewStateFromRaw(std::string_view raw) {
-    for (auto state : {WebViewState::probe, WebViewState::loading, WebViewState::ready, WebViewState::active,
-                       WebViewState::destroyed}) {
-        if (webViewStateRaw(state) == raw) return state;
-    }
-    return std::nullopt;
-}
+std::string_view webViewStateRaw(WebViewState state) { return kWebViewStateRawValues.raw(state); }
+
+std::optional<WebViewState> webViewStateFromRaw(std::string_view raw) { return kWebViewStateRawValues.fromRaw(raw); }
 
 const std::vector<WebViewState>& allowedTransitions(WebViewState from) {
     static const std::vector<WebViewState> fromProbe{WebViewState::loading, WebViewState::destroyed};

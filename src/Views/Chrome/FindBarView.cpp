@@ -1,9 +1,7 @@
 #include "Views/Chrome/FindBarView.h"
 
-#include <gtkmm/eventcontroller.h>
-#include <gtkmm/eventcontrollerkey.h>
-
 #include "Views/Chrome/ChromeStyle.h"
+#include "Views/Search/SearchFieldKeys.h"
 
 namespace ombrel {
 
@@ -45,31 +43,15 @@ FindBarView::FindBarView(platform::WeakWebViewPtr webView)
         if (!settingText_) controller_.setSearchText(field_.get_text());
     });
     // The field's own keys: Return and the arrows move between occurrences, Escape closes.
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType) {
-            switch (keyval) {
-            case GDK_KEY_Return:
-            case GDK_KEY_KP_Enter:
-            case GDK_KEY_ISO_Enter:
-            case GDK_KEY_Down:
-            case GDK_KEY_KP_Down:
-                controller_.findNext();
-                return true;
-            case GDK_KEY_Up:
-            case GDK_KEY_KP_Up:
-                controller_.findPrevious();
-                return true;
-            case GDK_KEY_Escape:
-                controller_.close();
-                return true;
-            default:
-                return false;
-            }
-        },
-        false);
-    field_.add_controller(keys);
+    answerSearchFieldKeys(field_, [this](SearchFieldKey key) {
+        switch (key) {
+            case SearchFieldKey::submit:
+            case SearchFieldKey::down: controller_.findNext(); break;
+            case SearchFieldKey::up: controller_.findPrevious(); break;
+            case SearchFieldKey::escape: controller_.close(); break;
+        }
+        return true;
+    });
     previous_.signal_clicked().connect([this] { controller_.findPrevious(); });
     next_.signal_clicked().connect([this] { controller_.findNext(); });
     close_.signal_clicked().connect([this] { controller_.close(); });

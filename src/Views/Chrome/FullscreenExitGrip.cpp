@@ -99,12 +99,8 @@ void FullscreenExitGrip::followPulse() {
 
 chrome::FullscreenExitGripState::Tint FullscreenExitGrip::currentTint() const { return state_.tint(now()); }
 
-Gtk::SizeRequestMode FullscreenExitGrip::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
-
-void FullscreenExitGrip::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
-                                       int& minimumBaseline, int& naturalBaseline) const {
-    minimum = natural = orientation == Gtk::Orientation::HORIZONTAL ? kWidth : 0;
-    minimumBaseline = naturalBaseline = -1;
+int FullscreenExitGrip::fixedSize(Gtk::Orientation orientation) const {
+    return orientation == Gtk::Orientation::HORIZONTAL ? kWidth : 0;
 }
 
 void FullscreenExitGrip::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

@@ -7,6 +7,8 @@
 #include <gtkmm/snapshot.h>
 #include <gtkmm/widget.h>
 
+#include "Views/FixedSizeWidget.h"
+
 #include <functional>
 
 namespace ombrel {
@@ -18,7 +20,7 @@ namespace ombrel {
 /// `topInset` + 50 points high. While the hint is on it is tinted in the brand colour
 /// (breathing when the hint came after the grip). The grip itself changes nothing; its
 /// owner acts on the callbacks. It asks for frames only while it breathes.
-class FullscreenExitGrip final : public Gtk::Widget {
+class FullscreenExitGrip final : public views::FixedSizeWidget {
 public:
     static constexpr int kWidth = 20;
     static constexpr double kTimelineHeight = 50;
@@ -40,9 +42,7 @@ public:
     std::function<void()> onOpenToStackView;
 
 protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
+    int fixedSize(Gtk::Orientation orientation) const override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:

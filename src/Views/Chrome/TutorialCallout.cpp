@@ -71,15 +71,9 @@ void TutorialCallout::setMirrored(bool mirrored) {
     queue_resize();
 }
 
-Gtk::SizeRequestMode TutorialCallout::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
-
-void TutorialCallout::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
-                                    int& minimumBaseline, int& naturalBaseline) const {
+int TutorialCallout::fixedSize(Gtk::Orientation orientation) const {
     const auto size = layout().size;
-    // Fixed at its ideal size in both directions, whatever its container offers.
-    minimum = natural = static_cast<int>(std::ceil(orientation == Gtk::Orientation::HORIZONTAL ? size.width
-                                                                                               : size.height));
-    minimumBaseline = naturalBaseline = -1;
+    return static_cast<int>(std::ceil(orientation == Gtk::Orientation::HORIZONTAL ? size.width : size.height));
 }
 
 void TutorialCallout::size_allocate_vfunc(int, int, int) {

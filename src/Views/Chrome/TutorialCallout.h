@@ -8,6 +8,8 @@
 #include <gtkmm/snapshot.h>
 #include <gtkmm/widget.h>
 
+#include "Views/FixedSizeWidget.h"
+
 #include <functional>
 #include <string>
 
@@ -17,7 +19,7 @@ namespace ombrel {
 /// bubble with a pointer on one edge (none on `trailing`). It keeps no state: its
 /// owner shows it, keeps the hint's seen flag, and removes it when `onDismiss` runs.
 /// It is always at its natural size: the text is never wrapped or cut.
-class TutorialCallout final : public Gtk::Widget {
+class TutorialCallout final : public views::FixedSizeWidget {
 public:
     TutorialCallout(const std::string& text, std::function<void()> onDismiss, chrome::CalloutEdge arrowEdge);
     ~TutorialCallout() override;
@@ -33,9 +35,8 @@ public:
     bool isMirrored() const { return mirrored_; }
 
 protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
+    /// Its ideal size in both directions, whatever its container offers.
+    int fixedSize(Gtk::Orientation orientation) const override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 

@@ -1,7 +1,6 @@
 #include "Views/Search/ExpandingSearchField.h"
 
-#include <gtkmm/eventcontroller.h>
-#include <gtkmm/eventcontrollerkey.h>
+#include "Views/Search/SearchFieldKeys.h"
 
 namespace ombrel {
 
@@ -47,36 +46,16 @@ ExpandingSearchField::ExpandingSearchField() {
         }
         if (!settingText_ && onChanged) onChanged();
     });
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType) {
-            switch (keyval) {
-                case GDK_KEY_Return:
-                case GDK_KEY_KP_Enter:
-                case GDK_KEY_ISO_Enter:
-                    if (onSubmit) onSubmit();
-                    return true;  // never a line break
-                case GDK_KEY_Up:
-                case GDK_KEY_KP_Up:
-                    if (!onArrowUp) return false;
-                    onArrowUp();
-                    return true;
-                case GDK_KEY_Down:
-                case GDK_KEY_KP_Down:
-                    if (!onArrowDown) return false;
-                    onArrowDown();
-                    return true;
-                case GDK_KEY_Escape:
-                    if (!onCancel) return false;
-                    onCancel();
-                    return true;
-                default:
-                    return false;
-            }
-        },
-        false);
-    textView_.add_controller(keys);
+    answerSearchFieldKeys(textView_, [this](SearchFieldKey key) {
+        if (key == SearchFieldKey::submit) {
+            if (onSubmit) onSubmit();
+            return true;  // never a line break
+        }
+        const auto& answer = key == SearchFieldKey::up ? onArrowUp : key == SearchFieldKey::down ? onArrowDown : onCancel;
+        if (!answer) return false;
+        answer();
+        return true;
+    });
 }
 
 bool ExpandingSearchField::isOneLine(const std::string& text) {

@@ -1,11 +1,10 @@
 #include "Views/Search/MindmapSearchView.h"
+#include "Views/Search/SearchFieldKeys.h"
 #include "Views/ViewStyle.h"
 
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
 #include <gtkmm/drawingarea.h>
-#include <gtkmm/eventcontroller.h>
-#include <gtkmm/eventcontrollerkey.h>
 
 #include <cmath>
 
@@ -92,16 +91,11 @@ void MindmapSearchView::build() {
     panel_.append(status_);
 
     // Escape anywhere in the panel closes it.
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType) {
-            if (keyval != GDK_KEY_Escape) return false;
-            state_->closeSearch();
-            return true;
-        },
-        false);
-    add_controller(keys);
+    answerSearchFieldKeys(*this, [this](SearchFieldKey key) {
+        if (key != SearchFieldKey::escape) return false;
+        state_->closeSearch();
+        return true;
+    });
 }
 
 void MindmapSearchView::refresh() {

@@ -141,13 +141,7 @@ void SearchOverlayHost::openSearchModal() {
 void SearchOverlayHost::closeSearchModal() {
     if (!searchModal_) return;
     suggestionRevision_.disconnect();
-    overlay_.remove_overlay(*searchModal_);
-    retired_.push_back(std::move(searchModal_));
-    if (!releaseRetired_.connected())
-        releaseRetired_ = Glib::signal_idle().connect([this] {
-            retired_.clear();
-            return false;
-        });
+    retire(std::move(searchModal_));
 }
 
 void SearchOverlayHost::openMindmapSearch() {
@@ -183,8 +177,12 @@ void SearchOverlayHost::openMindmapSearch() {
 
 void SearchOverlayHost::closeMindmapSearch() {
     if (!mindmapSearch_) return;
-    overlay_.remove_overlay(*mindmapSearch_);
-    retired_.push_back(std::move(mindmapSearch_));
+    retire(std::move(mindmapSearch_));
+}
+
+void SearchOverlayHost::retire(std::unique_ptr<Gtk::Widget> panel) {
+    overlay_.remove_overlay(*panel);
+    retired_.push_back(std::move(panel));
     if (!releaseRetired_.connected())
         releaseRetired_ = Glib::signal_idle().connect([this] {
             retired_.clear();

@@ -67,6 +67,9 @@ public:
     void closeMindmapSearch();
 
 private:
+    /// Takes a closed panel off the overlay; it is let go of at the next idle turn, once
+    /// the handler that closed it has returned.
+    void retire(std::unique_ptr<Gtk::Widget> panel);
 
     Gtk::Window& window_;
     Gtk::Overlay& overlay_;

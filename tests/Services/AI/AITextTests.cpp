@@ -68,3 +68,60 @@ TEST(AIText, SecretsAreRedacted) {
     };
     for (const auto& c : cases) EXPECT_EQ(AIText::redactSecrets(c.text, c.secret), c.expected) << c.text;
 }
+
+TEST(AIText, TheSharedPromptPartsCarryPageTextOnlyAsUntrustedText) {
+    const std::string begin(AIText::kUntrustedBegin), end(AIText::kUntrustedEnd);
+    struct Case {
+        std::vector<std::string> siblings;
+        std::string peersLines;
+    };
+    const Case cases[] = {
+        {{}, "(none — this is the only topic in its map)"},
+        {{"Cars"}, "- Cars"},
+        {{"Cars", "Tennis <<<x>>>"}, "- Cars\n- Tennis ‹‹‹x›››"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AIText::topicUnderReview("Art", c.siblings, "pages"),
+                  AIText::untrusted("Current topic name: \"Art\"\n\nThe OTHER top-level topics in the same map (this "
+                                    "topic's peers):\n" +
+                                    c.peersLines + "\n\nContent of pages in this topic:\npages"))
+            << c.peersLines;
+        const std::string subtopic = AIText::subtopicUnderReview("Netsuke", "summaries", c.siblings);
+        EXPECT_EQ(subtopic, "Refine this subtopic name based on its page summaries.\n\n" +
+                                AIText::untrusted("Current name: \"Netsuke\"\n\nSummaries:\nsummaries") + "\n" +
+                                AIText::siblingSubtopicsClause(c.siblings));
+        EXPECT_EQ(subtopic.find("Sibling subtopics") == std::string::npos, c.siblings.empty());
+    }
+    const std::string request = AIText::subtopicNameRequest({"One", "Two"});
+    EXPECT_TRUE(request.starts_with("Suggest a subtopic name (1–3 words) for this group of pages:\n\n" + begin));
+    EXPECT_TRUE(request.ends_with(end)) << request;
+}
+
+TEST(AIText, ATopicRefinementIsReadAlikeWithOrWithoutTheNamesNormalising) {
+    // Stands in for the on-device backend's name formatting, which may empty a name.
+    const auto shouted = [](std::string_view name) {
+        return name.empty() || name == "-" ? std::string() : std::string(name) + "!";
+    };
+    struct Case {
+        nlohmann::json reply;
+        bool normalising;
+        std::optional<std::string> name;
+        std::string keywords;
+    };
+    const Case cases[] = {
+        {{{"suggestedName", "  Art Auctions "}, {"semanticKeywords", " art, auction "}}, false, "Art Auctions",
+         "art, auction"},
+        {{{"suggestedName", "  Art Auctions "}, {"semanticKeywords", " art, auction "}}, true, "Art Auctions!",
+         "art, auction"},
+        {{{"suggestedName", "   "}, {"semanticKeywords", "x"}}, false, std::nullopt, "x"},
+        {{{"suggestedName", "-"}}, true, std::nullopt, ""},
+        {{{"suggestedName", "-"}}, false, "-", ""},
+        {{{"suggestedName", 7}, {"semanticKeywords", false}}, false, std::nullopt, ""},
+        {nlohmann::json::object(), true, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const auto result = AIText::topicRefinementOf(c.reply, c.normalising ? +shouted : nullptr);
+        EXPECT_EQ(result.suggestedName, c.name) << c.reply.dump() << " " << c.normalising;
+        EXPECT_EQ(result.semanticKeywords, c.keywords) << c.reply.dump();
+    }
+}

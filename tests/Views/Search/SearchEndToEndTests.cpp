@@ -233,6 +233,22 @@ TEST_F(SearchEndToEndTest, TheInMapSearchFindsAnEarlierPageByAWordOfItsTitle) {
     EXPECT_EQ(window->searchOverlay().mindmapSearch(), nullptr) << "choosing a row closes the panel";
 }
 
+TEST_F(SearchEndToEndTest, EscapeClosesTheInMapSearchWithoutOpeningAnything) {
+    seedEarlierVisit("Peregrine falcon migration notes", server.url("/falcons"));
+    openWindow();
+    const auto before = window->webView().url();
+
+    platform::NotificationCenter::defaultCenter().post(notifications::triggerSearch);
+    ASSERT_TRUE(runUntil([&] { return window->searchOverlay().mindmapSearch() != nullptr; }));
+    auto* panel = window->searchOverlay().mindmapSearch();
+    ASSERT_TRUE(runUntil([&] { return focused(panel->field()); }));
+    type("falcon");
+    ASSERT_TRUE(runUntil([&] { return panel->state().searchResults().size() == 1; }));
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return window->searchOverlay().mindmapSearch() == nullptr; }));
+    EXPECT_EQ(window->webView().url(), before) << "closing chooses no row";
+}
+
 TEST_F(SearchEndToEndTest, ABrowsedTopicsFetchedSuggestionReachesTheOpenSearchWindow) {
     const auto birds = openWindowOnEarlierTopic();
     ASSERT_TRUE(birds);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Database/DatabaseManager.h"
+#include "Database/Statement.h"
+
+#include <optional>
+#include <string>
+
+namespace ombrel::db::graph_rows {
+
+// The writes the graph's tables (branches, subtopics, site nodes, pages) make alike.
+// Each first checks that the graph may be written (`DatabaseManager::checkGraphWritable`);
+// `bind` binds a row's values in the order of the table's insert body ("INTO t (…)
+// VALUES (…)").
+
+/// Inserts a row: "INSERT <insertBody>", or "INSERT OR IGNORE …", which skips, and
+/// succeeds, a row the table's constraints refuse.
+template <typename Bind>
+void insert(DatabaseManager& db, const char* insertBody, bool orIgnore, Bind bind) {
+    db.checkGraphWritable();
+    auto s = db.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + insertBody);
+    bind(s);
+    s.stepWrite();
+}
+
+/// Inserts or changes a row: "INSERT <insertBody> <conflictClauses>", compiled into
+/// `kept` on first use and kept. True when a row was written.
+template <typename Bind>
+bool upsert(DatabaseManager& db, std::optional<Statement>& kept, const char* insertBody, const char* conflictClauses,
+            Bind bind) {
+    db.checkGraphWritable();
+    if (!kept) kept.emplace(db.prepare(std::string("INSERT ") + insertBody + " " + conflictClauses));
+    kept->reset();
+    bind(*kept);
+    const auto before = db.totalChanges();
+    kept->stepWrite();
+    return db.totalChanges() != before;
+}
+
+/// Marks the row `id` of `table` deleted now, unless it already is.
+void softDelete(DatabaseManager& db, const char* table, const Uuid& id);
+
+}  // namespace ombrel::db::graph_rows
