@@ -28,6 +28,18 @@ constexpr const char* kCss = R"(
 
 void installCss() { installStyleSheet(kCss); }
 
+constexpr ChatMarkdownTextStyle kQuoteStyle{layout::kBodySize, false, false, false};
+
+/// Gives `label` the text and attributes of `markdown` in `style`.
+void setStyledText(Gtk::Label& label, std::string_view markdown, const ChatMarkdownTextStyle& style) {
+    auto styled = styledChatMarkdown(markdown, style);
+    if (styled.links.empty())
+        label.set_text(styled.text);
+    else
+        label.set_markup(styled.markup);
+    label.set_attributes(styled.attributes);
+}
+
 /// A selectable, wrapping label at the leading edge.
 Gtk::Label* newTextLabel() {
     auto* label = Gtk::make_managed<Gtk::Label>();
@@ -48,22 +60,17 @@ Gtk::Label* newTextLabel() {
 /// A label of plain or inline-Markdown text in `style`.
 Gtk::Label* styledLabel(std::string_view markdown, const ChatMarkdownTextStyle& style) {
     auto* label = newTextLabel();
-    auto styled = styledChatMarkdown(markdown, style);
-    if (styled.links.empty())
-        label->set_text(styled.text);
-    else
-        label->set_markup(styled.markup);
-    label->set_attributes(styled.attributes);
+    setStyledText(*label, markdown, style);
     return label;
 }
 
-Gtk::Widget* codeBlockWidget(const ChatMarkdownBlock& block) {
+Gtk::Widget* codeBlockWidget(const ChatMarkdownBlock& block, Gtk::Label*& code) {
     auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroller->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
     scroller->set_overlay_scrolling(false);
     scroller->set_propagate_natural_height(true);
     scroller->add_css_class("ombrel-chat-code");
-    auto* code = Gtk::make_managed<Gtk::Label>();
+    code = Gtk::make_managed<Gtk::Label>();
     code->set_text(block.text);
     code->set_xalign(0.0f);
     code->set_selectable(true);
@@ -108,14 +115,14 @@ Gtk::Widget* tableWidget(const ChatMarkdownBlock& block) {
     return scroller;
 }
 
-Gtk::Widget* quoteWidget(const ChatMarkdownBlock& block) {
+Gtk::Widget* quoteWidget(const ChatMarkdownBlock& block, Gtk::Label*& text) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     auto* bar = Gtk::make_managed<Gtk::Box>();
     bar->add_css_class("ombrel-chat-quote-bar");
     bar->add_css_class("dim-label");
     bar->set_size_request(3, -1);
     box->append(*bar);
-    auto* text = styledLabel(block.text, {layout::kBodySize, false, false, false});
+    text = styledLabel(block.text, kQuoteStyle);
     text->add_css_class("dim-label");
     text->set_margin_start(layout::kQuotePadding - 3);
     box->append(*text);
@@ -179,6 +186,10 @@ Gtk::Label* AssistantMessageView::textLabel(std::size_t index) const {
     return index < rows_.size() ? rows_[index].label : nullptr;
 }
 
+Gtk::Widget* AssistantMessageView::blockWidget(std::size_t index) const {
+    return index < rows_.size() ? rows_[index].widget : nullptr;
+}
+
 void AssistantMessageView::apply() {
     dirty_ = false;
     ++applyCount_;
@@ -220,21 +231,30 @@ void AssistantMessageView::apply() {
 }
 
 bool AssistantMessageView::restyle(Row& row, const ChatMarkdownBlock& block, bool caret, bool faded) {
-    // A text row keeps its widgets while it stays the same kind of text (the streaming
-    // paragraph growing, a heading's text); anything else is made again.
-    if (!row.label || row.block.kind != block.kind) return false;
+    // A row keeps its widgets while it stays the same kind of text (the streaming
+    // paragraph, code block or quote growing, a heading's text); anything else is made
+    // again.
+    if (row.block.kind != block.kind) return false;
+    if (row.innerLabel && block.kind == BlockKind::codeBlock) {
+        row.innerLabel->set_text(block.text);
+    } else if (row.innerLabel && block.kind == BlockKind::blockquote) {
+        setStyledText(*row.innerLabel, block.text, kQuoteStyle);
+    } else if (!row.label) {
+        return false;
+    }
+    if (!row.label) {
+        row.block = block;
+        row.caret = caret;
+        row.faded = faded;
+        return true;
+    }
     if (block.kind == BlockKind::listItem &&
         (row.block.depth != block.depth || layout::listMarker(row.block) != layout::listMarker(block)))
         return false;
     if (block.kind == BlockKind::heading && row.block.level != block.level) return false;
     ChatMarkdownTextStyle style{layout::kBodySize, false, faded, caret};
     if (block.kind == BlockKind::heading) style = {layout::headingSize(block.level), true, false, false};
-    auto styled = styledChatMarkdown(block.text, style);
-    if (styled.links.empty())
-        row.label->set_text(styled.text);
-    else
-        row.label->set_markup(styled.markup);
-    row.label->set_attributes(styled.attributes);
+    setStyledText(*row.label, block.text, style);
     row.block = block;
     row.caret = caret;
     row.faded = faded;
@@ -272,9 +292,9 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
             row.widget = box;
             break;
         }
-        case BlockKind::codeBlock: row.widget = codeBlockWidget(block); break;
+        case BlockKind::codeBlock: row.widget = codeBlockWidget(block, row.innerLabel); break;
         case BlockKind::blockquote:
-            row.widget = quoteWidget(block);
+            row.widget = quoteWidget(block, row.innerLabel);
             openLinksOf(*row.widget);
             break;
         case BlockKind::table:

@@ -50,6 +50,8 @@ public:
     const std::vector<ChatMarkdownBlock>& blocks() const { return shown_.blocks; }
     /// The label of block `index` when it is a paragraph, heading or list item.
     Gtk::Label* textLabel(std::size_t index) const;
+    /// The widget drawing block `index`.
+    Gtk::Widget* blockWidget(std::size_t index) const;
     /// The caret's own line, shown under a last block that cannot carry it.
     const Gtk::Label& caretLine() const { return caretLine_; }
     /// The blocks laid out again by the last change (made or given new text).
@@ -71,6 +73,8 @@ private:
         Gtk::Widget* widget = nullptr;
         /// Paragraphs, headings and list items: the text's label.
         Gtk::Label* label = nullptr;
+        /// Code blocks and quotes: the label of the code or the quoted text.
+        Gtk::Label* innerLabel = nullptr;
     };
 
     void scheduleApply();
