@@ -86,31 +86,42 @@ Gtk::Widget* codeBlockWidget(const ChatMarkdownBlock& block, Gtk::Label*& code) 
     return scroller;
 }
 
-Gtk::Widget* tableWidget(const ChatMarkdownBlock& block) {
+/// A table cell's label: body text of the table's size, on one line.
+Gtk::Label* tableCell(const std::string& text, bool header) {
+    auto* label = styledLabel(text, {layout::kTableSize, header, false, false});
+    label->set_wrap(false);
+    label->set_hexpand(false);
+    label->set_valign(Gtk::Align::BASELINE);
+    return label;
+}
+
+/// The cell text of `row` in column `column` (a short row's missing cells are empty).
+std::string cellText(const std::vector<std::string>& row, std::size_t column) {
+    return column < row.size() ? row[column] : std::string();
+}
+
+/// Body rows `from` … of `block` attached to `grid` (row r of the body is grid row r + 2,
+/// under the header and its rule).
+void attachTableRows(Gtk::Grid& grid, const ChatMarkdownBlock& block, std::size_t from) {
+    const auto columns = block.header.size();
+    for (std::size_t r = from; r < block.rows.size(); ++r)
+        for (std::size_t c = 0; c < columns; ++c)
+            grid.attach(*tableCell(cellText(block.rows[r], c), false), static_cast<int>(c), static_cast<int>(r) + 2);
+}
+
+Gtk::Widget* tableWidget(const ChatMarkdownBlock& block, Gtk::Grid*& grid) {
     auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroller->set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
     scroller->set_propagate_natural_height(true);
     scroller->add_css_class("ombrel-chat-table");
-    auto* grid = Gtk::make_managed<Gtk::Grid>();
+    grid = Gtk::make_managed<Gtk::Grid>();
     grid->set_column_spacing(layout::kTableColumnSpacing);
     grid->set_row_spacing(layout::kTableRowSpacing);
     grid->set_margin(layout::kBoxPadding);
     const int columns = static_cast<int>(block.header.size());
-    const auto cell = [](const std::string& text, bool header) {
-        auto* label = styledLabel(text, {layout::kTableSize, header, false, false});
-        label->set_wrap(false);
-        label->set_hexpand(false);
-        label->set_valign(Gtk::Align::BASELINE);
-        return label;
-    };
-    for (int c = 0; c < columns; ++c) grid->attach(*cell(block.header[static_cast<std::size_t>(c)], true), c, 0);
+    for (int c = 0; c < columns; ++c) grid->attach(*tableCell(block.header[static_cast<std::size_t>(c)], true), c, 0);
     grid->attach(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL), 0, 1, std::max(columns, 1), 1);
-    for (std::size_t r = 0; r < block.rows.size(); ++r)
-        for (int c = 0; c < columns; ++c) {
-            const auto& row = block.rows[r];
-            const auto at = static_cast<std::size_t>(c);
-            grid->attach(*cell(at < row.size() ? row[at] : std::string(), false), c, static_cast<int>(r) + 2);
-        }
+    attachTableRows(*grid, block, 0);
     scroller->set_child(*grid);
     return scroller;
 }
@@ -239,6 +250,8 @@ bool AssistantMessageView::restyle(Row& row, const ChatMarkdownBlock& block, boo
         row.innerLabel->set_text(block.text);
     } else if (row.innerLabel && block.kind == BlockKind::blockquote) {
         setStyledText(*row.innerLabel, block.text, kQuoteStyle);
+    } else if (row.grid && block.kind == BlockKind::table) {
+        if (!growTable(row, block)) return false;
     } else if (!row.label) {
         return false;
     }
@@ -258,6 +271,28 @@ bool AssistantMessageView::restyle(Row& row, const ChatMarkdownBlock& block, boo
     row.block = block;
     row.caret = caret;
     row.faded = faded;
+    return true;
+}
+
+bool AssistantMessageView::growTable(Row& row, const ChatMarkdownBlock& block) {
+    // The same header, the rows written so far (the last one may still be growing) and
+    // rows after them: the cells that changed get their text, the new rows their cells.
+    const auto& shown = row.block;
+    if (shown.header != block.header || block.rows.size() < shown.rows.size()) return false;
+    for (std::size_t r = 0; r < shown.rows.size(); ++r) {
+        if (shown.rows[r] == block.rows[r]) continue;
+        for (std::size_t c = 0; c < block.header.size(); ++c) {
+            auto* cell = dynamic_cast<Gtk::Label*>(row.grid->get_child_at(static_cast<int>(c), static_cast<int>(r) + 2));
+            if (!cell) return false;
+            setStyledText(*cell, cellText(block.rows[r], c), {layout::kTableSize, false, false, false});
+        }
+    }
+    const auto before = row.grid->get_last_child();
+    attachTableRows(*row.grid, block, shown.rows.size());
+    // The new cells' links open as the others' do.
+    for (auto* child = before ? before->get_next_sibling() : row.grid->get_first_child(); child;
+         child = child->get_next_sibling())
+        openLinksOf(*child);
     return true;
 }
 
@@ -298,7 +333,7 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
             openLinksOf(*row.widget);
             break;
         case BlockKind::table:
-            row.widget = tableWidget(block);
+            row.widget = tableWidget(block, row.grid);
             openLinksOf(*row.widget);
             break;
         case BlockKind::rule: row.widget = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL); break;

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+namespace Gtk {
+class Grid;
+}
+
 namespace ombrel::views {
 
 class AssistantMessageView : public Gtk::Box {
@@ -75,6 +79,8 @@ private:
         Gtk::Label* label = nullptr;
         /// Code blocks and quotes: the label of the code or the quoted text.
         Gtk::Label* innerLabel = nullptr;
+        /// Tables: the grid of the cells.
+        Gtk::Grid* grid = nullptr;
     };
 
     void scheduleApply();
@@ -82,6 +88,8 @@ private:
     Row makeRow(const ChatMarkdownBlock& block, bool caret, bool faded);
     /// Gives a text row its block's text and style; false for a block it cannot show.
     bool restyle(Row& row, const ChatMarkdownBlock& block, bool caret, bool faded);
+    /// Gives a table row the cells of `block`; false when it is not the same table grown.
+    bool growTable(Row& row, const ChatMarkdownBlock& block);
     /// A text label whose links open on a click.
     Gtk::Label* newLinkLabel();
     /// The label's links (and those of every label inside `widget`) open through

@@ -223,9 +223,10 @@ TEST_F(AssistantMessageViewTest, AClickOnAWebLinkSendsItsAddress) {
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/gear"});
 }
 
-// A code block or a quote growing while the reply streams keeps its widgets: each frame
-// gives its label the longer text instead of making the block again.
-TEST_F(AssistantMessageViewTest, AGrowingCodeBlockOrQuoteKeepsItsWidgets) {
+// A code block, a quote or a table growing while the reply streams keeps its widgets:
+// each frame gives its labels the longer text (a table's new rows their cells) instead of
+// making the block again.
+TEST_F(AssistantMessageViewTest, AGrowingCodeBlockQuoteOrTableKeepsItsWidgets) {
     struct Case {
         std::string start;
         std::vector<std::string> pieces;
@@ -237,6 +238,8 @@ TEST_F(AssistantMessageViewTest, AGrowingCodeBlockOrQuoteKeepsItsWidgets) {
          "let a = 1\nlet b = 2\nlet c = **3**"},
         {"Intro\n\n> the first", {" words", " of the [guide](https://example.org/g)"},
          ChatMarkdownBlock::Kind::blockquote, "the first words of the guide"},
+        {"Intro\n\n| Stage | Distance |\n|---|---:|\n| 1 | 14 km |", {"\n| 2 | 19", " km |", "\n| 3 | 8 km |"},
+         ChatMarkdownBlock::Kind::table, "19 km"},
     };
     const std::function<Gtk::Label*(Gtk::Widget&, const std::string&)> labelShowing =
         [&](Gtk::Widget& widget, const std::string& text) -> Gtk::Label* {
@@ -262,6 +265,10 @@ TEST_F(AssistantMessageViewTest, AGrowingCodeBlockOrQuoteKeepsItsWidgets) {
             EXPECT_EQ(view->blocksChangedLastTime(), 1u);
         }
         EXPECT_NE(labelShowing(*widget, c.shown), nullptr) << "the block shows its whole text";
+        if (c.kind == ChatMarkdownBlock::Kind::table) {
+            EXPECT_NE(labelShowing(*widget, "8 km"), nullptr) << "a new row's cells";
+            EXPECT_EQ(labelShowing(*widget, "19"), nullptr) << "a grown cell shows only its new text";
+        }
         view->setText("", false);
         settle();
     }
