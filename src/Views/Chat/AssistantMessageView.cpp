@@ -155,6 +155,27 @@ AssistantMessageView::AssistantMessageView() : Gtk::Box(Gtk::Orientation::VERTIC
 
 AssistantMessageView::~AssistantMessageView() {
     if (tickId_) remove_tick_callback(tickId_);
+    spareIdle_.disconnect();
+    for (auto* label : spareLabels_) delete label;
+}
+
+void AssistantMessageView::makeSpareLabelsSoon() {
+    if (spareIdle_.connected() || !wanted_.streaming || spareLabels_.size() >= kSpareLabels) return;
+    // Between frames: the labels of the blocks still to come are made before a frame
+    // needs them.
+    spareIdle_ = Glib::signal_idle().connect(
+        [this] {
+            while (spareLabels_.size() < kSpareLabels) spareLabels_.push_back(newLinkLabel());
+            return false;
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
+}
+
+Gtk::Label* AssistantMessageView::takeLinkLabel() {
+    if (spareLabels_.empty()) return newLinkLabel();
+    auto* label = spareLabels_.back();
+    spareLabels_.pop_back();
+    return label;
 }
 
 void AssistantMessageView::setText(const std::string& markdown, bool streaming) {
@@ -238,6 +259,7 @@ void AssistantMessageView::apply() {
     shown_ = wanted_;
     shown_.blocks = std::move(blocks);
     changedLastTime_ = changed;
+    makeSpareLabelsSoon();
     if (changed) contentChanged.emit();
 }
 
@@ -302,7 +324,7 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
     switch (block.kind) {
         case BlockKind::paragraph:
         case BlockKind::heading: {
-            row.label = newLinkLabel();
+            row.label = takeLinkLabel();
             if (block.kind == BlockKind::heading) row.label->set_margin_top(layout::kHeadingTopPadding);
             row.widget = row.label;
             break;
@@ -321,7 +343,7 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
             marker->set_size_request(layout::kListMarkerWidth, -1);
             marker->set_valign(Gtk::Align::BASELINE);
             box->append(*marker);
-            row.label = newLinkLabel();
+            row.label = takeLinkLabel();
             row.label->set_valign(Gtk::Align::BASELINE);
             box->append(*row.label);
             row.widget = box;

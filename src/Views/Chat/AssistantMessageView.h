@@ -16,6 +16,7 @@
 #include "ViewModels/Chat/ChatMarkdown.h"
 
 #include <gtkmm/box.h>
+#include <glibmm/main.h>
 #include <gtkmm/label.h>
 
 #include <sigc++/signal.h>
@@ -92,6 +93,9 @@ private:
     bool growTable(Row& row, const ChatMarkdownBlock& block);
     /// A text label whose links open on a click.
     Gtk::Label* newLinkLabel();
+    /// One made ahead of time while the reply streams, else a new one.
+    Gtk::Label* takeLinkLabel();
+    void makeSpareLabelsSoon();
     /// The label's links (and those of every label inside `widget`) open through
     /// `linkActivated`, web addresses only.
     void handleLinks(Gtk::Label& label);
@@ -105,6 +109,10 @@ private:
     Gtk::Label caretLine_;
     std::size_t changedLastTime_ = 0;
     std::size_t applyCount_ = 0;
+    /// Text labels made ahead of time, owned here until a block takes one.
+    static constexpr std::size_t kSpareLabels = 2;
+    std::vector<Gtk::Label*> spareLabels_;
+    sigc::connection spareIdle_;
 };
 
 }  // namespace ombrel::views
