@@ -63,11 +63,15 @@ std::string syntheticReply() {
 }
 
 struct Frames {
-    std::optional<std::chrono::steady_clock::time_point> began;
+    std::optional<std::chrono::steady_clock::time_point> began, laidOut, painted;
     views::AssistantMessageView* view = nullptr;
     std::size_t lastBlocks = 0;
     std::vector<double> withNewBlock, sameBlocks;
     std::vector<double> work;
+    /// Each recorded frame split: up to the end of the layout phase (the view taking in
+    /// the text, the toolkit measuring and allocating), the paint phase (the snapshot and
+    /// its drawing), and the rest to after-paint.
+    std::vector<double> layoutPart, paintPart;
     bool recording = false;
 };
 
@@ -97,16 +101,30 @@ int run() {
                          static_cast<Frames*>(d)->began = std::chrono::steady_clock::now();
                      }),
                      &frames);
+    // Connected after the toolkit's own handlers of these phases, so they run at their ends.
+    g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer d) {
+                         static_cast<Frames*>(d)->laidOut = std::chrono::steady_clock::now();
+                     }),
+                     &frames);
+    g_signal_connect(clock, "paint", G_CALLBACK(+[](GdkFrameClock*, gpointer d) {
+                         static_cast<Frames*>(d)->painted = std::chrono::steady_clock::now();
+                     }),
+                     &frames);
     g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer d) {
                          auto* f = static_cast<Frames*>(d);
                          const auto now = std::chrono::steady_clock::now();
                          if (f->recording && f->began) {
                              f->work.push_back(milliseconds(now - *f->began));
+                             const auto laidOut = f->laidOut.value_or(*f->began);
+                             f->layoutPart.push_back(milliseconds(laidOut - *f->began));
+                             f->paintPart.push_back(milliseconds(f->painted.value_or(laidOut) - laidOut));
                              const auto count = f->view ? f->view->blocks().size() : 0;
                              (count != f->lastBlocks ? f->withNewBlock : f->sameBlocks).push_back(f->work.back());
                              f->lastBlocks = count;
                          }
                          f->began.reset();
+                         f->laidOut.reset();
+                         f->painted.reset();
                      }),
                      &frames);
 
@@ -126,6 +144,8 @@ int run() {
     }
     const Spread unchanged = spreadOf(frames.work);
     frames.work.clear();
+    frames.layoutPart.clear();
+    frames.paintPart.clear();
 
     // The stream: a piece every 20 ms until the whole reply is in.
     frames.withNewBlock.clear();
@@ -165,6 +185,10 @@ int run() {
                 w.median, w.p95, w.p99, w.longest, over, kFloorMs, unchanged.median, unchanged.p95, unchanged.p99,
                 frames.withNewBlock.size(), spreadOf(frames.withNewBlock).median, spreadOf(frames.withNewBlock).p99,
                 frames.sameBlocks.size(), spreadOf(frames.sameBlocks).median, spreadOf(frames.sameBlocks).p99);
+    const Spread layoutPart = spreadOf(frames.layoutPart), paintPart = spreadOf(frames.paintPart);
+    std::printf("  of a frame's work: up to the end of layout median %.2f ms, p99 %.2f ms; painting median %.2f ms, "
+                "p99 %.2f ms\n",
+                layoutPart.median, layoutPart.p99, paintPart.median, paintPart.p99);
     return w.p99 <= kFloorMs ? 0 : 1;
 }
 

@@ -1,5 +1,7 @@
 #include "Support/AIProviderTestServer.h"
 
+#include "Platform/Scheduler.h"
+
 #include <algorithm>
 
 namespace ombrel::test {
@@ -19,6 +21,15 @@ Response jsonReply(int status, const json& body) {
 
 Response providerError(int status, const std::string& message) {
     return jsonReply(status, {{"type", "error"}, {"error", {{"type", "error"}, {"message", message}}}});
+}
+
+/// Waits while replies are held (`guard` holds the server's lock). A test waits for a
+/// held request on its main loop, which nothing else wakes until the request ends: the
+/// request's arrival wakes it.
+void waitWhileHeld(std::unique_lock<std::mutex>& guard, const bool& held, std::condition_variable& released) {
+    if (held)
+        if (auto* main = platform::Scheduler::mainIfAny()) main->post([] {});
+    released.wait(guard, [&] { return !held; });
 }
 
 std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
@@ -240,7 +251,7 @@ std::optional<Response> AIProviderTestServer::failure(const std::string& sentKey
 
 Response AIProviderTestServer::messages(const LocalHttpServer::Request& request) {
     std::unique_lock guard(mutex_);
-    released_.wait(guard, [this] { return !held_; });
+    waitWhileHeld(guard, held_, released_);
     const auto key = request.headers.count("x-api-key") ? request.headers.at("x-api-key") : "";
     if (key.empty() || key != anthropicKey_) return providerError(401, "invalid x-api-key");
     if (!request.headers.count("anthropic-version") || request.headers.at("anthropic-version") != "2023-06-01")
@@ -270,7 +281,7 @@ Response AIProviderTestServer::messages(const LocalHttpServer::Request& request)
 
 Response AIProviderTestServer::chat(const LocalHttpServer::Request& request) {
     std::unique_lock guard(mutex_);
-    released_.wait(guard, [this] { return !held_; });
+    waitWhileHeld(guard, held_, released_);
     std::string sent;
     if (auto it = request.headers.find("authorization"); it != request.headers.end())
         sent = it->second.rfind("Bearer ", 0) == 0 ? it->second.substr(7) : "";

@@ -28,6 +28,18 @@ constexpr const char* kCss = R"(
 
 void installCss() { installStyleSheet(kCss); }
 
+constexpr ChatMarkdownTextStyle kQuoteStyle{layout::kBodySize, false, false, false};
+
+/// Gives `label` the text and attributes of `markdown` in `style`.
+void setStyledText(Gtk::Label& label, std::string_view markdown, const ChatMarkdownTextStyle& style) {
+    auto styled = styledChatMarkdown(markdown, style);
+    if (styled.links.empty())
+        label.set_text(styled.text);
+    else
+        label.set_markup(styled.markup);
+    label.set_attributes(styled.attributes);
+}
+
 /// A selectable, wrapping label at the leading edge.
 Gtk::Label* newTextLabel() {
     auto* label = Gtk::make_managed<Gtk::Label>();
@@ -48,22 +60,17 @@ Gtk::Label* newTextLabel() {
 /// A label of plain or inline-Markdown text in `style`.
 Gtk::Label* styledLabel(std::string_view markdown, const ChatMarkdownTextStyle& style) {
     auto* label = newTextLabel();
-    auto styled = styledChatMarkdown(markdown, style);
-    if (styled.links.empty())
-        label->set_text(styled.text);
-    else
-        label->set_markup(styled.markup);
-    label->set_attributes(styled.attributes);
+    setStyledText(*label, markdown, style);
     return label;
 }
 
-Gtk::Widget* codeBlockWidget(const ChatMarkdownBlock& block) {
+Gtk::Widget* codeBlockWidget(const ChatMarkdownBlock& block, Gtk::Label*& code) {
     auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroller->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
     scroller->set_overlay_scrolling(false);
     scroller->set_propagate_natural_height(true);
     scroller->add_css_class("ombrel-chat-code");
-    auto* code = Gtk::make_managed<Gtk::Label>();
+    code = Gtk::make_managed<Gtk::Label>();
     code->set_text(block.text);
     code->set_xalign(0.0f);
     code->set_selectable(true);
@@ -79,43 +86,54 @@ Gtk::Widget* codeBlockWidget(const ChatMarkdownBlock& block) {
     return scroller;
 }
 
-Gtk::Widget* tableWidget(const ChatMarkdownBlock& block) {
+/// A table cell's label: body text of the table's size, on one line.
+Gtk::Label* tableCell(const std::string& text, bool header) {
+    auto* label = styledLabel(text, {layout::kTableSize, header, false, false});
+    label->set_wrap(false);
+    label->set_hexpand(false);
+    label->set_valign(Gtk::Align::BASELINE);
+    return label;
+}
+
+/// The cell text of `row` in column `column` (a short row's missing cells are empty).
+std::string cellText(const std::vector<std::string>& row, std::size_t column) {
+    return column < row.size() ? row[column] : std::string();
+}
+
+/// Body rows `from` … of `block` attached to `grid` (row r of the body is grid row r + 2,
+/// under the header and its rule).
+void attachTableRows(Gtk::Grid& grid, const ChatMarkdownBlock& block, std::size_t from) {
+    const auto columns = block.header.size();
+    for (std::size_t r = from; r < block.rows.size(); ++r)
+        for (std::size_t c = 0; c < columns; ++c)
+            grid.attach(*tableCell(cellText(block.rows[r], c), false), static_cast<int>(c), static_cast<int>(r) + 2);
+}
+
+Gtk::Widget* tableWidget(const ChatMarkdownBlock& block, Gtk::Grid*& grid) {
     auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroller->set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
     scroller->set_propagate_natural_height(true);
     scroller->add_css_class("ombrel-chat-table");
-    auto* grid = Gtk::make_managed<Gtk::Grid>();
+    grid = Gtk::make_managed<Gtk::Grid>();
     grid->set_column_spacing(layout::kTableColumnSpacing);
     grid->set_row_spacing(layout::kTableRowSpacing);
     grid->set_margin(layout::kBoxPadding);
     const int columns = static_cast<int>(block.header.size());
-    const auto cell = [](const std::string& text, bool header) {
-        auto* label = styledLabel(text, {layout::kTableSize, header, false, false});
-        label->set_wrap(false);
-        label->set_hexpand(false);
-        label->set_valign(Gtk::Align::BASELINE);
-        return label;
-    };
-    for (int c = 0; c < columns; ++c) grid->attach(*cell(block.header[static_cast<std::size_t>(c)], true), c, 0);
+    for (int c = 0; c < columns; ++c) grid->attach(*tableCell(block.header[static_cast<std::size_t>(c)], true), c, 0);
     grid->attach(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL), 0, 1, std::max(columns, 1), 1);
-    for (std::size_t r = 0; r < block.rows.size(); ++r)
-        for (int c = 0; c < columns; ++c) {
-            const auto& row = block.rows[r];
-            const auto at = static_cast<std::size_t>(c);
-            grid->attach(*cell(at < row.size() ? row[at] : std::string(), false), c, static_cast<int>(r) + 2);
-        }
+    attachTableRows(*grid, block, 0);
     scroller->set_child(*grid);
     return scroller;
 }
 
-Gtk::Widget* quoteWidget(const ChatMarkdownBlock& block) {
+Gtk::Widget* quoteWidget(const ChatMarkdownBlock& block, Gtk::Label*& text) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     auto* bar = Gtk::make_managed<Gtk::Box>();
     bar->add_css_class("ombrel-chat-quote-bar");
     bar->add_css_class("dim-label");
     bar->set_size_request(3, -1);
     box->append(*bar);
-    auto* text = styledLabel(block.text, {layout::kBodySize, false, false, false});
+    text = styledLabel(block.text, kQuoteStyle);
     text->add_css_class("dim-label");
     text->set_margin_start(layout::kQuotePadding - 3);
     box->append(*text);
@@ -137,6 +155,27 @@ AssistantMessageView::AssistantMessageView() : Gtk::Box(Gtk::Orientation::VERTIC
 
 AssistantMessageView::~AssistantMessageView() {
     if (tickId_) remove_tick_callback(tickId_);
+    spareIdle_.disconnect();
+    for (auto* label : spareLabels_) delete label;
+}
+
+void AssistantMessageView::makeSpareLabelsSoon() {
+    if (spareIdle_.connected() || !wanted_.streaming || spareLabels_.size() >= kSpareLabels) return;
+    // Between frames: the labels of the blocks still to come are made before a frame
+    // needs them.
+    spareIdle_ = Glib::signal_idle().connect(
+        [this] {
+            while (spareLabels_.size() < kSpareLabels) spareLabels_.push_back(newLinkLabel());
+            return false;
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
+}
+
+Gtk::Label* AssistantMessageView::takeLinkLabel() {
+    if (spareLabels_.empty()) return newLinkLabel();
+    auto* label = spareLabels_.back();
+    spareLabels_.pop_back();
+    return label;
 }
 
 void AssistantMessageView::setText(const std::string& markdown, bool streaming) {
@@ -179,6 +218,10 @@ Gtk::Label* AssistantMessageView::textLabel(std::size_t index) const {
     return index < rows_.size() ? rows_[index].label : nullptr;
 }
 
+Gtk::Widget* AssistantMessageView::blockWidget(std::size_t index) const {
+    return index < rows_.size() ? rows_[index].widget : nullptr;
+}
+
 void AssistantMessageView::apply() {
     dirty_ = false;
     ++applyCount_;
@@ -216,28 +259,62 @@ void AssistantMessageView::apply() {
     shown_ = wanted_;
     shown_.blocks = std::move(blocks);
     changedLastTime_ = changed;
+    makeSpareLabelsSoon();
     if (changed) contentChanged.emit();
 }
 
 bool AssistantMessageView::restyle(Row& row, const ChatMarkdownBlock& block, bool caret, bool faded) {
-    // A text row keeps its widgets while it stays the same kind of text (the streaming
-    // paragraph growing, a heading's text); anything else is made again.
-    if (!row.label || row.block.kind != block.kind) return false;
+    // A row keeps its widgets while it stays the same kind of text (the streaming
+    // paragraph, code block or quote growing, a heading's text); anything else is made
+    // again.
+    if (row.block.kind != block.kind) return false;
+    if (row.innerLabel && block.kind == BlockKind::codeBlock) {
+        row.innerLabel->set_text(block.text);
+    } else if (row.innerLabel && block.kind == BlockKind::blockquote) {
+        setStyledText(*row.innerLabel, block.text, kQuoteStyle);
+    } else if (row.grid && block.kind == BlockKind::table) {
+        if (!growTable(row, block)) return false;
+    } else if (!row.label) {
+        return false;
+    }
+    if (!row.label) {
+        row.block = block;
+        row.caret = caret;
+        row.faded = faded;
+        return true;
+    }
     if (block.kind == BlockKind::listItem &&
         (row.block.depth != block.depth || layout::listMarker(row.block) != layout::listMarker(block)))
         return false;
     if (block.kind == BlockKind::heading && row.block.level != block.level) return false;
     ChatMarkdownTextStyle style{layout::kBodySize, false, faded, caret};
     if (block.kind == BlockKind::heading) style = {layout::headingSize(block.level), true, false, false};
-    auto styled = styledChatMarkdown(block.text, style);
-    if (styled.links.empty())
-        row.label->set_text(styled.text);
-    else
-        row.label->set_markup(styled.markup);
-    row.label->set_attributes(styled.attributes);
+    setStyledText(*row.label, block.text, style);
     row.block = block;
     row.caret = caret;
     row.faded = faded;
+    return true;
+}
+
+bool AssistantMessageView::growTable(Row& row, const ChatMarkdownBlock& block) {
+    // The same header, the rows written so far (the last one may still be growing) and
+    // rows after them: the cells that changed get their text, the new rows their cells.
+    const auto& shown = row.block;
+    if (shown.header != block.header || block.rows.size() < shown.rows.size()) return false;
+    for (std::size_t r = 0; r < shown.rows.size(); ++r) {
+        if (shown.rows[r] == block.rows[r]) continue;
+        for (std::size_t c = 0; c < block.header.size(); ++c) {
+            auto* cell = dynamic_cast<Gtk::Label*>(row.grid->get_child_at(static_cast<int>(c), static_cast<int>(r) + 2));
+            if (!cell) return false;
+            setStyledText(*cell, cellText(block.rows[r], c), {layout::kTableSize, false, false, false});
+        }
+    }
+    const auto before = row.grid->get_last_child();
+    attachTableRows(*row.grid, block, shown.rows.size());
+    // The new cells' links open as the others' do.
+    for (auto* child = before ? before->get_next_sibling() : row.grid->get_first_child(); child;
+         child = child->get_next_sibling())
+        openLinksOf(*child);
     return true;
 }
 
@@ -247,7 +324,7 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
     switch (block.kind) {
         case BlockKind::paragraph:
         case BlockKind::heading: {
-            row.label = newLinkLabel();
+            row.label = takeLinkLabel();
             if (block.kind == BlockKind::heading) row.label->set_margin_top(layout::kHeadingTopPadding);
             row.widget = row.label;
             break;
@@ -266,19 +343,19 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
             marker->set_size_request(layout::kListMarkerWidth, -1);
             marker->set_valign(Gtk::Align::BASELINE);
             box->append(*marker);
-            row.label = newLinkLabel();
+            row.label = takeLinkLabel();
             row.label->set_valign(Gtk::Align::BASELINE);
             box->append(*row.label);
             row.widget = box;
             break;
         }
-        case BlockKind::codeBlock: row.widget = codeBlockWidget(block); break;
+        case BlockKind::codeBlock: row.widget = codeBlockWidget(block, row.innerLabel); break;
         case BlockKind::blockquote:
-            row.widget = quoteWidget(block);
+            row.widget = quoteWidget(block, row.innerLabel);
             openLinksOf(*row.widget);
             break;
         case BlockKind::table:
-            row.widget = tableWidget(block);
+            row.widget = tableWidget(block, row.grid);
             openLinksOf(*row.widget);
             break;
         case BlockKind::rule: row.widget = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL); break;

@@ -16,6 +16,7 @@
 #include "ViewModels/Chat/ChatMarkdown.h"
 
 #include <gtkmm/box.h>
+#include <glibmm/main.h>
 #include <gtkmm/label.h>
 
 #include <sigc++/signal.h>
@@ -23,6 +24,10 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+namespace Gtk {
+class Grid;
+}
 
 namespace ombrel::views {
 
@@ -50,6 +55,8 @@ public:
     const std::vector<ChatMarkdownBlock>& blocks() const { return shown_.blocks; }
     /// The label of block `index` when it is a paragraph, heading or list item.
     Gtk::Label* textLabel(std::size_t index) const;
+    /// The widget drawing block `index`.
+    Gtk::Widget* blockWidget(std::size_t index) const;
     /// The caret's own line, shown under a last block that cannot carry it.
     const Gtk::Label& caretLine() const { return caretLine_; }
     /// The blocks laid out again by the last change (made or given new text).
@@ -71,6 +78,10 @@ private:
         Gtk::Widget* widget = nullptr;
         /// Paragraphs, headings and list items: the text's label.
         Gtk::Label* label = nullptr;
+        /// Code blocks and quotes: the label of the code or the quoted text.
+        Gtk::Label* innerLabel = nullptr;
+        /// Tables: the grid of the cells.
+        Gtk::Grid* grid = nullptr;
     };
 
     void scheduleApply();
@@ -78,8 +89,13 @@ private:
     Row makeRow(const ChatMarkdownBlock& block, bool caret, bool faded);
     /// Gives a text row its block's text and style; false for a block it cannot show.
     bool restyle(Row& row, const ChatMarkdownBlock& block, bool caret, bool faded);
+    /// Gives a table row the cells of `block`; false when it is not the same table grown.
+    bool growTable(Row& row, const ChatMarkdownBlock& block);
     /// A text label whose links open on a click.
     Gtk::Label* newLinkLabel();
+    /// One made ahead of time while the reply streams, else a new one.
+    Gtk::Label* takeLinkLabel();
+    void makeSpareLabelsSoon();
     /// The label's links (and those of every label inside `widget`) open through
     /// `linkActivated`, web addresses only.
     void handleLinks(Gtk::Label& label);
@@ -93,6 +109,10 @@ private:
     Gtk::Label caretLine_;
     std::size_t changedLastTime_ = 0;
     std::size_t applyCount_ = 0;
+    /// Text labels made ahead of time, owned here until a block takes one.
+    static constexpr std::size_t kSpareLabels = 2;
+    std::vector<Gtk::Label*> spareLabels_;
+    sigc::connection spareIdle_;
 };
 
 }  // namespace ombrel::views

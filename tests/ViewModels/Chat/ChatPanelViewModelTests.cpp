@@ -128,8 +128,12 @@ TEST_F(ChatPanelViewModelTest, DeletingARunningChatStopsItEndsItsQuestionsAndRem
     EXPECT_EQ(answer, MCPPermissionDecision::denyOnce);
     EXPECT_EQ(panel().displayedSession(), nullptr);
     EXPECT_TRUE(panel().conversations().empty());
-    provider.releaseReplies();
+    // The run ends on its cancellation, while the reply is still held: not on a failed
+    // request (its time-out would leave an error row).
     runUntil([&] { return !session->isRunning(); });
+    EXPECT_TRUE(std::none_of(session->rows().begin(), session->rows().end(),
+                             [](const ChatRow& row) { return std::holds_alternative<ErrorRow>(row.payload); }));
+    provider.releaseReplies();
     EXPECT_TRUE(stored().empty());
 }
 

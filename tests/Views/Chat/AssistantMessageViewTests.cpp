@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -220,4 +221,55 @@ TEST_F(AssistantMessageViewTest, AClickOnAWebLinkSendsItsAddress) {
     pointAt(*label, "click 1", x, y);
     ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/gear"});
+}
+
+// A code block, a quote or a table growing while the reply streams keeps its widgets:
+// each frame gives its labels the longer text (a table's new rows their cells) instead of
+// making the block again.
+TEST_F(AssistantMessageViewTest, AGrowingCodeBlockQuoteOrTableKeepsItsWidgets) {
+    struct Case {
+        std::string start;
+        std::vector<std::string> pieces;
+        ChatMarkdownBlock::Kind kind;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"Intro\n\n```bash\nlet a = 1", {"\nlet b = 2", "\nlet c = **3**"}, ChatMarkdownBlock::Kind::codeBlock,
+         "let a = 1\nlet b = 2\nlet c = **3**"},
+        {"Intro\n\n> the first", {" words", " of the [guide](https://example.org/g)"},
+         ChatMarkdownBlock::Kind::blockquote, "the first words of the guide"},
+        {"Intro\n\n| Stage | Distance |\n|---|---:|\n| 1 | 14 km |", {"\n| 2 | 19", " km |", "\n| 3 | 8 km |"},
+         ChatMarkdownBlock::Kind::table, "19 km"},
+    };
+    const std::function<Gtk::Label*(Gtk::Widget&, const std::string&)> labelShowing =
+        [&](Gtk::Widget& widget, const std::string& text) -> Gtk::Label* {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && std::string(label->get_text()) == text) return label;
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+            if (auto* found = labelShowing(*child, text)) return found;
+        return nullptr;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        std::string reply = c.start;
+        view->setText(reply, true);
+        settle();
+        ASSERT_EQ(view->blocks().size(), 2u);
+        ASSERT_EQ(view->blocks()[1].kind, c.kind);
+        auto* widget = view->blockWidget(1);
+        ASSERT_NE(widget, nullptr);
+        for (const auto& piece : c.pieces) {
+            reply += piece;
+            view->setText(reply, true);
+            settle();
+            EXPECT_EQ(view->blockWidget(1), widget);
+            EXPECT_EQ(view->blocksChangedLastTime(), 1u);
+        }
+        EXPECT_NE(labelShowing(*widget, c.shown), nullptr) << "the block shows its whole text";
+        if (c.kind == ChatMarkdownBlock::Kind::table) {
+            EXPECT_NE(labelShowing(*widget, "8 km"), nullptr) << "a new row's cells";
+            EXPECT_EQ(labelShowing(*widget, "19"), nullptr) << "a grown cell shows only its new text";
+        }
+        view->setText("", false);
+        settle();
+    }
 }
