@@ -14,7 +14,16 @@ using namespace ombrel;
 
 namespace {
 
-class CancellablePromptTest : public test::AIBackendTest {};
+class CancellablePromptTest : public test::AIBackendTest {
+protected:
+    /// Requests that would wait ten minutes for their answer: only an abort ends them
+    /// within the test's wait for what arrives.
+    AIEndpoints patientEndpoints() const {
+        auto e = endpoints();
+        e.timeoutScale = 10.0;
+        return e;
+    }
+};
 
 TEST_F(CancellablePromptTest, ACancelledPromptEndsItsRequestUnderWayAtOnce) {
     struct Case {
@@ -26,9 +35,9 @@ TEST_F(CancellablePromptTest, ACancelledPromptEndsItsRequestUnderWayAtOnce) {
     server.setOpenAIKey("sk-proj-test-fedcba9876543210");
     const std::vector<Case> cases{
         {"Claude", "/v1/messages",
-         [&] { return std::make_shared<ClaudeService>("sk-ant-test-0123456789abcdef", endpoints(), client, resolver); }},
+         [&] { return std::make_shared<ClaudeService>("sk-ant-test-0123456789abcdef", patientEndpoints(), client, resolver); }},
         {"OpenAI", "/v1/chat/completions",
-         [&] { return std::make_shared<OpenAIBackend>("sk-proj-test-fedcba9876543210", endpoints(), client, resolver); }},
+         [&] { return std::make_shared<OpenAIBackend>("sk-proj-test-fedcba9876543210", patientEndpoints(), client, resolver); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,7 +52,7 @@ TEST_F(CancellablePromptTest, ACancelledPromptEndsItsRequestUnderWayAtOnce) {
         test::runMainUntil(scheduler, [&] { return server.requestsTo(c.path).size() == asked + 1; });
         cancel.cancel();
         test::runMainUntil(scheduler, [&] { return *done; });
-        // Ended by the cancel, not by an answer or the request's time-out (a transport error).
+        // Ended by the cancel, not by an answer or the request's ten-minute time-out.
         EXPECT_TRUE(outcome->threw<platform::CancelledError>()) << outcome->errorText();
         EXPECT_FALSE(outcome->value);
         test::runMainUntil(scheduler, [&] { return client.activeCount() == 0; });
