@@ -131,6 +131,11 @@ public:
     /// The model ids the provider serves now. The default: not supported.
     virtual platform::Task<std::vector<std::string>> availableModelIDs();
     virtual platform::Task<std::string> sendSimplePrompt(std::string prompt, int maxTokens) = 0;
+    /// The same prompt, given up when `cancel` is cancelled: a request under way is
+    /// aborted and the task throws `platform::CancelledError`. A backend that cannot abort
+    /// a request sends it whole and checks the token once it is answered.
+    virtual platform::Task<std::string> sendCancellablePrompt(std::string prompt, int maxTokens,
+                                                              platform::CancellationToken cancel);
 };
 
 }  // namespace ombrel

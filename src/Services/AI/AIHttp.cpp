@@ -33,10 +33,13 @@ std::string credentialDigest(const std::string& key) {
     return text;
 }
 
-platform::Task<Reply> exchange(platform::HttpClient& client, platform::HttpRequest request) {
+platform::Task<Reply> exchange(platform::HttpClient& client, platform::HttpRequest request,
+                               platform::CancellationToken cancel) {
+    cancel.throwIfCancelled();
     const std::string key = requestKey(request);
-    auto pending0 = client.performBounded(std::move(request), kMaxReplyBytes);
+    auto pending0 = client.performBounded(std::move(request), kMaxReplyBytes, cancel);
     auto bounded = co_await pending0;
+    cancel.throwIfCancelled();
     Reply reply;
     if (bounded.response.error) {
         reply.transportFailed = true;

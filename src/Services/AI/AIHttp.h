@@ -27,7 +27,9 @@ inline constexpr const char* kCredentialsRejected = "aiCredentialsRejected";
 std::string credentialDigest(const std::string& key);
 
 /// Sends `request` through `client` and waits (on the main loop) for the whole reply.
-/// A 401 to a request with a key is posted as `kCredentialsRejected`.
-platform::Task<Reply> exchange(platform::HttpClient& client, platform::HttpRequest request);
+/// A 401 to a request with a key is posted as `kCredentialsRejected`. Cancelling `cancel`
+/// aborts the transfer: the exchange then throws `platform::CancelledError`.
+platform::Task<Reply> exchange(platform::HttpClient& client, platform::HttpRequest request,
+                               platform::CancellationToken cancel = {});
 
 }  // namespace ombrel::AIHttp

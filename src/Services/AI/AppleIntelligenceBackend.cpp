@@ -312,9 +312,14 @@ Task<std::string> AppleIntelligenceBackend::summarizePage(Url, std::string bodyT
     co_return AIText::trimmed(pending7Result);
 }
 
-Task<std::string> AppleIntelligenceBackend::sendSimplePrompt(std::string prompt, int) {
+Task<std::string> AppleIntelligenceBackend::sendSimplePrompt(std::string prompt, int maxTokens) {
+    return sendCancellablePrompt(std::move(prompt), maxTokens, {});
+}
+
+Task<std::string> AppleIntelligenceBackend::sendCancellablePrompt(std::string prompt, int,
+                                                                  platform::CancellationToken cancel) {
     try {
-        auto pending8 = chat_.callText(std::move(prompt), status_.model(), 0);
+        auto pending8 = chat_.callText(std::move(prompt), status_.model(), 0, std::move(cancel));
         auto pending8Result = co_await pending8;
         co_return pending8Result;
     } catch (const AITransportError&) {

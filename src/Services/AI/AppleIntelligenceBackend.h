@@ -68,6 +68,8 @@ public:
     platform::Task<std::string> generateSubtopicName(std::vector<std::string> pageTitles) override;
     platform::Task<std::string> summarizePage(Url url, std::string bodyText) override;
     platform::Task<std::string> sendSimplePrompt(std::string prompt, int maxTokens) override;
+    platform::Task<std::string> sendCancellablePrompt(std::string prompt, int maxTokens,
+                                                      platform::CancellationToken cancel) override;
 
     /// The context window assumed when the server does not say.
     static constexpr int kDefaultContextSize = 4096;

@@ -80,7 +80,8 @@ std::string ClaudeService::friendlyAPIError(int status, const std::string& body)
     return "Anthropic API error: " + (detail.empty() ? "HTTP " + std::to_string(status) : detail);
 }
 
-Task<std::string> ClaudeService::postMessages(std::string prompt, int maxTokens, double timeout, bool logged) {
+Task<std::string> ClaudeService::postMessages(std::string prompt, int maxTokens, double timeout, bool logged,
+                                             platform::CancellationToken cancel) {
     const json body = {{"model", resolver_.effectiveModel(ModelRoles::claudeLightTask())},
                        {"max_tokens", maxTokens},
                        {"messages", json::array({{{"role", "user"}, {"content", prompt}}})}};
@@ -89,7 +90,7 @@ Task<std::string> ClaudeService::postMessages(std::string prompt, int maxTokens,
     r.setHeader("Content-Type", "application/json");
     r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
     if (logged) logLine("🌐 Sending request to Claude API...");
-    auto pending0 = AIHttp::exchange(client_, std::move(r));
+    auto pending0 = AIHttp::exchange(client_, std::move(r), cancel);
     const auto reply = co_await pending0;
     if (reply.transportFailed) throw AITransportError(reply.transportMessage);
     // Bodies are not logged: they carry page content and may echo what was sent.
@@ -118,7 +119,12 @@ Task<std::string> ClaudeService::callClaudeAPI(std::string prompt) {
 }
 
 Task<std::string> ClaudeService::sendSimplePrompt(std::string prompt, int maxTokens) {
-    auto pending2 = postMessages(std::move(prompt), maxTokens, 60.0, false);
+    return sendCancellablePrompt(std::move(prompt), maxTokens, {});
+}
+
+Task<std::string> ClaudeService::sendCancellablePrompt(std::string prompt, int maxTokens,
+                                                       platform::CancellationToken cancel) {
+    auto pending2 = postMessages(std::move(prompt), maxTokens, 60.0, false, std::move(cancel));
     auto pending2Result = co_await pending2;
     co_return pending2Result;
 }

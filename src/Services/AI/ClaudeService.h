@@ -37,6 +37,8 @@ public:
     std::vector<ModelRole> modelRoles() const override;
     platform::Task<std::vector<std::string>> availableModelIDs() override;
     platform::Task<std::string> sendSimplePrompt(std::string prompt, int maxTokens) override;
+    platform::Task<std::string> sendCancellablePrompt(std::string prompt, int maxTokens,
+                                                      platform::CancellationToken cancel) override;
 
     /// Checks the key with a one-token request; never throws.
     platform::Task<KeyValidation> validateCredentials();
@@ -59,7 +61,8 @@ public:
 
 private:
     platform::Task<std::string> callClaudeAPI(std::string prompt);
-    platform::Task<std::string> postMessages(std::string prompt, int maxTokens, double timeout, bool logged);
+    platform::Task<std::string> postMessages(std::string prompt, int maxTokens, double timeout, bool logged,
+                                             platform::CancellationToken cancel = {});
     platform::HttpRequest request(const std::string& url, double timeout) const;
 
     std::string apiKey_;

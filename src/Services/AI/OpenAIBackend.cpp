@@ -59,11 +59,11 @@ platform::HttpRequest ChatCompletionsClient::request(const std::string& url, dou
     return r;
 }
 
-Task<json> ChatCompletionsClient::postCompletions(json body, double timeout) {
+Task<json> ChatCompletionsClient::postCompletions(json body, double timeout, platform::CancellationToken cancel) {
     auto r = request(completionsURL_, timeout, true);
     r.method = "POST";
     r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-    auto pending0 = AIHttp::exchange(client_, std::move(r));
+    auto pending0 = AIHttp::exchange(client_, std::move(r), std::move(cancel));
     const auto reply = co_await pending0;
     if (reply.transportFailed) throw AITransportError(reply.transportMessage);
     if (reply.status < 200 || reply.status > 299) {
@@ -94,11 +94,12 @@ std::string ChatCompletionsClient::firstMessageContent(const json& reply, const 
     throw AIBackendError::invalidResponse(provider + " response missing choices[0].message.content");
 }
 
-Task<std::string> ChatCompletionsClient::callText(std::string prompt, std::string model, int maxTokens) {
+Task<std::string> ChatCompletionsClient::callText(std::string prompt, std::string model, int maxTokens,
+                                                 platform::CancellationToken cancel) {
     json body = {{"model", model},
                  {"messages", json::array({{{"role", "user"}, {"content", prompt}}})}};
     if (maxTokens > 0) body["max_completion_tokens"] = maxTokens;
-    auto pending1 = postCompletions(std::move(body));
+    auto pending1 = postCompletions(std::move(body), 60.0, std::move(cancel));
     const json reply = co_await pending1;
     co_return firstMessageContent(reply, provider_);
 }
@@ -192,7 +193,12 @@ Task<std::vector<std::string>> OpenAIBackend::availableModelIDs() {
 }
 
 Task<std::string> OpenAIBackend::sendSimplePrompt(std::string prompt, int maxTokens) {
-    auto pending6 = chat_.callText(std::move(prompt), model(), maxTokens);
+    return sendCancellablePrompt(std::move(prompt), maxTokens, {});
+}
+
+Task<std::string> OpenAIBackend::sendCancellablePrompt(std::string prompt, int maxTokens,
+                                                       platform::CancellationToken cancel) {
+    auto pending6 = chat_.callText(std::move(prompt), model(), maxTokens, std::move(cancel));
     auto pending6Result = co_await pending6;
     co_return pending6Result;
 }

@@ -23,9 +23,11 @@ public:
                           platform::HttpClient& client);
 
     /// Posts a body and returns the parsed reply object.
-    platform::Task<nlohmann::json> postCompletions(nlohmann::json body, double timeout = 60.0);
+    platform::Task<nlohmann::json> postCompletions(nlohmann::json body, double timeout = 60.0,
+                                                   platform::CancellationToken cancel = {});
     static std::string firstMessageContent(const nlohmann::json& reply, const std::string& provider);
-    platform::Task<std::string> callText(std::string prompt, std::string model, int maxTokens);
+    platform::Task<std::string> callText(std::string prompt, std::string model, int maxTokens,
+                                         platform::CancellationToken cancel = {});
     /// A reply constrained by a strict JSON schema, parsed whole.
     platform::Task<nlohmann::json> callJSON(std::string prompt, std::string model, std::string schemaName,
                                             nlohmann::json schema);
@@ -71,6 +73,8 @@ public:
     std::vector<ModelRole> modelRoles() const override;
     platform::Task<std::vector<std::string>> availableModelIDs() override;
     platform::Task<std::string> sendSimplePrompt(std::string prompt, int maxTokens) override;
+    platform::Task<std::string> sendCancellablePrompt(std::string prompt, int maxTokens,
+                                                      platform::CancellationToken cancel) override;
 
     platform::Task<KeyValidation> validateCredentials();
     static std::string friendlyAPIError(int status, const std::string& body);

@@ -133,10 +133,11 @@ constexpr const char* kGroupTail =
 /// A name made from pages (a label, a folder) as one bounded line without markers.
 std::string pageName(const std::string& name) { return AIText::untrustedTitle(unicode::singleLine(name)); }
 
-platform::Task<std::optional<std::string>> ask(std::shared_ptr<AIBackend> backend, std::string prompt, int maxTokens) {
+platform::Task<std::optional<std::string>> ask(std::shared_ptr<AIBackend> backend, std::string prompt, int maxTokens,
+                                              platform::CancellationToken cancel) {
     if (!backend) co_return std::nullopt;
     try {
-        auto sending = backend->sendSimplePrompt(std::move(prompt), maxTokens);
+        auto sending = backend->sendCancellablePrompt(std::move(prompt), maxTokens, cancel);
         std::string reply = co_await sending;
         co_return reply;
     } catch (...) {
@@ -178,20 +179,23 @@ std::string AssistService::holisticReorganizePrompt(const std::string& fullDiges
 
 platform::Task<std::optional<std::string>> AssistService::labelPages(std::vector<PageLine> pages,
                                                                      std::vector<std::string> existingLabels,
-                                                                     std::shared_ptr<AIBackend> backend) {
-    auto asking = ask(std::move(backend), labelPagesPrompt(pages, existingLabels), kLabelTokens);
+                                                                     std::shared_ptr<AIBackend> backend,
+                                                                     platform::CancellationToken cancel) {
+    auto asking = ask(std::move(backend), labelPagesPrompt(pages, existingLabels), kLabelTokens, std::move(cancel));
     co_return co_await asking;
 }
 
 platform::Task<std::optional<std::string>> AssistService::agglomerateTopics(std::vector<FineTopic> topics,
-                                                                            std::shared_ptr<AIBackend> backend) {
-    auto asking = ask(std::move(backend), agglomerateTopicsPrompt(topics), kGroupTokens);
+                                                                            std::shared_ptr<AIBackend> backend,
+                                                                            platform::CancellationToken cancel) {
+    auto asking = ask(std::move(backend), agglomerateTopicsPrompt(topics), kGroupTokens, std::move(cancel));
     co_return co_await asking;
 }
 
 platform::Task<std::optional<std::string>> AssistService::holisticReorganize(std::string fullDigest,
-                                                                             std::shared_ptr<AIBackend> backend) {
-    auto asking = ask(std::move(backend), holisticReorganizePrompt(fullDigest), kReviewTokens);
+                                                                             std::shared_ptr<AIBackend> backend,
+                                                                             platform::CancellationToken cancel) {
+    auto asking = ask(std::move(backend), holisticReorganizePrompt(fullDigest), kReviewTokens, std::move(cancel));
     co_return co_await asking;
 }
 

@@ -42,11 +42,14 @@ public:
 
     static platform::Task<std::optional<std::string>> labelPages(std::vector<PageLine> pages,
                                                                  std::vector<std::string> existingLabels,
-                                                                 std::shared_ptr<AIBackend> backend);
+                                                                 std::shared_ptr<AIBackend> backend,
+                                                                 platform::CancellationToken cancel = {});
     static platform::Task<std::optional<std::string>> agglomerateTopics(std::vector<FineTopic> topics,
-                                                                        std::shared_ptr<AIBackend> backend);
+                                                                        std::shared_ptr<AIBackend> backend,
+                                                                        platform::CancellationToken cancel = {});
     static platform::Task<std::optional<std::string>> holisticReorganize(std::string fullDigest,
-                                                                         std::shared_ptr<AIBackend> backend);
+                                                                         std::shared_ptr<AIBackend> backend,
+                                                                         platform::CancellationToken cancel = {});
 };
 
 }  // namespace ombrel

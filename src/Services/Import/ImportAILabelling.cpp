@@ -74,7 +74,7 @@ platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, 
         for (std::size_t i = start; i < end; ++i) {
             pages.push_back(AssistService::PageLine{static_cast<std::int64_t>(i), labellingPageText(links[i])});
         }
-        auto asking = AssistService::labelPages(std::move(pages), labelsInUse, backend);
+        auto asking = AssistService::labelPages(std::move(pages), labelsInUse, backend, cancel);
         const auto reply = co_await asking;
         if (!reply) continue;
         const auto parsed = import_labeler::parseLabels(*reply);
@@ -106,7 +106,7 @@ platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, 
         const auto count = counts.find(label);
         fineTopics.push_back(AssistService::FineTopic{label, count == counts.end() ? 0 : count->second});
     }
-    auto grouping = AssistService::agglomerateTopics(std::move(fineTopics), backend);
+    auto grouping = AssistService::agglomerateTopics(std::move(fineTopics), backend, cancel);
     const auto reply = co_await grouping;
     auto bunches = reply ? import_labeler::parseAgglomeration(*reply) : std::nullopt;
     if (!bunches || bunches->empty()) {

@@ -26,7 +26,7 @@ platform::Task<ImportPlan> holisticReorganize(ImportPlan plan, std::shared_ptr<A
         auto state = progress.state.get();
         state.roundActivity = "Reviewing the whole map (pass " + std::to_string(pass) + ")\u2026";
         progress.state.set(std::move(state));
-        auto asking = AssistService::holisticReorganize(import_reorganizer::fullDigest(plan), backend);
+        auto asking = AssistService::holisticReorganize(import_reorganizer::fullDigest(plan), backend, cancel);
         const auto reply = co_await asking;
         if (!reply) break;
         const auto moves = import_reorganizer::parseMoves(*reply);
