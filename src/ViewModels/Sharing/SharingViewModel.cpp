@@ -232,12 +232,20 @@ platform::Task<SharingViewModel::Packed> SharingViewModel::pack(Subject s, bool 
     auto branches = co_await copying;
     if (alive.expired()) throw platform::CancelledError();
     if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("share-export");
-    auto packing = worker_->run<Packed>([inputs = std::move(inputs), branches, s = std::move(s), withImages,
-                                         file = std::move(file)]() {
+    // The copy, the bundle and the archive of a large map are freed on the worker too:
+    // that takes a while.
+    auto packing = worker_->run<Packed>([inputs = std::move(inputs), branches = std::move(branches), s = std::move(s),
+                                         withImages, file = std::move(file)]() mutable {
         Packed packed;
         packed.bundle = inputs.build(s, *branches, withImages);
+        branches.reset();
         packed.archive = sharing::ShareBundleWriter::write(packed.bundle);
-        if (file) writeWhole(*file, packed.archive, packed.writeError);
+        if (file) {
+            writeWhole(*file, packed.archive, packed.writeError);
+            // Only a link's upload reads them.
+            packed.bundle = {};
+            packed.archive = {};
+        }
         return packed;
     });
     auto packed = co_await packing;
