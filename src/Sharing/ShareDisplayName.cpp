@@ -46,6 +46,18 @@ std::optional<std::string> displayHost(const Url& url) {
     return host;
 }
 
+namespace {
+
+/// `resolve`, with the fallbacks worked out only for a placeholder name (most names are
+/// none, and a page's fallbacks read its address twice).
+template <typename Fallbacks>
+std::string resolveLazily(std::string_view name, const Fallbacks& fallbacks) {
+    std::string trimmed = unicode::trimWhitespaceAndNewlines(name);
+    return isPlaceholder(trimmed) ? resolve(trimmed, fallbacks()) : trimmed;
+}
+
+}  // namespace
+
 Branch liveSanitizedBranch(const Branch& branch) {
     Branch copy = branch;
     std::vector<SiteNode> nodes;
@@ -56,12 +68,17 @@ Branch liveSanitizedBranch(const Branch& branch) {
         for (const auto& page : node.pages) {
             if (page.deletedAt) continue;
             Page live = page;
-            live.title = resolve(page.title, {displayHost(page.url), page.url.absoluteString()});
+            live.title = resolveLazily(page.title, [&] {
+                return std::vector<std::optional<std::string>>{displayHost(page.url), page.url.absoluteString()};
+            });
             kept.pages.push_back(std::move(live));
         }
         const Page* first = kept.pages.empty() ? nullptr : &kept.pages.front();
-        kept.topic = resolve(node.topic, {first ? displayHost(first->url) : std::nullopt,
-                                          first ? std::optional<std::string>(first->title) : std::nullopt});
+        kept.topic = resolveLazily(node.topic, [&] {
+            return std::vector<std::optional<std::string>>{
+                first ? displayHost(first->url) : std::nullopt,
+                first ? std::optional<std::string>(first->title) : std::nullopt};
+        });
         nodes.push_back(std::move(kept));
     }
     std::vector<Subtopic> subtopics;
