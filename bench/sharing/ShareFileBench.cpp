@@ -10,7 +10,12 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/ManualScheduler.h"
+#include "Platform/ZipArchive.h"
 #include "Sharing/ImportCoordinator.h"
+#include "Sharing/ShareBundleBuilder.h"
+#include "Sharing/ShareBundleReader.h"
+#include "Sharing/ShareBundleWriter.h"
+#include "Sharing/ShareImporter.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 
 #include "../SyntheticTopics.h"
@@ -24,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -69,6 +75,45 @@ double zipFloorMillis(const fs::path& share, const fs::path& folder) {
     const auto begun = Clock::now();
     if (std::system(("cd '" + unpacked.string() + "' && zip -q -r '" + archive + "' .").c_str()) != 0) return -1;
     return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+}
+
+double millisOf(const std::function<void()>& work) {
+    const auto begun = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+}
+
+/// The steps of writing and reading the share, each timed on its own (once, on this
+/// thread), so a change shows where it counts.
+void printPhases(const std::vector<Branch>& branches, const Map& map) {
+    const auto noImage = [](const Url&) { return std::optional<std::pair<std::string, std::string>>(); };
+    const auto keep = [](const Url& url) { return std::optional(url); };
+    std::vector<Branch> copy;
+    const double copied = millisOf([&] { copy = branches; });
+    sharing::ShareBundle bundle;
+    const double built = millisOf(
+        [&] { bundle = sharing::ShareBundleBuilder::buildMap(map, copy, false, "bench", Date::now(), noImage, keep); });
+    nlohmann::json dom;
+    const double domMillis = millisOf([&] { dom = bundle.mapPayload->toJson(); });
+    std::string text;
+    const double encoded = millisOf([&] { text = sharing::shareEncode(dom); });
+    const double digest = millisOf([&] { (void)sharing::payloadDigest(text); });
+    std::string archive;
+    const double zipped = millisOf([&] { archive = sharing::ShareBundleWriter::write(bundle); });
+    std::string payload;
+    const double unzipped = millisOf([&] { payload = platform::ZipArchive::open(archive)->extract("payload.json"); });
+    nlohmann::json parsed;
+    const double parsedMillis = millisOf([&] { parsed = nlohmann::json::parse(payload); });
+    sharing::MapPayload decoded;
+    const double decodedMillis = millisOf([&] { decoded = sharing::MapPayload::fromJson(parsed); });
+    sharing::ShareBundle read;
+    const double readMillis = millisOf([&] { read = sharing::ShareBundleReader::read(archive); });
+    const double prepared = millisOf([&] { (void)sharing::ShareImporter::prepare(read); });
+    std::printf("phases: copy of every topic %.0f ms; bundle built %.0f ms (of it: payload DOM %.0f, encoded %.0f, "
+                "digest %.0f); archive written %.0f ms; read whole %.0f ms (of it: unzipped %.0f, parsed %.0f, "
+                "records %.0f); import prepared %.0f ms\n",
+                copied, built, domMillis, encoded, digest, zipped, readMillis, unzipped, parsedMillis, decodedMillis,
+                prepared);
 }
 
 }  // namespace
@@ -178,6 +223,7 @@ int main() {
                 static_cast<double>(size) / 1e6, bestWrite.millis, bestOpen.millis + bestImport.millis, bestOpen.millis,
                 bestImport.millis, worstTurn);
     std::printf("floor, zip deflating the same entries: %.0f ms\n", bestFloor);
+    printPhases(branches, map);
     platform::DefaultsStore::setStandardForTesting(nullptr);
     platform::Scheduler::setMain(nullptr);
     std::error_code ignored;

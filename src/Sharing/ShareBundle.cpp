@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <unordered_map>
 
 namespace ombrel::sharing {
 
@@ -71,6 +72,66 @@ nlohmann::json encodeAll(const std::vector<T>& records) {
     for (const auto& record : records) out.push_back(record.toJson(JsonCoding::share()));
     return out;
 }
+
+/// Encodes a payload's pages and site nodes once each: a payload lists each page in
+/// its site node, again in its topic's site node and in the page list. A record equal
+/// to one encoded before (same id, same fields) takes a copy of that one's JSON, which
+/// is what encoding it again would give.
+class RecordEncoder {
+public:
+    const nlohmann::json& page(const Page& page) {
+        auto& known = pages_[page.id];
+        if (!known.record || !(*known.record == page)) known = {&page, page.toJson(JsonCoding::share())};
+        return known.json;
+    }
+
+    const nlohmann::json& node(const SiteNode& node) {
+        auto& known = nodes_[node.id];
+        if (known.record && *known.record == node) return known.json;
+        SiteNode shell;
+        shell = node;
+        shell.pages.clear();
+        auto json = shell.toJson(JsonCoding::share());
+        auto& pages = json["pages"];
+        for (const auto& p : node.pages) pages.push_back(page(p));
+        known = {&node, std::move(json)};
+        return known.json;
+    }
+
+    nlohmann::json branch(const Branch& branch) {
+        Branch shell = branch;
+        shell.siteNodes.clear();
+        auto json = shell.toJson(JsonCoding::share());
+        auto& nodes = json["siteNodes"];
+        for (const auto& n : branch.siteNodes) nodes.push_back(node(n));
+        return json;
+    }
+
+    template <typename T, typename Encode>
+    nlohmann::json all(const std::vector<T>& records, Encode encode) {
+        auto out = nlohmann::json::array();
+        for (const auto& record : records) out.push_back(encode(record));
+        return out;
+    }
+    nlohmann::json branches(const std::vector<Branch>& list) {
+        return all(list, [this](const Branch& b) { return branch(b); });
+    }
+    nlohmann::json nodes(const std::vector<SiteNode>& list) {
+        return all(list, [this](const SiteNode& n) { return node(n); });
+    }
+    nlohmann::json pages(const std::vector<Page>& list) {
+        return all(list, [this](const Page& p) { return page(p); });
+    }
+
+private:
+    template <typename T>
+    struct Encoded {
+        const T* record = nullptr;
+        nlohmann::json json;
+    };
+    std::unordered_map<Uuid, Encoded<Page>> pages_;
+    std::unordered_map<Uuid, Encoded<SiteNode>> nodes_;
+};
 
 template <typename T>
 T readRecord(const nlohmann::json& element, const JsonCoding& coding) {
@@ -155,11 +216,12 @@ ShareManifest ShareManifest::fromJson(const nlohmann::json& json) {
 }
 
 nlohmann::json TopicPayload::toJson() const {
+    RecordEncoder encoder;
     return {
-        {"branch", branch.toJson(JsonCoding::share())},
+        {"branch", encoder.branch(branch)},
         {"subtopics", encodeAll(subtopics)},
-        {"siteNodes", encodeAll(siteNodes)},
-        {"pages", encodeAll(pages)},
+        {"siteNodes", encoder.nodes(siteNodes)},
+        {"pages", encoder.pages(pages)},
     };
 }
 
@@ -170,12 +232,13 @@ TopicPayload TopicPayload::fromJson(const nlohmann::json& json) {
 }
 
 nlohmann::json MapPayload::toJson() const {
+    RecordEncoder encoder;
     return {
         {"map", map.toJson(JsonCoding::share())},
-        {"branches", encodeAll(branches)},
+        {"branches", encoder.branches(branches)},
         {"subtopics", encodeAll(subtopics)},
-        {"siteNodes", encodeAll(siteNodes)},
-        {"pages", encodeAll(pages)},
+        {"siteNodes", encoder.nodes(siteNodes)},
+        {"pages", encoder.pages(pages)},
     };
 }
 

@@ -141,6 +141,10 @@ struct ShareBundle {
     std::optional<MapPayload> mapPayload;
     /// Image file name to the image's bytes.
     std::map<std::string, std::string> images;
+    /// Set when built: the payload's share encoding, whose digest the manifest holds;
+    /// the writer writes it as it is rather than encoding the payload again (while the
+    /// digest still matches it).
+    std::string payloadText;
     /// Set when read: the pages an import adds (listed in a site node and in the page
     /// list, each once), and the pages left out because they are not web pages (an
     /// address other than http or https never comes into the map from a share).

@@ -38,7 +38,8 @@ ShareBundle finish(ShareKind kind, const nlohmann::json& payload, const std::vec
     bundle.manifest.kind = kind;
     bundle.manifest.createdAt = now;
     bundle.manifest.creator = {"Ombrel", appVersion};
-    bundle.manifest.payloadSha256 = payloadDigest(shareEncode(payload));
+    bundle.payloadText = shareEncode(payload);
+    bundle.manifest.payloadSha256 = payloadDigest(bundle.payloadText);
     if (includeImages) bundle.images = loadImages(pages, loader);
     bundle.manifest.hasImages = !bundle.images.empty();
     return bundle;

@@ -9,7 +9,12 @@ namespace ombrel::sharing {
 std::string ShareBundleWriter::write(const ShareBundle& bundle) {
     std::string manifest = shareEncode(bundle.manifest.toJson());
     std::string payload;
-    if (bundle.topicPayload)
+    // The text the builder encoded, unless the payload was changed since (the manifest
+    // then names other bytes).
+    if (!bundle.payloadText.empty() && (bundle.topicPayload || bundle.mapPayload) &&
+        payloadDigest(bundle.payloadText) == bundle.manifest.payloadSha256)
+        payload = bundle.payloadText;
+    else if (bundle.topicPayload)
         payload = shareEncode(bundle.topicPayload->toJson());
     else if (bundle.mapPayload)
         payload = shareEncode(bundle.mapPayload->toJson());

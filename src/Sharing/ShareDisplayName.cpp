@@ -46,22 +46,42 @@ std::optional<std::string> displayHost(const Url& url) {
     return host;
 }
 
+namespace {
+
+/// `resolve`, with the fallbacks worked out only for a placeholder name (most names are
+/// none, and a page's fallbacks read its address twice).
+template <typename Fallbacks>
+std::string resolveLazily(std::string_view name, const Fallbacks& fallbacks) {
+    std::string trimmed = unicode::trimWhitespaceAndNewlines(name);
+    return isPlaceholder(trimmed) ? resolve(trimmed, fallbacks()) : trimmed;
+}
+
+}  // namespace
+
 Branch liveSanitizedBranch(const Branch& branch) {
+    // One copy of the topic, its records then moved into place.
     Branch copy = branch;
+    auto listed = std::move(copy.siteNodes);
     std::vector<SiteNode> nodes;
-    for (const auto& node : branch.siteNodes) {
+    for (auto& node : listed) {
         if (node.deletedAt) continue;
-        SiteNode kept = node;
+        auto pages = std::move(node.pages);
+        SiteNode kept = std::move(node);
         kept.pages.clear();
-        for (const auto& page : node.pages) {
+        for (auto& page : pages) {
             if (page.deletedAt) continue;
-            Page live = page;
-            live.title = resolve(page.title, {displayHost(page.url), page.url.absoluteString()});
+            Page live = std::move(page);
+            live.title = resolveLazily(live.title, [&] {
+                return std::vector<std::optional<std::string>>{displayHost(live.url), live.url.absoluteString()};
+            });
             kept.pages.push_back(std::move(live));
         }
         const Page* first = kept.pages.empty() ? nullptr : &kept.pages.front();
-        kept.topic = resolve(node.topic, {first ? displayHost(first->url) : std::nullopt,
-                                          first ? std::optional<std::string>(first->title) : std::nullopt});
+        kept.topic = resolveLazily(kept.topic, [&] {
+            return std::vector<std::optional<std::string>>{
+                first ? displayHost(first->url) : std::nullopt,
+                first ? std::optional<std::string>(first->title) : std::nullopt};
+        });
         nodes.push_back(std::move(kept));
     }
     std::vector<Subtopic> subtopics;
@@ -95,19 +115,22 @@ Branch liveSanitizedBranch(const Branch& branch) {
 }
 
 Branch applyingSummaryResolver(const SummaryURLResolver& resolver, const Branch& branch) {
+    // One copy of the topic, its records then moved into place.
     Branch copy = branch;
+    auto listed = std::move(copy.siteNodes);
     copy.siteNodes.clear();
-    for (const auto& node : branch.siteNodes) {
-        SiteNode kept = node;
+    for (auto& node : listed) {
+        auto pages = std::move(node.pages);
+        SiteNode kept = std::move(node);
         kept.pages.clear();
-        for (const auto& page : node.pages) {
+        for (auto& page : pages) {
             const auto resolved = resolver(page.url);
             if (!resolved) continue;
             if (*resolved == page.url) {
-                kept.pages.push_back(page);
+                kept.pages.push_back(std::move(page));
                 continue;
             }
-            Page moved = page;
+            Page moved = std::move(page);
             moved.url = *resolved;
             moved.loadOnStartupAt.reset();
             moved.pinSortIndex.reset();

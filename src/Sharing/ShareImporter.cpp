@@ -48,6 +48,54 @@ Page freshPage(const Page& old, const Uuid& id) {
 
 std::string heroImageName(const Url& page) { return "hero_" + payloadDigest(page.pageIdentityKey()) + ".jpg"; }
 
+/// For each id, the topics (by index, ascending, each once) whose lists name it.
+using Listers = std::unordered_map<Uuid, std::vector<std::size_t>>;
+
+void addLister(Listers& listers, const Uuid& id, std::size_t topic) {
+    auto& topics = listers[id];
+    // A topic's names are added together, so a repeat is the last one added.
+    if (topics.empty() || topics.back() != topic) topics.push_back(topic);
+}
+
+/// Copies each record of `flat`, in its order, to the topics that name it.
+template <typename Record>
+void deal(const std::vector<Record>& flat, const Listers& listers, std::vector<std::vector<Record>>& out) {
+    for (const auto& record : flat) {
+        const auto found = listers.find(record.id);
+        if (found == listers.end()) continue;
+        for (const auto topic : found->second) out[topic].push_back(record);
+    }
+}
+
+/// Each topic of a map share with fresh ids, from the records its own lists name, in
+/// flat-list order: a record two topics name goes to both, one no topic names to none,
+/// and a page id listed twice keeps both records (the later wins in `remapTopic`). The
+/// flat lists are indexed once, so a large map costs its size, not topics times records.
+std::vector<Branch> topicsOfMap(const MapPayload& payload) {
+    const std::size_t count = payload.branches.size();
+    Listers subtopicListers, nodeListers, pageListers;
+    for (std::size_t t = 0; t < count; ++t) {
+        for (const auto& s : payload.branches[t].subtopics) addLister(subtopicListers, s.id, t);
+        for (const auto& n : payload.branches[t].siteNodes) addLister(nodeListers, n.id, t);
+    }
+    std::vector<std::vector<Subtopic>> subtopics(count);
+    std::vector<std::vector<SiteNode>> nodes(count);
+    deal(payload.subtopics, subtopicListers, subtopics);
+    deal(payload.siteNodes, nodeListers, nodes);
+    // A topic's pages are those its site nodes (as the flat node list holds them) list.
+    for (std::size_t t = 0; t < count; ++t)
+        for (const auto& n : nodes[t])
+            for (const auto& p : n.pages) addLister(pageListers, p.id, t);
+    std::vector<std::vector<Page>> pages(count);
+    deal(payload.pages, pageListers, pages);
+
+    std::vector<Branch> topics;
+    topics.reserve(count);
+    for (std::size_t t = 0; t < count; ++t)
+        topics.push_back(ShareImporter::remapTopic(payload.branches[t], subtopics[t], nodes[t], pages[t]));
+    return topics;
+}
+
 }  // namespace
 
 Branch ShareImporter::remapTopic(const Branch& topic, const std::vector<Subtopic>& subtopics,
@@ -124,25 +172,7 @@ ShareImporter::Prepared ShareImporter::prepare(const ShareBundle& bundle) {
         map.name = payload.map.name;
         map.colorPalette = payload.map.colorPalette;
         prepared.map = std::move(map);
-        // Each topic takes the records its own lists name, in flat-list order.
-        for (const auto& topic : payload.branches) {
-            std::unordered_set<Uuid> subtopicIds, nodeIds, pageIds;
-            for (const auto& s : topic.subtopics) subtopicIds.insert(s.id);
-            for (const auto& n : topic.siteNodes) nodeIds.insert(n.id);
-            std::vector<Subtopic> subtopics;
-            for (const auto& s : payload.subtopics)
-                if (subtopicIds.count(s.id)) subtopics.push_back(s);
-            std::vector<SiteNode> nodes;
-            for (const auto& n : payload.siteNodes) {
-                if (!nodeIds.count(n.id)) continue;
-                nodes.push_back(n);
-                for (const auto& p : n.pages) pageIds.insert(p.id);
-            }
-            std::vector<Page> pages;
-            for (const auto& p : payload.pages)
-                if (pageIds.count(p.id)) pages.push_back(p);
-            prepared.branches.push_back(remapTopic(topic, subtopics, nodes, pages));
-        }
+        prepared.branches = topicsOfMap(payload);
     }
 
     if (!bundle.images.empty()) {

@@ -1,6 +1,7 @@
 // The share file: built from a map read back from its SQLite file, written as a ZIP
 // archive and read again; the reader's refusals; the display names a share carries.
 
+#include "Models/JsonRecordCoding.h"
 #include "Models/MindmapGraphFixture.h"
 #include "Platform/ZipArchive.h"
 #include "Sharing/HTMLViewRenderer.h"
@@ -145,6 +146,39 @@ TEST_F(ShareBundleTest, WrittenArchiveReadsBackAsTheSameBundle) {
     ASSERT_TRUE(back.mapPayload);
     EXPECT_EQ(back.mapPayload->branches.size(), 2u);
     EXPECT_TRUE(back.mapPayload->map.dataStoreId);  // a fresh one: the sender's stays home
+}
+
+TEST_F(ShareBundleTest, AMapShareEncodesEachRecordAsItOwnEncodingSaysAndReadsBackTheSameRecords) {
+    auto bundle = mapBundle();
+    auto& payload = *bundle.mapPayload;
+    ASSERT_GE(payload.pages.size(), 3u);
+    // One page id twice in the page list, the second record with another title, and a
+    // site node of the list that differs from its topic's copy: each written as it is.
+    Page retitled = payload.pages.front();
+    retitled.title = "Retitled";
+    payload.pages.push_back(retitled);
+    payload.siteNodes.back().topic = "Changed in the list only";
+    bundle.manifest.payloadSha256 = sharing::payloadDigest(sharing::shareEncode(payload.toJson()));
+
+    const auto each = [](const auto& records) {
+        auto out = nlohmann::json::array();
+        for (const auto& record : records) out.push_back(record.toJson(JsonCoding::share()));
+        return sharing::shareEncode(out);
+    };
+    const auto encoded = payload.toJson();
+    EXPECT_EQ(sharing::shareEncode(encoded["branches"]), each(payload.branches));
+    EXPECT_EQ(sharing::shareEncode(encoded["siteNodes"]), each(payload.siteNodes));
+    EXPECT_EQ(sharing::shareEncode(encoded["pages"]), each(payload.pages));
+    EXPECT_EQ(sharing::shareEncode(encoded["subtopics"]), each(payload.subtopics));
+
+    const auto back = ShareBundleReader::read(ShareBundleWriter::write(bundle));
+    ASSERT_TRUE(back.mapPayload);
+    EXPECT_EQ(back.id(), bundle.id());
+    EXPECT_EQ(each(back.mapPayload->branches), each(payload.branches));
+    EXPECT_EQ(each(back.mapPayload->siteNodes), each(payload.siteNodes));
+    EXPECT_EQ(each(back.mapPayload->pages), each(payload.pages));
+    EXPECT_EQ(back.mapPayload->pages.back().title, "Retitled");
+    EXPECT_EQ(back.mapPayload->siteNodes.back().topic, "Changed in the list only");
 }
 
 /// An archive of the given entries, the payload's digest as `digest` says.

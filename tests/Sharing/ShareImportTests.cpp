@@ -277,6 +277,69 @@ TEST(ShareImporter, ReferencesOutsideTheShareAreClearedAndRepeatedRecordsLeftOut
     EXPECT_THROW(ShareImporter::prepare(empty), sharing::ShareError);
 }
 
+TEST(ShareImporter, EachTopicOfAMapShareTakesTheRecordsItsOwnListsNameInFlatListOrder) {
+    const auto pageAt = [](const std::string& title) { return Page(*Url::parse("https://" + title + ".example/"), title); };
+    Subtopic s1("s1"), s2("s2");
+    Page p1 = pageAt("p1"), p2 = pageAt("p2"), p3 = pageAt("p3"), p4 = pageAt("p4");
+    Page p1Again = p1;  // one page id listed twice: the later record wins
+    p1Again.title = "p1-later";
+    SiteNode n1(std::vector<Page>{p1}), n2(std::vector<Page>{p2}), n3(std::vector<Page>{p3}), n4(std::vector<Page>{p4});
+    sharing::MapPayload payload;
+    payload.map.name = "Shared";
+    payload.subtopics = {s1, s2};
+    payload.siteNodes = {n1, n2, n3, n4};
+    payload.pages = {p1, p2, p3, p1Again, p4};
+    // The topics' own lists say which records are theirs; their order there does not
+    // count. The second topic names n2 as the first does; nothing names s2, n4 or p4.
+    Branch a("a", 1, 0, 0), b("b", 1, 1, 0), c("c", 1, 2, 0);
+    a.subtopics = {s1};
+    a.siteNodes = {n2, n1};
+    b.siteNodes = {n3, n2, n3};
+    payload.branches = {a, b, c};
+    ShareBundle bundle;
+    bundle.manifest.kind = sharing::ShareKind::map;
+    bundle.mapPayload = payload;
+
+    /// A topic as "subtopics | each site node's page titles".
+    const auto describe = [](const Branch& topic) {
+        std::string text;
+        for (const auto& s : topic.subtopics) text += s.name + " ";
+        text += "|";
+        for (const auto& n : topic.siteNodes) {
+            text += " [";
+            for (const auto& p : n.pages) text += p.title + (&p == &n.pages.back() ? "" : ",");
+            text += "]";
+        }
+        return text;
+    };
+    const struct {
+        const char* topic;
+        const char* expected;
+    } cases[] = {
+        {"a", "s1 | [p1-later] [p2]"},
+        {"b", "| [p2] [p3]"},
+        {"c", "|"},
+    };
+    const auto prepared = ShareImporter::prepare(bundle);
+    ASSERT_EQ(prepared.branches.size(), std::size(cases));
+    std::set<Uuid> ids;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].topic);
+        EXPECT_EQ(prepared.branches[i].name, cases[i].topic);
+        EXPECT_EQ(describe(prepared.branches[i]), cases[i].expected);
+        const auto& topic = prepared.branches[i];
+        ids.insert(topic.id);
+        for (const auto& s : topic.subtopics) ids.insert(s.id);
+        for (const auto& n : topic.siteNodes) {
+            ids.insert(n.id);
+            for (const auto& p : n.pages) ids.insert(p.id);
+        }
+    }
+    // The site node and page two topics take are two records, each under an id of its own.
+    EXPECT_EQ(ids.size(), 3u + 1u + 4u + 4u);
+    for (const auto& old : {a.id, s1.id, n1.id, n2.id, n3.id, p1.id, p2.id, p3.id}) EXPECT_EQ(ids.count(old), 0u);
+}
+
 TEST(ShareImportLinks, ADownloadAddressIsTheLinkOrItsHttpsShareFile) {
     struct Case {
         const char* link;

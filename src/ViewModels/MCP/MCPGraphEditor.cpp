@@ -183,6 +183,10 @@ Task<MCPGraphMutator::ShareLink> MCPGraphEditor::createShareLink(std::optional<U
         auto* graph = alive.expired() ? nullptr : viewModel_.mindmap();
         return graph ? &graph->branches() : nullptr;
     };
+    environment.revision = [this, alive = alive_.token()] {
+        auto* graph = alive.expired() ? nullptr : viewModel_.mindmap();
+        return graph ? graph->revision() : 0;
+    };
     environment.summaryURLResolver = &ShareCoordinator::shareableURL;
     // An agent's link takes the public copies local pages already have: publishing more
     // is the user's own question on the share sheet, which no agent answers.

@@ -24,6 +24,7 @@ SharingViewModel& ShareCoordinator::sharingViewModel() {
             auto* graph = parts_.graph;
             return graph ? &graph->branches() : nullptr;
         };
+        environment.revision = [this] { return parts_.graph ? parts_.graph->revision() : 0; };
         environment.summaryURLResolver = &ShareCoordinator::shareableURL;
         environment.publishLocalPages = [this](std::vector<Uuid> ids, bool publish) {
             return publishLocalOnlyGeneratedPages(std::move(ids), publish);

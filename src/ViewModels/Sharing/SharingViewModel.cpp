@@ -3,6 +3,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
+#include "Platform/Scheduler.h"
 #include "Platform/SerialWorker.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareDisplayName.h"
@@ -45,6 +46,16 @@ bool writeWhole(const std::filesystem::path& file, const std::string& bytes, std
         return false;
     }
 }
+
+/// Resumes the awaiting coroutine on a later turn of the main loop.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const { platform::Scheduler::main().post([h] { h.resume(); }); }
+    void await_resume() const noexcept {}
+};
+
+/// How often a map's copy begins again for an edit before it is made in one turn.
+constexpr int kCopyRestarts = 3;
 
 /// What a bundle is built from besides the map: pure lookups, safe on any thread.
 struct BundleInputs {
@@ -157,6 +168,51 @@ platform::Task<LocalPagePublisher::PublishedAddresses> SharingViewModel::publish
     co_return published;
 }
 
+platform::Task<std::shared_ptr<const std::vector<Branch>>> SharingViewModel::copyForShare(const Subject& s) {
+    const auto alive = alive_.token();
+    const auto current = [this] { return environment_.branches ? environment_.branches() : nullptr; };
+    const auto revision = [this] { return environment_.revision ? environment_.revision() : 0; };
+    auto copied = std::make_shared<std::vector<Branch>>();
+    if (const auto* topic = std::get_if<Branch>(&s)) {
+        const auto* all = current();
+        if (all && std::any_of(all->begin(), all->end(), [&](const Branch& b) { return b.id == topic->id; })) {
+            Branch stillThere;
+            stillThere.id = topic->id;
+            copied->push_back(std::move(stillThere));
+        }
+        co_return copied;
+    }
+    const auto mapId = std::get<Map>(s).id;
+    for (int attempt = 0;; ++attempt) {
+        const bool inOneTurn = attempt >= kCopyRestarts;
+        copied->clear();
+        const auto* copiedFrom = current();
+        const auto copiedAt = revision();
+        std::size_t next = 0;
+        bool changed = false;
+        for (;;) {
+            const auto* all = current();
+            if (next > 0 && (all != copiedFrom || revision() != copiedAt)) {
+                changed = true;
+                break;
+            }
+            if (!all) break;
+            std::size_t pages = 0;
+            for (; next < all->size() && (inOneTurn || pages < environment_.copySlicePages); ++next) {
+                const auto& branch = (*all)[next];
+                if (branch.mapId != mapId || branch.deletedAt) continue;
+                copied->push_back(branch);
+                pages += 1;
+                for (const auto& node : branch.siteNodes) pages += node.pages.size();
+            }
+            if (next >= all->size()) break;
+            co_await NextTurn{};
+            if (alive.expired()) throw platform::CancelledError();
+        }
+        if (!changed) co_return copied;
+    }
+}
+
 platform::Task<SharingViewModel::Packed> SharingViewModel::pack(Subject s, bool withImages,
                                                                  std::optional<std::filesystem::path> file,
                                                                  bool publishLocal) {
@@ -172,15 +228,24 @@ platform::Task<SharingViewModel::Packed> SharingViewModel::pack(Subject s, bool 
     const std::size_t leftOut = asked > published.size() ? asked - published.size() : 0;
     auto inputs = bundleInputs(environment_);
     inputs.resolver = LocalPagePublisher::resolver(std::move(published), std::move(inputs.resolver));
-    const auto* found = environment_.branches ? environment_.branches() : nullptr;
-    auto branches = std::make_shared<const std::vector<Branch>>(found ? *found : std::vector<Branch>{});
+    auto copying = copyForShare(s);
+    auto branches = co_await copying;
+    if (alive.expired()) throw platform::CancelledError();
     if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("share-export");
-    auto packing = worker_->run<Packed>([inputs = std::move(inputs), branches, s = std::move(s), withImages,
-                                         file = std::move(file)]() {
+    // The copy, the bundle and the archive of a large map are freed on the worker too:
+    // that takes a while.
+    auto packing = worker_->run<Packed>([inputs = std::move(inputs), branches = std::move(branches), s = std::move(s),
+                                         withImages, file = std::move(file)]() mutable {
         Packed packed;
         packed.bundle = inputs.build(s, *branches, withImages);
+        branches.reset();
         packed.archive = sharing::ShareBundleWriter::write(packed.bundle);
-        if (file) writeWhole(*file, packed.archive, packed.writeError);
+        if (file) {
+            writeWhole(*file, packed.archive, packed.writeError);
+            // Only a link's upload reads them.
+            packed.bundle = {};
+            packed.archive = {};
+        }
         return packed;
     });
     auto packed = co_await packing;

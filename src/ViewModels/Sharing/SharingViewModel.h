@@ -58,6 +58,12 @@ public:
     struct Environment {
         /// Every topic of every map, deleted ones included; null without a map.
         std::function<const std::vector<Branch>*()> branches;
+        /// The revision of the graph `branches` reads, moved by every edit; unset: the
+        /// topics never change between two turns of the main loop.
+        std::function<std::uint64_t()> revision;
+        /// About how many pages (a topic counts one) a map share copies from the graph
+        /// in one turn of the main loop.
+        std::size_t copySlicePages = 2000;
         /// Where local documents go in a share (`ShareDisplayName`); unchanged when unset.
         sharing::SummaryURLResolver summaryURLResolver;
         sharing::ShareBundleBuilder::ImageLoader imageLoader = sharing::ShareBundleBuilder::defaultImageLoader;
@@ -160,6 +166,11 @@ private:
     /// window); with `file`, the archive is written there too. Throws `ShareError`.
     platform::Task<Packed> pack(Subject subject, bool withImages, std::optional<std::filesystem::path> file,
                                 bool publishLocal);
+    /// What the share of the subject is built from, copied from the graph: a map's live
+    /// topics, a few thousand pages a turn of the main loop, the copy begun again when
+    /// the graph changes between two turns (the last try copies what is left in one);
+    /// for a topic, only the word that it is still in the graph (the subject is the copy).
+    platform::Task<std::shared_ptr<const std::vector<Branch>>> copyForShare(const Subject& subject);
     /// The local documents' public addresses, publishing those without one first when
     /// `publish` holds.
     platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalPages(const Subject& subject, bool publish);

@@ -109,6 +109,49 @@ TEST_F(SharingViewModelTest, SavesTheTopicAsAShareFileThatReadsBack) {
     EXPECT_FALSE(model->state.get().message.empty());
 }
 
+TEST_F(SharingViewModelTest, AMapIsCopiedAFewPagesATurnAndAgainWhenAnEditArrivesBetweenTurns) {
+    for (int i = 1; i <= 4; ++i) {
+        Branch branch("Topic " + std::to_string(i), 1, 0, 0);
+        const auto address = "https://example.com/" + std::to_string(i);
+        branch.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse(address), "Page")}));
+        branches.push_back(branch);
+    }
+    std::uint64_t revision = 7;
+    SharingViewModel::Environment environment;
+    environment.revision = [&revision] { return revision; };
+    environment.copySlicePages = 2;  // one topic of one page a turn
+    auto model = makeViewModel(std::nullopt, std::move(environment));
+    Map map;
+    map.id = 1;
+    map.name = "Everything";
+    model->begin(map);
+    model->includeImages = false;
+    const auto file = dir / "everything.ombrelshare";
+
+    platform::spawn(model->saveAsFile(file));
+    // The copy hands the turn back after its first topic; the user then edits that topic.
+    EXPECT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::working);
+    scheduler.post([&] {
+        branches.front().siteNodes.front().pages.push_back(Page(*Url::parse("https://example.com/edited"), "Edited"));
+        ++revision;
+    });
+    std::size_t turns = 0;
+    while (model->state.get().kind == SharingViewModel::ExportState::Kind::working) {
+        turns += scheduler.runUntilIdle();
+        if (model->state.get().kind == SharingViewModel::ExportState::Kind::working) scheduler.waitForPosted(30.0);
+    }
+    ASSERT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::success) << model->state.get().message;
+    EXPECT_GE(turns, 5u);
+
+    const auto bundle = sharing::ShareBundleReader::read(readWholeFile(file));
+    ASSERT_TRUE(bundle.mapPayload);
+    ASSERT_EQ(bundle.mapPayload->branches.size(), 5u);
+    std::vector<std::string> titles;
+    for (const auto& page : bundle.mapPayload->pages) titles.push_back(page.title);
+    // The share holds the map as it was after the edit, the edited topic included.
+    EXPECT_EQ(titles, (std::vector<std::string>{"A page", "Edited", "Page", "Page", "Page", "Page"}));
+}
+
 TEST_F(SharingViewModelTest, LinkShareUploadsPageAndBundleAndCopiesThePublicLink) {
     ShareService service;
     auto model = makeViewModel(service.server.url("/api/v1"));
