@@ -146,6 +146,7 @@ void BM_OrganiseFlowLongestMainLoopTurn_100kPages(benchmark::State& state) {
             env.dumpFile = folder / "dump.txt";
             auto graph = std::make_unique<MindmapGraph>(env);
             graph->setBranches(branches);
+            graph->seedSaveCache(graph->branches());  // as a map read from the database is
             const auto wholeStart = Clock::now();
             benchmark::DoNotOptimize(OrganiseSnapshot::of(graph->branches(), 1).plan.topics.data());
             snapshotWhole = millisSince(wholeStart);

@@ -266,7 +266,9 @@ std::variant<OrganiseCommitOutcome, Refusal> Applier::commit(MindmapGraph& graph
             if (const auto index = graph.branchIndex(id)) graph.onBranchCreated(graph.branches()[*index]);
     }
     graph.sendChangeNotice();
-    graph.flushPendingSave();
+    // Handed to the store at once: its copy is taken in slices and written on the store's
+    // thread, so a large map's rows are not compared and written on the main thread.
+    graph.saveNowThen({});
     platform::logLine("\xF0\x9F\xA7\xAD Organise commit: " + std::to_string(plan.renames.size()) + " renames, " +
                       std::to_string(plan.rebuilt.size()) + " rebuilt, " +
                       std::to_string(plan.sourceBranchIdsToClose.size()) + " closed (" + std::to_string(keptAlive) +

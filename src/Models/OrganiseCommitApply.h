@@ -27,7 +27,8 @@ struct Refusal {
     std::string reason;
 };
 
-/// Applies the plan to map `mapId` of the graph on the main thread and saves at once.
+/// Applies the plan to map `mapId` of the graph on the main thread and hands the change to
+/// the graph's store at once (without the save's debounce).
 /// `packUp` collapses the subtopics it builds (and a built topic without subtopics).
 std::variant<OrganiseCommitOutcome, Refusal> apply(MindmapGraph& graph, const OrganiseCommitPlan& plan,
                                                    std::int64_t mapId, bool packUp);

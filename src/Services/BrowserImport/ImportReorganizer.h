@@ -87,7 +87,8 @@ struct ReachedApplyReport {
 /// (one that carries an id a move names, or is named, or has a direct subtopic named, in
 /// any letter case, by one) are copied and edited. Putting them back in their places,
 /// followed by the made ones, gives `applyWithReport`'s plan. A plan whose topics are not
-/// told apart by their ids, or that carries an id twice, is reached whole.
+/// told apart by their ids, or where a topic not reached carries an id a reached one
+/// carries too, is reached whole.
 ReachedApplyReport applyToReachedTopics(const std::vector<Move>& moves, const ImportPlan& plan,
                                         int minTopLevelTopics);
 

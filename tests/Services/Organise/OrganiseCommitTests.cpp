@@ -104,7 +104,10 @@ TEST_F(OrganiseCommitTest, ARebuiltTopicIsNewRecordsAndWhatItReplacesIsClosedAnd
     auto pagesAfter = livePageIds(graph);
     EXPECT_EQ(pagesAfter.size(), pagesBefore.size());
 
-    // A restart reads the same map.
+    // Once the store has written what it was handed, a restart reads the same map.
+    scheduler.runUntilIdle();
+    settle();
+    scheduler.runUntilIdle();
     MindmapGraph& reloaded = loadGraph();
     ASSERT_TRUE(liveNamed(reloaded, "Air"));
     EXPECT_EQ(liveNamed(reloaded, "Travel")->id, rebuilt->id);
