@@ -137,6 +137,7 @@ bool Applier::step(MindmapGraph& graph, std::chrono::steady_clock::time_point de
     while (s.phase == Phase::building) {
         if (s.next >= s.plan.rebuilt.size()) {
             s.phase = Phase::committing;
+            s.live = {};  // the copies are made: its end need not share the last step
             // What is left changes the graph: it is one step, however long, so that no
             // edit comes between its parts.
             if (timeIsUp()) return false;
@@ -259,7 +260,6 @@ std::variant<OrganiseCommitOutcome, Refusal> Applier::commit(MindmapGraph& graph
             }
         }
     });
-    s.live = {};
     graph.updateActiveBranches();
     if (graph.onBranchCreated) {
         for (const auto& id : builtIds)
