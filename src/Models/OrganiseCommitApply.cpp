@@ -10,24 +10,22 @@ namespace ombrel::organise_commit_apply {
 
 namespace {
 
+// The live records of the map, by id (the last one of an id wins), pointing into the
+// graph's topics.
 struct LiveRecords {
-    std::unordered_map<Uuid, Page> pages;
-    std::unordered_map<Uuid, SiteNode> siteNodes;
-};
+    std::unordered_map<Uuid, const Page*> pages;
+    std::unordered_map<Uuid, const SiteNode*> siteNodes;
 
-LiveRecords liveRecords(const std::vector<Branch>& branches, std::int64_t mapId) {
-    LiveRecords live;
-    for (const auto& branch : branches) {
-        if (branch.mapId != mapId || !branch.isLive()) continue;
+    void add(const Branch& branch, std::int64_t mapId) {
+        if (branch.mapId != mapId || !branch.isLive()) return;
         for (const auto& node : branch.siteNodes) {
             if (!node.isLive()) continue;
-            live.siteNodes.insert_or_assign(node.id, node);
+            siteNodes.insert_or_assign(node.id, &node);
             for (const auto& page : node.pages)
-                if (page.isLive()) live.pages.insert_or_assign(page.id, page);
+                if (page.isLive()) pages.insert_or_assign(page.id, &page);
         }
     }
-    return live;
-}
+};
 
 // Every live page id the plan files, or none when one is filed twice.
 std::optional<std::unordered_set<Uuid>> carriedPages(const OrganiseCommitPlan& plan, const LiveRecords& live) {
@@ -56,7 +54,7 @@ SiteNode buildNode(const OrganiseCommitPlan::CommitSiteNode& planned, const std:
     const SiteNode* source = nullptr;
     if (planned.sourceSiteNodeId) {
         if (const auto it = live.siteNodes.find(*planned.sourceSiteNodeId); it != live.siteNodes.end())
-            source = &it->second;
+            source = it->second;
     }
     if (source) {
         node.contentSummary = source->contentSummary;
@@ -68,7 +66,7 @@ SiteNode buildNode(const OrganiseCommitPlan::CommitSiteNode& planned, const std:
     for (const auto& pageId : planned.pageIds) {
         const auto it = live.pages.find(pageId);
         if (it == live.pages.end()) continue;
-        Page copy = it->second.duplicated(Uuid::random(), /*carryingWebView=*/true);
+        Page copy = it->second->duplicated(Uuid::random(), /*carryingWebView=*/true);
         outcome.pageMapping[pageId] = copy.id;
         node.pages.push_back(std::move(copy));
     }
@@ -91,53 +89,129 @@ void closeNode(SiteNode& node, const Date& now) {
 
 }  // namespace
 
-std::variant<OrganiseCommitOutcome, Refusal> apply(MindmapGraph& graph, const OrganiseCommitPlan& plan,
-                                                   std::int64_t mapId, bool packUp) {
-    const LiveRecords live = liveRecords(graph.branches(), mapId);
-    const auto carried = carriedPages(plan, live);
-    if (!carried) return Refusal{"the plan would file one page twice \xE2\x80\x94 re-read the map and re-propose"};
-
-    const Date now = Date::now();
+struct Applier::State {
+    OrganiseCommitPlan plan;
+    std::int64_t mapId = 0;
+    bool packUp = true;
+    enum class Phase { reading, building, committing, done } phase = Phase::reading;
+    std::size_t next = 0;
+    LiveRecords live;
+    std::optional<std::unordered_set<Uuid>> carried;
+    Date now = Date::now();
     OrganiseCommitOutcome outcome;
+    /// The topics built so far, off the graph until the last step.
+    std::vector<Branch> built;
+    std::optional<std::variant<OrganiseCommitOutcome, Refusal>> result;
+};
+
+Applier::Applier(OrganiseCommitPlan plan, std::int64_t mapId, bool packUp) : state_(std::make_unique<State>()) {
+    state_->plan = std::move(plan);
+    state_->mapId = mapId;
+    state_->packUp = packUp;
+}
+
+Applier::~Applier() = default;
+Applier::Applier(Applier&&) noexcept = default;
+Applier& Applier::operator=(Applier&&) noexcept = default;
+
+bool Applier::step(MindmapGraph& graph, std::chrono::steady_clock::time_point deadline) {
+    State& s = *state_;
+    using Phase = State::Phase;
+    auto timeIsUp = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    const auto& branches = graph.branches();
+    while (s.phase == Phase::reading) {
+        if (s.next >= branches.size()) {
+            s.carried = carriedPages(s.plan, s.live);
+            if (!s.carried) {
+                s.result = Refusal{"the plan would file one page twice \xE2\x80\x94 re-read the map and re-propose"};
+                s.phase = Phase::done;
+                return true;
+            }
+            s.phase = Phase::building;
+            s.next = 0;
+            break;
+        }
+        s.live.add(branches[s.next++], s.mapId);
+        if (timeIsUp()) return false;
+    }
+    while (s.phase == Phase::building) {
+        if (s.next >= s.plan.rebuilt.size()) {
+            s.phase = Phase::committing;
+            s.live = {};  // the copies are made: its end need not share the last step
+            // What is left changes the graph: it is one step, however long, so that no
+            // edit comes between its parts.
+            if (timeIsUp()) return false;
+            break;
+        }
+        s.built.push_back(buildTopic(s.plan.rebuilt[s.next++]));
+        if (timeIsUp()) return false;
+    }
+    if (s.phase == Phase::committing) {
+        s.result = commit(graph);
+        s.phase = Phase::done;
+    }
+    return true;
+}
+
+std::variant<OrganiseCommitOutcome, Refusal> Applier::result() {
+    if (!state_->result) return Refusal{"the commit was not carried out"};
+    return std::move(*state_->result);
+}
+
+Branch Applier::buildTopic(const OrganiseCommitPlan::CommitTopic& planned) {
+    State& s = *state_;
+    std::int64_t colorIndex = 0;
+    double angle = 0;
+    if (planned.inheritMeta) {
+        angle = planned.inheritMeta->angle;
+        colorIndex = planned.inheritMeta->colorIndex;
+    }
+    Branch topic(planned.name, s.mapId, colorIndex, angle, s.now);
+    topic.lastInteractedAt = s.now;
+    topic.summaryLastUpdated = s.now;
+    topic.nameLastRefined = s.now;
+    if (planned.inheritMeta) {
+        topic.isPinned = planned.inheritMeta->isPinned;
+        topic.isCollapsed = planned.inheritMeta->isCollapsed;
+        topic.character = planned.inheritMeta->character;
+        topic.branchStyle = planned.inheritMeta->branchStyle;
+    }
+    for (const auto& node : planned.directNodes)
+        topic.siteNodes.push_back(buildNode(node, std::nullopt, s.live, s.outcome, s.now));
+    for (const auto& plannedSub : planned.subtopics) {
+        Subtopic sub(plannedSub.name, std::nullopt, s.now);
+        sub.lastInteractedAt = s.now;
+        sub.isCollapsed = s.packUp;
+        for (const auto& node : plannedSub.nodes)
+            topic.siteNodes.push_back(buildNode(node, sub.id, s.live, s.outcome, s.now));
+        topic.subtopics.push_back(std::move(sub));
+    }
+    if (s.packUp && planned.subtopics.empty()) topic.isCollapsed = true;
+    s.outcome.topicIds[planned.name] = topic.id;
+    return topic;
+}
+
+std::variant<OrganiseCommitOutcome, Refusal> Applier::commit(MindmapGraph& graph) {
+    State& s = *state_;
+    const OrganiseCommitPlan& plan = s.plan;
+    const Date& now = s.now;
+    const auto& carried = *s.carried;
+    OrganiseCommitOutcome& outcome = s.outcome;
 
     // New topics first, each placed among those placed before it.
     std::vector<Uuid> builtIds;
-    for (const auto& planned : plan.rebuilt) {
-        double angle = 0;
-        std::int64_t colorIndex = 0;
-        if (planned.inheritMeta) {
-            angle = planned.inheritMeta->angle;
-            colorIndex = planned.inheritMeta->colorIndex;
-        } else {
-            angle = graph.calculateAngleForNewBranch(mapId);
-            colorIndex = graph.getBestColorIndexForAngle(angle, mapId);
-        }
-        Branch topic(planned.name, mapId, colorIndex, angle, now);
-        topic.lastInteractedAt = now;
-        topic.summaryLastUpdated = now;
-        topic.nameLastRefined = now;
-        if (planned.inheritMeta) {
-            topic.isPinned = planned.inheritMeta->isPinned;
-            topic.isCollapsed = planned.inheritMeta->isCollapsed;
-            topic.character = planned.inheritMeta->character;
-            topic.branchStyle = planned.inheritMeta->branchStyle;
-        }
-        for (const auto& node : planned.directNodes) topic.siteNodes.push_back(buildNode(node, std::nullopt, live, outcome, now));
-        for (const auto& plannedSub : planned.subtopics) {
-            Subtopic sub(plannedSub.name, std::nullopt, now);
-            sub.lastInteractedAt = now;
-            sub.isCollapsed = packUp;
-            for (const auto& node : plannedSub.nodes) topic.siteNodes.push_back(buildNode(node, sub.id, live, outcome, now));
-            topic.subtopics.push_back(std::move(sub));
-        }
-        if (packUp && planned.subtopics.empty()) topic.isCollapsed = true;
-        builtIds.push_back(topic.id);
-        outcome.topicIds[planned.name] = topic.id;
-        graph.editBranches([&](std::vector<Branch>& branches) { branches.push_back(std::move(topic)); });
-    }
-
     std::size_t keptAlive = 0;
     graph.editBranches([&](std::vector<Branch>& branches) {
+        for (std::size_t i = 0; i < s.built.size(); ++i) {
+            Branch& topic = s.built[i];
+            if (!plan.rebuilt[i].inheritMeta) {
+                topic.angle = graph.calculateAngleForNewBranch(s.mapId);
+                topic.colorIndex = graph.getBestColorIndexForAngle(topic.angle, s.mapId);
+            }
+            builtIds.push_back(topic.id);
+            branches.push_back(std::move(topic));
+        }
+        s.built.clear();
         for (const auto& rename : plan.renames) {
             for (auto& topic : branches) {
                 if (topic.id != rename.branchId || !topic.isLive()) continue;
@@ -157,7 +231,7 @@ std::variant<OrganiseCommitOutcome, Refusal> apply(MindmapGraph& graph, const Or
                 for (const auto& node : topic.siteNodes) {
                     if (!node.isLive()) continue;
                     for (const auto& page : node.pages)
-                        if (page.isLive() && !carried->count(page.id)) keepsAPage = true;
+                        if (page.isLive() && !carried.count(page.id)) keepsAPage = true;
                 }
                 if (!keepsAPage) {
                     for (auto& node : topic.siteNodes)
@@ -173,7 +247,7 @@ std::variant<OrganiseCommitOutcome, Refusal> apply(MindmapGraph& graph, const Or
                     bool nodeKeepsAPage = false;
                     for (auto& page : node.pages) {
                         if (!page.isLive()) continue;
-                        if (carried->count(page.id)) {
+                        if (carried.count(page.id)) {
                             page.boundWebViewId.reset();
                             page.deletedAt = now;
                         } else {
@@ -192,13 +266,22 @@ std::variant<OrganiseCommitOutcome, Refusal> apply(MindmapGraph& graph, const Or
             if (const auto index = graph.branchIndex(id)) graph.onBranchCreated(graph.branches()[*index]);
     }
     graph.sendChangeNotice();
-    graph.flushPendingSave();
+    // Handed to the store at once: its copy is taken in slices and written on the store's
+    // thread, so a large map's rows are not compared and written on the main thread.
+    graph.saveNowThen({});
     platform::logLine("\xF0\x9F\xA7\xAD Organise commit: " + std::to_string(plan.renames.size()) + " renames, " +
                       std::to_string(plan.rebuilt.size()) + " rebuilt, " +
                       std::to_string(plan.sourceBranchIdsToClose.size()) + " closed (" + std::to_string(keptAlive) +
                       " kept for pages the plan did not carry); " + std::to_string(outcome.pageMapping.size()) +
                       " pages / " + std::to_string(outcome.siteNodeMapping.size()) + " nodes mapped");
-    return outcome;
+    return std::move(outcome);
+}
+
+std::variant<OrganiseCommitOutcome, Refusal> apply(MindmapGraph& graph, const OrganiseCommitPlan& plan,
+                                                   std::int64_t mapId, bool packUp) {
+    Applier applier(plan, mapId, packUp);
+    applier.step(graph, std::chrono::steady_clock::time_point::max());
+    return applier.result();
 }
 
 }  // namespace ombrel::organise_commit_apply

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <array>
 #include <cstdint>
+#include <unordered_set>
 
 namespace ombrel::import_reorganizer {
 
@@ -73,38 +74,65 @@ IdIndex indexOf(const Topics& topics) {
 // The index of the list of moves being applied on this thread.
 thread_local const IdIndex* currentIndex = nullptr;
 
+// The key two names (or ids) that are alike apart from letter case share.
+std::string caseFreeKey(const std::string& name) {
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string key = name;
+        for (auto& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return key;
+    }
+    return unicode::canonicalComposition(unicode::lowercased(name));
+}
+
+// The ids a reference may name: those from `low` to `high`, both included.
+struct IdRange {
+    Uuid low;
+    Uuid high;
+};
+
 // The id rule: a reference of at least 8 characters, in any case, names the one
 // candidate whose id text equals it (36 characters) or begins with it (any other length).
+std::optional<IdRange> idRangeOf(const std::string& raw) {
+    const std::string text = caseFreeKey(raw);
+    // Hex digits and hyphens are a character each, without asking for the text's graphemes.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+    });
+    if (text.size() > 36 || (plain ? text.size() : unicode::characterCount(text)) < 8) return std::nullopt;
+    // The reference as the leading nibbles of an id: hyphens only where the text
+    // form has them.
+    std::array<std::uint8_t, 16> low{}, high{};
+    high.fill(0xFF);
+    std::size_t nibble = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return std::nullopt;
+            continue;
+        }
+        const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (value < 0) return std::nullopt;
+        auto set = [&](std::array<std::uint8_t, 16>& bytes) {
+            auto& byte = bytes[nibble / 2];
+            byte = nibble % 2 == 0 ? static_cast<std::uint8_t>((byte & 0x0F) | value << 4)
+                                   : static_cast<std::uint8_t>((byte & 0xF0) | value);
+        };
+        set(low);
+        set(high);
+        ++nibble;
+    }
+    return IdRange{Uuid::fromBytes(low), Uuid::fromBytes(high)};
+}
+
+// A reference read against the index of the list of moves being applied.
 class IdReference {
 public:
     explicit IdReference(const std::string& raw) {
-        const std::string text = unicode::lowercased(raw);
-        if (unicode::characterCount(text) < 8 || text.size() > 36) return;
-        // The reference as the leading nibbles of an id: hyphens only where the text
-        // form has them.
-        std::array<std::uint8_t, 16> low{}, high{};
-        high.fill(0xFF);
-        std::size_t nibble = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (i == 8 || i == 13 || i == 18 || i == 23) {
-                if (c != '-') return;
-                continue;
-            }
-            const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (value < 0) return;
-            auto set = [&](std::array<std::uint8_t, 16>& bytes) {
-                auto& byte = bytes[nibble / 2];
-                byte = nibble % 2 == 0 ? static_cast<std::uint8_t>((byte & 0x0F) | value << 4)
-                                       : static_cast<std::uint8_t>((byte & 0xF0) | value);
-            };
-            set(low);
-            set(high);
-            ++nibble;
-        }
-        if (!currentIndex) return;
-        const auto first = std::lower_bound(currentIndex->begin(), currentIndex->end(), Uuid::fromBytes(low));
-        const auto last = std::upper_bound(first, currentIndex->end(), Uuid::fromBytes(high));
+        const auto range = idRangeOf(raw);
+        if (!range || !currentIndex) return;
+        const auto first = std::lower_bound(currentIndex->begin(), currentIndex->end(), range->low);
+        const auto last = std::upper_bound(first, currentIndex->end(), range->high);
         candidates_.assign(first, last);
     }
     bool matches(const std::optional<Uuid>& id) const {
@@ -219,6 +247,8 @@ struct PagePlace {
 // plan walked again. A list of moves thus walks the plan a few times, not once a move.
 class Places {
 public:
+    /// Where a node or page was when the moves began: looked at before the whole plan is.
+    void hint(const Uuid& id, std::size_t topic) { hints_.emplace(id, topic); }
     std::optional<SiteNodePlace> node(Topics& topics, const Uuid& id) {
         if (const auto it = nodes_.find(id); it != nodes_.end() && holdsNode(topics, it->second, id)) return it->second;
         return find(topics, id, nodes_);
@@ -243,6 +273,13 @@ private:
     static bool holdsPage(Topics& topics, const PagePlace& place, const Uuid& id) {
         const auto* node = nodeAt(topics, place.node);
         return node && place.page < node->pages.size() && node->pages[place.page].existingPageId == id;
+    }
+
+    // Notes the node, or its page, when it carries `id`.
+    void noteIfHeld(const PlanSiteNode& node, const SiteNodePlace& place, const Uuid& id) {
+        if (node.sourceSiteNodeId == id) nodes_[id] = place;
+        for (std::size_t p = 0; p < node.pages.size(); ++p)
+            if (node.pages[p].existingPageId == id) pages_[id] = PagePlace{place, p};
     }
 
     // Records every reachable node and page of the topics in [first, last).
@@ -280,6 +317,18 @@ private:
             record(topics, topic == 0 ? 0 : topic - 1, topic + 2);
             if (auto found = fresh()) return found;
         }
+        if (!map.count(id)) {
+            if (const auto hinted = hints_.find(id); hinted != hints_.end()) {
+                // Only the one sought is looked for there, and noted.
+                const std::size_t t = hinted->second;
+                for (std::size_t n = 0; t < topics.size() && n < topics[t].siteNodes.size(); ++n)
+                    noteIfHeld(topics[t].siteNodes[n], SiteNodePlace{t, std::nullopt, n}, id);
+                for (std::size_t st = 0; t < topics.size() && st < topics[t].subtopics.size(); ++st)
+                    for (std::size_t n = 0; n < topics[t].subtopics[st].siteNodes.size(); ++n)
+                        noteIfHeld(topics[t].subtopics[st].siteNodes[n], SiteNodePlace{t, st, n}, id);
+                if (auto found = fresh()) return found;
+            }
+        }
         if (!walked_ || map.count(id)) {
             nodes_.clear();
             pages_.clear();
@@ -291,6 +340,7 @@ private:
 
     std::unordered_map<Uuid, SiteNodePlace> nodes_;
     std::unordered_map<Uuid, PagePlace> pages_;
+    std::unordered_map<Uuid, std::size_t> hints_;
     bool walked_ = false;
 };
 
@@ -555,26 +605,35 @@ bool applyMovePage(const Move& move, Topics& topics) {
 
 }  // namespace
 
-ApplyReport applyWithReport(const std::vector<Move>& moves, const ImportPlan& plan, int minTopLevelTopics) {
+namespace {
+
+class Scope {
+public:
+    Scope(const IdIndex& index, Places& places) : outerIndex_(currentIndex), outerPlaces_(currentPlaces) {
+        currentIndex = &index;
+        currentPlaces = &places;
+    }
+    ~Scope() {
+        currentIndex = outerIndex_;
+        currentPlaces = outerPlaces_;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    const IdIndex* outerIndex_;
+    Places* outerPlaces_;
+};
+
+// Applies the moves to `topics`, their id references read against `index`; the positions
+// of those not applied.
+std::vector<std::size_t> applyMoves(const std::vector<Move>& moves, Topics& topics, const IdIndex& index,
+                                    Places& places, int minTopLevelTopics) {
     // Every kind checks all it needs before it changes anything (a nesting whose parent
     // is gone once the child is out puts the child back), so a move that is not applied
     // leaves the plan as it was.
-    ApplyReport report{plan, {}};
-    Topics& topics = report.plan.topics;
-    const IdIndex index = indexOf(topics);
-    Places places;
-    struct Scope {
-        const IdIndex* outerIndex;
-        Places* outerPlaces;
-        Scope(const IdIndex& index, Places& places) : outerIndex(currentIndex), outerPlaces(currentPlaces) {
-            currentIndex = &index;
-            currentPlaces = &places;
-        }
-        ~Scope() {
-            currentIndex = outerIndex;
-            currentPlaces = outerPlaces;
-        }
-    } scope(index, places);
+    std::vector<std::size_t> unmatched;
+    const Scope scope(index, places);
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Move& move = moves[i];
         bool applied = false;
@@ -591,8 +650,193 @@ ApplyReport applyWithReport(const std::vector<Move>& moves, const ImportPlan& pl
         else if (move.op == "createSubtopic") applied = applyCreateSubtopic(move, topics);
         else if (move.op == "createTopic") applied = applyCreateTopic(move, topics);
         else if (move.op == "movePage") applied = applyMovePage(move, topics);
-        if (!applied) report.unmatched.push_back(i);
+        if (!applied) unmatched.push_back(i);
     }
+    return unmatched;
+}
+
+// The ids of the plan the moves' id references may name, each beside the position of
+// the topic carrying it (as often as carried), in id order: every id a reference can find
+// is there, so it serves as the index the moves are applied with.
+struct NamedIds {
+    IdIndex ids;
+    std::vector<std::size_t> topics;
+};
+
+template <typename Visit>
+void forEachIdField(const Move& move, Visit&& visit) {
+    for (const auto* id :
+         {&move.topicId, &move.subtopicId, &move.siteNodeId, &move.pageId, &move.toTopicId, &move.toSubtopicId})
+        if (*id) visit(**id);
+}
+
+// Every id the topics' boxes carry (not the topics' own), topic after topic: those of
+// topic t from `starts[t]` to `starts[t + 1]`.
+struct PlanIds {
+    IdIndex ids;
+    std::vector<std::size_t> starts;
+};
+
+PlanIds planIds(const Topics& topics) {
+    PlanIds out;
+    out.starts.reserve(topics.size() + 1);
+    for (const auto& topic : topics) {
+        out.starts.push_back(out.ids.size());
+        collectIds(topic, out.ids);
+    }
+    out.starts.push_back(out.ids.size());
+    return out;
+}
+
+NamedIds idsTheMovesMayName(const std::vector<Move>& moves, const Topics& topics, const PlanIds& carried) {
+    std::vector<IdRange> ranges;
+    for (const auto& move : moves)
+        forEachIdField(move, [&](const std::string& text) {
+            if (const auto range = idRangeOf(text)) ranges.push_back(*range);
+        });
+    NamedIds out;
+    if (ranges.empty()) return out;
+    std::sort(ranges.begin(), ranges.end(), [](const IdRange& a, const IdRange& b) { return a.low < b.low; });
+    std::vector<IdRange> merged;
+    for (const auto& range : ranges) {
+        if (!merged.empty() && !(merged.back().high < range.low)) merged.back().high = std::max(merged.back().high, range.high);
+        else merged.push_back(range);
+    }
+    // The leading two bytes of the ids the ranges hold (a reference fixes four at least),
+    // so that most ids are passed over at one look.
+    auto leading = [](const Uuid& id) { return static_cast<std::size_t>(id.bytes()[0]) << 8 | id.bytes()[1]; };
+    std::vector<bool> leads(1 << 16, false);
+    for (const auto& range : merged)
+        for (std::size_t lead = leading(range.low); lead <= leading(range.high); ++lead) leads[lead] = true;
+    auto named = [&](const Uuid& id) {
+        if (!leads[leading(id)]) return false;
+        const auto after = std::upper_bound(merged.begin(), merged.end(), id,
+                                            [](const Uuid& value, const IdRange& range) { return value < range.low; });
+        return after != merged.begin() && !(std::prev(after)->high < id);
+    };
+    std::vector<std::pair<Uuid, std::size_t>> found;
+    for (std::size_t t = 0; t < topics.size(); ++t) {
+        if (topics[t].sourceBranchId && named(*topics[t].sourceBranchId)) found.emplace_back(*topics[t].sourceBranchId, t);
+        for (std::size_t i = carried.starts[t]; i < carried.starts[t + 1]; ++i)
+            if (named(carried.ids[i])) found.emplace_back(carried.ids[i], t);
+    }
+    std::sort(found.begin(), found.end());
+    out.ids.reserve(found.size());
+    out.topics.reserve(found.size());
+    for (const auto& [id, topic] : found) {
+        out.ids.push_back(id);
+        out.topics.push_back(topic);
+    }
+    return out;
+}
+
+// Whether a topic the moves reach carries an id one they do not reach carries too, or two
+// topics share an id (or one has none): then they cannot be taken out and put back apart.
+bool cannotBeTakenApart(const Topics& topics, const std::vector<bool>& reached, const PlanIds& carried) {
+    IdIndex topicIds;
+    for (const auto& topic : topics) {
+        if (!topic.sourceBranchId) return true;
+        topicIds.push_back(*topic.sourceBranchId);
+    }
+    std::sort(topicIds.begin(), topicIds.end());
+    if (std::adjacent_find(topicIds.begin(), topicIds.end()) != topicIds.end()) return true;
+    std::size_t insideCount = 0;
+    for (std::size_t t = 0; t < topics.size(); ++t)
+        if (reached[t]) insideCount += carried.starts[t + 1] - carried.starts[t];
+    if (insideCount == 0) return false;
+    // The reached topics' ids in an open-addressed table of at least twice their number:
+    // the others are each looked up once.
+    std::size_t slots = 1;
+    while (slots < insideCount * 2) slots *= 2;
+    std::vector<const Uuid*> table(slots, nullptr);
+    auto slotOf = [&](const Uuid& id) {
+        const auto [high, low] = id.words();
+        std::size_t slot = static_cast<std::size_t>((high ^ low) * 0x9E3779B97F4A7C15ull >> 20) & (slots - 1);
+        while (table[slot] && !(*table[slot] == id)) slot = (slot + 1) & (slots - 1);
+        return slot;
+    };
+    for (std::size_t t = 0; t < topics.size(); ++t)
+        if (reached[t])
+            for (std::size_t i = carried.starts[t]; i < carried.starts[t + 1]; ++i) table[slotOf(carried.ids[i])] = &carried.ids[i];
+    for (std::size_t t = 0; t < topics.size(); ++t) {
+        if (reached[t]) continue;
+        for (std::size_t i = carried.starts[t]; i < carried.starts[t + 1]; ++i)
+            if (table[slotOf(carried.ids[i])]) return true;
+    }
+    return false;
+}
+
+// Every name a move gives or looks for, as given and as a move would use it: those a
+// topic may answer to, and those a subtopic of any topic may (a subtopic renamed by its
+// name alone); other subtopic names are looked for in a topic the move names.
+struct NamesUsed {
+    std::unordered_set<std::string> topics;
+    std::unordered_set<std::string> subtopics;
+};
+
+NamesUsed namesTheMovesUse(const std::vector<Move>& moves) {
+    NamesUsed names;
+    auto add = [](std::unordered_set<std::string>& keys, const std::optional<std::string>& text) {
+        if (!text) return;
+        keys.insert(caseFreeKey(*text));
+        if (const auto usable = usableName(text)) keys.insert(caseFreeKey(*usable));
+    };
+    for (const auto& move : moves) {
+        for (const auto* text : {&move.topic, &move.name, &move.from, &move.into, &move.fromTopic, &move.intoTopic,
+                                 &move.newName, &move.toTopic, &move.underTopic})
+            add(names.topics, *text);
+        add(names.subtopics, move.subtopic);
+    }
+    return names;
+}
+
+}  // namespace
+
+ApplyReport applyWithReport(const std::vector<Move>& moves, const ImportPlan& plan, int minTopLevelTopics) {
+    ApplyReport report{plan, {}};
+    const IdIndex index = indexOf(report.plan.topics);
+    Places places;
+    report.unmatched = applyMoves(moves, report.plan.topics, index, places, minTopLevelTopics);
+    return report;
+}
+
+ReachedApplyReport applyToReachedTopics(const std::vector<Move>& moves, const ImportPlan& plan,
+                                        int minTopLevelTopics) {
+    const Topics& all = plan.topics;
+    const PlanIds carried = planIds(all);
+    const NamedIds named = idsTheMovesMayName(moves, all, carried);
+    // A topic that carries an id a move may name, ...
+    std::vector<bool> reached(all.size(), false);
+    for (const auto topic : named.topics) reached[topic] = true;
+    // ... or that a name of a move may match, in any letter case (the names that block a
+    // rename or a new topic included).
+    const auto names = namesTheMovesUse(moves);
+    for (std::size_t t = 0; t < all.size(); ++t) {
+        if (reached[t]) continue;
+        reached[t] = (!names.topics.empty() && names.topics.count(caseFreeKey(all[t].name))) ||
+                     (!names.subtopics.empty() &&
+                      std::any_of(all[t].subtopics.begin(), all[t].subtopics.end(), [&](const PlanSubtopic& sub) {
+                          return names.subtopics.count(caseFreeKey(sub.name)) > 0;
+                      }));
+    }
+    if (cannotBeTakenApart(all, reached, carried)) reached.assign(all.size(), true);
+
+    ReachedApplyReport report;
+    std::vector<std::size_t> positionInReport(all.size(), 0);
+    int filedElsewhere = 0;
+    for (std::size_t t = 0; t < all.size(); ++t) {
+        if (reached[t]) {
+            positionInReport[t] = report.topics.size();
+            report.reached.push_back(t);
+            report.topics.push_back(all[t]);
+        } else if (!all[t].isUnfiled) {
+            ++filedElsewhere;
+        }
+    }
+    Places places;
+    for (std::size_t i = 0; i < named.ids.size(); ++i) places.hint(named.ids[i], positionInReport[named.topics[i]]);
+    // A merge or a nesting counts the filed topics the moves cannot reach as well.
+    report.unmatched = applyMoves(moves, report.topics, named.ids, places, minTopLevelTopics - filedElsewhere);
     return report;
 }
 

@@ -73,6 +73,25 @@ struct ApplyReport {
 /// that is not applied leaves the plan as it was and is listed (a split never is).
 ApplyReport applyWithReport(const std::vector<Move>& moves, const ImportPlan& plan, int minTopLevelTopics);
 
+struct ReachedApplyReport {
+    /// Positions (ascending) of the plan's topics the moves may reach; every other topic
+    /// is left exactly as it was.
+    std::vector<std::size_t> reached;
+    /// The reached topics as the moves left them, in their order (those merged or nested
+    /// away gone), then the topics the moves made.
+    std::vector<PlanTopic> topics;
+    std::vector<std::size_t> unmatched;
+};
+
+/// `applyWithReport` on a large plan without copying it: only the topics a move may reach
+/// (one that carries an id a move names, or is named, or has a direct subtopic named, in
+/// any letter case, by one) are copied and edited. Putting them back in their places,
+/// followed by the made ones, gives `applyWithReport`'s plan. A plan whose topics are not
+/// told apart by their ids, or where a topic not reached carries an id a reached one
+/// carries too, is reached whole.
+ReachedApplyReport applyToReachedTopics(const std::vector<Move>& moves, const ImportPlan& plan,
+                                        int minTopLevelTopics);
+
 /// The pages the review's digest lists at most.
 inline constexpr std::size_t kDigestPageBudget = 400;
 /// The plan as the AI review reads it: "Map: …", then every topic and subtopic with its
@@ -83,6 +102,8 @@ std::string fullDigest(const ImportPlan& plan, std::size_t maxPages = kDigestPag
 
 /// Drops every subtopic, at any depth, and every topic that holds no page below it.
 ImportPlan pruneEmptyNodes(const ImportPlan& plan);
+/// The same for one topic: none when it holds no page below it.
+std::optional<PlanTopic> prunedTopic(PlanTopic topic);
 /// Merges sibling subtopics whose names are equal apart from letter case, depth-first.
 ImportPlan mergeSiblingSubtopics(const ImportPlan& plan);
 /// A topic with no site node of its own and one subtopic takes that subtopic's content.

@@ -64,13 +64,16 @@ void dissolveInBox(Box& box) {
 
 }  // namespace
 
+std::optional<PlanTopic> prunedTopic(PlanTopic topic) {
+    topic.subtopics = prunedSubtopics(std::move(topic.subtopics));
+    if (!import_plan::holdsAnyPage(topic)) return std::nullopt;
+    return topic;
+}
+
 ImportPlan pruneEmptyNodes(const ImportPlan& plan) {
     ImportPlan out{plan.mapName, {}};
-    for (const auto& topic : plan.topics) {
-        PlanTopic copy = topic;
-        copy.subtopics = prunedSubtopics(std::move(copy.subtopics));
-        if (import_plan::holdsAnyPage(copy)) out.topics.push_back(std::move(copy));
-    }
+    for (const auto& topic : plan.topics)
+        if (auto kept = prunedTopic(topic)) out.topics.push_back(std::move(*kept));
     return out;
 }
 

@@ -34,14 +34,14 @@ OrganiseCommitPlan from(const OrganiseSimulation& simulation, const OrganiseDiff
             plan.renames.push_back({renamed->sourceBranchId, renamed->newName});
         }
     }
-    const std::size_t paired = std::min(simulation.after.topics.size(), diff.topicChanges.size());
+    const std::size_t paired = std::min(simulation.afterCount(), diff.topicChanges.size());
     for (std::size_t i = 0; i < paired; ++i) {
         const auto& change = diff.topicChanges[i];
         std::optional<Uuid> whollyFrom;
         if (const auto* rebuilt = std::get_if<OrganiseDiff::Rebuilt>(&change)) whollyFrom = rebuilt->whollyFrom;
         else if (const auto* created = std::get_if<OrganiseDiff::Created>(&change)) whollyFrom = created->whollyFrom;
         else continue;
-        const auto& topic = simulation.after.topics[i];
+        const auto& topic = simulation.afterTopic(i);
         OrganiseCommitPlan::CommitTopic commit{topic.name, std::nullopt, {}, {}};
         if (whollyFrom) {
             if (const auto meta = branchMeta.find(*whollyFrom); meta != branchMeta.end()) commit.inheritMeta = meta->second;
@@ -54,7 +54,7 @@ OrganiseCommitPlan from(const OrganiseSimulation& simulation, const OrganiseDiff
         }
         plan.rebuilt.push_back(std::move(commit));
     }
-    for (const auto& topic : simulation.before.topics)
+    for (const auto& topic : simulation.beforePlan().topics)
         if (topic.sourceBranchId && !kept.count(*topic.sourceBranchId))
             plan.sourceBranchIdsToClose.push_back(*topic.sourceBranchId);
     return plan;

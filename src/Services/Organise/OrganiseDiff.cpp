@@ -1,6 +1,7 @@
 #include "Services/Organise/OrganiseDiff.h"
 
 #include "Platform/UnicodeText.h"
+#include "Services/Organise/OrganiseEngine.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -94,6 +95,14 @@ std::string pagesText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " page" : " pages");
 }
 
+// Ids are random: mixing their two halves spreads them, without a call a lookup.
+struct IdHash {
+    std::size_t operator()(const Uuid& id) const noexcept {
+        const auto [high, low] = id.words();
+        return static_cast<std::size_t>((high ^ low) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
 // The working state of one comparison.
 class DiffBuilder {
 public:
@@ -181,8 +190,8 @@ private:
         for (const auto& nested : sub.subtopics) scanSub(nested, to, rows);
     }
 
-    std::unordered_map<Uuid, Uuid> siteOwner_;
-    std::unordered_map<Uuid, Uuid> pageOwner_;
+    std::unordered_map<Uuid, Uuid, IdHash> siteOwner_;
+    std::unordered_map<Uuid, Uuid, IdHash> pageOwner_;
     std::unordered_map<Uuid, std::string> beforeNames_;
 };
 
@@ -214,21 +223,33 @@ std::int64_t siteCount(const PlanTopic& topic) { return countSites(topic); }
 
 }  // namespace organise_diff
 
-OrganiseDiff OrganiseDiff::compute(const ImportPlan& before, const ImportPlan& after) {
+namespace {
+
+// One topic of the plan after, and whether it is a topic of the plan before the moves did
+// not reach (it is then unchanged, and nothing of it moved).
+struct AfterEntry {
+    const PlanTopic* topic;
+    bool asBefore;
+};
+
+// The comparison over the topics of the plan before the moves reached (`before`) and
+// every topic after.
+OrganiseDiff compareTopics(const std::vector<const PlanTopic*>& before, const std::vector<AfterEntry>& after) {
+    using Unchanged = OrganiseDiff::Unchanged;
     DiffBuilder builder;
     std::unordered_map<Uuid, std::string> beforePrints;
     std::vector<Uuid> beforeIds;
-    for (const auto& topic : before.topics) {
-        if (!topic.sourceBranchId) continue;
-        builder.own(topic);
-        if (beforePrints.emplace(*topic.sourceBranchId, organise_diff::contentPrint(topic)).second)
-            beforeIds.push_back(*topic.sourceBranchId);
+    for (const auto* topic : before) {
+        if (!topic->sourceBranchId) continue;
+        builder.own(*topic);
+        if (beforePrints.emplace(*topic->sourceBranchId, organise_diff::contentPrint(*topic)).second)
+            beforeIds.push_back(*topic->sourceBranchId);
     }
     const auto& beforeNames = builder.beforeNames();
 
     OrganiseDiff diff;
     auto annotate = [&](const PlanTopic& topic, const std::unordered_set<Uuid>& sources) {
-        TopicAnnotation annotation{organise_diff::siteCount(topic), {}};
+        OrganiseDiff::TopicAnnotation annotation{organise_diff::siteCount(topic), {}};
         for (const auto& id : sources) annotation.sourceNames.push_back(beforeNames.at(id));
         sortTexts(annotation.sourceNames);
         diff.topicAnnotations[topic.name] = std::move(annotation);
@@ -239,18 +260,23 @@ OrganiseDiff OrganiseDiff::compute(const ImportPlan& before, const ImportPlan& a
     };
 
     std::unordered_set<Uuid> afterIds;
-    for (const auto& topic : after.topics) {
+    for (const auto& entry : after) {
+        const PlanTopic& topic = *entry.topic;
+        if (entry.asBefore) {
+            diff.topicChanges.push_back(Unchanged{*topic.sourceBranchId});
+            continue;
+        }
         if (topic.sourceBranchId) afterIds.insert(*topic.sourceBranchId);
         const auto print = topic.sourceBranchId ? beforePrints.find(*topic.sourceBranchId) : beforePrints.end();
         if (print != beforePrints.end() && print->second == organise_diff::contentPrint(topic)) {
             const std::string& oldName = beforeNames.at(*topic.sourceBranchId);
             if (same(oldName, topic.name)) diff.topicChanges.push_back(Unchanged{*topic.sourceBranchId});
-            else diff.topicChanges.push_back(RenamedOnly{*topic.sourceBranchId, oldName, topic.name});
+            else diff.topicChanges.push_back(OrganiseDiff::RenamedOnly{*topic.sourceBranchId, oldName, topic.name});
             continue;
         }
         const auto sources = builder.contributors(topic);
-        if (print != beforePrints.end()) diff.topicChanges.push_back(Rebuilt{topic.name, whollyFrom(sources)});
-        else diff.topicChanges.push_back(Created{topic.name, whollyFrom(sources)});
+        if (print != beforePrints.end()) diff.topicChanges.push_back(OrganiseDiff::Rebuilt{topic.name, whollyFrom(sources)});
+        else diff.topicChanges.push_back(OrganiseDiff::Created{topic.name, whollyFrom(sources)});
         annotate(topic, sources);
     }
 
@@ -259,8 +285,35 @@ OrganiseDiff OrganiseDiff::compute(const ImportPlan& before, const ImportPlan& a
         diff.dissolvedSourceBranchIds.push_back(id);
         diff.dissolvedNames.push_back(beforeNames.at(id));
     }
-    for (const auto& topic : after.topics) builder.scan(topic, diff.moves);
+    for (const auto& entry : after)
+        if (!entry.asBefore) builder.scan(*entry.topic, diff.moves);
     return diff;
+}
+
+}  // namespace
+
+OrganiseDiff OrganiseDiff::compute(const ImportPlan& before, const ImportPlan& after) {
+    std::vector<const PlanTopic*> beforeTopics;
+    for (const auto& topic : before.topics) beforeTopics.push_back(&topic);
+    std::vector<AfterEntry> afterTopics;
+    for (const auto& topic : after.topics) afterTopics.push_back(AfterEntry{&topic, false});
+    return compareTopics(beforeTopics, afterTopics);
+}
+
+OrganiseDiff OrganiseDiff::of(const OrganiseSimulation& simulation) {
+    const auto& before = simulation.beforePlan().topics;
+    std::vector<bool> asBefore(before.size(), false);
+    std::vector<AfterEntry> afterTopics;
+    afterTopics.reserve(simulation.afterCount());
+    for (std::size_t i = 0; i < simulation.afterCount(); ++i) {
+        const auto& entry = simulation.afterTopics[i];
+        if (entry.asBefore) asBefore[entry.index] = true;
+        afterTopics.push_back(AfterEntry{&simulation.afterTopic(i), entry.asBefore});
+    }
+    std::vector<const PlanTopic*> beforeTopics;
+    for (std::size_t t = 0; t < before.size(); ++t)
+        if (!asBefore[t]) beforeTopics.push_back(&before[t]);
+    return compareTopics(beforeTopics, afterTopics);
 }
 
 std::string OrganiseDiff::summary() const {

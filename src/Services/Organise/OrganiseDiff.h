@@ -15,6 +15,8 @@
 
 namespace ombrel {
 
+struct OrganiseSimulation;
+
 struct OrganiseDiff {
     struct Unchanged {
         Uuid sourceBranchId;
@@ -67,6 +69,9 @@ struct OrganiseDiff {
     bool operator==(const OrganiseDiff&) const = default;
 
     static OrganiseDiff compute(const ImportPlan& before, const ImportPlan& after);
+    /// `compute` of the simulation's plans, comparing only the topics the moves reached:
+    /// the others are unchanged and nothing of them moved.
+    static OrganiseDiff of(const OrganiseSimulation& simulation);
     /// "A new · B renamed · C reorganized · D dissolved · N moves".
     std::string summary() const;
 };

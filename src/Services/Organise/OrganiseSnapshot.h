@@ -8,6 +8,8 @@
 #include "Models/ImportPlan.h"
 #include "Models/OrganiseCommitPlan.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace ombrel {
+
+class OrganiseSnapshotBuilder;
 
 struct OrganiseSnapshot {
     /// The map the snapshot was taken of; a commit is applied to it.
@@ -31,6 +35,28 @@ struct OrganiseSnapshot {
     /// The key a site node's pages are grouped by: the lower-cased host of its first
     /// stored page ("filesystem" for a local file; empty without a host).
     static std::string siteDomain(const SiteNode& node);
+
+    /// Takes one in slices.
+    using Builder = OrganiseSnapshotBuilder;
+};
+
+/// `of` a few topics at a time, so that taking a large map's snapshot never holds
+/// the main thread long: the caller makes sure the list did not change between two
+/// steps (else it starts again with a new builder).
+class OrganiseSnapshotBuilder {
+public:
+    explicit OrganiseSnapshotBuilder(std::int64_t mapId);
+    /// Takes the next topics of `branches` until `deadline` has passed (one at least);
+    /// true once every topic is in.
+    bool step(const std::vector<Branch>& branches, std::chrono::steady_clock::time_point deadline);
+    /// The snapshot taken; the builder starts again from the first topic.
+    OrganiseSnapshot take();
+
+private:
+    void add(const Branch& branch);
+
+    OrganiseSnapshot snapshot_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace ombrel

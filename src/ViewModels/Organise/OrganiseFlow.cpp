@@ -6,6 +6,9 @@
 #include "Services/Organise/OrganiseCommit.h"
 #include "Services/Organise/OrganiseEngine.h"
 #include "Services/Organise/OrganiseSnapshot.h"
+#include "Platform/Scheduler.h"
+
+#include <coroutine>
 
 namespace ombrel {
 
@@ -16,6 +19,9 @@ using json = nlohmann::json;
 constexpr int kInvalidLimit = 4;
 constexpr int kViolationLimit = 3;
 const char* const kMapChanged = "map changed during review \xE2\x80\x94 re-read and re-propose";
+const char* const kChangedUnderReview =
+    "the map changed during review, so the plan is no longer the one the user approved \xE2\x80\x94 re-read and "
+    "re-propose";
 
 json invalid(std::vector<std::string> errors) { return {{"status", "invalid"}, {"errors", std::move(errors)}}; }
 json rejected(std::string note) { return {{"status", "rejected"}, {"note", std::move(note)}}; }
@@ -33,24 +39,60 @@ struct Analysis {
     OrganiseDiff diff;
 };
 
-Analysis analyse(const OrganiseProposal& proposal, const OrganiseSnapshot& snapshot) {
+Analysis analyse(const OrganiseProposal& proposal, std::shared_ptr<const OrganiseSnapshot> snapshot) {
     Analysis analysis;
-    auto simulated = organise_engine::simulate(proposal, snapshot);
+    auto simulated = organise_engine::simulate(proposal, std::move(snapshot));
     if (auto* errors = std::get_if<OrganiseValidationErrors>(&simulated)) {
         analysis.errors = std::move(*errors);
         return analysis;
     }
     analysis.simulation = std::get<OrganiseSimulation>(std::move(simulated));
-    analysis.diff = OrganiseDiff::compute(analysis.simulation.before, analysis.simulation.after);
+    analysis.diff = OrganiseDiff::of(analysis.simulation);
     return analysis;
 }
 
-OrganiseSnapshot snapshotOf(const MindmapGraph* graph) {
-    if (!graph) return OrganiseSnapshot{};
-    return OrganiseSnapshot::of(graph->branches(), graph->currentMapId.get());
-}
+// Resumes the awaiting coroutine on the main loop's next turn, so that other jobs (and
+// the user's edits) run between two slices of work.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        platform::Scheduler::main().post([handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+/// A snapshot that saw the map change under it this many times gives up.
+constexpr int kMaxSnapshotRestarts = 4;
 
 }  // namespace
+
+std::chrono::steady_clock::time_point OrganiseFlow::sliceDeadline() const {
+    return std::chrono::steady_clock::now() + env_.sliceBudget;
+}
+
+platform::Task<OrganiseFlow::TakenSnapshot> OrganiseFlow::snapshotInSlices(bool restartOnChange) {
+    const std::weak_ptr<bool> alive = alive_;
+    MindmapGraph* graph = env_.graph ? env_.graph() : nullptr;
+    if (!graph) co_return TakenSnapshot{std::make_shared<const OrganiseSnapshot>(), 0};
+    const std::int64_t mapId = graph->currentMapId.get();
+    std::uint64_t revision = graph->revision();
+    OrganiseSnapshot::Builder builder(mapId);
+    int restarts = 0;
+    while (!builder.step(graph->branches(), sliceDeadline())) {
+        if (env_.betweenSlices) env_.betweenSlices(Slicing::snapshot);
+        co_await NextTurn{};
+        if (alive.expired()) co_return TakenSnapshot{nullptr, 0};
+        MindmapGraph* now = env_.graph ? env_.graph() : nullptr;
+        if (now == graph && graph->revision() == revision && graph->currentMapId.get() == mapId) continue;
+        // The map changed between two slices: a snapshot never mixes two states of it.
+        if (!restartOnChange || !now || ++restarts > kMaxSnapshotRestarts)
+            co_return TakenSnapshot{nullptr, revision};
+        graph = now;
+        revision = graph->revision();
+        builder = OrganiseSnapshot::Builder(graph->currentMapId.get());
+    }
+    co_return TakenSnapshot{std::make_shared<const OrganiseSnapshot>(builder.take()), revision};
+}
 
 OrganiseFlow::OrganiseFlow(Environment environment) : env_(std::move(environment)) {
     if (!env_.coordinator) env_.coordinator = &OrganiseApprovalCoordinator::shared();
@@ -77,9 +119,16 @@ platform::Task<json> OrganiseFlow::propose(OrganiseProposal proposal, std::strin
     if (coordinator.pending() || analysing_) co_return invalid({"a proposal is already awaiting the user's review"});
 
     const std::weak_ptr<bool> alive = alive_;
-    auto snapshot = std::make_shared<const OrganiseSnapshot>(snapshotOf(env_.graph ? env_.graph() : nullptr));
     analysing_ = true;
-    auto tried = worker_.run<Analysis>([proposal, snapshot] { return analyse(proposal, *snapshot); });
+    auto taking = snapshotInSlices(/*restartOnChange=*/true);
+    const TakenSnapshot taken = co_await taking;
+    if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
+    if (!taken.snapshot) {
+        analysing_ = false;
+        co_return invalid({kMapChanged});
+    }
+    const auto snapshot = taken.snapshot;
+    auto tried = worker_.run<Analysis>([proposal, snapshot] { return analyse(proposal, snapshot); });
     Analysis analysis = co_await tried;
     if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
     analysing_ = false;
@@ -141,38 +190,49 @@ platform::Task<json> OrganiseFlow::commit(OrganiseProposal proposal, OrganiseApp
     MindmapGraph* graph = env_.graph ? env_.graph() : nullptr;
     if (!graph) co_return invalid({kMapChanged});
     // What is committed is what the user reviewed: the same operations on the map as it
-    // is now must make the same change on the same map. The fresh try runs on the
-    // worker; the map must not have moved on while it ran.
+    // is now must make the same change on the same map. The snapshot is taken in slices
+    // and the fresh try runs on the worker; the map must not move on from the revision
+    // the snapshot began at until the commit is applied.
     const std::weak_ptr<bool> alive = alive_;
-    auto fresh = std::make_shared<const OrganiseSnapshot>(snapshotOf(graph));
-    const std::uint64_t revision = graph->revision();
-    auto tried = worker_.run<Analysis>([proposal, fresh] { return analyse(proposal, *fresh); });
+    auto taking = snapshotInSlices(/*restartOnChange=*/false);
+    const TakenSnapshot taken = co_await taking;
+    if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
+    if (!taken.snapshot) co_return invalid({kChangedUnderReview});
+    const auto fresh = taken.snapshot;
+    const std::uint64_t revision = taken.revision;
+    auto unchangedGraph = [&]() -> MindmapGraph* {
+        MindmapGraph* now = env_.graph ? env_.graph() : nullptr;
+        return now == graph && now->revision() == revision ? now : nullptr;
+    };
+    auto tried = worker_.run<Analysis>([proposal, fresh] { return analyse(proposal, fresh); });
     Analysis analysis = co_await tried;
     if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
-    graph = env_.graph ? env_.graph() : nullptr;
-    if (!graph || graph->revision() != revision) {
-        co_return invalid({"the map changed during review, so the plan is no longer the one the user approved "
-                           "\xE2\x80\x94 re-read and re-propose"});
-    }
+    if (!unchangedGraph()) co_return invalid({kChangedUnderReview});
     if (analysis.errors) {
         std::vector<std::string> lines{kMapChanged};
         for (auto& line : analysis.errors->messages) lines.push_back(std::move(line));
         co_return invalid(std::move(lines));
     }
     const OrganiseDiff& diff = analysis.diff;
-    if (fresh->mapId != reviewed.mapId || !(diff == reviewed.diff)) {
-        co_return invalid({"the map changed during review, so the plan is no longer the one the user approved "
-                           "\xE2\x80\x94 re-read and re-propose"});
-    }
+    if (fresh->mapId != reviewed.mapId || !(diff == reviewed.diff)) co_return invalid({kChangedUnderReview});
     if (const auto scoped = env_.scopes->branchId(conversationId)) {
         if (!organise_commit::scopeViolations(diff, *scoped, namesOf(*fresh)).empty()) {
             co_return invalid({"map changed during review and the plan now reaches outside the scoped topic "
                                "\xE2\x80\x94 re-read and re-propose"});
         }
     }
-    const auto plan = organise_commit::from(analysis.simulation, diff, fresh->branchMeta);
     const bool packUp = env_.packUpAfterReorganising ? env_.packUpAfterReorganising() : true;
-    auto applied = organise_commit_apply::apply(*graph, plan, fresh->mapId, packUp);
+    organise_commit_apply::Applier applier(organise_commit::from(analysis.simulation, diff, fresh->branchMeta),
+                                           fresh->mapId, packUp);
+    // Applied in slices: the last one alone changes the graph, so no edit can come
+    // between its parts; an edit before it refuses the commit with nothing changed.
+    while (!applier.step(*graph, sliceDeadline())) {
+        if (env_.betweenSlices) env_.betweenSlices(Slicing::commit);
+        co_await NextTurn{};
+        if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
+        if (!unchangedGraph()) co_return invalid({kChangedUnderReview});
+    }
+    auto applied = applier.result();
     if (auto* refusal = std::get_if<organise_commit_apply::Refusal>(&applied)) co_return invalid({refusal->reason});
     const auto& outcome = std::get<OrganiseCommitOutcome>(applied);
     if (env_.remapHistory && (!outcome.pageMapping.empty() || !outcome.siteNodeMapping.empty()))

@@ -6,7 +6,9 @@
 // tried again on the map as it is then and committed, if it is still the change the user
 // reviewed. Every outcome is an answer for the agent ("approved", "rejected" or
 // "invalid"), never an error. Called on the main thread; the snapshots are taken there
-// and the commit is applied there, the trying out and the diffs run on `organise`.
+// and the commit is applied there, each in slices of the main loop's turns (the map's
+// revision checked between two: a snapshot for review starts again, a commit is refused),
+// the trying out and the diffs run on `organise`.
 
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "Services/Organise/OrganiseProposal.h"
@@ -16,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,9 +29,13 @@
 namespace ombrel {
 
 class MindmapGraph;
+struct OrganiseSnapshot;
 
 class OrganiseFlow {
 public:
+    /// What a slice of the main thread's work is part of.
+    enum class Slicing { snapshot, commit };
+
     struct Environment {
         /// The window's map; none while it could not be loaded.
         std::function<MindmapGraph*()> graph;
@@ -38,6 +46,12 @@ public:
         std::function<bool()> packUpAfterReorganising;
         OrganiseApprovalCoordinator* coordinator = nullptr;
         OrganiseScopeRegistry* scopes = nullptr;
+        /// How long one slice of a snapshot or a commit may run on the main thread before
+        /// it lets the main loop turn (a unit of work runs whole).
+        std::chrono::microseconds sliceBudget{4000};
+        /// Runs after each slice but the last, before the main loop turns (where tests
+        /// change the map, as any main-loop job could).
+        std::function<void(Slicing)> betweenSlices;
     };
 
     explicit OrganiseFlow(Environment environment);
@@ -58,6 +72,16 @@ public:
                                            std::optional<Uuid> conversationId);
 
 private:
+    struct TakenSnapshot {
+        /// None when the map kept changing under it (or the flow went).
+        std::shared_ptr<const OrganiseSnapshot> snapshot;
+        /// The graph's revision it shows.
+        std::uint64_t revision = 0;
+    };
+    /// The snapshot of the map on show, taken in slices; a change of the map between two
+    /// slices starts it again when `restartOnChange` (a few times at most), else ends it.
+    platform::Task<TakenSnapshot> snapshotInSlices(bool restartOnChange);
+    std::chrono::steady_clock::time_point sliceDeadline() const;
     platform::Task<nlohmann::json> commit(OrganiseProposal proposal, OrganiseApprovalCoordinator::Pending reviewed,
                                           std::optional<Uuid> conversationId);
 

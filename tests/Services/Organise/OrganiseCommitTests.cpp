@@ -32,7 +32,7 @@ Prepared prepare(const MindmapGraph& graph, json ops) {
     auto result = organise_engine::simulate(proposalOf(std::move(ops)), p.snapshot);
     EXPECT_TRUE(std::holds_alternative<OrganiseSimulation>(result));
     p.simulation = std::get<OrganiseSimulation>(result);
-    p.diff = OrganiseDiff::compute(p.simulation.before, p.simulation.after);
+    p.diff = OrganiseDiff::of(p.simulation);
     p.plan = organise_commit::from(p.simulation, p.diff, p.snapshot.branchMeta);
     return p;
 }
@@ -104,7 +104,10 @@ TEST_F(OrganiseCommitTest, ARebuiltTopicIsNewRecordsAndWhatItReplacesIsClosedAnd
     auto pagesAfter = livePageIds(graph);
     EXPECT_EQ(pagesAfter.size(), pagesBefore.size());
 
-    // A restart reads the same map.
+    // Once the store has written what it was handed, a restart reads the same map.
+    scheduler.runUntilIdle();
+    settle();
+    scheduler.runUntilIdle();
     MindmapGraph& reloaded = loadGraph();
     ASSERT_TRUE(liveNamed(reloaded, "Air"));
     EXPECT_EQ(liveNamed(reloaded, "Travel")->id, rebuilt->id);
@@ -187,9 +190,9 @@ TEST(OrganiseReview, CommitPlansFlattenSubtopicsAndCloseWhatIsNotKept) {
     PlanSubtopic a{"A", {PlanSubtopic{"B", {PlanSubtopic{"C", {}, {node("r")}, {}}}, {node("q")}, {}},
                          PlanSubtopic{"D", {}, {node("s")}, {}}},
                    {node("p")}, {}};
-    OrganiseSimulation sim;
-    sim.before.topics = {PlanTopic{"Kept", {}, {}, false, kept}, PlanTopic{"Gone", {}, {}, false, gone}};
-    sim.after.topics = {PlanTopic{"Kept2", {}, {}, false, kept}, PlanTopic{"Fresh", {a}, {}, false, std::nullopt}};
+    const auto sim = OrganiseSimulation::of(
+        ImportPlan{"", {PlanTopic{"Kept", {}, {}, false, kept}, PlanTopic{"Gone", {}, {}, false, gone}}},
+        ImportPlan{"", {PlanTopic{"Kept2", {}, {}, false, kept}, PlanTopic{"Fresh", {a}, {}, false, std::nullopt}}});
     OrganiseDiff diff;
     diff.topicChanges = {OrganiseDiff::RenamedOnly{kept, "Kept", "Kept2"}, OrganiseDiff::Created{"Other", gone}};
     const auto plan = organise_commit::from(sim, diff, {{gone, OrganiseBranchMeta{"Gone", true, false, 2, 1.0, {}, {}}}});

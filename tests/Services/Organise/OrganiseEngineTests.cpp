@@ -96,8 +96,8 @@ TEST(OrganiseEngineTest, AProposalIsTakenWholeAndKeepsEveryPage) {
             snapshot);
         ASSERT_TRUE(std::holds_alternative<OrganiseSimulation>(result));
         const auto& simulation = std::get<OrganiseSimulation>(result);
-        EXPECT_EQ(simulation.before, snapshot.plan);
-        EXPECT_EQ(simulation.after.topics[0].name, "Trips");
+        EXPECT_EQ(simulation.beforePlan(), snapshot.plan);
+        EXPECT_EQ(simulation.afterPlan().topics[0].name, "Trips");
     }
     {
         const auto result = organise_engine::simulate(
@@ -169,7 +169,7 @@ TEST(OrganiseDiffTest, TopicsAreUnchangedRenamedRebuiltOrCreated) {
         snapshot);
     ASSERT_TRUE(std::holds_alternative<OrganiseSimulation>(result)) << std::get<1>(result).messages.at(0);
     const auto& sim = std::get<OrganiseSimulation>(result);
-    const auto diff = OrganiseDiff::compute(sim.before, sim.after);
+    const auto diff = OrganiseDiff::of(sim);
     ASSERT_EQ(diff.topicChanges.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<OrganiseDiff::Rebuilt>(diff.topicChanges[0]));  // lost Flights
     EXPECT_EQ(std::get<OrganiseDiff::Rebuilt>(diff.topicChanges[0]).whollyFrom, map.travel().id);
@@ -194,7 +194,7 @@ TEST(OrganiseDiffTest, APageMovedIntoASiteThatKeptItsIdIsShownAsAMove) {
         proposal({{{"op", "movePage"}, {"pageId", p.toString()}, {"toTopic", "Two"}}}), snapshot);
     ASSERT_TRUE(std::holds_alternative<OrganiseSimulation>(result));
     const auto& sim = std::get<OrganiseSimulation>(result);
-    const auto diff = OrganiseDiff::compute(sim.before, sim.after);
+    const auto diff = OrganiseDiff::of(sim);
     ASSERT_EQ(diff.moves.size(), 1u);
     EXPECT_EQ(diff.moves[0], (OrganiseDiff::MoveRow{"page \xE2\x80\x9CP\xE2\x80\x9D", "x.com", "One", "Two"}));
     EXPECT_EQ(diff.dissolvedNames, std::vector<std::string>{"One"});
@@ -286,9 +286,9 @@ TEST(OrganiseEngineUntouched, ATopicTheMovesDidNotTouchStaysAsItWasEvenWithoutPa
         proposal({{{"op", "renameTopic"}, {"topic", "Kept"}, {"name", "Still"}}}), snapshot);
     ASSERT_TRUE(std::holds_alternative<OrganiseSimulation>(result));
     const auto& sim = std::get<OrganiseSimulation>(result);
-    ASSERT_EQ(sim.after.topics.size(), 3u);
-    EXPECT_EQ(sim.after.topics[0].subtopics.size(), 1u);
-    const auto diff = OrganiseDiff::compute(sim.before, sim.after);
+    ASSERT_EQ(sim.afterPlan().topics.size(), 3u);
+    EXPECT_EQ(sim.afterPlan().topics[0].subtopics.size(), 1u);
+    const auto diff = OrganiseDiff::of(sim);
     EXPECT_TRUE(diff.dissolvedSourceBranchIds.empty());
     EXPECT_TRUE(std::holds_alternative<OrganiseDiff::RenamedOnly>(diff.topicChanges[0]));
     EXPECT_TRUE(std::holds_alternative<OrganiseDiff::Unchanged>(diff.topicChanges[1]));
@@ -296,7 +296,7 @@ TEST(OrganiseEngineUntouched, ATopicTheMovesDidNotTouchStaysAsItWasEvenWithoutPa
     const auto merged = organise_engine::simulate(
         proposal({{{"op", "mergeTopics"}, {"from", "Empty"}, {"into", "Kept"}}}), snapshot);
     ASSERT_TRUE(std::holds_alternative<OrganiseSimulation>(merged));
-    EXPECT_EQ(std::get<OrganiseSimulation>(merged).after.topics.size(), 2u);
+    EXPECT_EQ(std::get<OrganiseSimulation>(merged).afterPlan().topics.size(), 2u);
 }
 
 }  // namespace

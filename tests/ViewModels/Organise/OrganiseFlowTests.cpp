@@ -16,6 +16,8 @@ public:
     std::vector<std::pair<std::unordered_map<Uuid, Uuid>, std::unordered_map<Uuid, Uuid>>> remaps;
     std::unique_ptr<OrganiseFlow> flow;
     Uuid travel, cooking;
+    /// Runs between two slices of the flow's main-thread work.
+    std::function<void(OrganiseFlow::Slicing)> onSlice;
 
     void SetUp() override {
         GraphTest::SetUp();
@@ -25,7 +27,11 @@ public:
         flow = std::make_unique<OrganiseFlow>(OrganiseFlow::Environment{
             [this] { return graph; },
             [this](const auto& nodes, const auto& pages) { remaps.emplace_back(nodes, pages); },
-            [] { return false; }, &coordinator, &scopes});
+            [] { return false; }, &coordinator, &scopes,
+            // A topic or a unit of a commit a slice, so that every path slices.
+            std::chrono::microseconds{0}, [this](OrganiseFlow::Slicing slicing) {
+                if (onSlice) onSlice(slicing);
+            }});
     }
     void TearDown() override {
         flow.reset();
@@ -151,6 +157,55 @@ TEST_F(OrganiseFlowTest, WhatIsCommittedIsWhatTheUserReviewed) {
     graph->currentMapId.set(2);
     verdict(OrganiseVerdict::approved, other);
     EXPECT_EQ((**other)["status"], "invalid");
+}
+
+TEST_F(OrganiseFlowTest, AChangeBetweenTwoSlicesOfTheSnapshotForReviewStartsItAgain) {
+    // Travel is renamed once the snapshot has taken it: a snapshot that went on would
+    // show the old name, which the proposal names, beside the rest of the map as it is.
+    bool renamed = false;
+    onSlice = [&](OrganiseFlow::Slicing slicing) {
+        if (slicing != OrganiseFlow::Slicing::snapshot || renamed) return;
+        renamed = true;
+        editById(*graph, travel, [](Branch& b) { b.name = "Trips"; });
+    };
+    auto answer = propose(moveB());
+    ASSERT_TRUE(renamed);
+    EXPECT_FALSE(coordinator.pending());
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((**answer)["status"], "invalid");
+    EXPECT_NE((**answer)["errors"][0].get<std::string>().find("matched nothing"), std::string::npos);
+}
+
+TEST_F(OrganiseFlowTest, AChangeBetweenTwoSlicesOfTheCommitRefusesItAndChangesNothing) {
+    for (const auto when : {OrganiseFlow::Slicing::snapshot, OrganiseFlow::Slicing::commit}) {
+        auto answer = propose(moveB());
+        ASSERT_TRUE(coordinator.pending());
+        // Cooking, which the proposal does not touch, is renamed between two slices of the
+        // commit's snapshot, or of its application.
+        bool edited = false;
+        onSlice = [&](OrganiseFlow::Slicing slicing) {
+            if (slicing != when || edited) return;
+            edited = true;
+            editById(*graph, cooking, [](Branch& b) { b.name += "!"; });
+        };
+        auto expected = graph->branches();
+        for (auto& b : expected)
+            if (b.id == cooking) b.name += "!";
+        verdict(OrganiseVerdict::approved, answer);
+        onSlice = nullptr;
+        ASSERT_TRUE(edited);
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ((**answer)["status"], "invalid");
+        EXPECT_EQ((**answer)["errors"],
+                  json::array({"the map changed during review, so the plan is no longer the one the user approved "
+                               "\xE2\x80\x94 re-read and re-propose"}));
+        EXPECT_EQ(graph->branches(), expected);
+        EXPECT_TRUE(remaps.empty());
+    }
+    // Left alone, the same proposal is committed.
+    auto answer = propose(moveB());
+    verdict(OrganiseVerdict::approved, answer);
+    EXPECT_EQ((**answer)["status"], "approved");
 }
 
 TEST_F(OrganiseFlowTest, TheApplicationsOwnAgentIsKnownByItsReservedName) {
