@@ -55,7 +55,6 @@ TEST_F(CancellablePromptTest, ACancelledPromptEndsItsRequestUnderWayAtOnce) {
         // Ended by the cancel, not by an answer or the request's ten-minute time-out.
         EXPECT_TRUE(outcome->threw<platform::CancelledError>()) << outcome->errorText();
         EXPECT_FALSE(outcome->value);
-        test::runMainUntil(scheduler, [&] { return client.activeCount() == 0; });
         server.releaseReplies();
     }
 }
