@@ -5,7 +5,6 @@
 
 #include "ViewModels/Probe/ProbeNavigator.h"
 
-#include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"

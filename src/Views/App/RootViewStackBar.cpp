@@ -1,6 +1,5 @@
 #include "Views/App/RootView.h"
 
-#include "Models/MindmapGraph.h"
 
 namespace ombrel::app {
 
