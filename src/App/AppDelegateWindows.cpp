@@ -140,7 +140,6 @@ void AppDelegate::focusPrimaryWindow() {
 }
 
 void AppDelegate::toggleFullScreen() {
-    logLine("🖥️ toggleFullScreen called!");
     std::shared_ptr<AppWindow> target = platform_.keyWindow();
     if (!target) target = platform_.mainWindow();
     if (!target) {
@@ -151,20 +150,14 @@ void AppDelegate::toggleFullScreen() {
         logLine("🖥️ ERROR: No window found!");
         return;
     }
-    logLine("🖥️ Found window: " + describeWindow(*target));
     if (target->isFullScreen()) {
-        logLine("🖥️ Exiting fullscreen...");
         target->toggleFullScreen();
         return;
     }
-    logLine("🖥️ Entering fullscreen...");
     prepareWindowForFullscreen(*target);
     std::weak_ptr<AppWindow> weakTarget = target;
     after(0.05, [weakTarget](AppDelegate&) {
-        if (auto w = weakTarget.lock()) {
-            logLine("🖥️ Now calling toggleFullScreen...");
-            w->toggleFullScreen();
-        }
+        if (auto w = weakTarget.lock()) w->toggleFullScreen();
     });
 }
 
@@ -206,14 +199,12 @@ void AppDelegate::windowDidDeminiaturize(const std::shared_ptr<AppWindow>& windo
 
 void AppDelegate::windowDidEnterFullScreen(const std::shared_ptr<AppWindow>&) {
     if (!observingWindowEvents_) return;
-    logLine("🖥️ Window did enter fullscreen");
     isTransitioningToFullscreen = false;
     postFullscreenState(true);
 }
 
 void AppDelegate::windowDidExitFullScreen(const std::shared_ptr<AppWindow>& window) {
     if (!observingWindowEvents_) return;
-    logLine("🖥️ Window did exit fullscreen");
     if (window) {
         std::weak_ptr<AppWindow> weakWindow = window;
         after(0.1, [weakWindow](AppDelegate& self) {

@@ -6,7 +6,6 @@
 #include "App/BrowserWindowModel.h"
 #include "Services/AutofillCoordinator.h"
 
-#include "Platform/Log.h"
 #include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -16,32 +15,16 @@
 
 namespace ombrel::app {
 
-using platform::logLine;
-
 void BrowserWindowModel::closePage(const Uuid& pageId, const SiteNode& siteNode) {
     const auto page = std::find_if(siteNode.pages.begin(), siteNode.pages.end(),
                                    [&](const Page& p) { return p.id == pageId; });
-    if (page == siteNode.pages.end()) {
-        logLine("🗑️ closePage called but page not found: " + pageId.toString());
-        return;
-    }
-    logLine("🗑️ closePage called - pageId: " + pageId.toString() + ", url: " + page->url.redactedForLog() +
-            ", siteNode has " + std::to_string(siteNode.pages.size()) + " pages");
+    if (page == siteNode.pages.end()) return;
     const bool isCurrent = siteNode.lastViewedPageId == pageId;
-    logLine(std::string("🗑️ isClosingCurrentPage: ") + (isCurrent ? "1" : "0") + " (closedPageId: " +
-            pageId.toString() + ", currentPageId: " +
-            (siteNode.lastViewedPageId ? siteNode.lastViewedPageId->toString() : std::string("nil")) + ")");
 
+    // The last page closed its site node, whose closing chose what shows next; a page
+    // other than the one on show leaves the viewer where it is.
     const auto updated = viewModel_.closing().removePageFromNode(siteNode, pageId);
-    if (!updated) {
-        logLine("🗑️ Last page closed, sitenode deleted (navigation handled by closeSiteNode)");
-        return;
-    }
-    if (!isCurrent) {
-        logLine("🗑️ Non-current page closed, staying on current page");
-        return;
-    }
-    logLine("🗑️ Current page closed, showing next page in same SiteNode");
+    if (!updated || !isCurrent) return;
     std::optional<Url> next;
     if (const auto last = updated->lastViewedPage())
         next = last->url;

@@ -1,7 +1,6 @@
 #include "App/BrowserWindowModel.h"
 
 #include "Models/SettingsManager.h"
-#include "Platform/Log.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -9,8 +8,6 @@
 #include "ViewModels/Translation/PageTranslationDriver.h"
 
 namespace ombrel::app {
-
-using platform::logLine;
 
 namespace {
 constexpr double kTranslateNoticeSeconds = 3.0;

@@ -3,7 +3,6 @@
 #include "App/AppNotifications.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
-#include "Platform/Log.h"
 #include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Upkeep/TopicSummaries.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -14,8 +13,6 @@
 #include <nlohmann/json.hpp>
 
 namespace ombrel::app {
-
-using platform::logLine;
 
 std::vector<OverlayEntry> BrowserWindowModel::overlayStack() const {
     const auto& s = state_;
@@ -143,10 +140,8 @@ void BrowserWindowModel::dismissEditMapAction() {
 }
 
 void BrowserWindowModel::dismissDefaultBrowserPromptAction() {
-    if (state_.dontShowDefaultBrowserAgain) {
+    if (state_.dontShowDefaultBrowserAgain)
         platform::DefaultsStore::standard().set("SuppressDefaultBrowserPrompt", true);
-        logLine("🔇 User chose to suppress default browser prompt");
-    }
     state_.showDefaultBrowserPrompt = false;
     state_.defaultBrowserRefusal.reset();
     notify();

@@ -101,7 +101,6 @@ void BrowserWindowModel::handleStartupTileClick(const Uuid& pageId) {
 }
 
 void BrowserWindowModel::handleMindmapSearchResult(const search::MindmapSearchResult& result) {
-    logLine(std::string("🔍 Mindmap search result selected (isDeleted: ") + (result.isDeleted ? "true" : "false") + ")");
     state_.restorePageViewerOnSearchDismiss = false;
     setMindmapSearching(false);
     if (!state_.isViewingPresent) returnToPresent();

@@ -1,7 +1,6 @@
 #include "App/BrowserWindowModel.h"
 
 #include "Models/SettingsManager.h"
-#include "Platform/Log.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
 namespace ombrel::app {
@@ -17,7 +16,6 @@ void BrowserWindowModel::observeTutorialTriggers() {
 }
 
 void BrowserWindowModel::triggerTroughTutorial() {
-    platform::logLine("📚 Triggering trough tutorial");
     settings_.hasSeenTroughTutorial = true;
     setPageTroughVisible(true);
     state_.showTroughTutorial = true;

@@ -1,6 +1,5 @@
 #include "App/KeyboardShortcutHandler.h"
 
-#include "Platform/Log.h"
 
 namespace ombrel {
 
@@ -65,7 +64,6 @@ bool KeyboardShortcutHandler::handleKeyEvent(Key key, unsigned modifiers, Focus 
     const bool escapeWanted = key == Key::escape && wantsEscape && wantsEscape();
     const auto found = match(key, modifiers, focus, escapeWanted);
     if (!found) return false;
-    if (found->action == Action::commandPeriod && focus == Focus::elsewhere) platform::logLine("⌨️ Command+Period pressed");
     // The callback is taken now, so a later update of the callbacks does not change
     // which one a deferred call runs. A matched key is consumed even without one.
     Callback callback = *callbackFor(found->action);

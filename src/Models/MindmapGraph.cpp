@@ -210,8 +210,6 @@ void MindmapGraph::bindWebView(const Uuid& webViewId, const Uuid& pageId, const 
     if (const auto at = findPageAt(branches_, siteNodeId, pageId)) {
         editBranch(at->branch,
                    [&](Branch& branch) { branch.siteNodes[at->node].pages[at->page].boundWebViewId = webViewId; });
-        logLine("🔗 Bound webview " + webViewId.toString() + " to page " + pageId.toString() + " in siteNode " +
-                siteNodeId.toString());
         webViewBound_.emit(webViewId, siteNodeId);
         return;
     }
@@ -224,7 +222,6 @@ std::optional<Uuid> MindmapGraph::unbindWebView(const Uuid& pageId, const Uuid& 
     const std::optional<Uuid> held = branches_[at->branch].siteNodes[at->node].pages[at->page].boundWebViewId;
     editBranch(at->branch, [&](Branch& branch) { branch.siteNodes[at->node].pages[at->page].boundWebViewId.reset(); });
     if (!held) return std::nullopt;
-    logLine("🔗 Unbound webview " + held->toString() + " from page " + pageId.toString());
     return held;
 }
 

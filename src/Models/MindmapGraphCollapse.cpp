@@ -4,14 +4,10 @@
 #include "Models/MindmapGraphSaveState.h"
 #include "Models/MindmapGraphRestructuring.h"
 
-#include "Platform/Log.h"
 
 #include <algorithm>
 
 namespace ombrel {
-
-using platform::logDetailLine;
-using platform::logLine;
 using restructuring::findSiteNodeAt;
 using restructuring::siteNodeIndex;
 using restructuring::subtopicIndex;
@@ -118,21 +114,16 @@ void MindmapGraph::expandPathToSiteNode(const Uuid& siteNodeId) {
     std::unordered_set<Uuid> openedSubtopics;
     std::unordered_set<Uuid> openedSiteNodes;
     editBranch(b, [&](Branch& topic) {
-        if (openTopic) {
-            topic.isCollapsed = false;
-            logDetailLine("📦 Expanded branch '" + topic.name + "' to reveal SiteNode");
-        }
+        if (openTopic) topic.isCollapsed = false;
         if (subtopicToOpen) {
             Subtopic& subtopic = topic.subtopics[*subtopicToOpen];
             subtopic.isCollapsed = false;
             openedSubtopics.insert(subtopic.id);
-            logDetailLine("📦 Expanded subtopic '" + subtopic.name + "' to reveal SiteNode");
         }
         for (const std::size_t p : parentsToOpen) {
             SiteNode& parent = topic.siteNodes[p];
             parent.isCollapsed = false;
             openedSiteNodes.insert(parent.id);
-            logLine("📦 Expanded parent SiteNode '" + shortId(parent.id) + "' to reveal child");
         }
         topic.lastInteractedAt = Date::now();
     });

@@ -4,13 +4,10 @@
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapGraphRestructuring.h"
 
-#include "Platform/Log.h"
 
 #include <algorithm>
 
 namespace ombrel {
-
-using platform::logLine;
 using restructuring::findSiteNodeAt;
 using restructuring::siteNodeIndex;
 
@@ -42,8 +39,6 @@ void MindmapGraph::pruneSiteNode(const Uuid& siteNodeId, bool includeSubtree) {
     });
     sendChangeNotice();
     save();
-    logLine("🗑️ Soft-deleted SiteNode " + siteNodeId.toString() + " (includeSubtree: " +
-            (includeSubtree ? "true" : "false") + ")");
 }
 
 bool MindmapGraph::siteNodeHasChildren(const Uuid& siteNodeId) const {

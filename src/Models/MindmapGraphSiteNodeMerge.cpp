@@ -6,12 +6,9 @@
 #include "Models/MindmapGraphSaveState.h"
 #include "Models/MindmapGraphRestructuring.h"
 
-#include "Platform/Log.h"
 #include "Models/SiteNodeMerge.h"
 
 namespace ombrel {
-
-using platform::logLine;
 using restructuring::siteNodeIndex;
 
 std::optional<std::unordered_map<Uuid, Uuid>> MindmapGraph::mergeSiteNode(const Uuid& sourceId,
@@ -49,9 +46,6 @@ std::optional<std::unordered_map<Uuid, Uuid>> MindmapGraph::mergeSiteNode(const 
 
     sendChangeNotice();
     save();
-    const std::size_t copied = plan->copiedPages.size();
-    logLine("🔀 mergeSiteNode: folded " + sourceId.toString() + " into " + intoTargetId.toString() + " (" +
-            std::to_string(copied) + " copied, " + std::to_string(plan->pageIdMapping.size() - copied) + " twins)");
     return plan->pageIdMapping;
 }
 

@@ -88,7 +88,6 @@ bool SiteNode::removePage(const Uuid& pageId) {
     for (auto& p : pages) {
         if (p.id != pageId || !p.isLive()) continue;
         p.deletedAt = Date::now();
-        platform::logLine("🗑️ Soft-deleted page: " + p.url.redactedForLog() + " (id: " + p.id.toString() + ")");
         return true;
     }
     platform::logLine("⚠️ removePage: Active page not found for ID: " + pageId.toString());

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "Platform/Log.h"
 #include "Platform/Notification.h"
 
 namespace ombrel {
@@ -117,8 +116,6 @@ void AudioPlaybackService::publish(AudioObservationState::Transition transition,
     if (it == webViewToSiteNodeId_.end()) return;
     const Uuid siteNodeId = it->second;
     updateSiteNodePlayingState(siteNodeId);
-    platform::logLine(std::string("🔊 Audio ") + (started ? "started" : "stopped") + " in SiteNode " +
-                      siteNodeId.toString());
 }
 
 void AudioPlaybackService::updateSiteNodePlayingState(const Uuid& siteNodeId) {

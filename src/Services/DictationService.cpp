@@ -1,6 +1,5 @@
 #include "Services/DictationService.h"
 
-#include "Platform/Log.h"
 
 namespace ombrel {
 
@@ -30,7 +29,6 @@ void DictationService::startRecording() {
 void DictationService::stopRecording() {
     if (!isRecording_) return;
     isRecording_ = false;
-    platform::logLine("🎤 Stopped speech recognition");
 }
 
 }  // namespace ombrel

@@ -1,7 +1,6 @@
 #include "Services/HeroImageRules.h"
 
 #include "Platform/Crypto.h"
-#include "Platform/Log.h"
 #include "Platform/PublicAddress.h"
 #include "Services/LocalHost.h"
 
@@ -316,10 +315,7 @@ std::optional<Url> findLargestImage(std::string_view html, const Url& base) {
                                                                              : score * 3 / 2;
         if (!any || score > top) chosen = resolved, top = score, any = true;
     }
-    if (!any || top < kMinimumHTMLScore) {
-        platform::logLine("📸 No suitable hero image found (best score below threshold)");
-        return std::nullopt;
-    }
+    if (!any || top < kMinimumHTMLScore) return std::nullopt;
     return chosen;
 }
 

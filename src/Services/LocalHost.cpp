@@ -1,6 +1,5 @@
 #include "Services/LocalHost.h"
 
-#include "Platform/Log.h"
 
 #include <array>
 #include <charconv>
@@ -69,7 +68,6 @@ LocalNetworkAuthorization& LocalNetworkAuthorization::shared() {
 void LocalNetworkAuthorization::triggerIfNeeded() {
     if (hasTriggered_) return;
     hasTriggered_ = true;
-    platform::logLine("🛜 LocalNetworkAuthorization: no Local Network permission on this system; nothing to ask");
 }
 
 }  // namespace ombrel

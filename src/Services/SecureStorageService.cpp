@@ -32,7 +32,6 @@ std::string SecureStorageService::recordAccount(AutofillCredentialType type, con
 void SecureStorageService::saveCredential(const nlohmann::json& record, AutofillCredentialType type, const Uuid& id) {
     const std::string account = recordAccount(type, id);
     store_->set(serviceName(), account, record.dump());
-    platform::logLine("🔐 SecureStorage: Saved to " + store_->backendName() + ": " + account);
 }
 
 std::optional<nlohmann::json> SecureStorageService::loadCredentialJson(AutofillCredentialType type, const Uuid& id) {

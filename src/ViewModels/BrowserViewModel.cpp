@@ -111,7 +111,6 @@ private:
 BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 
 BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment_(std::move(environment)) {
-    logLine("🚀 BrowserViewModel initializing...");
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [this](const Uuid& entryId) {
         AudioPlaybackService::shared().stopObserving(entryId);
@@ -412,9 +411,7 @@ platform::WebViewPtr BrowserViewModel::visibleWebView() const {
 }
 
 void BrowserViewModel::handleBeginClick() {
-    logLine("🎯 BEGIN button clicked!");
     showSearchModal = true;
-    logLine("   showSearchModal set to: 1");
 }
 
 }  // namespace ombrel

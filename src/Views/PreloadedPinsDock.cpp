@@ -1,6 +1,5 @@
 #include "Views/PreloadedPinsDock.h"
 
-#include "Platform/Log.h"
 #include "Services/ThumbnailService.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/DropPayload.h"
@@ -202,8 +201,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
         auto drag = Gtk::DragSource::create();
         drag->set_actions(Gdk::DragAction::MOVE);
         drag->signal_prepare().connect(
-            [pageId, siteNodeId, title = entry.page.title](double, double) {
-                platform::logDetailLine("\xF0\x9F\xAA\x82 Drag initiated [dock " + title + "]");
+            [pageId, siteNodeId](double, double) {
                 const std::string payload = DraggedPageID{pageId, siteNodeId}.encode();
                 return Gdk::ContentProvider::create(drag_types::kPageId,
                                                     Glib::Bytes::create(payload.data(), payload.size()));

@@ -4,7 +4,6 @@
 #include "Views/SidebarDragPreview.h"
 #include "Views/SiteNodeListView.h"
 
-#include "Platform/Log.h"
 #include "Views/DropPayload.h"
 #include "Views/ContextMenuPlacement.h"
 
@@ -606,7 +605,6 @@ Glib::RefPtr<Gdk::ContentProvider> SidebarRowWidget::dragContent(double x, doubl
         case SidebarRow::Kind::topicHeader:
             mime = drag_types::kBranchId;
             payload = DraggedBranchID{r->branchId}.encode();
-            platform::logDetailLine("\xF0\x9F\xAA\x82 Drag initiated [topic " + r->title + "]");
             break;
         case SidebarRow::Kind::subtopicHeader:
             if (!r->subtopicId) return {};
@@ -617,7 +615,6 @@ Glib::RefPtr<Gdk::ContentProvider> SidebarRowWidget::dragContent(double x, doubl
             if (!r->siteNodeId) return {};
             mime = drag_types::kSiteNodeId;
             payload = DraggedSiteNodeID{*r->siteNodeId, r->branchId}.encode();
-            platform::logDetailLine("\xF0\x9F\xAA\x82 Drag initiated [sitenode " + r->title + "]");
             break;
         case SidebarRow::Kind::newTopic: return {};
     }

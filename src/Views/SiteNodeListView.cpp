@@ -3,7 +3,6 @@
 #include "Models/MindmapGraph.h"
 #include "Views/SidebarRowWidget.h"
 
-#include "Platform/Log.h"
 #include "Models/ColorPalette.h"
 #include "Views/ViewStyle.h"
 
@@ -171,13 +170,10 @@ void SiteNodeListView::dropBranch(const std::string& rowId, const DraggedBranchI
     if (!row) return;
     const auto mapId = graph_.currentMapId.get();
     if (!sidebar::isListedBranchOfMap(graph_.branches(), mapId, payload.id)) return;
-    if (row->kind == SidebarRow::Kind::newTopic) {
-        platform::logLine("\xF0\x9F\xAA\x82 Gap drop received: " + payload.id.toString());
+    if (row->kind == SidebarRow::Kind::newTopic)
         graph_.moveBranch(payload.id, std::nullopt);
-    } else if (row->kind == SidebarRow::Kind::topicHeader) {
-        platform::logLine("\xF0\x9F\xAA\x82 Gap drop received: " + payload.id.toString());
+    else if (row->kind == SidebarRow::Kind::topicHeader)
         graph_.moveBranch(payload.id, row->branchId);
-    }
 }
 
 void SiteNodeListView::dropSiteNode(const std::string& rowId, double y, const DraggedSiteNodeID& payload) {

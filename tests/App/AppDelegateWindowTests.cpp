@@ -139,9 +139,10 @@ TEST_F(AppDelegateWindows, EnteringFullScreenPreparesThenTogglesAndLeavingRestyl
     ASSERT_EQ(states.posts.size(), 2u);
     EXPECT_EQ(states.posts[1].userInfo["isFullscreen"], true);
 
+    const int preparedInFullscreen = window->preparedForFullScreen;
     platform::NotificationCenter::defaultCenter().post(notifications::toggleFullScreen);
-    EXPECT_TRUE(log.contains("🖥️ Exiting fullscreen..."));
-    EXPECT_EQ(window->fullScreenToggles, 2);
+    EXPECT_EQ(window->fullScreenToggles, 2) << "a window in fullscreen leaves it at once";
+    EXPECT_EQ(window->preparedForFullScreen, preparedInFullscreen) << "without being prepared for fullscreen";
     window->fullScreen = false;
     delegate->windowDidExitFullScreen(window);
     ASSERT_EQ(states.posts.size(), 3u);

@@ -47,15 +47,14 @@ TEST_F(BrowserWindowModelPagesTest, ClosingAPageShowsTheNextPageOfItsSiteNodeOnl
 TEST_F(BrowserWindowModelPagesTest, ClosingTheOnlyPageRemovesTheSiteNodeAndAnUnknownPageChangesNothing) {
     const SiteNode node = addNode({page("https://solo.example/", 1)});
     open(node);
-    LogCapture log;
     root->closePage(Uuid::random(), node);
     settle();
-    EXPECT_TRUE(log.contains("closePage called but page not found"));
-    EXPECT_TRUE(viewModel->findSiteNodeById(node.id));
+    ASSERT_TRUE(viewModel->findSiteNodeById(node.id));
+    EXPECT_EQ(viewModel->findSiteNodeById(node.id)->activePages().size(), 1u);
+    EXPECT_EQ(currentId(), node.id) << "an unknown page changes nothing";
 
     root->closePage(node.pages.front().id, node);
     settle();
-    EXPECT_TRUE(log.contains("Last page closed, sitenode deleted"));
     EXPECT_FALSE(viewModel->findSiteNodeById(node.id));
     EXPECT_FALSE(currentId());
     EXPECT_TRUE(pageRowDeleted(node.pages.front().id));

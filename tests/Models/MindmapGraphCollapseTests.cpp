@@ -105,12 +105,6 @@ TEST_F(MindmapGraphCollapse, RevealingANodeOpensItsTopicSubtopicAndParentsAndSto
     EXPECT_FALSE(nodeOf(graph, topic, near.id).isCollapsed);
     EXPECT_FALSE(nodeOf(graph, topic, far.id).isCollapsed);
     EXPECT_TRUE(nodeOf(graph, topic, target.id).isCollapsed);  // the node itself stays
-    const auto lines = log.lines();
-    const std::vector<std::string> expected{"📦 Expanded branch 'Topic' to reveal SiteNode",
-                                            "📦 Expanded subtopic 'Own' to reveal SiteNode",
-                                            "📦 Expanded parent SiteNode '" + shortId(near.id) + "' to reveal child",
-                                            "📦 Expanded parent SiteNode '" + shortId(far.id) + "' to reveal child"};
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), expected);
     // Written at once, without the debounced save.
     EXPECT_FALSE(graph.hasPendingSave());
     EXPECT_EQ(takeWrites(), (std::set<Write>{{"branches", "update", topic.toString()},

@@ -60,8 +60,6 @@ TEST_F(MindmapGraphSiteNodeMerge, MergingFoldsTheSourceInAndStoresTheCopiesWithI
     }
     EXPECT_EQ(source.pages[2].deletedAt, m.sC.deletedAt);
     EXPECT_EQ(nodeOf(graph, m.topic, m.child).parentId, m.source);
-    EXPECT_TRUE(log.contains("🔀 mergeSiteNode: folded " + m.source.toString() + " into " + m.target.toString() +
-                             " (1 copied, 1 twins)"));
 
     // Before the debounced save runs: the copy, the pinned twin and the source's deletion are stored.
     EXPECT_EQ(storedSiteNodeOfPage(copyB.id), m.target);
@@ -120,7 +118,6 @@ TEST_F(MindmapGraphSiteNodeMerge, TheStoredAnchorIsPinnedWhenAskedAndAnEmptySour
     EXPECT_TRUE(none->empty());
     EXPECT_TRUE(nodeOf(graph, topic, empty.id).deletedAt.has_value());
     EXPECT_EQ(nodeOf(graph, topic, target.id).pages.size(), 3u);
-    EXPECT_TRUE(log.contains("(0 copied, 0 twins)"));
 }
 
 TEST_F(MindmapGraphSiteNodeMerge, MergesOfMissingOrDeletedNodesChangeNothing) {
@@ -179,7 +176,6 @@ TEST_F(MindmapGraphSiteNodeMerge, PruningANodeAloneLiftsItsLiveChildrenAndKeepsE
     EXPECT_EQ(nodeOf(graph, topic, filedChild.id).subtopicId, own.id);
     EXPECT_EQ(nodeOf(graph, topic, deletedChild.id).parentId, pruned.id);
     EXPECT_FALSE(byId(graph, topic).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("🗑️ Soft-deleted SiteNode " + pruned.id.toString() + " (includeSubtree: false)"));
     EXPECT_TRUE(graph.hasPendingSave());
 
     // A root's children become roots.

@@ -34,5 +34,5 @@ TEST(LocalNetworkAuthorization, TriggersOncePerRunAndAsksNothing) {
     authorization.triggerIfNeeded();
     authorization.triggerIfNeeded();
     EXPECT_TRUE(authorization.hasTriggered());
-    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines().empty()) << "there is no permission to ask for here";
 }

@@ -49,7 +49,6 @@ TEST_F(BrowserViewModelDrops, AWebViewThatWanderedOffItsPageBecomesALivePinOfThe
     view->setTitle("Chapter 2");
     show(target);  // another node on show now
 
-    test::LogCapture log;
     vm.drops().mergeSiteNodeOnDrop(source.id, target.id, branchId);
     const Page* pin = nullptr;
     for (const auto& node : topic(branchId).siteNodes)
@@ -61,8 +60,6 @@ TEST_F(BrowserViewModelDrops, AWebViewThatWanderedOffItsPageBecomesALivePinOfThe
     EXPECT_EQ(pin->boundWebViewId, entryId);
     EXPECT_TRUE(registry->getWebView(entryId)) << "the web view stays alive";
     EXPECT_EQ(registry->getSourceSiteNode(*view), target.id);
-    EXPECT_TRUE(log.contains("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pin->id.toString() +
-                             " (newlyPinned=1)"));
     EXPECT_EQ(vm.currentSiteNode.get()->id, target.id) << "the viewer showed the target already";
 }
 

@@ -170,9 +170,7 @@ TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMerg
     const Uuid merged = result.siteNodeIdMapping.at(a.id);
     persist();
 
-    test::LogCapture log;
     vm.drops().updateHistoryAfterMerge(result);
-    EXPECT_TRUE(log.contains("🔀 Shifting focus to merged sitenode"));
     ASSERT_TRUE(vm.currentSiteNode.get());
     EXPECT_EQ(vm.currentSiteNode.get()->id, merged);
     EXPECT_EQ(vm.scrollToPageId.get(), merged);

@@ -46,13 +46,11 @@ TEST_F(BrowserViewModelMaps, TheMapsMenuSwitchesTheMapAndTheWebsiteDataOfNewWebV
     EXPECT_EQ(sharedStoreId(), storeIdOf(1));
     auto before = WebViewFactory::shared().makeWebView(nullptr);
 
-    test::LogCapture log;
     chooseInMapsMenu(workId);
     EXPECT_EQ(graph().currentMapId.get(), workId);
     EXPECT_EQ(sharedStoreId(), storeIdOf(workId));
     EXPECT_EQ(WebViewFactory::shared().makeWebView(nullptr)->dataStore()->identifier(), storeIdOf(workId));
     EXPECT_EQ(before->dataStore()->identifier(), storeIdOf(1)) << "a web view keeps the session it was made in";
-    EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: No navigation history for map " + std::to_string(workId)));
     EXPECT_FALSE(vm.currentSiteNode.get());
     EXPECT_TRUE(vm.maps().isRestoringMapSwitch());
     scheduler.runUntilIdle();
@@ -76,9 +74,7 @@ TEST_F(BrowserViewModelMaps, SwitchingBackReopensTheMapsLastVisitInItsOwnSession
     chooseInMapsMenu(workId);
     scheduler.runUntilIdle();
 
-    test::LogCapture log;
     chooseInMapsMenu(Map::kDefaultMapId);
-    EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: Found siteNode " + home.id.toString()));
     ASSERT_TRUE(vm.currentSiteNode.get());
     EXPECT_EQ(vm.currentSiteNode.get()->id, home.id);
     EXPECT_EQ(vm.scrollToPageId.get(), home.id);

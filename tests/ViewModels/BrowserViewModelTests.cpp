@@ -73,7 +73,6 @@ TEST_F(BrowserViewModelStartup, CreatesTheDatabaseAndKeepsTheDefaultMapsCookieSt
     {
         test::LogCapture log;
         auto viewModel = launch();
-        EXPECT_TRUE(log.contains("🚀 BrowserViewModel initializing..."));
         EXPECT_TRUE(log.contains("📦 Database initialized successfully"));
         ASSERT_NE(viewModel->mindmap(), nullptr);
         EXPECT_TRUE(log.contains("📦 MindmapGraph: No existing data, starting fresh"));

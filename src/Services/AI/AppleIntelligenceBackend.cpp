@@ -108,10 +108,7 @@ AppleIntelligenceBackend::AppleIntelligenceBackend(AIEndpoints endpoints, platfo
       chat_("On-device model", endpoints.localModelBase, "", endpoints.timeoutScale, client),
       status_(status) {}
 
-void AppleIntelligenceBackend::prewarm() {
-    if (!status_.isAvailable()) return;
-    logLine("🔥 On-device model: prewarming");
-}
+void AppleIntelligenceBackend::prewarm() {}
 
 std::string AppleIntelligenceBackend::contextBudgeted(const std::string& text, int contextSize) {
     const long long tokenBudget = static_cast<long long>(contextSize) * 6 < 2560

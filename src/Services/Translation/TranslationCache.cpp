@@ -1,6 +1,5 @@
 #include "Services/Translation/TranslationCache.h"
 
-#include "Platform/Log.h"
 
 namespace ombrel::translation {
 
@@ -50,9 +49,6 @@ platform::Task<std::vector<std::string>> TranslationCache::translate(std::vector
             missTexts.push_back(texts[i]);
         }
     }
-    if (!texts.empty())
-        platform::logLine("🌐 TranslationCache: " + std::to_string(texts.size() - missPositions.size()) + " hits / " +
-                          std::to_string(missPositions.size()) + " misses");
     if (missPositions.empty()) co_return result;
     auto performing = perform(missTexts);
     const auto answers = co_await performing;

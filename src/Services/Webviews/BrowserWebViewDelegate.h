@@ -246,7 +246,7 @@ private:
     void carryOut(WebView& view, const Url& url, const NavigationActionPolicy::Decision& decision);
     void openInBackground(const Url& url, WebView& from);
     void handleCookieConsent(const std::string& type, const nlohmann::json& body, WebView& view);
-    void handleFullscreenAction(const std::string& action, const nlohmann::json& body, WebView& view);
+    void handleFullscreenAction(const std::string& action, WebView& view);
     void handleDownloadAction(const std::string& action, const std::string& page, WebView& sender);
     /// Whether `window` is a window `opener`'s page opened.
     static bool isOpenerOf(const WebView& opener, const WebView& window);

@@ -1,19 +1,11 @@
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 
-#include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/DownloadableWebViewRules.h"
 #include "Services/Webviews/PageScriptRelay.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include <nlohmann/json.hpp>
-
 namespace ombrel {
-
-using platform::logLine;
 
 namespace {
 
@@ -74,23 +66,13 @@ constexpr const char* kRestorePlayerScript = R"JS((function() {
 
 }  // namespace
 
-void BrowserWebViewDelegate::handleFullscreenAction(const std::string& action, const nlohmann::json& body,
-                                                    platform::WebView& view) {
-    // A page can post here too: what it says is never logged as given.
-    if (action == "debug") return;
+void BrowserWebViewDelegate::handleFullscreenAction(const std::string& action, platform::WebView& view) {
+    // A page can post here too: only the action's name is read.
     if (action == "exit") {
-        logLine("🎬 Video fullscreen exit requested (from JS)");
         handleFullscreenExit();
         return;
     }
     if (action != "prepareAndEnter") return;
-    auto it = body.find("tagName");
-    std::string tag = it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-    const bool isTagName = !tag.empty() && tag.size() <= 32 && std::all_of(tag.begin(), tag.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '-';
-    });
-    logLine("🎬 Fullscreen requested for <" + (isTagName ? tag : std::string("unknown")) +
-            "> - entering simulated fullscreen");
     isVideoFullscreen.set(true);
     elevatedWebView_ = view.weak_from_this();
     platform::NotificationCenter::defaultCenter().post("videoFullscreenEnter");
@@ -107,7 +89,6 @@ void BrowserWebViewDelegate::handleFullscreenAction(const std::string& action, c
 
 void BrowserWebViewDelegate::handleFullscreenExit() {
     if (!isVideoFullscreen.get()) return;
-    logLine("🎬 Exiting simulated video fullscreen");
     isVideoFullscreen.set(false);
     exitObserver_.reset();
     auto target = elevatedWebView_.lock();

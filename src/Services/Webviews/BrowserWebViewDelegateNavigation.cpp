@@ -84,8 +84,8 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     handlers.agentPageAction = [this](const nlohmann::json& body, WebView& view) {
         if (env_.followUps.agentPageAction) env_.followUps.agentPageAction(body, view);
     };
-    handlers.appFullscreen = [this](const std::string& action, const nlohmann::json& body, WebView& view) {
-        handleFullscreenAction(action, body, view);
+    handlers.appFullscreen = [this](const std::string& action, const nlohmann::json&, WebView& view) {
+        handleFullscreenAction(action, view);
     };
     // Autofill: the site is always the sending view's own; prompts only for the view on screen.
     handlers.isDisplayed = [this](WebView& view) { return isDisplayed(view); };

@@ -140,7 +140,6 @@ void FacebookTrackingBlocker::applyToConfiguration(platform::WebViewConfiguratio
     for (const auto& list : configuration.userContent->contentRuleLists())
         if (list == contentRuleList_) return;  // already there (the shared user content)
     configuration.userContent->addContentRuleList(contentRuleList_);
-    logLine("[FacebookBlocker] Applied content rules to configuration");
 }
 
 std::optional<Url> FacebookTrackingBlocker::stripTrackingParameters(const Url& url) {

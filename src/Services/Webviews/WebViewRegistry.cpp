@@ -131,7 +131,6 @@ void WebViewRegistry::setWebViewActive(const WebView& webView, DisplacedWebViewD
     e->isWarmingPin = false;
     activeEntryId.set(*id);
     bumpVersion();
-    logLine("📦 ⚡️ Set webview active: " + id->toString() + (e->cacheKey ? "" : " (unkeyed)"));
     releaseWebViewsOverLimit();
 }
 

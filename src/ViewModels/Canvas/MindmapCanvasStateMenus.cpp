@@ -7,7 +7,6 @@
 
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "ViewModels/SemanticTopicMatch.h"
 
@@ -132,8 +131,6 @@ void MindmapCanvasState::requestMergeTopic(const Uuid& branchId) {
             candidates.push_back(EmbeddingService::TopicText::of(candidate));
         const auto matches = semantic_match::wordMatches(source->name + " " + source->contentSummary, candidates, 2);
         for (const auto& match : matches) suggestedBranchIds_.push_back(match.branchId);
-        platform::logLine("🔍 MergeTopicModal: Found " + std::to_string(suggestedBranchIds_.size()) +
-                          " suggested branches");
     }
     pickerChanged_.emit();
 }
@@ -252,12 +249,7 @@ void MindmapCanvasState::choosePickerRow(const Uuid& id) {
     if (mergingBranchId_) {
         const Uuid source = *mergingBranchId_;
         const auto result = graph_.mergeBranch(source, id);
-        if (result.success) {
-            platform::logLine("✅ Merged branch into target");
-            if (onMergeBranch) onMergeBranch(result);
-        } else {
-            platform::logLine("❌ Failed to merge branch");
-        }
+        if (result.success && onMergeBranch) onMergeBranch(result);
     } else if (mergingSubtopic_) {
         const auto [source, topic] = *mergingSubtopic_;
         if (const auto merged = graph_.mergeSubtopic(source, id, topic); merged && onSubtopicMerged)

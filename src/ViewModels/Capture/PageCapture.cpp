@@ -68,7 +68,6 @@ Task<void> PageCapture::runLoadScreenshotTask(platform::WebViewPtr webView, Url 
     const auto image = co_await taking;
     if (alive.expired() || !image) co_return;
     ThumbnailService::shared().saveThumbnail(image->pngData(), url);
-    logLine("📸 Captured screenshot for " + hostOrUnknown(url));
 }
 
 Task<void> PageCapture::runLoadHeroTask(platform::WeakWebViewPtr weakView, Url url) {

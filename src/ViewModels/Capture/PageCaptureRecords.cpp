@@ -104,8 +104,6 @@ bool PageCapture::updatePendingPageInfo(const std::string& title, const std::opt
                                                         boundedDescription);
         });
         queuePageEmbedding(*branchIndex, *nodeIndex, *pending->pageId);
-        logLine("📝 Updated page by ID: pageId=" + pending->pageId->toString() + " (title of " +
-                std::to_string(title.size()) + " bytes, " + (description ? "with" : "no") + " description)");
     }
     if (registry.getActiveWebView() == webView)
         host_.setCurrentSiteNode(graph->branches()[*branchIndex].siteNodes[*nodeIndex]);
@@ -140,8 +138,6 @@ void PageCapture::persistHeroImageURL(const std::optional<Url>& heroURL, const U
                 // graph handed it before.
                 const Page& stored = graph->branches()[b].siteNodes[n].pages[p];
                 graph->persistPageImmediately(stored, siteNodeId);
-                logLine("📸 Persisted heroImageURL " + heroURL->absoluteString() + " for page " +
-                        stored.url.absoluteString());
                 return;
             }
     logLine("📸 persistHeroImageURL: no page found for webview at " + pageURL.absoluteString());

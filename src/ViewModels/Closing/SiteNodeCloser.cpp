@@ -2,7 +2,6 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Closing/SiteNodeCloserHost.h"
@@ -16,8 +15,6 @@
 #include <vector>
 
 namespace ombrel {
-
-using platform::logLine;
 
 namespace {
 
@@ -71,10 +68,7 @@ std::optional<SiteNode> SiteNodeCloser::removePageFromNode(const SiteNode& siteN
     const SiteNode& stored = graph->branches()[at->branch].siteNodes[at->node];
     const auto page = std::find_if(stored.pages.begin(), stored.pages.end(),
                                    [&](const Page& p) { return p.id == pageId && p.isLive(); });
-    if (page == stored.pages.end()) {
-        logLine("⚠️ Could not find page to remove: " + pageId.toString());
-        return stored;
-    }
+    if (page == stored.pages.end()) return stored;
     const Page closing = *page;
 
     destroyBoundWebView(closing);
@@ -100,7 +94,6 @@ std::optional<SiteNode> SiteNodeCloser::removePageFromNode(const SiteNode& siteN
     graph->persistSiteNodeImmediately(updated, branch.id);
 
     if (updated.activePages().empty()) {
-        logLine("🗑️ Last page of SiteNode " + shortId(updated.id) + " closed, closing the SiteNode");
         if (const auto parent = closeSiteNode(updated, false, true)) parts_.activation.loadPageFromNode(*parent, std::nullopt, false);
         return std::nullopt;
     }
@@ -171,7 +164,6 @@ void SiteNodeCloser::closeSiblingNodes(const SiteNode& siteNode) {
         closeSiteNode(sibling, true, false);
         ++closed;
     }
-    logLine("🗑️ Closed " + std::to_string(closed) + " sibling SiteNode(s)");
 }
 
 }  // namespace ombrel

@@ -7,7 +7,6 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -26,8 +25,6 @@
 #include <unordered_set>
 
 namespace ombrel {
-
-using platform::logLine;
 
 namespace {
 
@@ -174,12 +171,11 @@ std::size_t DropHandler::rebindWebViewsToCopies(const IdMapping& siteNodeMapping
         relabelWebView(view, binding.webViewId, binding.pageId, binding.siteNodeId);
         ++moved;
     }
-    if (moved) logLine("🔗 Rebound " + std::to_string(moved) + " webview(s) onto copied pages (no reload)");
     return moved;
 }
 
-void DropHandler::followCopiedSiteNode(const std::string& operation, const std::optional<Uuid>& shownId,
-                                       const std::optional<Uuid>& shownPageId, const Uuid& toBranch,
+void DropHandler::followCopiedSiteNode(const std::optional<Uuid>& shownId, const std::optional<Uuid>& shownPageId,
+                                       const Uuid& toBranch,
                                        const IdMapping& siteNodeMapping, const IdMapping& pageMapping) {
     auto* graph = parts_.graph;
     auto& registry = parts_.registry;
@@ -204,8 +200,6 @@ void DropHandler::followCopiedSiteNode(const std::string& operation, const std::
     const auto active = registry.getActiveWebView();
     const auto entryId = active ? registry.getWebViewId(*active) : std::nullopt;
     if (active && entryId && pageId) {
-        logLine("🌳 " + operation + ": relabeling live webview onto replica sitenode " + copyId->toString() +
-                " (no reload)");
         relabelWebView(active, *entryId, *pageId, *copyId);
         const SiteNode* bound = dropSiteNode(dropBranch(graph->branches(), toBranch), *copyId);
         const SiteNode shown = bound ? *bound : replica;
@@ -274,7 +268,7 @@ void DropHandler::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, c
     if (!moved) return;
     // The visits and the web views of the moved pages go with the copies: nothing keeps
     // browsing a page that is now a closed record.
-    remapHistoryAfter("moving a site node", moved->siteNodeIdMapping, moved->pageIdMapping);
+    remapHistory(moved->siteNodeIdMapping, moved->pageIdMapping);
     rebindWebViewsToCopies(moved->siteNodeIdMapping, moved->pageIdMapping);
 
     const auto copyId = mappedId(moved->siteNodeIdMapping, siteNodeId);
@@ -289,8 +283,7 @@ void DropHandler::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, c
             mergeSiteNodeOnDrop(*copyId, target->id, toBranch);
             return;
         }
-    followCopiedSiteNode("moveSiteNode", shown.node, shown.page, toBranch, moved->siteNodeIdMapping,
-                         moved->pageIdMapping);
+    followCopiedSiteNode(shown.node, shown.page, toBranch, moved->siteNodeIdMapping, moved->pageIdMapping);
 }
 
 void DropHandler::appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch) {
@@ -349,11 +342,8 @@ void DropHandler::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId
     if (!pageMapping) return;
 
     if (roamed)
-        if (const auto pin = parts_.pins.freezeWebViewAsLivePin(roamed, targetId)) {
+        if (const auto pin = parts_.pins.freezeWebViewAsLivePin(roamed, targetId))
             relabelWebView(roamed, *roamedEntryId, pin->pageId, targetId);
-            logLine("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pin->pageId.toString() +
-                    " (newlyPinned=" + (pin->newlyPinned ? "1" : "0") + ")");
-        }
 
     // Every web view bound to a page of the target counts as the target's.
     if (const SiteNode* target = dropSiteNode(dropBranch(graph->branches(), branchId), targetId)) {
@@ -368,7 +358,7 @@ void DropHandler::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId
         }
     }
 
-    remapHistoryAfter("merging a dropped site node", {{sourceId, targetId}}, *pageMapping);
+    remapHistory({{sourceId, targetId}}, *pageMapping);
 
     if (showedSource)
         if (const SiteNode* found = dropSiteNode(dropBranch(graph->branches(), branchId), targetId)) {
@@ -423,7 +413,7 @@ void DropHandler::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId,
     const auto moved =
         graph->moveSubtopicToBranch(subtopicId, fromBranchId, toBranchId, toParentSubtopicId, beforeSubtopicId);
     if (!moved) return;
-    remapHistoryAfter("moving a subtopic", moved->siteNodeIdRemap, moved->pageIdRemap);
+    remapHistory(moved->siteNodeIdRemap, moved->pageIdRemap);
     rebindWebViewsToCopies(moved->siteNodeIdRemap, moved->pageIdRemap);
 
     if (const auto copy = mappedId(moved->subtopicIdRemap, subtopicId))
@@ -433,7 +423,7 @@ void DropHandler::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId,
         graph->editBranch(*b, [](Branch& branch) { branch.rebuildSummary(); });
         parts_.topicUpkeep.queueBranchForRefinement(fromBranchId);
     }
-    followCopiedSiteNode("moveSubtopic", shown.node, shown.page, toBranchId, moved->siteNodeIdRemap, moved->pageIdRemap);
+    followCopiedSiteNode(shown.node, shown.page, toBranchId, moved->siteNodeIdRemap, moved->pageIdRemap);
 }
 
 void DropHandler::followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result,
@@ -441,12 +431,11 @@ void DropHandler::followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingR
     auto* graph = parts_.graph;
     if (!graph) return;
     const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
-    remapHistoryAfter("moving a site node into a subtopic", result.siteNodeIdMapping, result.pageIdMapping);
+    remapHistory(result.siteNodeIdMapping, result.pageIdMapping);
     rebindWebViewsToCopies(result.siteNodeIdMapping, result.pageIdMapping);
     parts_.topicUpkeep.propagateSummaryFromSiteNode(result.siteNodeId, branchId, true, false);
     parts_.topicUpkeep.propagateSummaryFromSubtopic(subtopicId, branchId, true);
-    followCopiedSiteNode("moveSiteNodeToSubtopic", shown.node, shown.page, branchId, result.siteNodeIdMapping,
-                         result.pageIdMapping);
+    followCopiedSiteNode(shown.node, shown.page, branchId, result.siteNodeIdMapping, result.pageIdMapping);
 }
 
 void DropHandler::followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
@@ -454,10 +443,10 @@ void DropHandler::followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& re
     auto* graph = parts_.graph;
     if (!graph) return;
     const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
-    remapHistoryAfter("merging a subtopic", result.siteNodeIdRemap, result.pageIdRemap);
+    remapHistory(result.siteNodeIdRemap, result.pageIdRemap);
     rebindWebViewsToCopies(result.siteNodeIdRemap, result.pageIdRemap);
     parts_.topicUpkeep.propagateSummaryFromSubtopic(targetId, branchId, true);
-    followCopiedSiteNode("mergeSubtopic", shown.node, shown.page, branchId, result.siteNodeIdRemap, result.pageIdRemap);
+    followCopiedSiteNode(shown.node, shown.page, branchId, result.siteNodeIdRemap, result.pageIdRemap);
 }
 
 }  // namespace ombrel

@@ -115,19 +115,18 @@ public:
                                     const std::unordered_map<Uuid, Uuid>& pageMapping);
 
 private:
-    /// The ledger follows copies (logged as following `after`), then the pool's web
-    /// views name the site nodes they serve now.
-    void remapHistoryAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                           const std::unordered_map<Uuid, Uuid>& pageMapping);
+    /// The ledger follows copies, then the pool's web views name the site nodes they
+    /// serve now.
+    void remapHistory(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                      const std::unordered_map<Uuid, Uuid>& pageMapping);
     void repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping);
     /// Moves the web views bound to pages that were copied onto the copies (the page on
     /// screen is not reloaded); answers how many moved.
     std::size_t rebindWebViewsToCopies(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                        const std::unordered_map<Uuid, Uuid>& pageMapping);
-    /// The viewer follows the copy of the node it showed: `operation` names the log line.
-    void followCopiedSiteNode(const std::string& operation, const std::optional<Uuid>& shownId,
-                              const std::optional<Uuid>& shownPageId, const Uuid& toBranch,
-                              const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+    /// The viewer follows the copy of the node it showed.
+    void followCopiedSiteNode(const std::optional<Uuid>& shownId, const std::optional<Uuid>& shownPageId,
+                              const Uuid& toBranch, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                               const std::unordered_map<Uuid, Uuid>& pageMapping);
     /// Binds a web view to a page of a site node and relabels its pool entry, the key of
     /// its instant switch and its sound with that node.

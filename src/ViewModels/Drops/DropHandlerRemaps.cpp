@@ -6,7 +6,6 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
 #include "ViewModels/History/HistoryNavigator.h"
@@ -20,8 +19,6 @@
 #include <unordered_set>
 
 namespace ombrel {
-
-using platform::logLine;
 
 void DropHandler::updateHistoryAfterMerge(const MindmapGraph::MergeResult& result) {
     auto combined = result.siteNodeIdMapping;
@@ -56,7 +53,6 @@ void DropHandler::updateHistoryAfterMerge(const MindmapGraph::MergeResult& resul
                         });
                     }
                 }
-                logLine("🔀 Shifting focus to merged sitenode: " + current->id.toString() + " -> " + newId.toString());
                 graph->expandPathToSiteNode(newId);
                 state_.currentSiteNode = merged;
                 host_.recomputePageFlow();
@@ -66,8 +62,6 @@ void DropHandler::updateHistoryAfterMerge(const MindmapGraph::MergeResult& resul
     }
 
     parts_.history.remap(combined, result.pageIdMapping);
-    logLine("⏪ Updated navigation history entries after merge (siteNode mappings: " + std::to_string(combined.size()) +
-            ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
     // Web views of the merged topic's pages go on as the copies' (none left on a closed page).
     rebindWebViewsToCopies(combined, result.pageIdMapping);
     repointRegistryAfterRemap(combined);
@@ -84,29 +78,24 @@ void DropHandler::updateHistoryAfterMerge(const MindmapGraph::MergeResult& resul
 void DropHandler::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result) {
     if (result.siteNodeIdMapping.empty() && result.pageIdMapping.empty()) return;
     parts_.history.remap(result.siteNodeIdMapping, result.pageIdMapping);
-    logLine("⏪ Updated navigation history entries after make topic (siteNode mappings: " +
-            std::to_string(result.siteNodeIdMapping.size()) +
-            ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
     repointRegistryAfterRemap(result.siteNodeIdMapping);
 }
 
-void DropHandler::remapHistoryAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                    const std::unordered_map<Uuid, Uuid>& pageMapping) {
+void DropHandler::remapHistory(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                               const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
     parts_.history.remap(siteNodeMapping, pageMapping);
-    logLine("⏪ Updated navigation history after " + after + " (siteNodes: " + std::to_string(siteNodeMapping.size()) +
-            ", pages: " + std::to_string(pageMapping.size()) + ")");
     repointRegistryAfterRemap(siteNodeMapping);
 }
 
 void DropHandler::updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                                 const std::unordered_map<Uuid, Uuid>& pageMapping) {
-    remapHistoryAfter("Assist reorg", siteNodeMapping, pageMapping);
+    remapHistory(siteNodeMapping, pageMapping);
 }
 
 void DropHandler::updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                              const std::unordered_map<Uuid, Uuid>& pageMapping) {
-    remapHistoryAfter("refiling an analysed page", siteNodeMapping, pageMapping);
+    remapHistory(siteNodeMapping, pageMapping);
 }
 
 void DropHandler::repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping) {

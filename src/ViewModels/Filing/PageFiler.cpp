@@ -30,8 +30,6 @@ using platform::Task;
 
 namespace {
 
-std::string idText(const std::optional<Uuid>& id) { return id ? id->toString() : std::string("nil"); }
-
 std::string secondsText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", seconds);
@@ -79,7 +77,6 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
     using page_filing::RecentAnalyses;
     const auto alive = namingAlive_.token();
     if (!host_.mindmap()) co_return;
-    logDetailLine("🔬 analyzePage called for: " + title);
     const auto decision = recentlyAnalyzedURLs_.admit(url, platform::Scheduler::main().monotonicNow());
     if (decision.verdict == RecentAnalyses::Verdict::sameAddress) {
         logLine("⏭️  Skipping duplicate analysis for: " + url.redactedForLog() + " (analyzed " +
@@ -97,8 +94,6 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
     }
     const page_filing::TrackedIds ids{existingPageId, existingBranchId,
                                       page_filing::parentOf(host_.mindmap()->branches(), existingPageId)};
-    logLine("📌 Using tracked pending page - pageId: " + idText(existingPageId) + ", branchId: " +
-            idText(existingBranchId) + ", parent: " + idText(ids.parentId));
     const std::string fallback = topic_naming::fallbackName(url);
 
     // Only a web page goes to a backend: a local file, a "data:" address or one of the
@@ -112,7 +107,6 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
         co_return;
     }
 
-    logLine("🤖 Calling the AI backend to analyze page " + url.redactedForLog());
     auto asking = queuedPageAnalysis(url, std::move(html), title, std::move(metaDescription));
     const auto analysis = co_await asking;
     // The map may have changed meanwhile: everything below is looked up again by id.
@@ -131,8 +125,6 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
     logDetailLine("✅ AI analysis complete: topic '" + analysis->topic + "', matching branch: " +
                   (analysis->matchingBranchId ? "YES" : "NO (new branch)"));
     const auto chosen = page_filing::topicAfterAnalysis(host_.mindmap()->branches(), ids, analysis->matchingBranchId);
-    logLine("   Is child page: " + std::string(ids.parentId ? "1" : "0") + ", using branch: " +
-            (chosen ? chosen->toString() : std::string("new")));
     // The page keeps its own title: the reply names its topic and describes it.
     const auto holder = updatePageInMindmap(url, title, analysis->topic, ids.parentId, existingPageId,
                                             existingBranchId, chosen, topic_naming::replySummary(*analysis));
@@ -208,14 +200,11 @@ std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::st
         logLine("⚠️ Could not find existing page by ID - branch tracking may be inconsistent");
 
     // 4. The analysis keeps the page in its topic: updated where it stands.
-    logLine("🔍 Checking in-place update: existingId=" + idText(existingPageId) +
-            ", oldBranchId=" + idText(existingBranchId) + ", targetBranchId=" + idText(targetBranchId));
     if (existingPageId && existingBranchId && targetBranchId == existingBranchId) {
         if (const auto at = placeOfNode(graph.branches(), *existingPageId, existingBranchId)) {
             graph.editBranch(at->branch, [&](Branch& branch) {
                 branch.siteNodes[at->node].applyAnalysis(name, url, title, description);
             });
-            logDetailLine("📝 Updated page in-place in branch: " + graph.branches()[at->branch].name);
             const auto current = host_.currentSiteNode();
             if (current && current->id == *existingPageId)
                 host_.setCurrentSiteNode(
@@ -278,7 +267,6 @@ std::optional<Uuid> PageFiler::placeAnalysedPage(const Url& url, const std::stri
     };
     if (const auto target = targetBranchId ? graph.branchIndex(*targetBranchId) : std::nullopt) {
         keepParentIn(targetBranchId);
-        logDetailLine("➕ Adding updated page to branch: " + graph.branches()[*target].name);
         graph.addSiteNodeToBranch(*targetBranchId, std::move(fresh));
         result = targetBranchId;
         landedIn = freshId;
@@ -304,7 +292,6 @@ std::optional<Uuid> PageFiler::placeAnalysedPage(const Url& url, const std::stri
         result = existingBranchId;
         landedIn = box->id;
     } else {
-        logDetailLine("🆕 Creating new branch: " + topic);
         keepParentIn(page_filing::liveTopicNamed(graph.branches(), topic, graph.currentMapId.get()));
         addPageToMindmap(std::move(fresh), topic);
         // The topic of that name in the map the page was filed into.

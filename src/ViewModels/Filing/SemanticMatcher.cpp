@@ -3,7 +3,6 @@
 #include "ViewModels/Filing/SemanticMatcher.h"
 
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/URLMetadataService.h"
 #include "ViewModels/SemanticTopicMatch.h"
@@ -11,8 +10,6 @@
 #include <algorithm>
 
 namespace ombrel {
-
-using platform::logLine;
 
 SemanticMatcher::SemanticMatcher(std::function<MindmapGraph*()> graph) : graph_(std::move(graph)) {}
 
@@ -48,7 +45,6 @@ platform::Task<std::vector<search::SemanticMatch>> SemanticMatcher::findSemantic
 
     auto ranking = rank(std::move(query), std::move(page), std::move(topics), limit);
     found = co_await ranking;
-    if (!found.empty()) logLine("🔍 Semantic match: Found " + std::to_string(found.size()) + " matches");
     co_return found;
 }
 

@@ -5,7 +5,6 @@
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -14,8 +13,6 @@
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
-
-using platform::logLine;
 
 NavigationFollowUps::NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state, Parts parts)
     : host_(host), state_(state), parts_(parts) {
@@ -58,10 +55,7 @@ BrowserWebViewDelegate::FollowUps NavigationFollowUps::makeDelegateFollowUps() {
     // the site node on screen; a link to the page itself opens nothing.
     follow.openURLInBackground = guarded([this](const Url& url, platform::WebView& from) {
         const auto current = from.url();
-        if (current && current->normalizedWithoutFragment() == url.normalizedWithoutFragment()) {
-            logLine("🖱️ Middle-click on same URL - ignoring");
-            return;
-        }
+        if (current && current->normalizedWithoutFragment() == url.normalizedWithoutFragment()) return;
         parts_.pins.pending().openURLInBackground(url, current);
     });
     follow.pendingPinLoadFailed = guarded([this, shared](platform::WebView& view) {
@@ -155,7 +149,6 @@ void NavigationFollowUps::activateKnownPageFromClick(const KnownPage& known, con
         if (page.id == known.pageId) target = page.url;
     const auto origin = from ? host_.registry().getSourceSiteNode(*from) : std::nullopt;
     if (origin == node->id) {
-        logLine("🔀 Switching to existing page of the same site node: " + target.redactedForLog());
         parts_.activation.activateExistingNode(target, *node, known.pageId);
         return;
     }
@@ -171,8 +164,6 @@ void NavigationFollowUps::activateKnownPageFromClick(const KnownPage& known, con
             graph->expandPathToSiteNode(node->id);
         }
     }
-    logLine("⚡️ Cross-domain click target already exists as Page " + known.pageId.toString() + " in SiteNode " +
-            node->id.toString() + " — activating directly (skipping probe)");
     parts_.activation.noteUserVisit(node->id);
     parts_.activation.activateExistingNode(target, *node, known.pageId);
 }

@@ -101,7 +101,6 @@ void NavigationFollowUps::adoptPopupWebView(const platform::WebViewPtr& popup, c
     }
     parts_.loader.setupURLObservation(popup);
     if (const auto shown = opener.url()) noteClickedFrom(popup, *shown);
-    logLine("🪟 Window opened from a page follows as a probe");
 }
 
 bool NavigationFollowUps::takeGestureSpawn(const platform::WebView& webView) {
@@ -136,10 +135,7 @@ void NavigationFollowUps::promoteForceSettledProbe(const platform::WebViewPtr& w
 void NavigationFollowUps::startInPlaceProbe(const platform::WebViewPtr& webView, const Url& target) {
     // A probe the rules settled at the page on show is filed before the click goes on.
     if (host_.registry().getSettledProbeURL(*webView)) {
-        if (const auto current = webView->url()) {
-            logLine("🔬 Settling original probe before same-domain click: " + current->absoluteString());
-            promoteForceSettledProbe(webView, *current);
-        }
+        if (const auto current = webView->url()) promoteForceSettledProbe(webView, *current);
     }
     parts_.probes.cancelSettlement(*webView);
     parts_.loader.setupURLObservation(webView);
@@ -178,7 +174,6 @@ void NavigationFollowUps::reprobeInterceptedRedirect(const platform::WebViewPtr&
         clickedFrom_.erase(webView.get());
         registry.disposeProbeWebView(*webView);
     }
-    logLine("🌐 Loading redirected URL in new probe webview: " + target.absoluteString());
     parts_.loader.standardLoad(*probe, target);
 }
 
@@ -201,7 +196,6 @@ void NavigationFollowUps::reprobeSettledRedirect(const platform::WebViewPtr& web
     info.startTime = Date::now();
     registry.startProbe(*probe, info);
     registry.setSourceSiteNode(*probe, node->id);
-    logLine("🌐 Loading cross-domain redirect in new probe webview: " + target.absoluteString());
     parts_.loader.standardLoad(*probe, target);
 }
 

@@ -134,21 +134,15 @@ void HistoryNavigator::navigateInHistory(HistoryDirection direction,
                                                                          : NavigationEvent::userForward(ref));
     }
     refreshNavigationFlags();
-    logLine(mark + " Navigating " + words.word + " to: " + entry.url.redactedForLog() +
-            " (siteNodeId: " + entry.siteNodeId.toString() + ")");
 
     auto* graph = host_.graph();
-    if (entry.branchId && entry.branchId != leftBranch && graph) {
-        graph->touchBranch(*entry.branchId);
-        logLine(mark + " Touching branch (brings to top, unhides if hidden)");
-    }
+    if (entry.branchId && entry.branchId != leftBranch && graph) graph->touchBranch(*entry.branchId);
     const auto node = findOrRecreateSiteNode(entry);
     if (!node) {
         logLine("⚠️ Could not find or recreate SiteNode for history entry");
         return;
     }
     if (graph) graph->expandPathToSiteNode(node->id);
-    logLine("🔍 navigateBack: Setting currentSiteNode to " + node->url().redactedForLog());
     state_.currentSiteNode = node;
     host_.recomputePageFlow();
     state_.scrollToPageId = node->id;

@@ -102,7 +102,6 @@ Task<void> ExternalURLIntake::handle(Url url) {
     }
     MindmapGraph* const graph = parts_.graph;
     if (!accepts(url) || !graph) co_return;
-    logLine("🔗 Handling external URL: " + url.redactedForLog());
     const bool toDefaultMap =
         SettingsManager::shared().externalLinkDestination.get() == ExternalLinkMapDestination::defaultMap;
     if (!findPageByURL(url) && toDefaultMap && graph->currentMapId.get() != Map::kDefaultMapId) {
@@ -201,7 +200,6 @@ Task<void> ExternalURLIntake::handle(Url url) {
 
 Task<void> ExternalURLIntake::waitForSameSiteIntake(platform::WebViewPtr webView) {
     const auto alive = alive_.token();
-    logLine("🔗 Same-domain external URL - foreground probe until settle");
     auto& clock = platform::Scheduler::main();
     const double start = clock.monotonicNow();
     while (state_.probeWebView.get() == webView && clock.monotonicNow() - start < kSameSiteLimit &&
@@ -240,7 +238,6 @@ void ExternalURLIntake::endIntake(bool keepOrigin) {
 void ExternalURLIntake::fileIntoExistingPage(const platform::WebViewPtr& webView, const SiteNode& existing,
                                              const Url& settled) {
     auto& registry = parts_.registry;
-    logLine("✅ Found existing page for settled URL: " + existing.id.toString());
     (void)registry.consumeSettledProbe(*webView);
     std::optional<Uuid> pageId;
     if (const auto page = existing.findPage(settled)) {
@@ -253,10 +250,7 @@ void ExternalURLIntake::fileIntoExistingPage(const platform::WebViewPtr& webView
     }
     if (pageId) {
         parts_.loader.visits().bindWebViewToPage(webView, *pageId, existing.id);
-        if (const auto id = registry.getWebViewId(*webView)) {
-            parts_.navigationStates.registerWebView(*id);
-            logLine("🔗 Bound probe webview " + id->toString() + " to existing page " + pageId->toString());
-        }
+        if (const auto id = registry.getWebViewId(*webView)) parts_.navigationStates.registerWebView(*id);
         registry.associateWebViewWithSiteNode(*webView, existing.id, settled);
         registry.setSourceSiteNode(*webView, existing.id);
         registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
@@ -278,7 +272,6 @@ void ExternalURLIntake::fileIntoExistingPage(const platform::WebViewPtr& webView
     state_.probeWebView = nullptr;
     isProbing = false;
     host_.announceChange();
-    logLine("📦 Reused probe webview for existing page: " + existing.id.toString());
 }
 
 Task<void> ExternalURLIntake::fileAsNewTopic(platform::WebViewPtr webView, Url settled, bool timedOut) {

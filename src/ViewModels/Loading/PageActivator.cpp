@@ -143,8 +143,6 @@ void PageActivator::createWebViewAndLoad(const Url& url, const SiteNode& node) {
     }
     if (auto* graph = host_.graph(); created.isNew && targetPage && graph) {
         graph->bindWebView(id, targetPage->id, node.id);
-        logLine("🔗 Bound webview " + id.toString() + " to existing page " + targetPage->id.toString() +
-                " (ghost prevention)");
     }
     // The page viewer's title names the page the new view shows, and the page it
     // moves on to within the site.
@@ -159,7 +157,6 @@ void PageActivator::createWebViewAndLoad(const Url& url, const SiteNode& node) {
 }
 
 void PageActivator::activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) {
-    logLine("📦 loadURLFromExistingNode: " + url.redactedForLog() + " (node: " + node.id.toString() + ")");
     pageOpening_.emit();
     state_.probeWebView = nullptr;
 
@@ -233,8 +230,6 @@ void PageActivator::activateExistingNode(const Url& url, const SiteNode& node, c
                         ", webview shows " + urlText(current) + " — clearing binding");
                 graph->unbindWebView(page->id, node.id);
             } else {
-                logLine("📦 Found bound webview for page " + page->id.toString() +
-                        " - activating directly (webview URL: " + urlText(current) + ")");
                 state_.currentSiteNode = node;
                 parts_.loader.visits().updateLastViewedPageId(url, node.id);
                 parts_.loader.visits().ensureRegistered(bound);
@@ -274,12 +269,9 @@ platform::WebViewPtr PageActivator::getOrEnsureWebView() {
     if (node && !node->activePages().empty() && !isCreatingWebView_ && !historyPending &&
         !isRestoringMapSwitch_) {
         std::optional<Url> url = parts_.history.restoreURL(node->id);
-        const bool fromLedger = url.has_value();
         if (!url)
             if (const auto last = node->lastViewedPage()) url = last->url;
         if (!url) url = site_node_lookups::mostRecentlyVisitedPage(*node)->url;  // it has live pages
-        logLine("🔧 getOrEnsureWebView: No active webview, creating for " + url->redactedForLog() +
-                (fromLedger ? " (from ledger)" : ""));
         isCreatingWebView_ = true;
         platform::Scheduler::main().post([weak = alive_.token(), this, target = *url, site = *node] {
             if (weak.expired()) return;

@@ -52,10 +52,6 @@ bool PageLoader::isLoadAllowed(const Url& url, LoadRequester requester) {
 
 void PageLoader::loadURL(const std::string& urlText, bool isNewSearch,
                          const std::optional<std::string>& originSearchQuery, LoadRequester requester) {
-    const auto parsedForLog = Url::parse(urlText);
-    logLine("🔗 loadURL: " + (parsedForLog ? parsedForLog->redactedForLog() : std::string("(unparsable)")) +
-            " (isNewSearch: " + (isNewSearch ? "1" : "0") + ", query: " + (originSearchQuery ? "(given)" : "(none)") +
-            ")");
     loadRequested_.emit();
     const auto url = Url::parse(urlText);
     if (!url) {
@@ -102,10 +98,6 @@ void PageLoader::loadURL(const std::string& urlText, bool isNewSearch,
 void PageLoader::loadURLInBranch(const std::string& urlText, const Uuid& branchId, const std::optional<Uuid>& subtopicId,
                                  const std::optional<std::string>& originSearchQuery, LoadRequester requester) {
     const auto url = Url::parse(urlText);
-    logLine("🔗 loadURLInBranch: " + (url ? url->redactedForLog() : std::string("(unparsable)")) +
-            " (branchId: " + branchId.toString() + ", subtopicId: " +
-            (subtopicId ? subtopicId->toString() : std::string("(none)")) +
-            ", query: " + (originSearchQuery ? "(given)" : "(none)") + ")");
     loadRequested_.emit();
     if (!url) {
         logLine("❌ Invalid URL: (unparsable address)");
@@ -131,7 +123,6 @@ void PageLoader::loadURLInBranch(const std::string& urlText, const Uuid& branchI
     restore.targetSubtopicId = subtopicId;
     restore.typedQuery = originSearchQuery ? *originSearchQuery : urlText;
     state_.newSearchRestore = restore;
-    logLine("📦 Creating new SiteNode via probe in branch " + branchId.toString());
 
     ProbeNavigationInfo info;
     info.clickedFromHost = std::string();
@@ -167,7 +158,6 @@ void PageLoader::startProbeFromSiteNode(const std::string& urlText, const SiteNo
                                         const std::optional<std::string>& originSearchQuery) {
     const auto url = Url::parse(urlText);
     if (!url) return;
-    logLine("📦 Starting probe from SiteNode " + siteNode.id.toString() + " for URL " + url->redactedForLog());
     loadRequested_.emit();
     const SiteNode fresh = findSiteNodeById(siteNode.id).value_or(siteNode);
     ProbeNavigationInfo info;
@@ -195,8 +185,6 @@ void PageLoader::startProbeNavigation(const Url& url, const ProbeNavigationInfo&
     registry.clearSourceSiteNode(*webView);
     state_.probeWebView = webView;
     registry.startProbe(*webView, info);
-    logLine("🔬 Started probe: " + url.redactedForLog() + " (isNewSearch: " + (info.isNewSearch ? "true" : "false") +
-            ", targetBranch: " + (info.targetBranchId ? info.targetBranchId->toString() : std::string("nil")) + ")");
     host_.announceChange();
     standardLoad(*webView, url);
 }
@@ -270,7 +258,6 @@ void PageLoader::reloadCurrentPage() {
         view->reload();
         return;
     }
-    logLine("⌨️ CMD+R: Loading " + url->redactedForLog() + " (fresh — always recovers a blank page)");
     if (const auto id = host_.registry().getWebViewId(*view))
         host_.navigationStates().transition(*id, NavigationEvent::userReload(*url));
     // A new request rather than the view's own reload: a page left blank shows again.
@@ -286,8 +273,6 @@ void PageLoader::hardReloadCurrentPage() {
         logLine("⌨️ CMD+SHIFT+R: No active webview to reload");
         return;
     }
-    logLine("⌨️ CMD+SHIFT+R: Hard reloading (bypassing cache) " +
-            (view->url() ? view->url()->redactedForLog() : std::string("unknown")));
     // The flag belongs to this web view: another view finishing meanwhile keeps its own.
     hardReloadingWebViews_[view.get()] = view;
     const auto url = activePageReloadURL(*view);
@@ -310,7 +295,6 @@ bool PageLoader::isHardReloading(const platform::WebView& webView) const {
 
 void PageLoader::stopLoading() {
     auto view = host_.visibleWebView();
-    logLine("⌨️ ESC: Stop loading");
     if (view) {
         view->stopLoading();
         hardReloadingWebViews_.erase(view.get());
@@ -344,7 +328,6 @@ void PageLoader::saveCurrentPage(const std::filesystem::path& file, std::functio
         if (completion) completion(false);
         return;
     }
-    logLine("⌨️ CMD+S: Saving " + (view->url() ? view->url()->redactedForLog() : std::string("unknown")));
     view->saveWebArchive(file, [file, completion = std::move(completion)](bool saved) {
         if (saved)
             logLine("⌨️ CMD+S: Saved to " + file.string());

@@ -20,7 +20,6 @@
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
-#include <cstdio>
 
 namespace ombrel {
 
@@ -42,12 +41,6 @@ void reportAudio(WebViewRegistry& registry, const platform::WebView& view) {
         if (siteNodeId) audio.updateSiteNodeId(*siteNodeId, *entryId);
     }
     audio.applyEngineReport(*entryId, view.isPlayingAudio());
-}
-
-std::string pointerText(const void* pointer) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", pointer);
-    return text;
 }
 
 }  // namespace
@@ -100,8 +93,6 @@ void PageLoader::observe(const platform::WebViewPtr& webView, bool followsLoads)
     // The site icons the window draws are the ones the engine finds for these pages.
     observed.connections.push_back(FaviconCache::shared().follow(*webView));
     observed_.emplace(webView.get(), std::move(observed));
-    logLine(std::string(followsLoads ? "👁️ Set up URL+title observation" : "👁️ Following the title") +
-            " for webview " + pointerText(webView.get()));
 }
 
 void PageLoader::stopObserving(const platform::WebView& webView) {
@@ -222,7 +213,6 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
     if (observed.lastFinishedURL && observed.lastFinishedURL->matchesForPageIdentity(*url)) return;
     const auto source = registry.getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source) || probe::isAboutURL(*url)) return;
-    logLine("🔬 SPA navigation detected: " + url->absoluteString());
     routeChanged_.emit(webView, *url);
     observed_[webView.get()].lastFinishedURL = url;
 }
@@ -285,7 +275,6 @@ void PageLoader::handleTitleChange(const std::string& pageTitle, const platform:
         graph->editBranch(location->branchIndex, [&](Branch& branch) {
             branch.siteNodes[location->siteNodeIndex].updatePage(pageId, std::nullopt, title, std::nullopt);
         });
-        logLine("📝 Updated page title: page " + pageId.toString());
         const auto& current = state_.currentSiteNode.get();
         if (current && current->id == *source) state_.currentSiteNode.set(findSiteNodeById(*source));
         graph->save();
@@ -357,7 +346,6 @@ platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, U
     if (!source || !findSiteNodeById(*source)) co_return;
     const bool hardReloaded = isHardReloading(*webView);
     if (hardReloaded) {
-        logLine("🔄 Hard reload finished: " + url.redactedForLog());
         hardReloadingWebViews_.erase(webView.get());
     }
     const auto* graph = host_.graph();
@@ -366,8 +354,6 @@ platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, U
     if (!page || !page->url.matchesForPageIdentity(url)) co_return;
     // The content may have changed: the page's description is summarised afresh.
     if (hardReloaded && stillShown) {
-        logLine("🔄 Hard reload - refreshing summary for page " + page->id.toString() + " in SiteNode " +
-                source->toString());
         pageSummaryStale_.emit(html.value.get<std::string>(), url, *source, page->id);
     }
     if (!title.empty() && stillShown)

@@ -55,8 +55,6 @@ std::optional<AddPageResult> PageVisits::addVisitToPage(const Url& url, const Uu
             state_.currentSiteNode.set(std::move(fresh));
     };
     if (const auto existing = location->siteNode.findPage(url)) {
-        logLine("📝 Page already exists in SiteNode: " + url.absoluteString() + " (pageId: " + existing->id.toString() +
-                ", hasWebView: " + (existing->boundWebViewId ? "yes" : "no") + ")");
         refreshCurrent();
         return AddPageResult{*existing, false};
     }
@@ -69,7 +67,6 @@ std::optional<AddPageResult> PageVisits::addVisitToPage(const Url& url, const Uu
         return std::nullopt;
     }
     refreshCurrent();
-    logLine("📝 Added NEW page to SiteNode: " + url.absoluteString() + " (pageId: " + added->id.toString() + ")");
     // The summary is carried upwards by page analysis once it has read the page.
     graph->sendChangeNotice();
     graph->save();
@@ -233,7 +230,6 @@ void PageVisits::updateLastViewedPageForURL(const Url& url, const Uuid& siteNode
                 break;
             }
     });
-    logLine("📍 Updated lastViewedPageId for SiteNode " + siteNodeId.toString() + ": page " + page->id.toString());
     const auto updated = graph->branches()[location->branchIndex].siteNodes[location->siteNodeIndex];
     if (state_.currentSiteNode.get() && state_.currentSiteNode.get()->id == siteNodeId) state_.currentSiteNode.set(updated);
     // The debounced save writes the row: a node filed moments ago may not have its

@@ -3,7 +3,6 @@
 #include "ViewModels/Maps/MapEditor.h"
 
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "Platform/Scheduler.h"
 #include "Platform/WebViewPlatform.h"
@@ -15,8 +14,6 @@
 #include "ViewModels/Maps/MapEditorHost.h"
 
 namespace ombrel {
-
-using platform::logLine;
 
 MapEditor::MapEditor(MapEditorHost& host, MapEditorParts parts) : host_(host), parts_(parts) {}
 
@@ -73,7 +70,6 @@ void MapEditor::handleDidSwitchMap(const platform::Notification& notification) {
     const bool suppressed = suppressNextMapSwitchRestore_;
     if (suppressed) {
         suppressNextMapSwitchRestore_ = false;
-        logLine("🗺️ didSwitchMap: history-based restore suppressed (move-branch override pending)");
     } else {
         parts_.activation.setRestoringMapSwitch(true);
         generation = ++mapSwitchGeneration_;
@@ -83,29 +79,21 @@ void MapEditor::handleDidSwitchMap(const platform::Notification& notification) {
     std::optional<Url> targetURL;
     if (!suppressed && graph) {
         if (const auto entry = parts_.history.currentEntry()) {
-            logLine("🗺️ BrowserViewModel: Restoring from navigation history - siteNodeId: " +
-                    entry->siteNodeId.toString() + ", url: " + entry->url.redactedForLog());
             for (const auto& branch : graph->branches()) {
                 if (branch.mapId != mapId || branch.deletedAt) continue;
                 for (const auto& node : branch.activeSiteNodes()) {
                     if (node.id != entry->siteNodeId) continue;
-                    const auto pages = node.pages;
-                    logLine("🗺️ BrowserViewModel: Found siteNode " + node.id.toString() + " (" + std::to_string(pages.size()) + " pages)");
                     target = node;
                     targetURL = entry->url;
                     break;
                 }
                 if (target) break;
             }
-            if (!target) logLine("🗺️ BrowserViewModel: SiteNode from history not found in map " + std::to_string(mapId));
         }
     }
 
     host_.setCurrentSiteNode(target);
-    if (!target)
-        logLine("🗺️ BrowserViewModel: No navigation history for map " + std::to_string(mapId));
-    else
-        host_.scrollToSiteNode(target->id);
+    if (target) host_.scrollToSiteNode(target->id);
     host_.recomputePageFlow();
 
     // The page opens on a later turn; successive switches open in switch order.

@@ -62,8 +62,6 @@ void MapEditor::tearDownBoundWebViews(const std::vector<Uuid>& siteNodeIds) {
         host_.navigationStates().unregisterWebView(webViewId);
     }
     for (const auto& id : siteNodeIds) registry.removeWebViewsForSiteNode(id);
-    if (!bound.empty())
-        logLine("🔗 Tore down " + std::to_string(bound.size()) + " bound webview(s) (ghost prevention)");
 }
 
 void MapEditor::moveBranchToMap(const Uuid& branchId, std::int64_t toMapId) {
@@ -98,26 +96,15 @@ void MapEditor::moveBranchToMap(const Uuid& branchId, std::int64_t toMapId) {
     for (const auto& [from, to] : result->siteNodeIdMapping) moved.insert(from);
     rewindNavigationPastMovedBranch(sourceMapId, moved);
 
-    const auto notFollowing = [] {
-        logLine("🗺️ moveBranchToMap: user wasn't viewing the moved topic — leaving destination context as-is");
-    };
-    if (!viewedNodeId) {
-        notFollowing();
-        return;
-    }
+    // The viewer follows the topic only when it showed one of its site nodes.
+    if (!viewedNodeId) return;
     const auto copyId = result->siteNodeIdMapping.find(*viewedNodeId);
     const auto topic = graph->branchIndex(result->newBranchId);
-    if (copyId == result->siteNodeIdMapping.end() || !topic) {
-        notFollowing();
-        return;
-    }
+    if (copyId == result->siteNodeIdMapping.end() || !topic) return;
     std::optional<SiteNode> copy;
     for (const auto& node : graph->branches()[*topic].siteNodes)
         if (node.id == copyId->second) copy = node;
-    if (!copy) {
-        notFollowing();
-        return;
-    }
+    if (!copy) return;
     std::optional<Uuid> targetPageId;
     if (viewedPageId)
         if (const auto page = result->pageIdMapping.find(*viewedPageId); page != result->pageIdMapping.end())
@@ -133,7 +120,6 @@ void MapEditor::moveBranchToMap(const Uuid& branchId, std::int64_t toMapId) {
         for (const auto& page : copy->activePages())
             if (page.id == *targetPageId) url = page.url;
     if (!url) url = copy->url();
-    logLine("🗺️ moveBranchToMap: viewing followed the topic — switching to new sitenode " + copy->id.toString());
     host_.setCurrentSiteNode(copy);
     if (targetPageId && url) parts_.history.push(*url, copy->id, *targetPageId, false);
     if (!url) return;
@@ -178,15 +164,10 @@ void MapEditor::rewindNavigationPastMovedBranch(std::int64_t sourceMapId,
     // The visits behind the cursor, newest first.
     for (auto entry = std::make_reverse_iterator(cursor); entry != trail.entries.rend(); ++entry) {
         if (!leadsSomewhere(*entry)) continue;
-        const std::int64_t id = entry->id;
-        const Uuid siteNodeId = entry->siteNodeId;
-        ledger.setCursor(id, sourceMapId);
-        logLine("🗺️ Source map " + std::to_string(sourceMapId) + " nav pointer rewound to entry " + std::to_string(id) +
-                " (sitenode " + siteNodeId.toString() + ")");
+        ledger.setCursor(entry->id, sourceMapId);
         return;
     }
     ledger.setCursor(std::nullopt, sourceMapId);
-    logLine("🗺️ Source map " + std::to_string(sourceMapId) + " has no remaining valid history — cleared current entry");
 }
 
 bool MapEditor::deleteMap(std::int64_t mapId, std::function<void(const std::string& error)> done) {

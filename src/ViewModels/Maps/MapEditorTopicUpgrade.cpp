@@ -6,7 +6,6 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Maps/MapEditorHost.h"
@@ -54,7 +53,6 @@ void MapEditor::upgradeBranchToMap(const Uuid& branchId) {
             }
     if (!url) url = copy->url();
 
-    platform::logLine("🗺️ upgradeBranchToMap: viewing followed to new sitenode " + copy->id.toString());
     host_.setCurrentSiteNode(copy);
     if (targetPageId) parts_.history.push(*url, copy->id, *targetPageId, false);
     activateFollowedCopyLater(*url, *copy, targetPageId);

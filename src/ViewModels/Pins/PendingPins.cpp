@@ -155,7 +155,6 @@ void PendingPins::openURLInBackground(const Url& url, const std::optional<Url>& 
         logLine("⚠️ Cannot open in background: missing current URL");
         return;
     }
-    logLine("🔗 Opening URL in background: " + url.redactedForLog() + " (pinIntent: YES)");
     const auto shown = currentSiteNode_.get();
     const auto* graph = host_.graph();
     const std::optional<Uuid> siteNodeId = shown && graph && site_node_lookups::findSiteNodeById(*graph, shown->id)
@@ -164,8 +163,6 @@ void PendingPins::openURLInBackground(const Url& url, const std::optional<Url>& 
     if (siteNodeId) {
         const auto decision = backgroundPinDecision(url, *siteNodeId);
         if (decision.kind == BackgroundPinDecision::Kind::revealExisting && decision.pageId) {
-            logLine("📌 Pin dedup: " + url.redactedForLog() + " is already pinned in SiteNode " + shortId(*siteNodeId) +
-                    " (page " + shortId(*decision.pageId) + ") — revealing instead of duplicating");
             revealPin_(*decision.pageId);
             return;
         }
@@ -185,7 +182,6 @@ void PendingPins::openURLInBackground(const Url& url, const std::optional<Url>& 
         registry.setSourceSiteNode(*webView, *siteNodeId);
     }
     loader_.standardLoad(*webView, url);
-    logLine("🌐 Loading URL in background webview: " + url.redactedForLog());
     // The page the user is on stays the one on screen: nothing here makes another active.
     host_.announceChange();
 }

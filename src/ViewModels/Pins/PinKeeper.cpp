@@ -3,7 +3,6 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Services/PinOrdering.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
@@ -11,8 +10,6 @@
 #include <limits>
 
 namespace ombrel {
-
-using platform::logLine;
 
 namespace {
 
@@ -86,7 +83,6 @@ void PinKeeper::togglePagePinned(Uuid siteNodeId, Uuid pageId) {
     graph->editBranch(at->branch, [&](Branch& branch) {
         branch.siteNodes[at->node].pages[at->page].setPinned(!wasPinned, Date::now());
     });
-    logLine("📌 Page " + pageId.toString() + " pinned: " + (wasPinned ? "false" : "true"));
     const SiteNode& node = graph->branches()[at->branch].siteNodes[at->node];
     refreshNodeOnShow(node);
     graph->persistPageImmediately(node.pages[at->page], siteNodeId);

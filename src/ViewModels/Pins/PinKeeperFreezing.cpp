@@ -4,7 +4,6 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/FreezeDecision.h"
@@ -12,8 +11,6 @@
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
-
-using platform::logLine;
 
 std::optional<PinKeeper::FrozenPin> PinKeeper::freezeWebViewAsLivePin(const platform::WebViewPtr& webView,
                                                                       const Uuid& siteNodeId) {
@@ -47,10 +44,7 @@ std::optional<PinKeeper::FrozenPin> PinKeeper::freezeWebViewAsLivePin(const plat
     if (!target) return std::nullopt;
 
     bool pinnedNow = false;
-    if (userUnpinnedPageIds.count(*target))
-        logLine("\xF0\x9F\x93\x8C Freeze: NOT re-pinning " + target->toString() + " \xE2\x80\x94 user explicitly unpinned it");
-    else
-        pinnedNow = pinPageIfNeeded(*target, siteNodeId);
+    if (!userUnpinnedPageIds.count(*target)) pinnedNow = pinPageIfNeeded(*target, siteNodeId);
     // Bound to the page it shows, pinned or not: the binding leaves the anchor.
     graph->bindWebView(*webViewId, *target, siteNodeId);
     host_.announceChange();
@@ -71,12 +65,8 @@ void PinKeeper::freezeOnSameDomainPromotion(const platform::WebViewPtr& webView,
         if (const auto node = site_node_lookups::findSiteNodeById(*graph, originId))
             if (const auto page = node->findPage(finalURL); page && page->boundWebViewId)
                 if (const auto roamed = registry.getWebView(*page->boundWebViewId); roamed && roamed != webView)
-                    if (const auto shows = roamed->url(); shows && !shows->matchesForPageIdentity(finalURL)) {
-                        logLine("\xF0\x9F\x94\x97 Roamed-pin split: page " + shortId(page->id) + " webview roamed to " +
-                                shows->redactedForLog() + " \xE2\x80\x94 freezing it as its own pin before rebinding to " +
-                                finalURL.redactedForLog());
+                    if (const auto shows = roamed->url(); shows && !shows->matchesForPageIdentity(finalURL))
                         (void)freezeWebViewAsLivePin(roamed, originId);
-                    }
     // Only a promotion that takes the screen in the site node still on show keeps the
     // web view it came from.
     const auto& shown = state_.currentSiteNode.get();

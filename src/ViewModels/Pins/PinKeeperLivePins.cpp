@@ -221,8 +221,6 @@ std::optional<Uuid> PinKeeper::addPinnedPageToSiteNode(const Uuid& siteNodeId, c
     host_.announceChange();
     graph->save();
     host_.recomputePageFlow();
-    logLine("📌 Pin capture: added pinned page " + page.id.toString().substr(0, 8) + " to SiteNode " +
-            siteNodeId.toString().substr(0, 8) + " (" + finalURL.redactedForLog() + ")");
     return page.id;
 }
 

@@ -5,7 +5,6 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
-#include "Platform/Log.h"
 #include "Platform/PageTitle.h"
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Capture/PageCapture.h"
@@ -15,19 +14,7 @@
 #include <nlohmann/json.hpp>
 
 namespace ombrel {
-
-using platform::logLine;
 using platform::Task;
-
-namespace {
-
-/// What a pin's log lines name it by: its host, else its whole (redacted) address.
-std::string pinCaptureName(const Url& url) {
-    const auto host = url.host();
-    return host && !host->empty() ? *host : url.redactedForLog();
-}
-
-}  // namespace
 
 Task<void> PinKeeper::capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId, Uuid pageId) {
     if (!webView) co_return;
@@ -74,12 +61,7 @@ Task<void> PinKeeper::capturePinnedPageMetadata(platform::WebViewPtr webView, Ur
         auto generating = thumbnails.generateHeroImageFromWebView(url, webView, false);
         const auto hero = co_await generating;
         if (alive.expired()) co_return;
-        if (!hero) {
-            logLine("\xF0\x9F\x93\x8C Pin capture: no hero found for " + pinCaptureName(url));
-        } else {
-            parts_.capture.persistHeroImageURL(hero->sourceURL, url, *webView);
-            logLine("\xF0\x9F\x93\x8C Pin capture: cached hero for " + pinCaptureName(url));
-        }
+        if (hero) parts_.capture.persistHeroImageURL(hero->sourceURL, url, *webView);
     }
     auto* after = host_.graph();
     if (!after) co_return;

@@ -10,7 +10,6 @@
 
 namespace ombrel {
 
-using platform::logDetailLine;
 using platform::logLine;
 
 bool PinKeeper::roamActiveWebViewToColdPin(const Page& page, const Uuid& siteNodeId) {
@@ -48,8 +47,6 @@ void PinKeeper::pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incom
     // page already, where pinning it once more would unpin it.
     if (visible->url.matchesForPageIdentity(incomingURL) || isPagePinned(siteNodeId, visible->id)) return;
     togglePagePinned(siteNodeId, visible->id);
-    logLine("📌 Pinned displaced page " + shortId(visible->id) + " before fold into node " + siteNodeId.toString());
-    logDetailLine("📌 Pinned displaced page '" + visible->title + "' before fold into node " + siteNodeId.toString());
 }
 
 }  // namespace ombrel

@@ -37,9 +37,6 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
                 result.pageId = visit->page.id;
                 result.addedNewPage = visit->isNewPage;
                 parts_.loader.visits().bindWebViewToPage(webView, visit->page.id, child->id);
-                logLine("🔗 Bound webview " + registry.getWebViewId(*webView).value_or(Uuid()).toString() + " to " +
-                        (visit->isNewPage ? "new" : "existing") + " page " + visit->page.id.toString() +
-                        " (merged into existing child)");
             }
             registry.setSourceSiteNode(*webView, child->id);
             if (!probe.isBackgroundLoad) {
@@ -75,9 +72,6 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
                     result.probeWebViewDisposed = true;
                 } else {
                     parts_.loader.visits().bindWebViewToPage(webView, visit->page.id, ancestor->id);
-                    logLine("🔗 Bound webview " + registry.getWebViewId(*webView).value_or(Uuid()).toString() + " to " +
-                            (visit->isNewPage ? "new" : "existing") + " page " + visit->page.id.toString() +
-                            " (merged into ancestor)");
                     registry.setSourceSiteNode(*webView, ancestor->id);
                     result.addedNewPage = visit->isNewPage;
                 }

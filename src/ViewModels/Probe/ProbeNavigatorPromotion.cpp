@@ -78,9 +78,6 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
 
     const std::string finalBase = probe::baseDomain(*finalURL);
     const std::string clickBase = probe::baseDomain(probe->clickedFromHost.value_or(""));
-    logLine("🔬 Promoting probe: " + probe->initialClickURL.absoluteString() + " -> " + finalURL->absoluteString() +
-            " (redirects: " + std::to_string(probe->redirectChain.size()) +
-            ", isNewSearch: " + (probe->isNewSearch ? "true" : "false") + ")");
     OMBREL_LOG(LogLevel::info, LogCategory::probe,
                "wv=" + addressTail(webView.get()) + " promote: " + probe->initialClickURL.absoluteString() + " → " +
                    finalURL->absoluteString() + " [redirects=" + std::to_string(probe->redirectChain.size()) +
@@ -96,11 +93,9 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
     case probe::PromotionCase::newSearchInTopic: {
         ProbePageCreationResult created;
         if (probe->targetBranchId) {
-            logLine("🔬 Probe result: adding to target branch " + probe->targetBranchId->toString());
             created = parts_.loader.visits().createSiteNodeFromProbeInBranch(*probe, *finalURL, webView,
                                                                              *probe->targetBranchId);
         } else {
-            logLine("🔬 Probe result: new search, creating new branch with final URL");
             created = parts_.loader.visits().createSiteNodeFromProbe(*probe, *finalURL, webView);
         }
         filedNode = created.siteNodeId;
@@ -111,7 +106,6 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
     }
     case probe::PromotionCase::sameDomain: {
         const Uuid origin = *probe->originSiteNodeId;
-        logLine("🔬 Probe result: same domain (" + finalBase + "), adding to existing page");
         const auto node = findSiteNodeById(origin);
         const auto* graph = host_.graph();
         const auto branch = graph ? site_node_lookups::findBranchContaining(*graph, origin) : std::nullopt;
@@ -137,9 +131,6 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
         if (probe->beginSearchHere) {
             if (const auto visit = parts_.loader.visits().addVisitToPage(*finalURL, origin)) {
                 parts_.loader.visits().bindWebViewToPage(webView, visit->page.id, origin);
-                logLine(std::string("🔗 Begin Search Here same-domain → ") + (visit->isNewPage ? "new" : "existing") +
-                        " page " + visit->page.id.toString().substr(0, 8) + " in SiteNode " +
-                        origin.toString().substr(0, 8));
                 filedPage = visit->page.id;
                 addedNewPage = visit->isNewPage;
                 filed = true;
@@ -148,8 +139,6 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
         if (!filed) {
             if (const auto anchor = site_node_lookups::boundActivePage(*graph, registry, origin, *webView)) {
                 parts_.loader.visits().ensureRegistered(webView);
-                logLine("🔗 Same-domain live-cursor nav (no page write): " + node->url().absoluteString() + " → " +
-                        finalURL->absoluteString() + " (anchor page " + anchor->id.toString().substr(0, 8) + ")");
                 filedPage = anchor->id;
                 sameDomainInPlace = true;
             }
@@ -203,15 +192,10 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
     registry.clearPinIntent(*webView);
 
     const bool stale = probe->originSiteNodeId && probe->originSiteNodeId != startNode;
-    logLine("🔬 Probe stale check: currentSiteNode=" + (startNode ? startNode->toString() : "nil") +
-            ", probeOrigin=" + (probe->originSiteNodeId ? probe->originSiteNodeId->toString() : "nil") +
-            ", isStale=" + (stale ? "1" : "0") + ", isBackground=" + (probe->isBackgroundLoad ? "1" : "0"));
     if (stale) {
         logLine("🔬 Probe is stale (user navigated away) - NOT activating webview");
     } else if (!probe->isBackgroundLoad) {
         registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    } else {
-        logLine("🔬 Background load - not setting isLoadingPage");
     }
     settlePendingPin();
     if (filedNode && filedBranch)
@@ -224,7 +208,6 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteEarlyPromotedProbe(co
                                                                              const Url& finalURL) {
     auto& registry = host_.registry();
     auto* graph = host_.graph();
-    logLine("🔬 Probe was early-promoted. Final URL: " + finalURL.absoluteString());
     const auto source = registry.getSourceSiteNode(*webView);
     const auto node = source ? findSiteNodeById(*source) : std::nullopt;
     if (!node || node->pages.empty() || !graph) {
@@ -241,12 +224,10 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteEarlyPromotedProbe(co
                 if (const auto webViewId = registry.getWebViewId(*webView)) {
                     graph->unbindWebView(first.id, *source);
                     graph->bindWebView(*webViewId, visit->page.id, *source);
-                    logLine("🔗 Rebound webview from early-promoted page to final URL page: " + finalURL.absoluteString());
                 }
                 parts_.history.push(finalURL, *source, visit->page.id, false);
             }
             parts_.loader.visits().updateLastViewedPageForURL(finalURL, *source);
-            logLine("⏱️ Updated early-promoted SiteNode with final URL: " + finalURL.absoluteString());
         }
         registry.clearBackgroundLoad(*webView);
         const auto branch = site_node_lookups::findBranchContaining(*graph, *source);
@@ -257,7 +238,6 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteEarlyPromotedProbe(co
     for (const auto& page : node->pages)
         if (page.boundWebViewId) {
             graph->unbindWebView(page.id, *source);
-            logLine("🔗 Unbound webview from early-promoted SiteNode: " + earlyBase);
             break;
         }
     const auto created = parts_.loader.visits().createSiteNodeFromProbe(probe, finalURL, webView);

@@ -124,16 +124,13 @@ void ProbeNavigator::settleFinishedLoad(const WebViewPtr& webView) {
     }
     const auto info = registry.getProbe(*webView);
     if (info && info->isExternalURLProbe) {
-        logLine("🔬 External URL probe - waiting 500ms for JS redirects before settling");
         platform::spawn(runDelayedSettleTask(webView, false));
         return;
     }
     if (info && info->isNewSearch) {
-        logLine("🔬 New search probe - waiting 500ms for JS to settle before promoting");
         platform::spawn(runDelayedSettleTask(webView, true));
         return;
     }
-    logLine("🔬 Child page probe - scheduling settlement: " + urlOrNil(webView->url()));
     startChildSettlement(webView);
 }
 
@@ -207,7 +204,6 @@ Task<void> ProbeNavigator::runChildSettleTask(WebViewPtr webView, platform::Canc
         finish();
         co_return;
     }
-    logLine("🔬 Probe URL stabilized after polling: " + url->absoluteString());
     registry.settleProbe(*webView, *url);
     if (registry.getActiveWebView() != webView) {
         auto firstTest = probeRenderedBlank(webView);
@@ -393,8 +389,6 @@ void ProbeNavigator::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, con
         parts_.pins.pending().resolvePendingPin(webView, PendingPinOutcome::discard);
     }
     state_.probeWebView = nullptr;
-    logLine("⏱️ Early promotion complete: SiteNode " + result.siteNodeId.toString() + " in branch " +
-            result.branchId.toString());
     // A title the page reported while it was still probed went unheard: the page filed takes it now.
     if (!result.probeWebViewDisposed) parts_.loader.handleTitleChange(webView->title(), webView);
     if (result.addedNewPage && !result.probeWebViewDisposed)

@@ -4,15 +4,12 @@
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
 
 #include <algorithm>
 
 namespace ombrel::site_node_lookups {
-
-using platform::logLine;
 
 namespace {
 
@@ -151,7 +148,6 @@ std::optional<SiteNode> findChildPageByDomain(const MindmapGraph& graph, const U
     for (const auto& node : search->siteNodes) {
         if (node.parentId != parentId || !node.isLive()) continue;
         if (candidateDomain(node) != target) continue;
-        logLine("🔍 Found existing child page for domain " + target + ": " + node.id.toString());
         return node;
     }
     return std::nullopt;
@@ -166,7 +162,6 @@ std::optional<SiteNode> findPageByDomainInBranchExcluding(const MindmapGraph& gr
     for (const auto& node : search->siteNodes) {
         if (excludingPageId && node.id == *excludingPageId) continue;
         if (!node.isLive() || candidateDomain(node) != target) continue;
-        logLine("🔍 Found existing domain box for " + target + " in same branch: " + node.id.toString());
         return node;
     }
     return std::nullopt;

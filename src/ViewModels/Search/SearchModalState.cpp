@@ -15,13 +15,6 @@ namespace ombrel::search {
 
 using platform::logLine;
 
-namespace {
-/// Typed text stays out of the log (it may be a private query): only its length.
-std::string describeForLog(const std::string& text) {
-    return "(" + std::to_string(unicode::characterCount(text)) + " characters)";
-}
-}  // namespace
-
 SearchModalState::SearchModalState(Inputs inputs)
     : inputs_(std::move(inputs)), searchText_(inputs_.initialText), selectedProvider_(inputs_.defaultProvider) {}
 
@@ -55,7 +48,6 @@ std::string SearchModalState::primaryButtonTitle() const {
 }
 
 void SearchModalState::appear() {
-    logLine("📱 SearchModal appeared!");
     selectedProvider_ = inputs_.defaultProvider;
     if (isScoped()) startSuggestions(false);
     notify();
@@ -222,43 +214,27 @@ void SearchModalState::toggleSpeechRecognition() {
 }
 
 void SearchModalState::handleSearch() {
-    logLine("🔍 SearchModal.handleSearch() called");
-    logLine("   searchText: " + describeForLog(searchText_));
-    if (searchText_.empty() && !inputs_.targetBranchId) {
-        logLine("   ❌ Search text is empty, aborting");
-        return;
-    }
-    if (!isPresented_) {
-        logLine("   ❌ Already dismissed, ignoring duplicate submit");
-        return;
-    }
+    if (searchText_.empty() && !inputs_.targetBranchId) return;
+    // A second submit of a modal already dismissed is ignored.
+    if (!isPresented_) return;
     cancelSearchTask();
     cancelSuggestionsTask();
     searchSuggestions_.clear();
 
-    const auto trimmed = trimmedSearchText(searchText_);
-    logLine("   Trimmed text: " + describeForLog(trimmed));
-    const auto submission = submissionFor(trimmed, selectedProvider_);
-    const auto parsed = Url::parse(submission.url);
-    logLine("   Final URL: '" + (parsed ? parsed->redactedForLog() : std::string("(not an address)")) + "'");
-    logLine(std::string("   Original query: ") + (submission.originalQuery ? "(given)" : "(none)"));
+    const auto submission = submissionFor(trimmedSearchText(searchText_), selectedProvider_);
     if (inputs_.targetBranchId) {
-        logLine("   Targeted mode — routing to branch " + inputs_.targetBranchId->toString());
         handleSearchInBranch(*inputs_.targetBranchId);
         return;
     }
-    logLine("   Dismissing modal and calling onSearch callback...");
     isPresented_ = false;
     // The callbacks may end this object: copy what is still needed first.
     auto dismiss = inputs_.dismiss;
     auto onSearch = inputs_.onSearch;
     if (dismiss) dismiss();
     if (onSearch) onSearch(submission.url, submission.originalQuery);
-    logLine("   ✅ onSearch callback completed");
 }
 
 void SearchModalState::handleSearchInBranch(const Uuid& branchId) {
-    logLine("🔍 SearchModal.handleSearchInBranch() - attaching to branch: " + branchId.toString());
     cancelSearchTask();
     const auto trimmed = trimmedSearchText(searchText_);
     SearchSubmission submission;

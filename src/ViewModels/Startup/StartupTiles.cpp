@@ -4,7 +4,6 @@
 #include "ViewModels/Startup/StartupTiles.h"
 
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Services/PinOrdering.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
@@ -14,8 +13,6 @@
 #include <algorithm>
 
 namespace ombrel {
-
-using platform::logLine;
 
 StartupTiles::StartupTiles(StartupTilesHost& host, Parts parts, ViewState state)
     : host_(host), parts_(std::move(parts)), state_(state), videoTile_(parts_.registry) {
@@ -44,10 +41,7 @@ void StartupTiles::setLoadOnStartup(bool flag, const Uuid& pageId, const Uuid& s
             for (std::size_t p = 0; p < nodes[n].pages.size(); ++p) {
                 const Page& found = nodes[n].pages[p];
                 if (found.id != pageId) continue;
-                if (flag && !found.isPinned()) {
-                    logLine("⚠️ setLoadOnStartup: page " + pageId.toString() + " is not pinned — ignoring");
-                    return;
-                }
+                if (flag && !found.isPinned()) return;
                 // Closed pages and pages of closed topics never join the startup set.
                 if (flag && (found.deletedAt || branches[b].deletedAt)) return;
                 graph->editBranch(b, [&](Branch& branch) {

@@ -389,8 +389,6 @@ platform::Task<bool> PageTranslationDriver::bergamotPath(std::uint64_t token, co
             misses.push_back(static_cast<int>(i));
         }
     }
-    platform::logLine("🌐 TranslationCache: " + std::to_string(texts.size() - misses.size()) + " hits / " +
-                      std::to_string(misses.size()) + " misses");
     if (!hits.empty()) applyChunk(token, ids, hits, source);
     if (misses.empty()) co_return true;
     std::vector<translation::ordering::Item> items;
@@ -431,10 +429,7 @@ void PageTranslationDriver::applyChunk(std::uint64_t token, const std::vector<st
     for (const auto& [position, text] : chunk)
         if (position >= 0 && static_cast<std::size_t>(position) < ids.size() && !text.empty())
             byClass[ids[static_cast<std::size_t>(position)]] = text;
-    if (!byClass.empty()) {
-        applyTranslations(byClass);
-        platform::logLine("🌐 Applied chunk of " + std::to_string(byClass.size()) + " strings");
-    }
+    if (!byClass.empty()) applyTranslations(byClass);
     if (isTranslating.get() && !byClass.empty()) {
         isTranslating = false;
         isTranslated = true;
@@ -467,7 +462,6 @@ void PageTranslationDriver::restoreOriginalContent() {
         originalPageContent_.reset();
         stickyDomain_.reset();
         stickySourceLanguage_.reset();
-        platform::logLine("🌐 Restored original page content");
     }
     isTranslated = false;
     isTranslating = false;

@@ -50,7 +50,6 @@ void TLDRCardModel::toggleTLDR() {
             currentTLDRSummary = page->tldrSummary;
             currentTLDRURL = url;
             isTLDRVisible = true;
-            logLine("📝 TL;DR: showing cached summary for " + url->redactedForLog());
             return;
         }
     generateTLDR(url);
@@ -84,7 +83,6 @@ void TLDRCardModel::generateTLDR(std::optional<Url> url) {
     isGeneratingTLDR = true;
     isTLDRVisible = true;
     currentTLDRURL = url;
-    logLine("📝 TL;DR: generating summary for " + url->redactedForLog());
     platform::spawn(runTLDRGeneration(backend, std::move(target), ++tldrGeneration_));
 }
 
@@ -128,7 +126,6 @@ platform::Task<void> TLDRCardModel::runTLDRGeneration(std::shared_ptr<AIBackend>
     if (summary) {
         currentTLDRSummary = *summary;
         cacheTLDRSummary(*summary, target);
-        logLine("📝 TL;DR: summary generated and cached");
     } else {
         currentTLDRSummary = "Failed to generate summary: " + failure;
         logLine("📝 TL;DR: failed to generate");
@@ -180,7 +177,6 @@ void TLDRCardModel::hideTLDRIfDifferentURL(const Url& url) {
     isTLDRVisible = false;
     currentTLDRSummary = std::nullopt;
     currentTLDRURL = std::nullopt;
-    logLine("📝 TL;DR: hidden due to navigation to different URL");
 }
 
 }  // namespace ombrel

@@ -68,7 +68,6 @@ void TopicRefiner::requestTopicRefinement(const Uuid& branchId) {
     }
     if (std::find(refinementQueue_.begin(), refinementQueue_.end(), branchId) == refinementQueue_.end())
         refinementQueue_.push_back(branchId);
-    logLine("🔍 [TopicRefine] QUEUED for refinement: " + branchId.toString());
     if (!refinementRunning_) platform::spawn(runTopicRefinements());
 }
 

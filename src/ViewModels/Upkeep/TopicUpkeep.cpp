@@ -64,7 +64,6 @@ Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url ur
     std::string html = std::move(page.html), title = std::move(page.title), description = std::move(page.description);
     if (alive.expired() || !mindmap()) co_return;
     if (topic_naming::isNewTopic(mindmap()->branches(), branchId)) {
-        logLine("🏷️ Triggering topic naming for NEW branch " + branchId.toString());
         auto naming = nameNewTopic(siteNodeId, branchId, url, html, title, description);
         co_await naming;
         if (alive.expired() || !mindmap()) co_return;
@@ -76,7 +75,6 @@ Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url ur
     pageReadyForFiling_.emit(url, html, title, siteNodeId, branchId, description);
 
     // A later page of an established topic: its record takes the page's title.
-    logLine("🏷️ Page added to existing branch " + branchId.toString() + ", triggering refinement");
     const auto& branches = mindmap()->branches();
     const auto b = mindmap()->branchIndex(branchId);
     const auto n = b ? topic_lookups::siteNodeIndex(branches[*b], siteNodeId) : std::nullopt;
@@ -109,11 +107,9 @@ Task<void> TopicUpkeep::nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, st
                                           std::string metaDescription) {
     using namespace topic_naming;
     const auto alive = namingAlive_.token();
-    logLine("🏷️ analyzeAndNameBranch: siteNode=" + siteNodeId.toString() + ", branch=" + branchId.toString());
     const bool hasBackend = parts_.ai.ensure() != nullptr;
     auto naming = namingWithoutRequest(url, html, title, hasBackend);
     if (!naming) {
-        logLine("🤖 Calling the AI backend to analyze and name branch " + branchId.toString());
         auto queued = parts_.ai.queuedPageAnalysis(url, std::move(html), title, std::move(metaDescription));
         const auto analysis = co_await queued;
         if (alive.expired()) co_return;

@@ -7,7 +7,6 @@
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
-#include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -17,8 +16,6 @@
 #include <algorithm>
 
 namespace ombrel {
-
-using platform::logLine;
 
 namespace {
 
@@ -150,7 +147,6 @@ void LiveWebViews::keepStateOfReleasedWebView(const Uuid& entryId, const platfor
         }
     }
     if (!page) {
-        logLine("📸 Released webview " + entryId.toString() + " kept nothing: no page of the map on show");
         endProcessOfReleasedWebView(view);
         return;
     }
@@ -160,8 +156,6 @@ void LiveWebViews::keepStateOfReleasedWebView(const Uuid& entryId, const platfor
         return;
     }
     PageStateCache::shared().save(page->id, state, nullptr);
-    logLine("📸 Released webview " + entryId.toString() + ": kept the state of page " + shortId(page->id) + " (" +
-            std::to_string(state->size()) + "B)");
     // The engine's state holds the scroll position of pages left by a navigation
     // only. The script is answered before the pool empties the view (the page's
     // process takes requests in order); the view lives until the answer.

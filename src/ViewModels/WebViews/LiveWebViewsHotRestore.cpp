@@ -92,9 +92,7 @@ bool LiveWebViews::hotRestore(const platform::WebViewPtr& webView, const Url& ur
     if (!page) return false;
     const auto saved = PageStateCache::shared().load(page->id);
     if (!saved.interactionState && !saved.snapshot) return false;
-    logLine("🔥 Hot-restore: target page " + shortId(page->id) + " url=" + page->url.redactedForLog());
     if (saved.snapshot) {
-        logLine("🔥 Hot-restore: showing snapshot for page " + shortId(page->id));
         previewScreenshot = saved.snapshot;
         isHotRestoring = true;
     }
@@ -123,7 +121,6 @@ bool LiveWebViews::hotRestore(const platform::WebViewPtr& webView, const Url& ur
 void LiveWebViews::siteNodeChanged(const std::optional<SiteNode>& left) {
     captureLeftPageSoon(left);
     if (previewScreenshot.get()) {
-        logLine("📸 Clearing screenshot preview - sitenode changed");
         previewScreenshot = std::nullopt;
         isHotRestoring = false;
     }
@@ -153,7 +150,6 @@ void LiveWebViews::webViewDidCommit(const platform::WebView& webView) {
         if (weak.expired()) return;
         // Only the preview held at the commit goes: a newer restore keeps its own.
         if (!previewScreenshot.get() || *previewScreenshot.get() != image) return;
-        logLine("📸 Clearing screenshot preview — post-commit hold elapsed");
         previewScreenshot = std::nullopt;
         isHotRestoring = false;
     });

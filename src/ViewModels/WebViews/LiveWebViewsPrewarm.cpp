@@ -5,7 +5,6 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -15,8 +14,6 @@
 
 namespace ombrel {
 
-using platform::logLine;
-
 std::optional<Uuid> LiveWebViews::loadPageInBackground(const Page& page, const SiteNode& node) {
     auto& registry = host_.webViewRegistry();
     if (page.boundWebViewId) {
@@ -24,20 +21,15 @@ std::optional<Uuid> LiveWebViews::loadPageInBackground(const Page& page, const S
             if (bound->url() && page.url.matchesForPageIdentity(*bound->url())) return std::nullopt;
     }
     // Pages warmed without the user asking are web pages only.
-    if (!PageLoader::isLoadAllowed(page.url, PageLoader::LoadRequester::automation)) {
-        logLine("⚠️ Not warming a " + page.url.scheme() + " page in the background");
-        return std::nullopt;
-    }
+    if (!PageLoader::isLoadAllowed(page.url, PageLoader::LoadRequester::automation)) return std::nullopt;
     // Warm views the user has since shown, or the pool has dropped, no longer count.
     auto active = registry.getActiveWebView();
     std::erase_if(warmWebViewIds_, [&](const Uuid& id) {
         auto view = registry.getWebView(id);
         return !view || view == active || !registry.isBackgroundLoad(*view);
     });
-    if (!registry.hasCachedWebView(page.url, node.id) && warmWebViewIds_.size() >= maxWarmWebViews()) {
-        logLine("⚠️ Prewarm skipped: " + std::to_string(maxWarmWebViews()) + " web views are already warm");
+    if (!registry.hasCachedWebView(page.url, node.id) && warmWebViewIds_.size() >= maxWarmWebViews())
         return std::nullopt;
-    }
 
     auto created = loader_.webViewForLoad(page.url, node.id);
     auto view = created.webView;

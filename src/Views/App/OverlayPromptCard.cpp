@@ -9,7 +9,6 @@
 #include "App/AppDelegate.h"
 #include "App/PromptCards.h"
 #include "Platform/AppIdentity.h"
-#include "Platform/Log.h"
 #include "Views/ViewStyle.h"
 
 #include <gdkmm/display.h>

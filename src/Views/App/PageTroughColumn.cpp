@@ -1,7 +1,6 @@
 #include "Views/App/PageTroughColumn.h"
 
 #include "Models/DragPayloads.h"
-#include "Platform/Log.h"
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/SiteFaviconView.h"
@@ -240,15 +239,13 @@ void PageTroughColumn::setDropSlot(std::optional<std::size_t> slot) {
         tile->setDropMark(slot && *slot == index, slot && *slot == pins && index + 1 == pins);
 }
 
-void PageTroughColumn::addDragSource(PageTroughTile& tile, const Uuid& siteNodeId, const char* kind) {
+void PageTroughColumn::addDragSource(PageTroughTile& tile, const Uuid& siteNodeId) {
     auto drag = Gtk::DragSource::create();
     drag->set_actions(Gdk::DragAction::MOVE);
-    const Page page = tile.page();
-    const std::string description = std::string(kind) + trough::tileTitle(page);
+    const Uuid pageId = tile.page().id;
     drag->signal_prepare().connect(
-        [page, siteNodeId, description](double, double) {
-            platform::logDetailLine("\xF0\x9F\xAA\x82 Drag initiated [" + description + "]");
-            const std::string payload = DraggedPageID{page.id, siteNodeId}.encode();
+        [pageId, siteNodeId](double, double) {
+            const std::string payload = DraggedPageID{pageId, siteNodeId}.encode();
             return Gdk::ContentProvider::create(drag_types::kPageId,
                                                 Glib::Bytes::create(payload.data(), payload.size()));
         },
@@ -366,10 +363,10 @@ void PageTroughColumn::render() {
                 if (onToggleLoadOnStartup) onToggleLoadOnStartup(page);
             };
             addPinnedTile(*tile, i, siteNodeId);
-            addDragSource(*tile, siteNodeId, "pin ");
+            addDragSource(*tile, siteNodeId);
         } else {
             tile = Gtk::make_managed<PageTroughTile>(item.page, item.site.value_or(SiteNode()), topicColor_, *images_);
-            addDragSource(*tile, item.site ? item.site->id : Uuid(), "recent ");
+            addDragSource(*tile, item.site ? item.site->id : Uuid());
         }
         const Page page = item.page;
         const auto site = item.site;

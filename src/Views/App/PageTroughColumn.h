@@ -95,7 +95,7 @@ private:
     void updateHeaderPin();
     void render();
     void addPinnedTile(PageTroughTile& tile, std::size_t index, const Uuid& siteNodeId);
-    void addDragSource(PageTroughTile& tile, const Uuid& siteNodeId, const char* kind);
+    void addDragSource(PageTroughTile& tile, const Uuid& siteNodeId);
     void setDropSlot(std::optional<std::size_t> slot);
     void showTileMenu(PageTroughTile& tile, double x, double y);
     Gtk::PopoverMenu tileMenu_;

@@ -1,6 +1,5 @@
 #include "Views/App/PageTroughTile.h"
 
-#include "Platform/Log.h"
 #include "Services/Favicons/FaviconCache.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/SiteFaviconView.h"
@@ -86,7 +85,6 @@ PageTroughTile::PageTroughTile(const Page& page, const Pinned& look, views::Tile
     pin_.set_tooltip_text(trough::pinTooltip(true, look.isPendingPin, look.isLive || look.isActivePage));
     pin_.set_visible(!look.isPendingPin);
     pin_.signal_clicked().connect([this] {
-        platform::logDetailLine("\xF0\x9F\x93\x8C Trough pin button clicked for: " + page_.url.absoluteString());
         if (onTogglePin) onTogglePin();
     });
     overlay_.add_overlay(pin_);

@@ -6,7 +6,6 @@
 #include "Views/App/WindowMessageStrips.h"
 
 #include "Models/SettingsManager.h"
-#include "Platform/Log.h"
 #include "Views/Search/SearchModalView.h"
 
 #include <glibmm/main.h>

@@ -6,7 +6,6 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/gestureclick.h>
 
-#include "Platform/Log.h"
 
 #include <cmath>
 
@@ -161,7 +160,6 @@ void SearchModalView::build() {
     auto rowClick = Gtk::GestureClick::create();
     rowClick->signal_released().connect([this](int, double, double) {
         if (state_->isOffline()) return;
-        platform::logLine("📱 SearchModal: User tapped search box, forcing focus");
         focusField();
     });
     fieldRow_.add_controller(rowClick);
@@ -363,7 +361,6 @@ Gtk::Button* SearchModalView::makeTopicRow(const std::string& name, const RgbaCo
     face->append(*modalIcon("list-add-symbolic"));
     button->set_child(*face);
     button->signal_clicked().connect([this, name, branchId] {
-        platform::logLine("🔘 Add-to-branch button clicked! Branch: " + name + " (" + branchId.toString() + ")");
         state_->handleSearchInBranch(branchId);
     });
     return button;

@@ -8,7 +8,6 @@
 #include "Platform/Config.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
-#include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Task.h"
 #include "Services/AI/AIEndpoints.h"
@@ -334,7 +333,6 @@ Gtk::Widget* SettingsPane::aboutRow() {
     website_.set_halign(Gtk::Align::START);
     website_.set_cursor(Gdk::Cursor::create("pointer"));
     website_.signal_clicked().connect([this] {
-        platform::logLine("🔗 Website link clicked");
         if (environment_.openWebsite && environment_.openWebsite(std::string("https://") + kWebsiteHost))
             finishAndClose();
     });

@@ -94,8 +94,9 @@ TEST_F(TranslationCacheTest, TranslatesOnlyWhatItHasNotSeen) {
     EXPECT_EQ(cache.size(), 4u);
     const int before = performed;
     auto cached = test::awaitTask(scheduler, cache.translate({"ab", "cd"}, "French", "English", upperCase()));
-    EXPECT_EQ(performed, before);
-    EXPECT_TRUE(log.contains("🌐 TranslationCache: 2 hits / 0 misses"));
+    EXPECT_EQ(performed, before) << "both texts are answered from the cache";
+    ASSERT_TRUE(cached.value);
+    EXPECT_EQ(*cached.value, (std::vector<std::string>{"AB", "CD"}));
     auto empty = test::awaitTask(scheduler, cache.translate({}, "French", "English", upperCase()));
     ASSERT_TRUE(empty.value);
     EXPECT_TRUE(empty.value->empty());

@@ -6,7 +6,6 @@
 #include "ViewModels/Closing/SiteNodeCloser.h"
 
 #include "Database/PageRepository.h"
-#include "Support/LogCapture.h"
 #include "Services/PageStateCache.h"
 #include "ViewModels/Closing/SiteNodeCloserHost.h"
 #include "ViewModels/History/HistoryPartsFixture.h"
@@ -176,11 +175,10 @@ TEST_F(SiteNodeCloserTest, ClosingAPageOfTheNodeOnShowRefreshesItAndAnUnknownPag
     const SiteNode node = addNode({page("https://b.test/1", 1), page("https://b.test/2", 2)});
     show(node);
     keepStates(node);
-    test::LogCapture log;
     const auto unchanged = closer->removePageFromNode(node, Uuid::random());
     ASSERT_TRUE(unchanged);
     EXPECT_EQ(*unchanged, *findSiteNodeById(node.id));
-    EXPECT_TRUE(log.contains("Could not find page to remove"));
+    EXPECT_EQ(unchanged->activePages().size(), 2u);
     EXPECT_TRUE(forgottenOf(node).empty());
     EXPECT_EQ(host.pageFlowRecomputes, 0);
 
@@ -200,9 +198,7 @@ TEST_F(SiteNodeCloserTest, ClosingTheLastPageClosesTheSiteNodeAndOpensItsParent)
     const SiteNode parent = addNode({page("https://parent.test/", 1)});
     const SiteNode child = addChild(parent, "https://child.test/");
     show(child);
-    test::LogCapture log;
     EXPECT_FALSE(closer->removePageFromNode(child, child.pages[0].id));
-    EXPECT_TRUE(log.contains("🗑️ Last page of SiteNode " + shortId(child.id) + " closed, closing the SiteNode"));
     EXPECT_FALSE(findSiteNodeById(child.id));
     EXPECT_TRUE(nodeRowDeleted(child.id));
     EXPECT_EQ(opened(), std::vector<std::string>{"https://parent.test/"}) << "no step back to take: the parent opens";
@@ -313,9 +309,7 @@ TEST_F(SiteNodeCloserTest, ClosingSiblingsTakesTheirSubtreesAndKeepsTheNodeItsPa
     const auto siblingView = bindInBackground(sibling, 0);
     show(second);
 
-    test::LogCapture log;
     closer->closeSiblingNodes(kept);
-    EXPECT_TRUE(log.contains("🗑️ Closed 2 sibling SiteNode(s)"));
     EXPECT_TRUE(findSiteNodeById(parent.id));
     EXPECT_TRUE(findSiteNodeById(kept.id));
     EXPECT_TRUE(findSiteNodeById(apart.id)) << "a child in another subtopic is no sibling";

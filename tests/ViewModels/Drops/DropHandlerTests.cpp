@@ -206,7 +206,6 @@ TEST_F(DropHandlerTest, TheNodeOnShowMovesToAnotherTopicWithItsWebViewAndItsHist
     EXPECT_EQ(boundPageOf(copy.id, pinEntryId), copy.pages[1].id);
     EXPECT_EQ(boundPageOf(moved.id, pinEntryId), Uuid());
     EXPECT_EQ(registry->getSourceSiteNode(*pinView), copy.id);
-    EXPECT_TRUE(log.contains("🌳 moveSiteNode: relabeling live webview onto replica sitenode " + copy.id.toString()));
     scheduler.runUntilIdle();
     EXPECT_EQ(registry->getActiveWebView(), view) << "the page on show stays on show";
     EXPECT_EQ(view->loadedUrls.size(), loadsBefore);
@@ -279,7 +278,6 @@ TEST_F(DropHandlerTest, ADropBesideANodeOfTheSameSiteMergesIntoIt) {
     EXPECT_FALSE(drops->sameDomainMergeTarget(source.id, branchId, Uuid::random()))
         << "another scope holds no such node";
 
-    test::LogCapture log;
     drops->moveSiteNode(source.id, branchId, branchId, std::nullopt, std::nullopt, target.id);
     const auto live = liveNodes(branchId);
     ASSERT_EQ(live.size(), 1u);
@@ -299,7 +297,6 @@ TEST_F(DropHandlerTest, ADropBesideANodeOfTheSameSiteMergesIntoIt) {
     EXPECT_EQ(entry->siteNodeId, target.id);
     EXPECT_EQ(entry->pageId, mergedPage);
     EXPECT_TRUE(storedNode(source.id)->deletedAt);
-    EXPECT_FALSE(log.contains("roamed source view"));
     EXPECT_EQ(live.front().pages.size(), 2u) << "no web view was kept as a pin of its own";
     EXPECT_TRUE(summarisedInto(branchId, "Basket notes"));
 
@@ -360,8 +357,6 @@ TEST_F(DropHandlerTest, AWebViewThatWanderedOffItsPageIsRelabeledOntoThePinItWas
     EXPECT_EQ(pin->boundWebViewId, entryId);
     EXPECT_TRUE(registry->getWebView(entryId)) << "the web view stays alive";
     EXPECT_EQ(registry->getSourceSiteNode(*view), target.id);
-    EXPECT_TRUE(log.contains("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pin->id.toString() +
-                             " (newlyPinned=1)"));
     EXPECT_EQ(current().get()->id, target.id) << "the viewer showed the target already";
 }
 
@@ -450,7 +445,6 @@ TEST_F(DropHandlerTest, ASubtopicMovedToAnotherTopicTakesTheNodeOnShowAlong) {
     EXPECT_NE(*copy.subtopicId, subtopic->id);
     EXPECT_EQ(registry->getActiveWebView(), view);
     EXPECT_EQ(registry->getSourceSiteNode(*view), copy.id);
-    EXPECT_TRUE(log.contains("🌳 moveSubtopic: relabeling live webview onto replica sitenode " + copy.id.toString()));
     EXPECT_EQ(currentEntryNode(), copy.id);
     const auto stored = storedNode(copy.id);
     ASSERT_TRUE(stored);
@@ -611,17 +605,16 @@ TEST_F(DropHandlerTest, RemapsAfterAMadeTopicOrAReorganisationMoveTheHistoryAndT
     ASSERT_EQ(made.siteNodeIdMapping.count(node.id), 1u);
     const Uuid copyId = made.siteNodeIdMapping.at(node.id);
 
-    test::LogCapture log;
     drops->updateHistoryAfterMakeTopic(made);
     EXPECT_EQ(currentEntryNode(), copyId);
     EXPECT_EQ(registry->getSourceSiteNode(*view), copyId) << "the web view serves the copy";
-    EXPECT_TRUE(log.contains("⏪ Updated navigation history entries after make topic"));
 
     // A reorganisation names where the nodes stand now; an empty one changes nothing.
     const SiteNode other = addSiteNode("Other", {"https://other.test/"});
     drops->updateHistoryAfterAssistReorg({{copyId, other.id}}, {});
     EXPECT_EQ(currentEntryNode(), other.id);
-    EXPECT_TRUE(log.contains("⏪ Updated navigation history after Assist reorg (siteNodes: 1, pages: 0)"));
+    const auto servedAfterReorg = registry->getSourceSiteNode(*view);
     drops->updateHistoryAfterRefiling({}, {});
-    EXPECT_FALSE(log.contains("refiling an analysed page"));
+    EXPECT_EQ(currentEntryNode(), other.id) << "an empty refiling moves nothing";
+    EXPECT_EQ(registry->getSourceSiteNode(*view), servedAfterReorg);
 }

@@ -389,14 +389,22 @@ TEST_F(PageLoaderTest, TheLiveAddressAndTitleFollowTheViewOnScreenWhileItServesT
 }
 
 // A page that retitles itself in a loop, or sets a title of megabytes: the record takes
-// one title an interval (the latest), cut to a title's length, and the log names the
-// page, never its title.
+// one title an interval (the latest), cut to a title's length, and the log never holds
+// its title.
 TEST_F(PageLoaderTest, TitleFloodsAreCoalescedAndBoundedAndNeverLogged) {
     const SiteNode N = addSiteNode("Reading", {"https://news.example.com/a"});
     auto view = bindInBackground(N, 0);
     test::LogCapture log;
     loader->setupURLObservation(view);
-    const auto updates = [&] { return log.count("📝 Updated page title"); };
+    // Each write of a new title to the record, as the graph announces it.
+    std::size_t titleWrites = 0;
+    std::string lastTitle = page(N).title;
+    auto watch = graph->changed().connect([&] {
+        if (page(N).title == lastTitle) return;
+        lastTitle = page(N).title;
+        ++titleWrites;
+    });
+    const auto updates = [&] { return titleWrites; };
 
     const struct {
         const char* name;
@@ -421,6 +429,7 @@ TEST_F(PageLoaderTest, TitleFloodsAreCoalescedAndBoundedAndNeverLogged) {
         EXPECT_LE(page(N).title.size(), c.maxBytes);
         EXPECT_LE(unicode::characterCount(page(N).title), platform::PageTitle::kMaxCharacters);
     }
+    watch.disconnect();
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("FLOOD"), std::string::npos) << line;
 }
 

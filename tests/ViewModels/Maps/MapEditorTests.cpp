@@ -138,10 +138,8 @@ TEST_F(MapEditorTest, EachMapHasOneStoreForTheRunAndAMapWithoutAnIdAStoreOfItsOw
 TEST_F(MapEditorTest, ASwitchBrowsesInTheMapsStoreAndShowsItsLastVisitOnTheNextTurn) {
     const SiteNode home = addSiteNode("Home", {"https://home.test/a"});
     visit(home);
-    test::LogCapture log;
     graph->switchToMap(workId);
     EXPECT_EQ(sharedStoreId(), storeIdOf(workId));
-    EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: No navigation history for map " + std::to_string(workId)));
     EXPECT_FALSE(currentSiteNode.get());
     EXPECT_EQ(navigationChanges, 1);
     EXPECT_TRUE(editor->isRestoringMapSwitch());
@@ -153,7 +151,6 @@ TEST_F(MapEditorTest, ASwitchBrowsesInTheMapsStoreAndShowsItsLastVisitOnTheNextT
 
     graph->switchToMap(Map::kDefaultMapId);
     EXPECT_EQ(sharedStoreId(), storeIdOf(Map::kDefaultMapId));
-    EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: Found siteNode " + home.id.toString()));
     ASSERT_TRUE(currentSiteNode.get());
     EXPECT_EQ(currentSiteNode.get()->id, home.id);
     EXPECT_EQ(scrollRequests, std::vector<Uuid>{home.id});
@@ -194,11 +191,9 @@ TEST_F(MapEditorTest, AProgrammaticOpenSuppressesTheRestoreOfItsSwitch) {
     const auto generation = editor->mapSwitchGeneration();
     const auto openedBefore = opened();
 
-    test::LogCapture log;
     editor->switchToMapForProgrammaticOpen(workId);
-    EXPECT_TRUE(log.contains("history-based restore suppressed"));
-    EXPECT_TRUE(log.contains("No navigation history for map"));
-    EXPECT_EQ(editor->mapSwitchGeneration(), generation);
+    EXPECT_EQ(editor->mapSwitchGeneration(), generation) << "the switch's restore was suppressed";
+    EXPECT_FALSE(editor->isRestoringMapSwitch());
     EXPECT_FALSE(editor->isNextMapSwitchRestoreSuppressed());
     EXPECT_FALSE(currentSiteNode.get());
     scheduler.runUntilIdle();
@@ -217,7 +212,6 @@ TEST_F(MapEditorTest, TheViewerFollowsAMovedTopicIntoTheOtherMap) {
     const auto view = show(home, 1);
     const Uuid entryId = *registry->getWebViewId(*view);
 
-    test::LogCapture log;
     editor->moveBranchToMap(topicOf(home.id), workId);
     EXPECT_EQ(graph->currentMapId.get(), workId);
     EXPECT_FALSE(editor->isNextMapSwitchRestoreSuppressed());
@@ -236,7 +230,6 @@ TEST_F(MapEditorTest, TheViewerFollowsAMovedTopicIntoTheOtherMap) {
     const auto homeEntry = storedLedger().getCurrentEntry(1);
     ASSERT_TRUE(homeEntry);
     EXPECT_EQ(homeEntry->siteNodeId, other.id);
-    EXPECT_TRUE(log.contains("🗺️ moveBranchToMap: viewing followed the topic"));
     // The copy is shown once the call has returned, as a visit of the user's.
     const auto maturity = maturityOf(copy.id);
     EXPECT_TRUE(opened().empty());
@@ -252,12 +245,12 @@ TEST_F(MapEditorTest, AStillValidCurrentEntryOfTheSourceMapStays) {
     const SiteNode stays = addSiteNode("Stays", {"https://stays.test/"});
     visit(moved);
     visit(stays);  // the current entry names a node that does not move
-    test::LogCapture log;
     editor->moveBranchToMap(topicOf(moved.id), workId);
     const auto entry = storedLedger().getCurrentEntry(1);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->siteNodeId, stays.id);
-    EXPECT_TRUE(log.contains("user wasn't viewing the moved topic"));
+    EXPECT_FALSE(currentSiteNode.get() && currentSiteNode.get()->url().absoluteString() == "https://moved.test/")
+        << "the viewer did not follow a topic it was not viewing";
 
     // Refusals change nothing and leave no restore suppressed.
     const auto before = graph->branches();
@@ -270,16 +263,13 @@ TEST_F(MapEditorTest, AStillValidCurrentEntryOfTheSourceMapStays) {
 TEST_F(MapEditorTest, ASourceMapWithNoLiveVisitLeftHasNoCurrentEntry) {
     const SiteNode moved = addSiteNode("Moved", {"https://moved.test/"});
     visit(moved);
-    test::LogCapture log;
     editor->moveBranchToMap(topicOf(moved.id), workId);
     EXPECT_FALSE(storedLedger().getCurrentEntry(1));
-    EXPECT_TRUE(log.contains("🗺️ Source map 1 has no remaining valid history — cleared current entry"));
 }
 
 TEST_F(MapEditorTest, UpgradingTheTopicOnShowTakesTheViewerAndTheHistoryToTheNewMap) {
     const auto [other, home] = showSecondPageOfHome("Reading List");
 
-    test::LogCapture log;
     editor->upgradeBranchToMap(topicOf(home.id));
     const std::int64_t newMapId = graph->currentMapId.get();
     ASSERT_NE(newMapId, Map::kDefaultMapId);
@@ -290,7 +280,6 @@ TEST_F(MapEditorTest, UpgradingTheTopicOnShowTakesTheViewerAndTheHistoryToTheNew
     const SiteNode copy = *currentSiteNode.get();
     EXPECT_NE(copy.id, home.id);
     EXPECT_EQ(graph->branches()[branchIndexOf(copy.id)].mapId, newMapId);
-    EXPECT_TRUE(log.contains("🗺️ upgradeBranchToMap: viewing followed to new sitenode " + copy.id.toString()));
     // The copy of the page on show opens the new map's history …
     const auto newEntry = storedLedger().getCurrentEntry(newMapId);
     ASSERT_TRUE(newEntry);
@@ -323,11 +312,11 @@ TEST_F(MapEditorTest, UpgradingAnotherTopicLeavesTheViewerAndAnUnknownOneChanges
     EXPECT_EQ(graph->maps.get().size(), mapsBefore);
     EXPECT_FALSE(editor->isNextMapSwitchRestoreSuppressed());
 
-    test::LogCapture log;
     editor->upgradeBranchToMap(topicOf(upgraded.id));
     EXPECT_EQ(graph->currentMap()->name, "Upgraded");
     EXPECT_FALSE(editor->isNextMapSwitchRestoreSuppressed());
-    EXPECT_FALSE(log.contains("viewing followed")) << "the viewer showed another topic";
+    EXPECT_FALSE(currentSiteNode.get() && currentSiteNode.get()->url().absoluteString() == "https://upgraded.test/")
+        << "the viewer showed another topic and does not follow this one";
     EXPECT_FALSE(storedLedger().getCurrentEntry(graph->currentMapId.get())) << "the new map starts without history";
     EXPECT_TRUE(storedLedger().latestEntry(shown.id, Map::kDefaultMapId)) << "the shown topic's history stays";
     scheduler.runUntilIdle();

@@ -90,7 +90,6 @@ TEST_F(PendingPinsTest, ALinkOpenedInTheBackgroundBecomesAPendingPinThenAReveale
     EXPECT_EQ(graph->findSiteNode(node.id)->pages.size(), 2u);
     EXPECT_EQ(pins->pinRevealRequest.get()->pageId, page.id);
     EXPECT_NE(pins->pinRevealRequest.get()->tick, tick);
-    EXPECT_TRUE(log.contains("📌 Pin dedup:"));
 
     // Refused by the host, or without the page the click came from: nothing opens.
     pending().openURLInBackground(*Url::parse("file:///etc/passwd"), origin);
@@ -167,15 +166,13 @@ TEST_F(PendingPinsTest, ASettledPinTakesItsDocumentsTitleElseOneFromItsAddress) 
         fake(view)->setUrl(link);
         pending().resolvePendingPin(view, PendingPinOutcome::live);
         fake(view)->scriptResult = c.documentTitle;
-        test::LogCapture log;
         const auto propagations = host->propagations.size();
         platform::spawn(pins->capturePinnedPageMetadata(view, link, node.id, pin));
-        for (int step = 0; step < 200 && !log.count("Pin capture:"); ++step) scheduler.advance(0.25);
+        for (int step = 0; step < 200 && host->propagations.size() == propagations; ++step) scheduler.advance(0.25);
         EXPECT_EQ(pageById(pin)->title, c.expected) << c.name;
         EXPECT_EQ(currentSiteNode.get()->pages.back().title, c.expected)
             << c.name << ": the site node on screen too";
-        // The page's markup names no picture: none is cached, and the log names the host only.
-        EXPECT_EQ(log.count("📌 Pin capture: no hero found for meta.test"), 1u) << c.name;
+        // The page's markup names no picture: none is cached.
         EXPECT_FALSE(pageById(pin)->heroImageURL) << c.name;
         EXPECT_EQ(host->propagations.size(), propagations + 1) << c.name << ": the summary climbs to the topic";
     }

@@ -17,7 +17,7 @@ TEST_F(PinKeeperTest, TheVisiblePageIsKeptAsAPinBeforeAnotherPageIsFoldedIn) {
         std::string incoming;
         bool visiblePinned;                  ///< the visible page afterwards
         std::optional<std::string> frozenOn;  ///< the page the web view ends bound to
-        bool displacedLine;                  ///< the "pinned displaced page" line
+        bool pinnedHere;                     ///< the visible page pinned as a new pin (the tick rises)
     };
     const std::vector<Case> cases = {
         {"no web view: the visible page is pinned", std::nullopt, false, "https://fold.test/new", true, std::nullopt, true},
@@ -39,19 +39,14 @@ TEST_F(PinKeeperTest, TheVisiblePageIsKeptAsAPinBeforeAnotherPageIsFoldedIn) {
         if (c.visiblePinnedBefore) pins->togglePagePinned(node.id, node.pages[0].id);
         const auto view = c.viewShows ? bindNewView(node, 0, *c.viewShows) : nullptr;
         const auto pagesBefore = graph->findSiteNode(node.id)->pages.size();
-        test::LogCapture log;
+        const int ticks = pins->pinCreatedTick.get();
 
         pins->pinDisplacedVisiblePage(node.id, *Url::parse(c.incoming));
 
         EXPECT_EQ(pageOf(node.id, 0).isPinned(), c.visiblePinned);
         EXPECT_FALSE(pageOf(node.id, 0).deletedAt);
         EXPECT_EQ(graph->findSiteNode(node.id)->pages.size(), pagesBefore) << "no page is added or removed";
-        EXPECT_EQ(log.count("Pinned displaced page"), c.displacedLine ? 2u : 0u);
-        if (c.displacedLine) {
-            EXPECT_TRUE(log.contains("Pinned displaced page " + shortId(node.pages[0].id) + " before fold into node " +
-                                     node.id.toString()));
-            EXPECT_TRUE(log.contains("Pinned displaced page 'Page https://fold.test/a' before fold into node"));
-        }
+        EXPECT_EQ(pins->pinCreatedTick.get(), ticks + (c.pinnedHere ? 1 : 0));
         if (!c.frozenOn) continue;
         ASSERT_TRUE(registry->getWebViewId(*view)) << "the web view survives";
         const auto holder = graph->findSiteNode(node.id)->findPage(*Url::parse(*c.frozenOn));
@@ -192,9 +187,7 @@ TEST_F(PinKeeperTest, ALandingPageWhoseWebViewRoamedKeepsThatWebViewAsItsOwnPin)
     ProbeNavigationInfo probe;
     probe.originSiteNodeId = node.id;
     probe.beginSearchHere = true;
-    test::LogCapture log;
     pins->freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://split.test/b"));
-    EXPECT_TRUE(log.contains("Roamed-pin split: page " + shortId(node.pages[1].id)));
     const auto after = *graph->findSiteNode(node.id);
     ASSERT_EQ(after.pages.size(), 3u);
     EXPECT_EQ(after.pages[2].url.absoluteString(), "https://split.test/wandered");

@@ -96,7 +96,6 @@ TEST_F(PinKeeperTest, UnpinningALivePinOutlivesTheTileThatHandedItsId) {
     };
     auto onGraph = graph->changed().connect(rebuildTrough);
     auto onShow = currentSiteNode.willChange().connect([&](const auto&) { rebuildTrough(); });
-    test::LogCapture log;
     const Uuid& handed = *tileId;
     pins->togglePagePinned(node.id, handed);
     onGraph.disconnect();
@@ -105,7 +104,6 @@ TEST_F(PinKeeperTest, UnpinningALivePinOutlivesTheTileThatHandedItsId) {
 
     EXPECT_FALSE(pageOf(node.id, 1).isPinned());
     EXPECT_EQ(pins->userUnpinnedPageIds, std::unordered_set<Uuid>{pageId});
-    EXPECT_TRUE(log.contains("Page " + pageId.toString() + " pinned: false")) << "the log names the page unpinned";
     EXPECT_FALSE(storedPage(pageId)->pinnedAt);
 }
 

@@ -98,9 +98,10 @@ protected:
 
 TEST_F(StartupTilesTest, OnlyPinnedPagesJoinTheStartupSetAndClearingDropsTheStamp) {
     const SiteNode node = addSiteNode("Flags", {"https://flags.test/a", "https://flags.test/b"});
+    const int unchanged = changes;
     tiles->setLoadOnStartup(true, node.pages[0].id, node.id, true);
-    EXPECT_TRUE(log.contains("is not pinned — ignoring"));
     EXPECT_FALSE(pageOf(node.id, 0).loadOnStartupAt);
+    EXPECT_EQ(changes, unchanged) << "an unpinned page is refused without a change";
 
     pin(node, 0);
     viewModel->currentSiteNode = *graph().findSiteNode(node.id);

@@ -375,7 +375,6 @@ TEST_F(LiveWebViewsTest, NoMoreThanTheBoundOfWebViewsIsKeptWarm) {
             warm.push_back(*id);
         }
     EXPECT_EQ(warmed, LiveWebViews::kMaxWarmWebViews);
-    EXPECT_EQ(log.count("Prewarm skipped"), 2u);
 
     // Showing a warm page frees its place.
     show(pool().getWebView(warm.front()));

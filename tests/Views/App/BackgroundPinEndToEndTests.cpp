@@ -100,7 +100,6 @@ TEST_P(BackgroundPinProgram, AMiddleClickOnALinkKeepsThePageAndPinsTheLinkInTheB
     // The linked page loads in a web view of its own, settles into a live pin of the
     // site node on screen and takes its document's title, written to the map.
     ASSERT_TRUE(waitFor([&] { return linkedServed.load() > 0; }, ombrel::test::kProgramWaitSeconds)) << log();
-    ASSERT_TRUE(waitForLog("📌 Pin capture:", before)) << log();
     ASSERT_TRUE(waitFor(
         [&] {
             return rows("SELECT id FROM pages WHERE deleted_at IS NULL AND pinned_at IS NOT NULL AND url = '" + linked +
