@@ -3,7 +3,7 @@
 #include "Database/DatabaseManager.h"
 #include "Database/MindmapStore.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphNotifications.h"
 #include "Platform/NotificationCenter.h"
 
 #include "App/AppNotifications.h"

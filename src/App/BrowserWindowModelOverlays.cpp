@@ -1,7 +1,6 @@
 #include "App/BrowserWindowModel.h"
 
 #include "App/AppNotifications.h"
-#include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "ViewModels/Sharing/AgentPages.h"

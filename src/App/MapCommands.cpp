@@ -2,6 +2,7 @@
 
 #include "App/AppNotifications.h"
 #include "App/BrowserWindowModel.h"
+#include "Models/MindmapGraph.h"
 #include "Platform/NotificationCenter.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Drops/DropHandler.h"

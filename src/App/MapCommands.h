@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphEditResults.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "ViewModels/Sidebar/MoveRequests.h"
@@ -36,10 +36,10 @@ public:
     /// Hiding every topic leaves nothing in view: the canvas fits itself again.
     void hideAllTopics();
 
-    void topicsMerged(const MindmapGraph::MergeResult& result);
-    void topicMadeFromSiteNode(const MindmapGraph::MakeTopicResult& made);
-    void subtopicMerged(const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId, const Uuid& branchId);
-    void siteNodeFiledInSubtopic(const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
+    void topicsMerged(const GraphMergeResult& result);
+    void topicMadeFromSiteNode(const GraphMakeTopicResult& made);
+    void subtopicMerged(const GraphSubtopicMoveResult& merged, const Uuid& targetId, const Uuid& branchId);
+    void siteNodeFiledInSubtopic(const GraphSubtopicFilingResult& result, const Uuid& subtopicId,
                                  const Uuid& branchId);
 
     /// Inside one topic a node keeps its id, into another it is copied under fresh ids;

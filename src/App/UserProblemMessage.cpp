@@ -2,7 +2,7 @@
 
 #include "Database/DatabaseLoader.h"
 #include "Database/DatabaseManager.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphNotifications.h"
 #include "Sharing/ShareNotifications.h"
 #include "ViewModels/BrowserViewModel.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Models/Branch.h"
+#include "Models/GraphEditResults.h"
+#include "Models/GraphNotifications.h"
 #include "Models/Map.h"
 #include "Models/MindmapPersistence.h"
 #include "Models/Point.h"
@@ -32,26 +34,6 @@
 #include <sigc++/sigc++.h>
 
 namespace ombrel {
-
-/// Names of the map-level notifications on the default notification center.
-namespace graph_notifications {
-inline constexpr const char* willSwitchMap = "willSwitchMap";
-inline constexpr const char* didSwitchMap = "didSwitchMap";
-inline constexpr const char* didMoveBranchToMap = "didMoveBranchToMap";
-inline constexpr const char* branchClosed = "branchClosed";
-inline constexpr const char* mapCreated = "mapCreated";
-inline constexpr const char* mapUpdated = "mapUpdated";
-inline constexpr const char* mapDeleted = "mapDeleted";
-inline constexpr const char* videoFullscreenEnter = "videoFullscreenEnter";
-inline constexpr const char* videoFullscreenExit = "videoFullscreenExit";
-/// Posted once when saving the map keeps failing; user info "message" holds the
-/// text to show.
-inline constexpr const char* mindmapSaveFailing = "mindmapSaveFailing";
-/// Posted when a save succeeds after `mindmapSaveFailing` was posted: saving works again.
-inline constexpr const char* mindmapSaveRecovered = "mindmapSaveRecovered";
-/// The application is about to end; the graph flushes its pending save.
-inline constexpr const char* applicationWillTerminate = "applicationWillTerminate";
-}  // namespace graph_notifications
 
 /// What the graph reads from the rest of the program. Empty members mean the
 /// process-wide defaults (the shared database manager and the settings store).
@@ -119,13 +101,7 @@ public:
     };
 
     /// Answer of `mergeBranch`.
-    struct MergeResult {
-        bool success = false;
-        std::optional<Uuid> targetBranchId;
-        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
-        std::unordered_map<Uuid, Uuid> duplicateMapping;
-        std::unordered_map<Uuid, Uuid> pageIdMapping;
-    };
+    using MergeResult = GraphMergeResult;
 
     /// Copies made by `copyBranchContent`.
     struct CopiedContent {
@@ -462,25 +438,11 @@ public:
         Uuid fromSiteNodeId;
     };
     /// Answer of `moveSubtopicToBranch`: old id → id of its copy.
-    struct SubtopicMoveResult {
-        std::unordered_map<Uuid, Uuid> subtopicIdRemap;
-        std::unordered_map<Uuid, Uuid> siteNodeIdRemap;
-        std::unordered_map<Uuid, Uuid> pageIdRemap;
-    };
+    using SubtopicMoveResult = GraphSubtopicMoveResult;
     /// Answer of `makeTopicFromSiteNode`; no topic and empty mappings when refused.
-    struct MakeTopicResult {
-        std::optional<Branch> branch;
-        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
-        std::unordered_map<Uuid, Uuid> pageIdMapping;
-    };
-    /// Answer of `moveSiteNodeToSubtopic`: the node that now holds the moved content
-    /// (the same-site node it was merged into, or the copy of the moved node), and
-    /// where each moved site node and live page now stands.
-    struct SubtopicFilingResult {
-        Uuid siteNodeId;
-        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
-        std::unordered_map<Uuid, Uuid> pageIdMapping;
-    };
+    using MakeTopicResult = GraphMakeTopicResult;
+    /// Answer of `moveSiteNodeToSubtopic` (the node that now holds the moved content).
+    using SubtopicFilingResult = GraphSubtopicFilingResult;
 
     // Order of topics, subtopics and site nodes, changed in place (MindmapGraphReorder.cpp).
     /// Moves a live topic before another live topic of its map (absent: to the end of

@@ -3,7 +3,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 
 namespace ombrel {

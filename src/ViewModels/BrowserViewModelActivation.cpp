@@ -4,7 +4,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageActivatorHost.h"
 #include "ViewModels/Loading/PageLoader.h"

@@ -4,7 +4,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "Services/PageStateCache.h"
 #include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Closing/SiteNodeCloserHost.h"

@@ -4,7 +4,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"

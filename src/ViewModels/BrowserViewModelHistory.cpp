@@ -4,7 +4,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/PinOrdering.h"
 #include "ViewModels/History/HistoryNavigator.h"

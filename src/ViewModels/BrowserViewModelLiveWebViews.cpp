@@ -3,7 +3,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageLoader.h"

@@ -4,7 +4,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Maps/MapEditor.h"

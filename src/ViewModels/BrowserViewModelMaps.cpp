@@ -3,7 +3,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Maps/MapEditor.h"
 #include "ViewModels/Maps/MapEditorHost.h"

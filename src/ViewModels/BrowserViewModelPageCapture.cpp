@@ -4,7 +4,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"

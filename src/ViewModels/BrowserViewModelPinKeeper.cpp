@@ -3,7 +3,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Pins/PinKeeper.h"

@@ -4,7 +4,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Capture/PageCapture.h"

@@ -2,7 +2,6 @@
 // summary documents, the pins and the opening of pages.
 
 #include "ViewModels/BrowserViewModel.h"
-#include "Models/MindmapGraph.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"
 
 #include "Database/DatabaseManager.h"

@@ -5,7 +5,6 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Database/DatabaseManager.h"
-#include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "ViewModels/Suggestions/TopicSuggestionsHost.h"

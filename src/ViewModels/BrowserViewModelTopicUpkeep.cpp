@@ -5,7 +5,6 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Database/DatabaseManager.h"
-#include "Models/MindmapGraph.h"
 #include "Platform/DataFolders.h"
 #include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"

@@ -1,3 +1,4 @@
+#include "Models/MindmapGraph.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/ContextMenuPlacement.h"
 

@@ -1,5 +1,6 @@
 #include "Views/SidebarRowWidget.h"
 
+#include "Models/MindmapGraph.h"
 #include "Views/SidebarDragPreview.h"
 #include "Views/SiteNodeListView.h"
 

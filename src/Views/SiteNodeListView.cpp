@@ -1,5 +1,6 @@
 #include "Views/SiteNodeListView.h"
 
+#include "Models/MindmapGraph.h"
 #include "Views/SidebarRowWidget.h"
 
 #include "Models/ColorPalette.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/DragPayloads.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphEditResults.h"
 #include "Platform/LifetimeGuard.h"
 #include "ViewModels/Sidebar/SidebarListModel.h"
 #include "ViewModels/Sidebar/TopicHeaderMenu.h"
@@ -18,6 +18,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+namespace ombrel {
+class MindmapGraph;
+}
 
 namespace ombrel::views {
 
@@ -52,10 +56,10 @@ public:
     std::function<void(const sidebar::SiteNodeMoveRequest&)> onMoveSiteNode;
     std::function<void(const sidebar::AppendSiteNodeRequest&)> onAppendSiteNodeToTopLevel;
     std::function<void(const sidebar::SubtopicMoveRequest&)> onMoveSubtopic;
-    std::function<void(const MindmapGraph::MergeResult&)> onMergeBranch;
-    std::function<void(const MindmapGraph::MakeTopicResult&)> onMakeTopicFromSiteNode;
+    std::function<void(const GraphMergeResult&)> onMergeBranch;
+    std::function<void(const GraphMakeTopicResult&)> onMakeTopicFromSiteNode;
     /// A subtopic was folded into `targetId`: where its records' copies stand.
-    std::function<void(const MindmapGraph::SubtopicMoveResult&, const Uuid& targetId, const Uuid& branchId)>
+    std::function<void(const GraphSubtopicMoveResult&, const Uuid& targetId, const Uuid& branchId)>
         onSubtopicMerged;
     std::function<void(const Uuid& newBranchId, const Uuid& siteNodeId)> onTopicCreated;
     /// Absent: the entry is listed and does nothing.

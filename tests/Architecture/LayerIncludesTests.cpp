@@ -346,4 +346,27 @@ TEST(LayerIncludes, NoFileInSourceTreeGoesAgainstTheFloors) {
     EXPECT_TRUE(problems.empty()) << problems.size() << " include(s) go against the floors:\n" << report;
 }
 
+
+// A file of src/ is compiled through its floor's link (build/floors/<layer>/<Folder>), so a
+// quoted include that climbs out of the folder with "../" is resolved by the system
+// through the link but written to the compiler's dependency list as a path under
+// build/floors that does not exist: its batch then compiles again at every build. Files
+// under data/ are reached through the include path ("data/scripts/...").
+TEST(LayerIncludes, NoQuotedIncludeOfTheSourceTreeClimbsOutOfItsFolder) {
+    const fs::path src = fs::path(OMBREL_SOURCE_DIR) / "src";
+    ASSERT_TRUE(fs::is_directory(src)) << src;
+    std::string report;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const auto extension = entry.path().extension();
+        if (extension != ".h" && extension != ".cpp" && extension != ".hpp") continue;
+        for (const auto& include : includesOf(readFile(entry.path()))) {
+            if (!include.angled && include.target.starts_with("../"))
+                report += "  src/" + entry.path().lexically_relative(src).generic_string() + ":" +
+                          std::to_string(include.line) + " includes \"" + include.target + "\"\n";
+        }
+    }
+    EXPECT_TRUE(report.empty()) << report;
+}
+
 }  // namespace

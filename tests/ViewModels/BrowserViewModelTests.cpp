@@ -1,5 +1,4 @@
 #include "ViewModels/BrowserViewModel.h"
-#include "Models/MindmapGraph.h"
 
 #include "Database/DatabaseManager.h"
 #include "Database/MapRepository.h"

@@ -21,11 +21,11 @@ using Time = platform::UserScript::InjectionTime;
 namespace {
 
 const char* const kCookieEngine =
-#include "../../../data/scripts/CookieConsentEngine.js.inc"
+#include "data/scripts/CookieConsentEngine.js.inc"
     ;
 
 const char* const kOverlayHider =
-#include "../../../data/scripts/CookieOverlayHider.js.inc"
+#include "data/scripts/CookieOverlayHider.js.inc"
     ;
 
 UserScript script(std::string source, Time time, bool mainFrameOnly, std::optional<std::string> world = std::nullopt) {

@@ -5,6 +5,7 @@
 
 #include "Models/ColorPalette.h"
 #include "Models/Layouts/OverlappingPlacement.h"
+#include "Models/MindmapGraph.h"
 #include "ViewModels/Canvas/StructureHash.h"
 
 namespace ombrel {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Models/Layouts/ViewportCulling.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphEditResults.h"
 #include "Models/MindmapLayoutType.h"
 #include "Models/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
@@ -18,6 +18,8 @@
 #include "ViewModels/Canvas/PositionAnimation.h"
 
 namespace ombrel {
+
+class MindmapGraph;
 
 /// The settings the canvas reads, copied out of `SettingsManager` by its owner.
 struct CanvasSettings {
@@ -219,14 +221,14 @@ public:
     void choosePickerRow(const Uuid& id);
     void dismissPicker();
     sigc::signal<void()>& pickerChanged() { return pickerChanged_; }
-    std::function<void(const MindmapGraph::MergeResult&)> onMergeBranch;
+    std::function<void(const GraphMergeResult&)> onMergeBranch;
     /// A subtopic was folded into `targetId`: where its records' copies stand.
-    std::function<void(const MindmapGraph::SubtopicMoveResult&, const Uuid& targetId, const Uuid& branchId)>
+    std::function<void(const GraphSubtopicMoveResult&, const Uuid& targetId, const Uuid& branchId)>
         onSubtopicMerged;
     std::function<void(const Uuid& subtopicId, const Uuid& branchId, const std::optional<Uuid>& siteNodeId)>
         onPageMovedToSubtopic;
     /// The move the picker made, for the history, the web views and the viewer to follow.
-    std::function<void(const MindmapGraph::SubtopicFilingResult&, const Uuid& subtopicId, const Uuid& branchId)>
+    std::function<void(const GraphSubtopicFilingResult&, const Uuid& subtopicId, const Uuid& branchId)>
         onSiteNodeFiledInSubtopic;
 
     // ---- Positions --------------------------------------------------------------------

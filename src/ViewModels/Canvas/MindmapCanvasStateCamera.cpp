@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Models/MindmapGraph.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "Models/Layouts/OverlappingPlacement.h"
 

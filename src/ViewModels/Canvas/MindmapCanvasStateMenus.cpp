@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Models/ColorPalette.h"
+#include "Models/MindmapGraph.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "ViewModels/SemanticTopicMatch.h"
 

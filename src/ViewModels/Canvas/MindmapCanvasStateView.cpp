@@ -3,6 +3,8 @@
 
 #include "ViewModels/Canvas/MindmapCanvasState.h"
 
+#include "Models/MindmapGraph.h"
+
 namespace ombrel {
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphEditResults.h"
 #include "Models/SiteNode.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Uuid.h"
@@ -16,6 +16,7 @@ namespace ombrel {
 
 class DropHandlerHost;
 class HistoryNavigator;
+class MindmapGraph;
 class NavigationHistory;
 class PageActivator;
 class PageLoader;
@@ -87,11 +88,11 @@ public:
                       const std::optional<Uuid>& toParentSubtopicId, const std::optional<Uuid>& beforeSubtopicId);
     /// A site node moved into a subtopic from the canvas's picker: the history, the web
     /// views and the viewer follow the node's new place.
-    void followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
+    void followSiteNodeIntoSubtopic(const GraphSubtopicFilingResult& result, const Uuid& subtopicId,
                                     const Uuid& branchId);
     /// A subtopic folded into a sibling (from the canvas or the sidebar): the history, the
     /// web views and the viewer follow the copies its site nodes became.
-    void followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
+    void followSubtopicMerge(const GraphSubtopicMoveResult& result, const Uuid& targetId,
                              const Uuid& branchId);
     /// Whether a subtopic that just took in a site node has what its naming needs from
     /// titles: never named before and holding (itself or nested) a live page with a real title.
@@ -102,9 +103,9 @@ public:
     // ---- Remaps after merges and reorganisations (DropHandlerRemaps.cpp) ----------------
     /// Merged topics keep their visits: the viewer, the history and the web views follow
     /// the merged nodes, and the target topic's summary and name are brought up to date.
-    void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
+    void updateHistoryAfterMerge(const GraphMergeResult& result);
     /// A site node made a topic of its own keeps its visits.
-    void updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result);
+    void updateHistoryAfterMakeTopic(const GraphMakeTopicResult& result);
     /// After an approved reorganisation: where its site nodes and pages now stand.
     void updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                        const std::unordered_map<Uuid, Uuid>& pageMapping);

@@ -5,6 +5,7 @@
 #include "ViewModels/Drops/DropHandler.h"
 
 #include "Models/Branch.h"
+#include "Models/MindmapGraph.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
 #include "ViewModels/History/HistoryNavigator.h"

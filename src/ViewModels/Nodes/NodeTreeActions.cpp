@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Models/MindmapGraph.h"
 #include "ViewModels/Nodes/SiteNodeCardModel.h"
 
 namespace ombrel {

@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphEditResults.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Nodes/NodeMenus.h"
 #include "ViewModels/Nodes/NodeTapRule.h"
 
 namespace ombrel {
+
+class MindmapGraph;
 
 /// Which subtopic a merge was asked for, and in which topic.
 struct MergingSubtopicInfo {
@@ -50,7 +52,7 @@ public:
     std::function<void(const Uuid& topicId, const Uuid& firstSiteNodeId)> onTopicCreated;
     /// A site node became a topic of its own: the copies' ids, for whoever keeps
     /// references to the old ones (the navigation history, the web-view pool).
-    std::function<void(const MindmapGraph::MakeTopicResult&)> onMakeTopicFromSiteNode;
+    std::function<void(const GraphMakeTopicResult&)> onMakeTopicFromSiteNode;
     /// Pruning a site node and closing its siblings; when set, the window does the
     /// closing (the page on screen moves on), else the graph alone is edited.
     std::function<void(const Uuid& siteNodeId, bool includeSubtree)> onPruneSiteNode;

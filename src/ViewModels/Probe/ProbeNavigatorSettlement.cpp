@@ -6,7 +6,6 @@
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
-#include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"

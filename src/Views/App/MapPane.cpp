@@ -81,13 +81,13 @@ void MapPane::wireCanvas() {
     actions.onUpgradeBranchToMap = [&map](const Uuid& id) { map.upgradeTopicToMap(id); };
     actions.onGenerateTopicSummary = [&map](const Uuid& id) { map.generateTopicSummary(id); };
     actions.onShareBranch = [&map](const Uuid& id) { map.shareTopic(id); };
-    actions.onMakeTopicFromSiteNode = [&map](const MindmapGraph::MakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
+    actions.onMakeTopicFromSiteNode = [&map](const GraphMakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
     auto& state = canvas_.state();
     state.onHideAll = [&map] { map.hideAllTopics(); };
-    state.onMergeBranch = [&map](const MindmapGraph::MergeResult& result) { map.topicsMerged(result); };
-    state.onSubtopicMerged = [&map](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
+    state.onMergeBranch = [&map](const GraphMergeResult& result) { map.topicsMerged(result); };
+    state.onSubtopicMerged = [&map](const GraphSubtopicMoveResult& merged, const Uuid& targetId,
                                     const Uuid& branchId) { map.subtopicMerged(merged, targetId, branchId); };
-    state.onSiteNodeFiledInSubtopic = [&map](const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
+    state.onSiteNodeFiledInSubtopic = [&map](const GraphSubtopicFilingResult& result, const Uuid& subtopicId,
                                              const Uuid& branchId) { map.siteNodeFiledInSubtopic(result, subtopicId, branchId); };
 }
 

@@ -7,7 +7,6 @@
 
 #include "App/MapSheetForm.h"
 #include "Models/ColorPalette.h"
-#include "Models/MindmapGraph.h"
 #include "Platform/Scheduler.h"
 #include "Views/ViewStyle.h"
 

@@ -1,6 +1,7 @@
 #include "Views/App/OmbrelApp.h"
 
 #include "App/AppNotifications.h"
+#include "Models/MindmapGraph.h"
 
 #include "App/PackageManagerUpdater.h"
 #include "MCP/Hookup/DesktopClientHookup.h"

@@ -18,7 +18,6 @@
 #include "Platform/Config.h"
 #include "App/MenuCommands.h"
 #include "App/UserProblemMessage.h"
-#include "Models/MindmapGraph.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Log.h"
 #include "PlatformGtk/DownloadableWebView.h"

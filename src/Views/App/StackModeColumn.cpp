@@ -45,8 +45,8 @@ void StackModeColumn::wireSiteList(views::SiteNodeListView& list) {
     list.onCloseSiblings = [&map](const SiteNode& node) { map.closeSiblings(node.id); };
     list.onBeginHere = [&map](const Uuid& branchId, const std::optional<Uuid>& subtopicId) { map.beginHere(branchId, subtopicId); };
     list.onBegin = [&map] { map.begin(); };
-    list.onMergeBranch = [&map](const MindmapGraph::MergeResult& result) { map.topicsMerged(result); };
-    list.onMakeTopicFromSiteNode = [&map](const MindmapGraph::MakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
+    list.onMergeBranch = [&map](const GraphMergeResult& result) { map.topicsMerged(result); };
+    list.onMakeTopicFromSiteNode = [&map](const GraphMakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
     list.onOrganiseBranch = [&map](const Uuid& branchId) { map.organiseTopic(branchId); };
     list.onMoveBranchToMap = [&map](const Uuid& branchId, std::int64_t mapId) { map.moveTopicToMap(branchId, mapId); };
     list.onGenerateTopicSummary = [&map](const Uuid& branchId) { map.generateTopicSummary(branchId); };
@@ -54,7 +54,7 @@ void StackModeColumn::wireSiteList(views::SiteNodeListView& list) {
     list.onUpgradeToMap = [&map](const Uuid& branchId) { map.upgradeTopicToMap(branchId); };
     list.onMoveSiteNode = [&map](const sidebar::SiteNodeMoveRequest& r) { map.moveSiteNode(r); };
     list.onAppendSiteNodeToTopLevel = [&map](const sidebar::AppendSiteNodeRequest& r) { map.appendSiteNodeToTopLevel(r); };
-    list.onSubtopicMerged = [&map](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
+    list.onSubtopicMerged = [&map](const GraphSubtopicMoveResult& merged, const Uuid& targetId,
                                    const Uuid& branchId) { map.subtopicMerged(merged, targetId, branchId); };
     list.onMoveSubtopic = [&map](const sidebar::SubtopicMoveRequest& r) { map.moveSubtopic(r); };
 }

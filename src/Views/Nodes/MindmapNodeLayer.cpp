@@ -1,3 +1,4 @@
+#include "Models/MindmapGraph.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/ContextMenuPlacement.h"
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Models/MindmapGraph.h"
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Nodes/BranchTreeStructure.h"
 #include "ViewModels/Nodes/CharacterOutline.h"

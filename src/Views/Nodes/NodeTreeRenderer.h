@@ -8,10 +8,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Models/MindmapGraph.h"
 #include "Models/SiteNodeDisplayMode.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "Views/Nodes/NodePainter.h"
+
+namespace ombrel {
+class MindmapGraph;
+}
 
 namespace ombrel::views {
 

@@ -6,6 +6,7 @@
 
 #include "Views/App/RootViewGuiFixture.h"
 
+#include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"

@@ -6,6 +6,7 @@
 
 #include "Views/App/RootView.h"
 
+#include "Support/GraphCalls.h"
 #include "Views/App/RootViewGuiFixture.h"
 #include "PlatformGtk/GtkWebViewPrompts.h"
 #include "Platform/JavaScriptResult.h"
@@ -428,7 +429,7 @@ TEST_F(RootViewFirstRunTest, AFailedSearchIsToldInTheSearchWindowAndNotFiled) {
     EXPECT_EQ(*window->searchOverlay().searchModal()->state().errorMessage(), "Cannot connect to website");
     picture("failed-search");
     runUntil([] { return false; }, 1.0);
-    for (const auto& branch : viewModel->mindmap()->branches())
+    for (const auto& branch : test::topicsOf(*viewModel->mindmap()))
         EXPECT_FALSE(branch.isLive()) << "a topic was filed for the failed load: " << branch.name;
     EXPECT_FALSE(viewModel->currentSiteNode.get());
 }
@@ -458,7 +459,7 @@ TEST_F(RootViewFirstRunTest, ADownloadedLinkLeavesTheTroughOnTheSiteItWasClicked
     EXPECT_TRUE(runUntil([&] { return trough.headerText() == "127.0.0.1"; })) << "the trough reads " << trough.headerText();
     ASSERT_TRUE(viewModel->currentSiteNode.get());
     EXPECT_EQ(viewModel->currentSiteNode.get()->url().host(), "127.0.0.1");
-    EXPECT_EQ(viewModel->mindmap()->branches().size(), 1u) << "no topic for the file";
+    EXPECT_EQ(test::topicsOf(*viewModel->mindmap()).size(), 1u) << "no topic for the file";
 }
 
 // Ctrl+N over a page begins in the page's topic, and the search window names it.

@@ -21,6 +21,7 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/GraphCalls.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
@@ -227,8 +228,7 @@ protected:
 
     /// The page's row as the database holds it once the map's writes so far are done.
     std::optional<Page> storedPage(const Uuid& pageId) {
-        viewModel->mindmap()->flushPendingSave();
-        viewModel->mindmap()->waitForSaveWorker();
+        finishMapWrites(*viewModel->mindmap());
         return db::PageRepository(database).findById(pageId);
     }
 

@@ -4,6 +4,7 @@
 
 #include "Views/App/RootView.h"
 
+#include "Models/MindmapGraph.h"
 #include "Views/App/RootViewGuiFixture.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ProgramUnderTest.h"

@@ -3,6 +3,7 @@
 // moves the site node there as a top-level root, for good; the header's context menu
 // lists the topic commands for one map and for two.
 
+#include "Models/MindmapGraph.h"
 #include "Views/App/RootView.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 

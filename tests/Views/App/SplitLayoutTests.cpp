@@ -1,5 +1,6 @@
 #include "Views/App/RootView.h"
 
+#include "Models/MindmapGraph.h"
 #include "Views/App/RootViewGuiFixture.h"
 #include "Models/SettingsManager.h"
 #include "App/AppNotifications.h"

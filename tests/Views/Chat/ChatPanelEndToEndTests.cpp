@@ -7,6 +7,7 @@
 #include "../App/RootViewGuiFixture.h"
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "Models/MindmapGraph.h"
 #include "Services/AI/AIEndpoints.h"
 #include "Support/AIProviderTestServer.h"
 #include "ViewModels/Agent/AgentRuntime.h"

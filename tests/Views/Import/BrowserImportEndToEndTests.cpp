@@ -5,6 +5,7 @@
 
 #include "../App/RootViewGuiFixture.h"
 
+#include "Models/MindmapGraph.h"
 #include "Services/Import/ImportSourceParser.h"
 #include "Support/ImportFixtures.h"
 #include "Support/ProgramUnderTest.h"

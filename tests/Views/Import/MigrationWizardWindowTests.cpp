@@ -6,6 +6,7 @@
 
 #include "../App/RootViewGuiFixture.h"
 
+#include "Support/GraphCalls.h"
 #include "Support/ImportFixtures.h"
 #include "Support/ScriptedImportPipeline.h"
 #include "Support/TestFiles.h"
@@ -96,7 +97,7 @@ TEST_F(MigrationWizardWindowTest, TheMenuItemOpensTheWizardWithEachBrowsersCount
     ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
     EXPECT_FALSE(SettingsManager::shared().migrationResumeOnLaunch.get());
     EXPECT_EQ(SettingsManager::shared().migrationWizardState.get(), MigrationWizardState::completed);
-    const auto& branches = viewModel->mindmap()->branches();
+    const auto& branches = test::topicsOf(*viewModel->mindmap());
     EXPECT_TRUE(std::any_of(branches.begin(), branches.end(),
                             [](const Branch& b) { return b.mapId == Map::kDefaultMapId && !b.deletedAt; }));
 }

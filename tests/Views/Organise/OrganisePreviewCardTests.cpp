@@ -1,5 +1,6 @@
 #include "Views/Organise/OrganisePreviewCard.h"
 
+#include "Models/MindmapGraph.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "Views/App/RootViewGuiFixture.h"

@@ -4,6 +4,7 @@
 
 #include "Views/App/RootView.h"
 
+#include "Support/GraphCalls.h"
 #include "Views/App/RootViewGuiFixture.h"
 #include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
@@ -87,7 +88,7 @@ protected:
         openWindow();
         std::optional<Uuid> birds;
         const bool read = runUntil([&] {
-            for (const auto& branch : viewModel->mindmap()->branches())
+            for (const auto& branch : test::topicsOf(*viewModel->mindmap()))
                 if (branch.name == "Birds") birds = branch.id;
             return birds.has_value();
         });
