@@ -7,7 +7,6 @@
 #include "Services/AI/ClaudeService.h"
 #include "Services/AI/OpenAIBackend.h"
 
-#include <functional>
 #include <memory>
 
 using namespace ombrel;
@@ -23,33 +22,17 @@ protected:
         e.timeoutScale = 10.0;
         return e;
     }
-};
 
-TEST_F(CancellablePromptTest, ACancelledPromptEndsItsRequestUnderWayAtOnce) {
-    struct Case {
-        const char* name;
-        const char* path;
-        std::function<std::shared_ptr<AIBackend>()> make;
-    };
-    server.setAnthropicKey("sk-ant-test-0123456789abcdef");
-    server.setOpenAIKey("sk-proj-test-fedcba9876543210");
-    const std::vector<Case> cases{
-        {"Claude", "/v1/messages",
-         [&] { return std::make_shared<ClaudeService>("sk-ant-test-0123456789abcdef", patientEndpoints(), client, resolver); }},
-        {"OpenAI", "/v1/chat/completions",
-         [&] { return std::make_shared<OpenAIBackend>("sk-proj-test-fedcba9876543210", patientEndpoints(), client, resolver); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto backend = c.make();
+    /// Sends a prompt the stand-in holds, cancels it once it has arrived, and expects it
+    /// to end by the cancel. One request a test: the stand-in answers one at a time.
+    void expectTheCancelToEndTheRequest(const std::shared_ptr<AIBackend>& backend, const std::string& path) {
         server.holdReplies();
-        const auto asked = server.requestsTo(c.path).size();
         platform::CancellationSource cancel;
         auto outcome = std::make_shared<test::TaskOutcome<std::string>>();
         auto done = std::make_shared<bool>(false);
         platform::spawn(
             test::detail::driveTask(backend->sendCancellablePrompt("Label these pages", 300, cancel.token()), outcome, done));
-        test::runMainUntil(scheduler, [&] { return server.requestsTo(c.path).size() == asked + 1; });
+        test::runMainUntil(scheduler, [&] { return server.requestsTo(path).size() == 1; });
         cancel.cancel();
         test::runMainUntil(scheduler, [&] { return *done; });
         // Ended by the cancel, not by an answer or the request's ten-minute time-out.
@@ -57,6 +40,20 @@ TEST_F(CancellablePromptTest, ACancelledPromptEndsItsRequestUnderWayAtOnce) {
         EXPECT_FALSE(outcome->value);
         server.releaseReplies();
     }
+};
+
+TEST_F(CancellablePromptTest, ACancelledClaudePromptEndsItsRequestUnderWayAtOnce) {
+    server.setAnthropicKey("sk-ant-test-0123456789abcdef");
+    expectTheCancelToEndTheRequest(
+        std::make_shared<ClaudeService>("sk-ant-test-0123456789abcdef", patientEndpoints(), client, resolver),
+        "/v1/messages");
+}
+
+TEST_F(CancellablePromptTest, ACancelledOpenAIPromptEndsItsRequestUnderWayAtOnce) {
+    server.setOpenAIKey("sk-proj-test-fedcba9876543210");
+    expectTheCancelToEndTheRequest(
+        std::make_shared<OpenAIBackend>("sk-proj-test-fedcba9876543210", patientEndpoints(), client, resolver),
+        "/v1/chat/completions");
 }
 
 TEST_F(CancellablePromptTest, APromptCancelledBeforeItStartsSendsNothing) {
