@@ -12,7 +12,7 @@
 #include "Services/Import/ImportMapBuilder.h"
 #include "ViewModels/Import/ImportMapWriter.h"
 
-#include "../TimingScheduler.h"
+#include "../MainLoopBenchWorld.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,14 +67,10 @@ std::unique_ptr<db::DatabaseManager> migratedDatabase(const fs::path& file) {
 }  // namespace
 
 int main() {
-    db::MindmapStore::install();
-    const fs::path folder = fs::temp_directory_path() / ("ombrel-import-build-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    platform::ManualScheduler manual;
-    bench::TimingScheduler timing(manual);
-    platform::Scheduler::setMain(&timing);
-    platform::DefaultsStore defaults(folder / "defaults.json");
-    platform::DefaultsStore::setStandardForTesting(&defaults);
+    bench::MainLoopBenchWorld world("ombrel-import-build-bench");
+    const fs::path& folder = world.folder;
+    platform::ManualScheduler& manual = world.manual;
+    bench::TimingScheduler& timing = world.timing;
     const ImportPlan plan = tenThousandLinks();
 
     std::printf("Building a new map of %d links (%d runs, best)\n", kTopics * kSubtopicsPerTopic * kSitesPerSubtopic * kPagesPerSite, kRuns);
@@ -130,9 +126,5 @@ int main() {
     std::printf("new map of 10,000 links: %.0f ms (goal <= 2000 ms), longest main-loop turn %.1f ms (goal <= 50 ms)\n",
                 bestBuild, worstTurn);
     std::printf("floor, the store's one save of the same records: %.0f ms\n", bestFloor);
-    platform::DefaultsStore::setStandardForTesting(nullptr);
-    platform::Scheduler::setMain(nullptr);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return 0;
 }

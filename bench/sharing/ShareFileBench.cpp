@@ -19,7 +19,7 @@
 #include "ViewModels/Sharing/SharingViewModel.h"
 
 #include "../SyntheticTopics.h"
-#include "../TimingScheduler.h"
+#include "../MainLoopBenchWorld.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,14 +119,11 @@ void printPhases(const std::vector<Branch>& branches, const Map& map) {
 }  // namespace
 
 int main() {
-    db::MindmapStore::install();
-    const fs::path folder = fs::temp_directory_path() / ("ombrel-share-file-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    platform::ManualScheduler manual;
-    bench::TimingScheduler timing(manual);
-    platform::Scheduler::setMain(&timing);
-    platform::DefaultsStore defaults(folder / "defaults.json");
-    platform::DefaultsStore::setStandardForTesting(&defaults);
+    bench::MainLoopBenchWorld world("ombrel-share-file-bench");
+    const fs::path& folder = world.folder;
+    platform::ManualScheduler& manual = world.manual;
+    bench::TimingScheduler& timing = world.timing;
+    platform::DefaultsStore& defaults = *world.defaults;
 
     const auto branches = bench::syntheticHundredThousandPages();
     Map map;
@@ -224,9 +221,5 @@ int main() {
                 bestImport.millis, worstTurn);
     std::printf("floor, zip deflating the same entries: %.0f ms\n", bestFloor);
     printPhases(branches, map);
-    platform::DefaultsStore::setStandardForTesting(nullptr);
-    platform::Scheduler::setMain(nullptr);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return 0;
 }
