@@ -17,6 +17,8 @@ PACKAGES=(
   fonts-dejavu-core adwaita-icon-theme
   # The import's tests read a profile while Firefox ESR holds it open.
   firefox-esr
+  # The share-file benchmark's floor: the same entries deflated by zip.
+  zip unzip
 )
 
 # Node and npm run the MCP SDK's own client in the tests (tests/mcp-client). A Node
