@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+namespace ombrel {
+class MCPGraphMutator;
+class MCPGraphProvider;
+}  // namespace ombrel
+
 namespace ombrel::mcp_tools {
 
 // What the read and the write tools' catalogues and handlers have in common.
@@ -24,13 +29,10 @@ template <typename Target>
 using TargetSlot = std::shared_ptr<std::weak_ptr<Target>>;
 
 /// What the slot holds, for one call, once on the main thread; the call fails with
-/// `internalError` "the map is not available" while it holds nothing.
-template <typename Target>
-platform::Task<std::shared_ptr<Target>> targetOnMain(TargetSlot<Target> slot) {
-    co_await platform::ResumeOnMain{};
-    auto target = slot ? slot->lock() : nullptr;
-    if (!target) throw MCPDispatchError(MCPErrorCode::internalError, "the map is not available");
-    co_return target;
-}
+/// `internalError` "the map is not available" while it holds nothing. One plain function
+/// for each target: a coroutine template's instantiation does not assemble under Clang
+/// 14's AddressSanitizer.
+platform::Task<std::shared_ptr<MCPGraphProvider>> targetOnMain(TargetSlot<MCPGraphProvider> slot);
+platform::Task<std::shared_ptr<MCPGraphMutator>> targetOnMain(TargetSlot<MCPGraphMutator> slot);
 
 }  // namespace ombrel::mcp_tools
