@@ -299,7 +299,9 @@ TEST_F(MigrationWizardModelTest, TheReviewListsLinksWhoseSiteCouldNotBeFoundAndT
         EXPECT_EQ(w.unreachableText(), c.text) << c.name;
         const auto rows = w.unreachableEntries();
         ASSERT_EQ(rows.size(), c.rows) << c.name;
-        if (!rows.empty()) EXPECT_EQ(rows.back(), c.last) << c.name;
+        if (!rows.empty()) {
+            EXPECT_EQ(rows.back(), c.last) << c.name;
+        }
     }
 }
 
