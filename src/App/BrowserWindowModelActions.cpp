@@ -266,7 +266,6 @@ void BrowserWindowModel::searchModalSearchAction(const std::string& url, const s
 
 void BrowserWindowModel::searchModalSearchInBranchAction(const std::string& url, const Uuid& branchId,
                                                   const std::optional<std::string>& query) {
-    logLine("🎬 BrowserWindowModel: onSearchInBranch - adding to branch " + branchId.toString());
     const auto subtopic = state_.beginTargetSubtopicId;
     state_.beginTargetBranchId.reset();
     state_.beginTargetSubtopicId.reset();

@@ -62,7 +62,7 @@ const std::vector<UserProblemRecovery>& userProblemRecoveries() {
 std::optional<UserProblemMessage> userProblemMessage(const std::string& name, const nlohmann::json& userInfo) {
     for (const auto& wording : kWordings) {
         if (name != wording.name) continue;
-        UserProblemMessage problem{textOf(userInfo, "title"), textOf(userInfo, "message")};
+        UserProblemMessage problem{textOf(userInfo, "title"), textOf(userInfo, "message"), wording.title};
         if (problem.title.empty()) problem.title = wording.title;
         if (problem.message.empty()) problem.message = textOf(userInfo, "error");
         if (problem.message.empty()) problem.message = wording.message;

@@ -12,7 +12,13 @@ namespace ombrel::app {
 struct UserProblemMessage {
     std::string title;
     std::string message;
-    bool operator==(const UserProblemMessage&) const = default;
+    /// The program's own title for this kind of problem, for the log: the shown title
+    /// may come with the notice and is never logged.
+    std::string wordingTitle;
+    /// The same problem as the user sees it: its title and message.
+    bool operator==(const UserProblemMessage& other) const {
+        return title == other.title && message == other.message;
+    }
 };
 
 /// Posted by the database when it can be read only in part (a newer database opened

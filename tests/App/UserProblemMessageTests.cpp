@@ -39,3 +39,13 @@ TEST(UserProblemMessage, ShowsTheGivenTextOrTheNotificationsOwnWording) {
     for (const auto& c : cases) EXPECT_EQ(userProblemMessage(c.name, c.userInfo), c.expected) << c.name;
     EXPECT_EQ(userProblemNotificationNames().size(), 6u);
 }
+
+TEST(UserProblemMessage, TheLogNamesTheProgramsOwnTitleNeverTheOneThatCameWithTheNotice) {
+    const auto given = userProblemMessage("DatabaseProblem", {{"title", "Seen on https://secret.example/path"}});
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->title, "Seen on https://secret.example/path");
+    EXPECT_EQ(given->wordingTitle, "There is a problem with your maps");
+    const auto own = userProblemMessage("DatabaseLockedByAnotherProgram", nlohmann::json::object());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->wordingTitle, own->title);
+}

@@ -276,7 +276,10 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     startupGate_->whenOpen([this] {
         if (window_) window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
     });
-    if (earlyProblem_) window_->showProblem(earlyProblem_->title, earlyProblem_->message);
+    if (earlyProblem_) {
+        platform::logLine("⚠️ Telling the user: " + earlyProblem_->wordingTitle);
+        window_->showProblem(earlyProblem_->title, earlyProblem_->message);
+    }
     earlyProblem_.reset();
 }
 

@@ -24,14 +24,17 @@ ProblemStrip::ProblemStrip(std::function<void()> closed) : closed_(std::move(clo
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const auto& name : userProblemNotificationNames()) {
         observers_.push_back(center.addObserver(name, [this, name](const platform::Notification& n) {
-            if (const auto problem = userProblemMessage(name, n.userInfo)) show(problem->title, problem->message);
+            if (const auto problem = userProblemMessage(name, n.userInfo)) {
+                platform::logLine("⚠️ Telling the user: " + problem->wordingTitle);
+                show(problem->title, problem->message);
+            }
         }));
     }
     for (const auto& recovery : userProblemRecoveries()) {
         observers_.push_back(center.addObserver(recovery.recovered, [this, problem = recovery.problem](const auto&) {
             const auto told = userProblemMessage(problem, nlohmann::json::object());
             if (isShowing() && told && title() == told->title) {
-                platform::logLine("✅ No longer telling the user: " + told->title);
+                platform::logLine("✅ No longer telling the user: " + told->wordingTitle);
                 dismiss();
             }
         }));
@@ -39,7 +42,6 @@ ProblemStrip::ProblemStrip(std::function<void()> closed) : closed_(std::move(clo
 }
 
 void ProblemStrip::show(const std::string& title, const std::string& message) {
-    platform::logLine("⚠️ Telling the user: " + title);
     title_.set_text(title);
     message_.set_text(message);
     set_visible(true);
