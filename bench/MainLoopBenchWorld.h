@@ -4,6 +4,8 @@
 // a temporary folder of its own (removed at the end), a manual main scheduler whose every
 // turn is timed, and a defaults file in that folder as the standard one.
 
+#include "Database/DatabaseManager.h"
+#include "Database/DatabaseMigrations.h"
 #include "Database/MindmapStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/ManualScheduler.h"
@@ -11,6 +13,7 @@
 #include "TimingScheduler.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -36,6 +39,14 @@ struct MainLoopBenchWorld {
         std::filesystem::remove_all(folder, ignored);
     }
     MainLoopBenchWorld(const MainLoopBenchWorld&) = delete;
+
+    /// A database file of the folder's, open and at the latest schema.
+    std::unique_ptr<db::DatabaseManager> migratedDatabase(const std::string& name) const {
+        auto db = std::make_unique<db::DatabaseManager>(folder / name);
+        db->open();
+        db::DatabaseMigrations::run(*db);
+        return db;
+    }
     MainLoopBenchWorld& operator=(const MainLoopBenchWorld&) = delete;
 
     std::filesystem::path folder;

@@ -57,18 +57,11 @@ ImportPlan tenThousandLinks() {
     return plan;
 }
 
-std::unique_ptr<db::DatabaseManager> migratedDatabase(const fs::path& file) {
-    auto db = std::make_unique<db::DatabaseManager>(file);
-    db->open();
-    db::DatabaseMigrations::run(*db);
-    return db;
-}
 
 }  // namespace
 
 int main() {
     bench::MainLoopBenchWorld world("ombrel-import-build-bench");
-    const fs::path& folder = world.folder;
     platform::ManualScheduler& manual = world.manual;
     bench::TimingScheduler& timing = world.timing;
     const ImportPlan plan = tenThousandLinks();
@@ -77,7 +70,7 @@ int main() {
     double bestBuild = 1e9, worstTurn = 0, bestFloor = 1e9;
     for (int run = 0; run < kRuns; ++run) {
         // The import.
-        auto db = migratedDatabase(folder / ("import-" + std::to_string(run) + ".db"));
+        auto db = world.migratedDatabase("import-" + std::to_string(run) + ".db");
         MindmapGraph::Environment env;
         env.database = db.get();
         auto graph = std::make_unique<MindmapGraph>(env);
@@ -107,7 +100,7 @@ int main() {
         graph.reset();
 
         // The floor: the same records written by the store in one save.
-        auto floorDb = migratedDatabase(folder / ("floor-" + std::to_string(run) + ".db"));
+        auto floorDb = world.migratedDatabase("floor-" + std::to_string(run) + ".db");
         auto store = makeDefaultMindmapPersistence(floorDb.get());
         Map map;
         map.name = "Floor";

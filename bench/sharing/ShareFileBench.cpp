@@ -154,9 +154,7 @@ int main() {
         size = fs::file_size(share);
 
         // Read back: opened (the import sheet's bundle), then imported as a new map.
-        auto db = std::make_unique<db::DatabaseManager>(folder / ("import-" + std::to_string(run) + ".db"));
-        db->open();
-        db::DatabaseMigrations::run(*db);
+        auto db = world.migratedDatabase("import-" + std::to_string(run) + ".db");
         MindmapGraph::Environment graphEnv;
         graphEnv.database = db.get();
         auto graph = std::make_unique<MindmapGraph>(graphEnv);
