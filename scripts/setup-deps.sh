@@ -17,8 +17,9 @@ PACKAGES=(
   fonts-dejavu-core adwaita-icon-theme
   # The import's tests read a profile while Firefox ESR holds it open.
   firefox-esr
-  # The share-file benchmark's floor: the same entries deflated by zip.
-  zip unzip
+  # The benchmarks' floors: the share file's entries deflated by zip, and the sqlite3
+  # shell's own pass over a database (the import reader's and the start-up bench's).
+  zip unzip sqlite3 python3
 )
 
 # Node and npm run the MCP SDK's own client in the tests (tests/mcp-client). A Node

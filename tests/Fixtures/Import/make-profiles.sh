@@ -2,7 +2,7 @@
 # Makes the import tests' browser profiles with Debian's own browsers (firefox-esr,
 # chromium), run headless in a throw-away home, and copies the small files the readers
 # read into this folder. Run it again only to refresh the checked-in files:
-#   apt-get install -y firefox-esr chromium && tests/Fixtures/Import/make-profiles.sh
+#   apt-get install -y firefox-esr chromium curl python3 && tests/Fixtures/Import/make-profiles.sh
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
