@@ -2,6 +2,7 @@
 
 #include "Database/DatabaseManager.h"
 #include "Database/NewDatabaseSchema.h"
+#include "Database/SqlWords.h"
 #include "Platform/Log.h"
 
 namespace ombrel::db {
@@ -424,22 +425,6 @@ bool columnExists(DatabaseManager& db, const std::string& table, const std::stri
     return s.step().isRow();
 }
 
-/// The words of a statement, split at blanks and opening parentheses.
-std::vector<std::string> words(const std::string& sql) {
-    std::vector<std::string> out;
-    std::string word;
-    for (const char c : sql) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '(') {
-            if (!word.empty()) out.push_back(std::move(word));
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) out.push_back(std::move(word));
-    return out;
-}
-
 /// Tables that migrations rebuild under the name `<table>_new`, and a column that only
 /// the rebuilt form has: the rebuild is done when the table has it.
 struct Rebuild {
@@ -456,7 +441,7 @@ bool alreadyApplied(DatabaseManager& db, const std::string& sql) {
             columnExists(db, rebuild.table, rebuild.markerColumn))
             return true;
     }
-    const auto w = words(sql);
+    const auto w = sqlWords(sql);
     // ALTER TABLE t ADD COLUMN c …
     if (w.size() >= 6 && w[0] == "ALTER" && w[1] == "TABLE" && w[3] == "ADD" && w[4] == "COLUMN")
         return columnExists(db, w[2], w[5]);

@@ -175,3 +175,51 @@ TEST(NewDatabaseSchema, AFailedCreationLeavesTheFileEmpty) {
     }
     EXPECT_EQ(f.db.currentSchemaVersion(), 33);
 }
+
+// What the created schema is worked out from: each kind of change a migration makes.
+TEST(NewDatabaseSchema, TheStatementsFollowEachChangeOfTheMigrations) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> statements;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"IF NOT EXISTS is left out",
+         {"CREATE TABLE IF NOT EXISTS t (a TEXT)", "CREATE UNIQUE INDEX IF NOT EXISTS i ON t(a)"},
+         {"CREATE TABLE t (a TEXT)", "CREATE UNIQUE INDEX i ON t(a)"}},
+        {"an added column goes after the columns",
+         {"CREATE TABLE t (a TEXT, b INTEGER DEFAULT (1))", "ALTER TABLE t ADD COLUMN c REAL NOT NULL DEFAULT 0"},
+         {"CREATE TABLE t (a TEXT, b INTEGER DEFAULT (1), c REAL NOT NULL DEFAULT 0)"}},
+        {"an added column goes before the constraints",
+         {"CREATE TABLE t (a TEXT, b TEXT, PRIMARY KEY (a, b), FOREIGN KEY (b) REFERENCES u(id))",
+          "ALTER TABLE t ADD COLUMN c TEXT REFERENCES v(id) ON DELETE CASCADE"},
+         {"CREATE TABLE t (a TEXT, b TEXT, c TEXT REFERENCES v(id) ON DELETE CASCADE, PRIMARY KEY (a, b),"
+          " FOREIGN KEY (b) REFERENCES u(id))"}},
+        {"a rebuilt table takes the old one's name, and the old one's indexes go with it",
+         {"CREATE TABLE t (a TEXT)", "CREATE INDEX t_a ON t(a)", "CREATE TABLE t_new (a TEXT, b TEXT)",
+          "INSERT INTO t_new (a) SELECT a FROM t", "DROP TABLE t", "ALTER TABLE t_new RENAME TO t",
+          "CREATE INDEX t_b ON t(b)"},
+         {"CREATE TABLE t (a TEXT, b TEXT)", "CREATE INDEX t_b ON t(b)"}},
+        {"a dropped index goes, rows moved change nothing",
+         {"CREATE TABLE t (a TEXT)", "CREATE INDEX t_a ON t(a)", "UPDATE t SET a = ''", "DELETE FROM t",
+          "DROP INDEX IF EXISTS t_a"},
+         {"CREATE TABLE t (a TEXT)"}},
+        {"a dropped table's triggers go with it",
+         {"CREATE TABLE t (a TEXT)", "CREATE TABLE u (a TEXT)",
+          "CREATE TRIGGER IF NOT EXISTS t_ai AFTER INSERT ON t BEGIN INSERT INTO u(a) VALUES (new.a); END",
+          "DROP TABLE t"},
+         {"CREATE TABLE u (a TEXT)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NewDatabaseSchema::statementsLeftBy({{1, "step", c.statements}}), c.left);
+    }
+
+    // A change it cannot follow, or of an object it does not know, is refused rather than missed.
+    for (const std::string sql : {"CREATE VIEW v AS SELECT 1", "ALTER TABLE t DROP COLUMN a",
+                                  "ALTER TABLE missing ADD COLUMN a TEXT"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_THROW(NewDatabaseSchema::statementsLeftBy({{1, "step", {"CREATE TABLE t (a TEXT)", sql}}}),
+                     std::logic_error);
+    }
+}
