@@ -58,23 +58,11 @@ std::optional<SiteNode> Branch::findSiteNode(const Uuid& siteNodeId, bool includ
 }
 
 Branch Branch::restorationCopy(double newAngle) const {
-    Branch copy;
-    copy.id = Uuid::random();
-    copy.mapId = mapId;
-    copy.name = name;
-    copy.colorIndex = colorIndex;
-    copy.createdAt = Date::now();
-    copy.lastInteractedAt = Date::now();
-    copy.isActive = true;
-    copy.isHidden = false;
+    Branch copy(name, mapId, colorIndex, newAngle);
     copy.isPinned = isPinned;
     copy.isCollapsed = isCollapsed;
-    copy.angle = newAngle;
     copy.contentSummary = contentSummary;
-    copy.summaryLastUpdated = Date::now();
     copy.semanticKeywords = semanticKeywords;
-    copy.pendingNaming = false;
-    copy.needsRefinement = false;
     copy.resurrectedFromBranchId = id;
     copy.character = character;
     copy.branchStyle = branchStyle;

@@ -89,18 +89,9 @@ std::optional<MindmapGraph::MoveBranchResult> MindmapGraph::moveBranchToMap(cons
     const std::int64_t colorIndex = getBestColorIndexForAngle(angle, toMapId);
     const Date now = Date::now();
 
-    Branch moved;
-    moved.id = Uuid::random();
-    moved.mapId = toMapId;
-    moved.name = source.name;
-    moved.colorIndex = colorIndex;
-    moved.createdAt = now;
-    moved.lastInteractedAt = now;
-    moved.isActive = true;
-    moved.isHidden = false;
+    Branch moved(source.name, toMapId, colorIndex, angle, now);
     moved.isPinned = source.isPinned;
     moved.isCollapsed = source.isCollapsed;
-    moved.angle = angle;
     moved.contentSummary = source.contentSummary;
     moved.summaryLastUpdated = source.summaryLastUpdated;
     moved.semanticKeywords = source.semanticKeywords;
@@ -247,19 +238,7 @@ std::optional<MindmapGraph::UpgradeBranchToMapResult> MindmapGraph::upgradeBranc
 
     auto newTopic = [&](const std::string& name) {
         const double angle = calculateAngleForNewBranch(newMapId);
-        const std::int64_t colorIndex = getBestColorIndexForAngle(angle, newMapId);
-        Branch topic;
-        topic.id = Uuid::random();
-        topic.mapId = newMapId;
-        topic.name = name;
-        topic.colorIndex = colorIndex;
-        topic.angle = angle;
-        const Date now = Date::now();
-        topic.createdAt = now;
-        topic.lastInteractedAt = now;
-        topic.summaryLastUpdated = now;
-        topic.isActive = true;
-        return topic;
+        return Branch(name, newMapId, getBestColorIndexForAngle(angle, newMapId), angle);
     };
     auto append = [&](Branch topic) {
         result.newBranchIds.push_back(topic.id);

@@ -18,18 +18,8 @@ Branch MindmapGraph::appendNewBranch(const std::string& name, std::optional<Site
     const double angle = calculateAngleForNewBranch(mapId);
     const std::int64_t colorIndex = getBestColorIndexForAngle(angle, mapId);
 
-    const Date now = Date::now();
-    Branch branch;
-    branch.id = Uuid::random();
-    branch.mapId = mapId;
-    branch.name = name;
-    branch.colorIndex = colorIndex;
+    Branch branch(name, mapId, colorIndex, angle);
     if (siteNode) branch.siteNodes.push_back(std::move(*siteNode));
-    branch.createdAt = now;
-    branch.lastInteractedAt = now;
-    branch.isActive = true;
-    branch.angle = angle;
-    branch.summaryLastUpdated = now;
     branch.pendingNaming = pendingNaming;
     branch.needsRefinement = pendingNaming;
 

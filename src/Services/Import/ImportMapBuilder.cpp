@@ -92,18 +92,10 @@ ImportBuild build(const ImportPlan& plan, std::int64_t mapId, const std::unorder
     out.branches.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const PlanTopic& planned = plan.topics[i];
-        Branch topic;
-        topic.id = Uuid::random();
-        topic.mapId = mapId;
-        topic.name = planned.name;
-        topic.colorIndex = static_cast<std::int64_t>(i % 8);
-        topic.createdAt = now;
-        topic.lastInteractedAt = now;
-        topic.isActive = true;
+        Branch topic(planned.name, mapId, static_cast<std::int64_t>(i % 8),
+                     static_cast<double>(i) * 2.0 * std::numbers::pi / static_cast<double>(count), now);
         topic.isPinned = true;
         topic.isCollapsed = true;
-        topic.angle = static_cast<double>(i) * 2.0 * std::numbers::pi / static_cast<double>(count);
-        topic.summaryLastUpdated = now;
         topic.siteNodes.reserve(planned.siteNodes.size());
         for (const PlanSiteNode& node : planned.siteNodes) topic.siteNodes.push_back(building.siteNode(node, {}));
         building.attach(planned.subtopics, std::nullopt, topic);
