@@ -1,7 +1,6 @@
 #include "Database/BranchRepository.h"
 
 #include "Database/GraphRowWrites.h"
-#include "Database/RowDigest.h"
 
 namespace ombrel::db {
 
@@ -152,9 +151,7 @@ Branch BranchRepository::branchFromStatement(const Statement& s, UnreadableDate 
 }
 
 std::uint64_t BranchRepository::rowDigest(const Branch& branch) {
-    RowDigest digest;
-    bindInsertValues(digest, branch);
-    return digest.value();
+    return graph_rows::digest([&](auto& s) { bindInsertValues(s, branch); });
 }
 
 void updateSortIndexesIn(DatabaseManager& db, const char* table, const std::vector<Uuid>& orderedIds) {

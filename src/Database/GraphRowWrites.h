@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/DatabaseManager.h"
+#include "Database/RowDigest.h"
 #include "Database/Statement.h"
 
 #include <optional>
@@ -35,6 +36,15 @@ bool upsert(DatabaseManager& db, std::optional<Statement>& kept, const char* ins
     const auto before = db.totalChanges();
     kept->stepWrite();
     return db.totalChanges() != before;
+}
+
+/// The digest of the values `bind` binds (`RowDigest`): what a write of the row with
+/// the same binding would store.
+template <typename Bind>
+std::uint64_t digest(Bind bind) {
+    RowDigest sink;
+    bind(sink);
+    return sink.value();
 }
 
 /// Marks the row `id` of `table` deleted now, unless it already is.

@@ -1,7 +1,6 @@
 #include "Database/PageRepository.h"
 
 #include "Database/GraphRowWrites.h"
-#include "Database/RowDigest.h"
 
 namespace ombrel::db {
 
@@ -196,9 +195,7 @@ bool PageRepository::readPage(const Statement& s, Page& page, UnreadableDate dat
 }
 
 std::uint64_t PageRepository::rowDigest(const Page& page, const Uuid& siteNodeId) {
-    RowDigest digest;
-    bindInsertValues(digest, page, siteNodeId);
-    return digest.value();
+    return graph_rows::digest([&](auto& s) { bindInsertValues(s, page, siteNodeId); });
 }
 
 }  // namespace ombrel::db

@@ -2,7 +2,6 @@
 
 #include "Database/BranchRepository.h"
 #include "Database/GraphRowWrites.h"
-#include "Database/RowDigest.h"
 #include "Platform/Crypto.h"
 
 #include <array>
@@ -187,9 +186,7 @@ std::optional<SiteNodeRow> SiteNodeRepository::siteNodeRowFromStatement(const St
 }
 
 std::uint64_t SiteNodeRepository::rowDigest(const SiteNode& node, const Uuid& branchId) {
-    RowDigest digest;
-    bindInsertValues(digest, node, branchId);
-    return digest.value();
+    return graph_rows::digest([&](auto& s) { bindInsertValues(s, node, branchId); });
 }
 
 }  // namespace ombrel::db

@@ -1,7 +1,6 @@
 #include "Database/SubtopicRepository.h"
 
 #include "Database/GraphRowWrites.h"
-#include "Database/RowDigest.h"
 
 namespace ombrel::db {
 
@@ -88,9 +87,7 @@ std::optional<Subtopic> SubtopicRepository::subtopicFromStatement(const Statemen
 }
 
 std::uint64_t SubtopicRepository::rowDigest(const Subtopic& subtopic, const Uuid& branchId) {
-    RowDigest digest;
-    bindInsertValues(digest, subtopic, branchId);
-    return digest.value();
+    return graph_rows::digest([&](auto& s) { bindInsertValues(s, subtopic, branchId); });
 }
 
 }  // namespace ombrel::db
