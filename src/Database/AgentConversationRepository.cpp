@@ -2,9 +2,9 @@
 
 #include "Database/DatabaseError.h"
 #include "Database/LikePattern.h"
+#include "Database/WholeSeconds.h"
 #include "Platform/Log.h"
 
-#include <cmath>
 #include <mutex>
 
 namespace ombrel::db {
@@ -12,8 +12,6 @@ namespace ombrel::db {
 namespace {
 
 constexpr const char* kAgentStoreLog = "AgentConversationStore: ";
-
-long long agentSeconds(const Date& date) { return static_cast<long long>(std::trunc(date.unixSeconds())); }
 
 void agentLog(const std::string& text) { platform::logLine(kAgentStoreLog + text); }
 
@@ -26,8 +24,8 @@ std::optional<AgentConversationSummary> agentSummaryRow(const Statement& row) {
     summary.id = *id;
     summary.mapId = *mapId;
     summary.title = row.string(2).value_or("Untitled");
-    summary.createdAt = Date::fromUnixSeconds(static_cast<double>(*created));
-    summary.updatedAt = Date::fromUnixSeconds(static_cast<double>(row.int64(4).value_or(*created)));
+    summary.createdAt = fromWholeSeconds(*created);
+    summary.updatedAt = fromWholeSeconds(row.int64(4).value_or(*created));
     return summary;
 }
 
@@ -38,7 +36,7 @@ AgentConversationSummary AgentConversationRepository::create(std::int64_t mapId,
     summary.id = Uuid::random();
     summary.mapId = mapId;
     summary.title = title;
-    summary.createdAt = Date::fromUnixSeconds(std::trunc(Date::now().unixSeconds()));
+    summary.createdAt = fromWholeSeconds(wholeSeconds(Date::now()));
     summary.updatedAt = summary.createdAt;
     std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
     try {
@@ -47,8 +45,8 @@ AgentConversationSummary AgentConversationRepository::create(std::int64_t mapId,
         statement.bind(summary.id)
             .bind(static_cast<long long>(mapId))
             .bind(title)
-            .bind(agentSeconds(summary.createdAt))
-            .bind(agentSeconds(summary.updatedAt));
+            .bind(wholeSeconds(summary.createdAt))
+            .bind(wholeSeconds(summary.updatedAt));
         const auto step = statement.step();
         if (step.isError()) agentLog("create failed: " + step.message);
     } catch (const DatabaseError& error) {
@@ -162,7 +160,7 @@ bool AgentConversationRepository::append(const AgentMessageRow& row, const Uuid&
             .bind(row.role)
             .bind(row.content)
             .bind(row.toolName)
-            .bind(agentSeconds(Date::now()));
+            .bind(wholeSeconds(Date::now()));
         const auto step = insert.step();
         if (step.isError()) {
             agentLog("append failed: " + step.message);
@@ -170,7 +168,7 @@ bool AgentConversationRepository::append(const AgentMessageRow& row, const Uuid&
         }
         insert.finalize();
         auto touch = db_.prepare("UPDATE agent_conversations SET updated_at = ? WHERE id = ?");
-        touch.bind(agentSeconds(Date::now())).bind(conversationId);
+        touch.bind(wholeSeconds(Date::now())).bind(conversationId);
         (void)touch.step();
         return true;
     } catch (const DatabaseError& error) {

@@ -1,19 +1,12 @@
 #include "Database/AgentPageRepository.h"
 
 #include "Database/DatabaseError.h"
+#include "Database/WholeSeconds.h"
 #include "Platform/Log.h"
 
 #include <mutex>
 
 namespace ombrel::db {
-
-namespace {
-
-long long wholeSeconds(const Date& date) { return static_cast<long long>(date.unixSeconds()); }
-
-Date fromWholeSeconds(std::int64_t seconds) { return Date::fromUnixSeconds(static_cast<double>(seconds)); }
-
-}  // namespace
 
 void AgentPageRepository::upsert(const AgentPageRecord& record) {
     std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
@@ -28,9 +21,8 @@ void AgentPageRepository::upsert(const AgentPageRecord& record) {
             .bind(record.conversationId)
             .bind(wholeSeconds(record.createdAt))
             .bind(wholeSeconds(record.updatedAt))
-            .bind(record.publishedURL);
-        if (record.publishedAt) statement.bind(wholeSeconds(*record.publishedAt));
-        else statement.bind(nullptr);
+            .bind(record.publishedURL)
+            .bind(wholeSeconds(record.publishedAt));
         statement.step();
     } catch (const DatabaseError& error) {
         platform::logLine("AgentPageStore: upsert failed for " + record.pageId.toString() + ": " + error.what());

@@ -1,17 +1,12 @@
 #include "Database/TopicSummaryRepository.h"
 
 #include "Database/DatabaseError.h"
+#include "Database/WholeSeconds.h"
 #include "Platform/Log.h"
 
 #include <mutex>
 
 namespace ombrel::db {
-
-namespace {
-
-long long wholeSeconds(const Date& date) { return static_cast<long long>(date.unixSeconds()); }
-
-}  // namespace
 
 void TopicSummaryRepository::upsert(const TopicSummaryRecord& record) {
     std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
@@ -25,9 +20,8 @@ void TopicSummaryRepository::upsert(const TopicSummaryRecord& record) {
             .bind(record.pageId)
             .bind(wholeSeconds(record.generatedAt))
             .bind(static_cast<long long>(record.sourcePageCount))
-            .bind(record.publishedURL);
-        if (record.publishedAt) statement.bind(wholeSeconds(*record.publishedAt));
-        else statement.bind(nullptr);
+            .bind(record.publishedURL)
+            .bind(wholeSeconds(record.publishedAt));
         statement.step();
     } catch (const DatabaseError& error) {
         platform::logLine("TopicSummaryStore: upsert failed for " + record.branchId.toString() + ": " + error.what());
@@ -49,11 +43,11 @@ std::optional<TopicSummaryRecord> TopicSummaryRepository::record(const Uuid& bra
         TopicSummaryRecord record;
         record.branchId = *branch;
         record.pageId = *page;
-        record.generatedAt = Date::fromUnixSeconds(static_cast<double>(*generated));
+        record.generatedAt = fromWholeSeconds(*generated);
         record.sourcePageCount = *count;
         record.publishedURL = statement.url(4);
         if (const auto published = statement.int64(5))
-            record.publishedAt = Date::fromUnixSeconds(static_cast<double>(*published));
+            record.publishedAt = fromWholeSeconds(*published);
         return record;
     } catch (const DatabaseError& error) {
         platform::logLine("TopicSummaryStore: record fetch failed for " + branchId.toString() + ": " + error.what());
