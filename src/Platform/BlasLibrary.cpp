@@ -11,12 +11,8 @@ namespace ombrel::platform {
 namespace {
 
 std::shared_ptr<const BlasLibrary> openBlasFile(const std::string& name, std::string& why) {
-    dlerror();
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        why = lastOpenError();
-        return nullptr;
-    }
+    void* handle = openLibraryFile(name, why);
+    if (!handle) return nullptr;
     auto library = std::make_shared<BlasLibrary>();
     std::string missing;
     bool complete = true;
@@ -39,15 +35,7 @@ const std::vector<std::string>& BlasLibrary::standardNames() {
 }
 
 BlasLibrary::Loaded BlasLibrary::load(const std::vector<std::string>& names) {
-    Loaded loaded;
-    const std::string refusals = openFirstLibrary(names, [&loaded](const std::string& name, std::string& why) {
-        loaded.library = openBlasFile(name, why);
-        return loaded.library != nullptr;
-    });
-    if (loaded.library) return loaded;
-    loaded.error = "The matrix library (OpenBLAS) could not be loaded";
-    if (!names.empty()) loaded.error += " (" + refusals + ")";
-    return loaded;
+    return loadFirstLibrary<Loaded>(names, "The matrix library (OpenBLAS)", openBlasFile);
 }
 
 const BlasLibrary& BlasLibrary::shared() {

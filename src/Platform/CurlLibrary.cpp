@@ -21,12 +21,8 @@ std::string curlVersionText(unsigned number) {
 
 /// Opens one file; returns the library or sets `why`.
 std::shared_ptr<const CurlLibrary> openCurlFile(const std::string& name, std::string& why) {
-    dlerror();
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        why = lastOpenError();
-        return nullptr;
-    }
+    void* handle = openLibraryFile(name, why);
+    if (!handle) return nullptr;
     auto library = std::make_shared<CurlLibrary>();
     CURLcode (*globalInit)(long) = nullptr;
     curl_version_info_data* (*versionInfo)(CURLversion) = nullptr;
@@ -77,15 +73,7 @@ const std::vector<std::string>& CurlLibrary::standardNames() {
 }
 
 CurlLibrary::Loaded CurlLibrary::load(const std::vector<std::string>& names) {
-    Loaded loaded;
-    const std::string refusals = openFirstLibrary(names, [&loaded](const std::string& name, std::string& why) {
-        loaded.library = openCurlFile(name, why);
-        return loaded.library != nullptr;
-    });
-    if (loaded.library) return loaded;
-    loaded.error = "The network library (libcurl) could not be loaded";
-    if (!names.empty()) loaded.error += " (" + refusals + ")";
-    return loaded;
+    return loadFirstLibrary<Loaded>(names, "The network library (libcurl)", openCurlFile);
 }
 
 const CurlLibrary::Loaded& CurlLibrary::shared() {

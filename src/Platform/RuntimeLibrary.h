@@ -46,4 +46,30 @@ inline std::string lastOpenError(const char* fallback = "cannot be opened") {
     return message ? message : fallback;
 }
 
+/// Opens the file `name` with every symbol bound now and kept to itself; no handle,
+/// and dlopen's reason in `why`, when it does not open.
+inline void* openLibraryFile(const std::string& name, std::string& why) {
+    dlerror();
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) why = lastOpenError();
+    return handle;
+}
+
+/// The outcome (`Loaded`: a `library` pointer and an `error` text) of opening the first
+/// of `names` that `openFile` takes (`openFile(name, why)`: the library, or none with
+/// the reason). On failure the error is "<what> could not be loaded", followed by each
+/// file tried and why it was refused.
+template <typename Loaded, typename OpenFile>
+Loaded loadFirstLibrary(const std::vector<std::string>& names, const std::string& what, OpenFile openFile) {
+    Loaded loaded;
+    const std::string refusals = openFirstLibrary(names, [&](const std::string& name, std::string& why) {
+        loaded.library = openFile(name, why);
+        return loaded.library != nullptr;
+    });
+    if (loaded.library) return loaded;
+    loaded.error = what + " could not be loaded";
+    if (!names.empty()) loaded.error += " (" + refusals + ")";
+    return loaded;
+}
+
 }  // namespace ombrel::platform
