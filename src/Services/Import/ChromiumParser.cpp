@@ -26,16 +26,10 @@ struct ChromiumWalk {
         if (*type == "url") {
             const auto address = node.find("url");
             if (address == node.end() || !address->is_string()) return;
-            const auto& text = address->get_ref<const std::string&>();
-            const auto url = importableUrl(text);
-            if (!url) {
-                ++out.skipped;
-                return;
-            }
             const auto name = node.find("name");
-            std::string title = name != node.end() && name->is_string() ? name->get<std::string>() : "";
-            if (title.empty()) title = text;
-            out.items.push_back({*url, std::move(title), ImportedItem::Kind::bookmark, path, browser, {}, {}});
+            out.add(address->get_ref<const std::string&>(),
+                    name != node.end() && name->is_string() ? name->get<std::string>() : "", ImportedItem::Kind::bookmark,
+                    path, browser);
         } else if (*type == "folder") {
             if (depth >= kMaxFolderDepth) {
                 tooDeep = true;

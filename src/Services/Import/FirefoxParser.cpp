@@ -109,13 +109,7 @@ ImportReadResult mapPlacesRows(const db::PlacesRows& rows) {
         if (row.type != 1 || !row.placeId) continue;
         const auto place = rows.places.find(*row.placeId);
         if (place == rows.places.end()) continue;
-        const auto url = importableUrl(place->second);
-        if (!url) {
-            ++out.skipped;
-            continue;
-        }
-        out.items.push_back({*url, row.title.empty() ? place->second : row.title, ImportedItem::Kind::bookmark,
-                             folderPath(row.parent), BrowserSource::firefox, {}, {}});
+        out.add(place->second, row.title, ImportedItem::Kind::bookmark, folderPath(row.parent), BrowserSource::firefox);
     }
     return out;
 }
@@ -144,16 +138,10 @@ ImportReadResult walkSessionstore(std::string_view json) {
             const auto& entry = entries->back();
             const auto address = entry.find("url");
             if (address == entry.end() || !address->is_string()) continue;
-            const auto& text = address->get_ref<const std::string&>();
-            const auto url = importableUrl(text);
-            if (!url) {
-                ++out.skipped;
-                continue;
-            }
             const auto title = entry.find("title");
-            std::string name = title != entry.end() && title->is_string() ? title->get<std::string>() : "";
-            out.items.push_back({*url, name.empty() ? text : name, ImportedItem::Kind::tab, {}, BrowserSource::firefox,
-                                 {}, {}});
+            out.add(address->get_ref<const std::string&>(),
+                    title != entry.end() && title->is_string() ? title->get<std::string>() : "", ImportedItem::Kind::tab,
+                    {}, BrowserSource::firefox);
         }
     }
     return out;

@@ -15,6 +15,16 @@ void ImportReadResult::append(ImportReadResult other) {
     accessDenied = accessDenied || other.accessDenied;
 }
 
+void ImportReadResult::add(const std::string& address, const std::string& title, ImportedItem::Kind kind,
+                           std::vector<std::string> folderPath, BrowserSource browser) {
+    const auto url = importableUrl(address);
+    if (!url) {
+        ++skipped;
+        return;
+    }
+    items.push_back({*url, title.empty() ? address : title, kind, std::move(folderPath), browser, {}, {}});
+}
+
 namespace {
 
 bool isLocalName(std::string host) {

@@ -40,6 +40,11 @@ struct ImportReadResult {
 
     /// Appends another reading's items, skips and first problem.
     void append(ImportReadResult other);
+
+    /// Adds the link at `address` under `title` (the address itself for an empty title),
+    /// or counts it as skipped when the address may not be imported (`importableUrl`).
+    void add(const std::string& address, const std::string& title, ImportedItem::Kind kind,
+             std::vector<std::string> folderPath, BrowserSource browser);
 };
 
 /// The address of an imported link, when it may be imported: http or https (in any

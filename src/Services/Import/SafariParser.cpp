@@ -73,14 +73,8 @@ ImportReadResult sessionTabs(const json& session) {
         for (const auto& tab : *tabs) {
             const auto* address = stringAt(tab, "TabURL");
             if (!address) continue;
-            const auto url = importableUrl(*address);
-            if (!url) {
-                ++out.skipped;
-                continue;
-            }
             const auto* title = stringAt(tab, "TabTitle");
-            out.items.push_back({*url, title && !title->empty() ? *title : *address, ImportedItem::Kind::tab, {},
-                                 BrowserSource::safari, {}, {}});
+            out.add(*address, title ? *title : "", ImportedItem::Kind::tab, {}, BrowserSource::safari);
         }
     }
     return out;

@@ -130,3 +130,29 @@ TEST(ImportedItem, OnlyWebAddressesOfTheInternetAreImportable) {
     };
     for (const auto& c : cases) EXPECT_EQ(importableUrl(c.address).has_value(), c.importable) << c.address;
 }
+
+// Every reader files a link the same way: under its title, or its address when the
+// title is empty; an address that may not be imported is only counted.
+TEST(ImportReadResult, AddsALinkUnderItsTitleOrCountsItSkipped) {
+    struct Case {
+        std::string address;
+        std::string title;
+        int items;
+        std::string filedTitle;
+    };
+    const Case cases[] = {{"https://example.com/a", "A page", 1, "A page"},
+                          {"https://example.com/a", "", 1, "https://example.com/a"},
+                          {"http://127.0.0.1/admin", "Router", 0, ""},
+                          {"javascript:alert(1)", "Bookmarklet", 0, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address + " " + c.title);
+        ImportReadResult read;
+        read.add(c.address, c.title, ImportedItem::Kind::tab, {"Folder"}, BrowserSource::firefox);
+        ASSERT_EQ(static_cast<int>(read.items.size()), c.items);
+        EXPECT_EQ(read.skipped, 1 - c.items);
+        if (c.items == 0) continue;
+        EXPECT_EQ(read.items[0].title, c.filedTitle);
+        EXPECT_EQ(read.items[0].folderPath, (std::vector<std::string>{"Folder"}));
+        EXPECT_EQ(read.items[0].browser, BrowserSource::firefox);
+    }
+}
