@@ -97,6 +97,21 @@ std::string trimmed(std::string_view text) { return unicode::trimWhitespaceAndNe
 
 std::string prefix(std::string_view text, std::size_t count) { return unicode::prefixCharacters(text, count); }
 
+std::string joinedWords(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && aiIsSpace(text[pos])) ++pos;
+        const std::size_t start = pos;
+        while (pos < text.size() && !aiIsSpace(text[pos])) ++pos;
+        if (pos > start) {
+            if (!out.empty()) out.push_back(' ');
+            out.append(text.substr(start, pos - start));
+        }
+    }
+    return out;
+}
+
 std::string extractText(std::string_view html) {
     const std::string bounded = boundedUtf8(html, kMaxHtmlBytes);
     std::string text = aiDropBlocks(bounded, "script", "");
@@ -116,18 +131,7 @@ std::string extractPlainText(std::string_view html) {
     aiReplaceAll(text, "&gt;", ">");
     aiReplaceAll(text, "&quot;", "\"");
     aiReplaceAll(text, "&#39;", "'");
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && aiIsSpace(text[pos])) ++pos;
-        const std::size_t start = pos;
-        while (pos < text.size() && !aiIsSpace(text[pos])) ++pos;
-        if (pos > start) {
-            if (!out.empty()) out.push_back(' ');
-            out.append(text, start, pos - start);
-        }
-    }
-    return out;
+    return joinedWords(text);
 }
 
 nlohmann::json lenientJson(std::string_view reply, std::string* kept) {

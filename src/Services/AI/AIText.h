@@ -49,6 +49,10 @@ std::string prefix(std::string_view text, std::size_t count);
 /// Trimmed of white space and line breaks at both ends.
 std::string trimmed(std::string_view text);
 
+/// The words of `text` (its runs of characters other than ASCII white space) joined by
+/// one blank: no blank at either end, none doubled.
+std::string joinedWords(std::string_view text);
+
 /// `text` cut to valid UTF-8 of at most `maxBytes` bytes.
 std::string boundedUtf8(std::string_view text, std::size_t maxBytes);
 

@@ -15,27 +15,11 @@ namespace ombrel::chat_suggestion_engine {
 
 namespace {
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // The text as one line, nothing in it that could make it read as another.
 std::string showable(std::string_view text) { return unicode::singleLine(text); }
 
 std::string cut(std::string_view text, std::size_t characters) {
     return unicode::trimWhitespaceAndNewlines(unicode::prefixCharacters(text, characters));
-}
-
-std::string collapseWhitespace(std::string_view text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && isAsciiSpace(text[i])) ++i;
-        const std::size_t begin = i;
-        while (i < text.size() && !isAsciiSpace(text[i])) ++i;
-        if (i == begin) break;
-        if (!out.empty()) out += ' ';
-        out.append(text.substr(begin, i - begin));
-    }
-    return out;
 }
 
 std::string lowercaseHyphenated(const Uuid& id) { return unicode::lowercased(id.toString()); }
@@ -119,7 +103,7 @@ std::string buildDigest(std::string_view topicName, const std::vector<std::strin
     std::vector<std::string> titles;
     for (const auto& title : pageTitles) {
         if (titles.size() >= kDigestTitles) break;
-        auto normalised = collapseWhitespace(title);
+        auto normalised = AIText::joinedWords(title);
         if (!normalised.empty()) titles.push_back(unicode::prefixCharacters(normalised, kDigestTitleCharacters));
     }
     if (!titles.empty()) {

@@ -125,3 +125,18 @@ TEST(AIText, ATopicRefinementIsReadAlikeWithOrWithoutTheNamesNormalising) {
         EXPECT_EQ(result.semanticKeywords, c.keywords) << c.reply.dump();
     }
 }
+
+// The prompts' plain text and the chat pills' page titles join their words alike.
+TEST(AIText, JoinsWordsByOneBlank) {
+    struct Case {
+        const char* text;
+        const char* joined;
+    };
+    const Case cases[] = {{"", ""},
+                          {" \t\n\r\f\v", ""},
+                          {"one", "one"},
+                          {"  two\t\twords \n", "two words"},
+                          {"a\vb\fc\rd", "a b c d"},
+                          {"kept\u00a0together", "kept\u00a0together"}};
+    for (const auto& c : cases) EXPECT_EQ(AIText::joinedWords(c.text), c.joined) << c.text;
+}
