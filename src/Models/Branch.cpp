@@ -1,6 +1,7 @@
 #include "Models/Branch.h"
 
 #include "Models/JsonRecordCoding.h"
+#include "Models/LiveRecords.h"
 
 #include <cmath>
 #include <limits>
@@ -20,19 +21,9 @@ Branch::Branch(std::string name_, std::int64_t mapId_, std::int64_t colorIndex_,
       angle(angle_),
       summaryLastUpdated(createdAt_) {}
 
-std::vector<SiteNode> Branch::activeSiteNodes() const {
-    std::vector<SiteNode> out;
-    for (const auto& n : siteNodes)
-        if (n.isLive()) out.push_back(n);
-    return out;
-}
+std::vector<SiteNode> Branch::activeSiteNodes() const { return liveRecords(siteNodes); }
 
-std::vector<Subtopic> Branch::activeSubtopics() const {
-    std::vector<Subtopic> out;
-    for (const auto& s : subtopics)
-        if (s.isActive()) out.push_back(s);
-    return out;
-}
+std::vector<Subtopic> Branch::activeSubtopics() const { return liveRecords(subtopics); }
 
 std::int64_t Branch::totalContentCount() const {
     std::int64_t count = 0;

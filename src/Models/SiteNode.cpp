@@ -1,6 +1,7 @@
 #include "Models/SiteNode.h"
 
 #include "Models/JsonRecordCoding.h"
+#include "Models/LiveRecords.h"
 
 namespace ombrel {
 
@@ -16,12 +17,7 @@ std::uint64_t stableSeed(const Uuid& id) {
 
 std::string shortId(const Uuid& id) { return id.toString().substr(0, 8); }
 
-std::vector<Page> SiteNode::activePages() const {
-    std::vector<Page> out;
-    for (const auto& p : pages)
-        if (p.isLive()) out.push_back(p);
-    return out;
-}
+std::vector<Page> SiteNode::activePages() const { return liveRecords(pages); }
 
 std::optional<Page> SiteNode::lastViewedPage() const {
     if (!lastViewedPageId) return std::nullopt;
