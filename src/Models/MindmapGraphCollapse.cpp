@@ -22,6 +22,15 @@ std::optional<std::size_t> topicHoldingSiteNode(const std::vector<Branch>& branc
     return at->branch;
 }
 
+/// What every collapse toggle ends with: the toggled record remembered (the canvas
+/// animates it), the collapse state's version moved on, the change told and saved.
+void collapseToggled(MindmapGraph& graph, const Uuid& id) {
+    graph.lastToggledCollapseId = id;
+    graph.collapseStateVersion.set(graph.collapseStateVersion.get() + 1);
+    graph.sendChangeNotice();
+    graph.save();
+}
+
 }  // namespace
 
 // ---- Toggles -----------------------------------------------------------------------------------
@@ -30,10 +39,7 @@ void MindmapGraph::toggleCollapsed(const Uuid& branchId) {
     const auto b = branchIndex(branchId);
     if (!b) return;
     editBranch(*b, [](Branch& branch) { branch.isCollapsed = !branch.isCollapsed; });
-    lastToggledCollapseId = branchId;
-    collapseStateVersion.set(collapseStateVersion.get() + 1);
-    sendChangeNotice();
-    save();
+    collapseToggled(*this, branchId);
 }
 
 void MindmapGraph::toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& inBranch) {
@@ -42,10 +48,7 @@ void MindmapGraph::toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& i
     const auto s = subtopicIndex(branches_[*b], subtopicId, false);
     if (!s) return;
     editBranch(*b, [&](Branch& branch) { branch.subtopics[*s].isCollapsed = !branch.subtopics[*s].isCollapsed; });
-    lastToggledCollapseId = subtopicId;
-    collapseStateVersion.set(collapseStateVersion.get() + 1);
-    sendChangeNotice();
-    save();
+    collapseToggled(*this, subtopicId);
 }
 
 void MindmapGraph::toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& inBranch) {
@@ -54,10 +57,7 @@ void MindmapGraph::toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& i
     const auto n = siteNodeIndex(branches_[*b], siteNodeId, true);
     if (!n) return;
     editBranch(*b, [&](Branch& branch) { branch.siteNodes[*n].isCollapsed = !branch.siteNodes[*n].isCollapsed; });
-    lastToggledCollapseId = siteNodeId;
-    collapseStateVersion.set(collapseStateVersion.get() + 1);
-    sendChangeNotice();
-    save();
+    collapseToggled(*this, siteNodeId);
 }
 
 void MindmapGraph::touchSubtopic(const Uuid& subtopicId, const Uuid& inBranch) {
