@@ -4,6 +4,31 @@
 
 namespace ombrel {
 
+namespace {
+
+using platform::WebView;
+
+/// Puts `webView` last (the newest) in `order`, with its weak handle in `handles`, then
+/// drops the oldest beyond `cap` from both, handing each dropped one still alive to `dropped`.
+template <typename Dropped>
+void keepNewest(std::vector<const WebView*>& order, std::unordered_map<const WebView*, std::weak_ptr<WebView>>& handles,
+                WebView& webView, std::size_t cap, Dropped dropped) {
+    std::erase(order, &webView);
+    order.push_back(&webView);
+    handles[&webView] = webView.weak_from_this();
+    while (order.size() > cap) {
+        const WebView* oldest = order.front();
+        order.erase(order.begin());
+        const auto handle = handles.find(oldest);
+        if (handle == handles.end()) continue;
+        const auto view = handle->second.lock();
+        handles.erase(handle);
+        if (view) dropped(*view);
+    }
+}
+
+}  // namespace
+
 WebViewParkingLot& WebViewParkingLot::shared() {
     static WebViewParkingLot* instance = new WebViewParkingLot();  // kept for the run
     return *instance;
@@ -41,20 +66,10 @@ void WebViewParkingLot::park(WebView& webView) {
 
 void WebViewParkingLot::markWarm(WebView& webView) {
     webView.setHidden(false);
-    removeIdentity(warmOrder_, &webView);
-    warmOrder_.push_back(&webView);
-    warmLookup_[&webView] = webView.weak_from_this();
-    while (warmOrder_.size() > warmCap) {
-        const WebView* oldest = warmOrder_.front();
-        warmOrder_.erase(warmOrder_.begin());
-        auto it = warmLookup_.find(oldest);
-        if (it == warmLookup_.end()) continue;
-        auto view = it->second.lock();
-        warmLookup_.erase(it);
-        if (!view) continue;
+    keepNewest(warmOrder_, warmLookup_, webView, warmCap, [this](WebView& dropped) {
         WebViewHost* host = parkView();
-        if (host && view->host() == host) view->setHidden(true);
-    }
+        if (host && dropped.host() == host) dropped.setHidden(true);
+    });
 }
 
 void WebViewParkingLot::willDisplay(WebView& webView) {
@@ -70,18 +85,8 @@ void WebViewParkingLot::stashSnapshot(std::shared_ptr<WebViewImage> image, WebVi
         it = it->second.owner.expired() ? snapshots_.erase(it) : std::next(it);
 
     snapshots_[&webView] = Stashed{webView.weak_from_this(), std::move(image)};
-    removeIdentity(snapshotLRU_, &webView);
-    snapshotLRU_.push_back(&webView);
-    snapshotOwners_[&webView] = webView.weak_from_this();
-    while (snapshotLRU_.size() > snapshotCap) {
-        const WebView* oldest = snapshotLRU_.front();
-        snapshotLRU_.erase(snapshotLRU_.begin());
-        auto owner = snapshotOwners_.find(oldest);
-        if (owner == snapshotOwners_.end()) continue;
-        auto view = owner->second.lock();
-        snapshotOwners_.erase(owner);
-        if (view) snapshots_.erase(view.get());
-    }
+    keepNewest(snapshotLRU_, snapshotOwners_, webView, snapshotCap,
+               [this](WebView& dropped) { snapshots_.erase(&dropped); });
 }
 
 std::shared_ptr<WebViewParkingLot::WebViewImage> WebViewParkingLot::takeStashedSnapshot(WebView& webView) {
