@@ -32,6 +32,13 @@ std::vector<Record> byRecency(std::vector<Record> records) {
     return records;
 }
 
+/// The saved login `id` among a site's `logins`; throws `credentialNotFound` when it is not one of them.
+PasswordCredential savedLogin(const std::vector<PasswordCredential>& logins, const Uuid& id) {
+    const auto it = std::find_if(logins.begin(), logins.end(), [&](const auto& c) { return c.id == id; });
+    if (it == logins.end()) throw AutofillError(AutofillError::Kind::credentialNotFound);
+    return *it;
+}
+
 }  // namespace
 
 AutofillError::AutofillError(Kind kind) : std::runtime_error(errorText(kind)), kind_(kind) {}
@@ -202,10 +209,7 @@ platform::Task<bool> AutofillService::saveAnonymousCredential(std::string domain
 
 platform::Task<bool> AutofillService::updatePassword(Uuid id, std::string domain, std::string newPassword) {
     auto task = onWorker([this, id, domain, newPassword] {
-        const auto logins = lookUp(domain);
-        const auto it = std::find_if(logins.begin(), logins.end(), [&](const auto& c) { return c.id == id; });
-        if (it == logins.end()) throw AutofillError(AutofillError::Kind::credentialNotFound);
-        PasswordCredential updated = *it;
+        PasswordCredential updated = savedLogin(lookUp(domain), id);
         updated.password = newPassword;
         updated.updatedAt = Date::now();
         stores().passwords.save(updated);
@@ -216,12 +220,9 @@ platform::Task<bool> AutofillService::updatePassword(Uuid id, std::string domain
 
 platform::Task<bool> AutofillService::setUsername(Uuid id, std::string domain, std::string username) {
     auto task = onWorker([this, id, domain, username] {
-        const auto logins = lookUp(domain);
-        const auto it = std::find_if(logins.begin(), logins.end(), [&](const auto& c) { return c.id == id; });
-        if (it == logins.end()) throw AutofillError(AutofillError::Kind::credentialNotFound);
-        auto password = stores().passwords.fetchPassword(it->domain, id.toString());
+        PasswordCredential updated = savedLogin(lookUp(domain), id);
+        auto password = stores().passwords.fetchPassword(updated.domain, id.toString());
         if (!password) throw AutofillError(AutofillError::Kind::passwordUnreadable);
-        PasswordCredential updated = *it;
         updated.username = username;
         updated.password = *password;
         updated.isAnonymous = true;
