@@ -207,10 +207,11 @@ platform::Task<bool> AutofillService::saveAnonymousCredential(std::string domain
     co_return co_await task;
 }
 
-platform::Task<bool> AutofillService::updatePassword(Uuid id, std::string domain, std::string newPassword) {
-    auto task = onWorker([this, id, domain, newPassword] {
+platform::Task<bool> AutofillService::editSavedLogin(Uuid id, std::string domain,
+                                                     std::function<void(PasswordCredential&)> edit) {
+    auto task = onWorker([this, id, domain, edit] {
         PasswordCredential updated = savedLogin(lookUp(domain), id);
-        updated.password = newPassword;
+        edit(updated);
         updated.updatedAt = Date::now();
         stores().passwords.save(updated);
         invalidateCache();
@@ -218,19 +219,19 @@ platform::Task<bool> AutofillService::updatePassword(Uuid id, std::string domain
     co_return co_await task;
 }
 
+platform::Task<bool> AutofillService::updatePassword(Uuid id, std::string domain, std::string newPassword) {
+    return editSavedLogin(id, std::move(domain),
+                          [newPassword](PasswordCredential& login) { login.password = newPassword; });
+}
+
 platform::Task<bool> AutofillService::setUsername(Uuid id, std::string domain, std::string username) {
-    auto task = onWorker([this, id, domain, username] {
-        PasswordCredential updated = savedLogin(lookUp(domain), id);
-        auto password = stores().passwords.fetchPassword(updated.domain, id.toString());
+    return editSavedLogin(id, std::move(domain), [this, id, username](PasswordCredential& login) {
+        auto password = stores().passwords.fetchPassword(login.domain, id.toString());
         if (!password) throw AutofillError(AutofillError::Kind::passwordUnreadable);
-        updated.username = username;
-        updated.password = *password;
-        updated.isAnonymous = true;
-        updated.updatedAt = Date::now();
-        stores().passwords.save(updated);
-        invalidateCache();
+        login.username = username;
+        login.password = *password;
+        login.isAnonymous = true;
     });
-    co_return co_await task;
 }
 
 // ---- Cards and addresses -----------------------------------------------------------------
