@@ -1,6 +1,6 @@
 #include "Database/AgentConversationRepository.h"
 
-#include "Database/DatabaseError.h"
+#include "Database/BestEffortStatements.h"
 #include "Database/LikePattern.h"
 #include "Database/WholeSeconds.h"
 #include "Platform/Log.h"
@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kAgentStoreLog = "AgentConversationStore: ";
 
 void agentLog(const std::string& text) { platform::logLine(kAgentStoreLog + text); }
+
+/// The log text of a failed statement, before SQLite's.
+std::string agentFailure(const char* what) { return kAgentStoreLog + std::string(what); }
 
 std::optional<AgentConversationSummary> agentSummaryRow(const Statement& row) {
     const auto id = row.uuid(0);
@@ -38,8 +41,7 @@ AgentConversationSummary AgentConversationRepository::create(std::int64_t mapId,
     summary.title = title;
     summary.createdAt = fromWholeSeconds(wholeSeconds(Date::now()));
     summary.updatedAt = summary.createdAt;
-    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    try {
+    bestEffortWrite(db_, agentFailure("create prepare failed: "), [&] {
         auto statement = db_.prepare(
             "INSERT INTO agent_conversations (id, map_id, title, created_at, updated_at) VALUES (?, ?, ?, ?, ?)");
         statement.bind(summary.id)
@@ -49,43 +51,37 @@ AgentConversationSummary AgentConversationRepository::create(std::int64_t mapId,
             .bind(wholeSeconds(summary.updatedAt));
         const auto step = statement.step();
         if (step.isError()) agentLog("create failed: " + step.message);
-    } catch (const DatabaseError& error) {
-        agentLog(std::string("create prepare failed: ") + error.what());
-    }
+    });
     return summary;
 }
 
 std::vector<AgentConversationSummary> AgentConversationRepository::conversations(std::int64_t mapId) {
     std::vector<AgentConversationSummary> out;
-    try {
+    bestEffort(agentFailure("conversations fetch failed: "), [&] {
         auto statement = db_.prepare(
             "SELECT id, map_id, title, created_at, updated_at FROM agent_conversations "
             "WHERE map_id = ? AND deleted_at IS NULL ORDER BY updated_at DESC");
         statement.bind(static_cast<long long>(mapId));
         while (statement.step().isRow())
             if (auto summary = agentSummaryRow(statement)) out.push_back(std::move(*summary));
-    } catch (const DatabaseError& error) {
-        agentLog(std::string("conversations fetch failed: ") + error.what());
-    }
+    });
     return out;
 }
 
 std::optional<AgentConversationSummary> AgentConversationRepository::find(const Uuid& conversationId) {
-    try {
+    return bestEffortRead(agentFailure("find failed: "), [&]() -> std::optional<AgentConversationSummary> {
         auto statement = db_.prepare(
             "SELECT id, map_id, title, created_at, updated_at FROM agent_conversations "
             "WHERE id = ? AND deleted_at IS NULL");
         statement.bind(conversationId);
         if (statement.step().isRow()) return agentSummaryRow(statement);
-    } catch (const DatabaseError& error) {
-        agentLog(std::string("find failed: ") + error.what());
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::map<Uuid, int> AgentConversationRepository::messageCounts(std::int64_t mapId) {
     std::map<Uuid, int> out;
-    try {
+    bestEffort(agentFailure("messageCounts failed: "), [&] {
         auto statement = db_.prepare(
             "SELECT m.conversation_id, COUNT(*) FROM agent_messages m "
             "JOIN agent_conversations c ON c.id = m.conversation_id "
@@ -96,9 +92,7 @@ std::map<Uuid, int> AgentConversationRepository::messageCounts(std::int64_t mapI
             const auto count = statement.int64(1);
             if (id && count) out[*id] = static_cast<int>(*count);
         }
-    } catch (const DatabaseError& error) {
-        agentLog(std::string("messageCounts failed: ") + error.what());
-    }
+    });
     return out;
 }
 
@@ -106,7 +100,7 @@ std::set<Uuid> AgentConversationRepository::conversationIds(const std::string& t
     std::set<Uuid> out;
     if (text.empty()) return out;
     const std::string pattern = "%" + escapeLike(text) + "%";
-    try {
+    bestEffort(agentFailure("transcript search failed: "), [&] {
         auto statement = db_.prepare(
             "SELECT DISTINCT m.conversation_id FROM agent_messages m "
             "JOIN agent_conversations c ON c.id = m.conversation_id "
@@ -116,15 +110,13 @@ std::set<Uuid> AgentConversationRepository::conversationIds(const std::string& t
         statement.bind(static_cast<long long>(mapId)).bind(pattern).bind(pattern);
         while (statement.step().isRow())
             if (auto id = statement.uuid(0)) out.insert(*id);
-    } catch (const DatabaseError& error) {
-        agentLog(std::string("transcript search failed: ") + error.what());
-    }
+    });
     return out;
 }
 
 std::vector<AgentMessageRow> AgentConversationRepository::messages(const Uuid& conversationId) {
     std::vector<AgentMessageRow> out;
-    try {
+    bestEffort(agentFailure("loadTranscript failed: "), [&] {
         auto statement =
             db_.prepare("SELECT role, content, tool_name FROM agent_messages WHERE conversation_id = ? ORDER BY seq ASC");
         statement.bind(conversationId);
@@ -133,15 +125,13 @@ std::vector<AgentMessageRow> AgentConversationRepository::messages(const Uuid& c
             if (!role) continue;
             out.push_back({std::move(*role), statement.string(1).value_or(""), statement.string(2)});
         }
-    } catch (const DatabaseError& error) {
-        agentLog(std::string("loadTranscript failed: ") + error.what());
-    }
+    });
     return out;
 }
 
 bool AgentConversationRepository::append(const AgentMessageRow& row, const Uuid& conversationId) {
     std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    try {
+    return bestEffortRead(agentFailure("append prepare failed: "), [&] {
         auto next = db_.prepare("SELECT COALESCE(MAX(seq), -1) + 1 FROM agent_messages WHERE conversation_id = ?");
         next.bind(conversationId);
         std::optional<std::int64_t> seq;
@@ -171,15 +161,11 @@ bool AgentConversationRepository::append(const AgentMessageRow& row, const Uuid&
         touch.bind(wholeSeconds(Date::now())).bind(conversationId);
         (void)touch.step();
         return true;
-    } catch (const DatabaseError& error) {
-        agentLog(std::string("append prepare failed: ") + error.what());
-        return false;
-    }
+    });
 }
 
 void AgentConversationRepository::hardDelete(const Uuid& conversationId) {
-    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    try {
+    bestEffortWrite(db_, agentFailure("hardDelete failed: "), [&] {
         auto messages = db_.prepare("DELETE FROM agent_messages WHERE conversation_id = ?");
         messages.bind(conversationId);
         (void)messages.step();
@@ -187,9 +173,7 @@ void AgentConversationRepository::hardDelete(const Uuid& conversationId) {
         auto conversation = db_.prepare("DELETE FROM agent_conversations WHERE id = ?");
         conversation.bind(conversationId);
         (void)conversation.step();
-    } catch (const DatabaseError& error) {
-        agentLog(std::string("hardDelete failed: ") + error.what());
-    }
+    });
 }
 
 }  // namespace ombrel::db

@@ -1,6 +1,6 @@
 #include "Database/AgentPageRepository.h"
 
-#include "Database/DatabaseError.h"
+#include "Database/BestEffortStatements.h"
 #include "Database/WholeSeconds.h"
 #include "Platform/Log.h"
 
@@ -9,8 +9,7 @@
 namespace ombrel::db {
 
 void AgentPageRepository::upsert(const AgentPageRecord& record) {
-    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    try {
+    bestEffortWrite(db_, "AgentPageStore: upsert failed for " + record.pageId.toString() + ": ", [&] {
         auto statement = db_.prepare(
             "INSERT INTO generated_pages (page_id, kind, origin, conversation_id, created_at, updated_at, "
             "published_url, published_at) VALUES (?, 'agent', ?, ?, ?, ?, ?, ?) ON CONFLICT(page_id) DO UPDATE SET "
@@ -24,13 +23,12 @@ void AgentPageRepository::upsert(const AgentPageRecord& record) {
             .bind(record.publishedURL)
             .bind(wholeSeconds(record.publishedAt));
         statement.step();
-    } catch (const DatabaseError& error) {
-        platform::logLine("AgentPageStore: upsert failed for " + record.pageId.toString() + ": " + error.what());
-    }
+    });
 }
 
 std::optional<AgentPageRecord> AgentPageRepository::record(const Uuid& pageId) {
-    try {
+    return bestEffortRead("AgentPageStore: record fetch failed for " + pageId.toString() + ": ",
+                          [&]() -> std::optional<AgentPageRecord> {
         auto statement = db_.prepare(
             "SELECT origin, conversation_id, created_at, updated_at, published_url, published_at "
             "FROM generated_pages WHERE page_id = ?");
@@ -48,21 +46,15 @@ std::optional<AgentPageRecord> AgentPageRepository::record(const Uuid& pageId) {
         record.publishedURL = statement.url(4);
         if (const auto published = statement.int64(5)) record.publishedAt = fromWholeSeconds(*published);
         return record;
-    } catch (const DatabaseError& error) {
-        platform::logLine("AgentPageStore: record fetch failed for " + pageId.toString() + ": " + error.what());
-        return std::nullopt;
-    }
+    });
 }
 
 void AgentPageRepository::remove(const Uuid& pageId) {
-    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    try {
+    bestEffortWrite(db_, "AgentPageStore: delete record failed for " + pageId.toString() + ": ", [&] {
         auto statement = db_.prepare("DELETE FROM generated_pages WHERE page_id = ?");
         statement.bind(pageId);
         statement.step();
-    } catch (const DatabaseError& error) {
-        platform::logLine("AgentPageStore: delete record failed for " + pageId.toString() + ": " + error.what());
-    }
+    });
 }
 
 }  // namespace ombrel::db

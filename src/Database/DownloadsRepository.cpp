@@ -1,6 +1,6 @@
 #include "Database/DownloadsRepository.h"
 
-#include "Database/DatabaseError.h"
+#include "Database/BestEffortStatements.h"
 #include "Platform/Log.h"
 
 #include <mutex>
@@ -9,7 +9,7 @@ namespace ombrel::db {
 
 std::vector<DownloadItem> DownloadsRepository::all() {
     std::vector<DownloadItem> items;
-    try {
+    bestEffort("📥 DownloadsRepository.all failed: ", [&] {
         auto statement = db_.prepare(
             "SELECT id, filename, destination_path, source_url, total_bytes, received_bytes, state, started_at, "
             "finished_at, error_message FROM downloads ORDER BY started_at DESC");
@@ -34,15 +34,12 @@ std::vector<DownloadItem> DownloadsRepository::all() {
             item.errorMessage = statement.string(9);
             items.push_back(std::move(item));
         }
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("📥 DownloadsRepository.all failed: ") + error.what());
-    }
+    });
     return items;
 }
 
 void DownloadsRepository::upsert(const DownloadItem& item) {
-    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    try {
+    bestEffortWrite(db_, "📥 DownloadsRepository.upsert failed: ", [&] {
         auto statement = db_.prepare(
             "INSERT INTO downloads (id, filename, destination_path, source_url, total_bytes, received_bytes, state, "
             "started_at, finished_at, error_message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
@@ -61,30 +58,22 @@ void DownloadsRepository::upsert(const DownloadItem& item) {
             .bind(item.finishedAt)
             .bind(item.errorMessage);
         statement.step();
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("📥 DownloadsRepository.upsert failed: ") + error.what());
-    }
+    });
 }
 
 void DownloadsRepository::remove(const Uuid& id) {
-    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    try {
+    bestEffortWrite(db_, "📥 DownloadsRepository.delete failed: ", [&] {
         auto statement = db_.prepare("DELETE FROM downloads WHERE id = ?");
         statement.bind(id);
         statement.step();
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("📥 DownloadsRepository.delete failed: ") + error.what());
-    }
+    });
 }
 
 void DownloadsRepository::clearInactive() {
-    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    try {
+    bestEffortWrite(db_, "📥 DownloadsRepository.clearInactive failed: ", [&] {
         auto statement = db_.prepare("DELETE FROM downloads WHERE state != 'downloading'");
         statement.step();
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("📥 DownloadsRepository.clearInactive failed: ") + error.what());
-    }
+    });
 }
 
 }  // namespace ombrel::db

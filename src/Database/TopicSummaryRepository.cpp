@@ -1,6 +1,6 @@
 #include "Database/TopicSummaryRepository.h"
 
-#include "Database/DatabaseError.h"
+#include "Database/BestEffortStatements.h"
 #include "Database/WholeSeconds.h"
 #include "Platform/Log.h"
 
@@ -9,8 +9,7 @@
 namespace ombrel::db {
 
 void TopicSummaryRepository::upsert(const TopicSummaryRecord& record) {
-    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    try {
+    bestEffortWrite(db_, "TopicSummaryStore: upsert failed for " + record.branchId.toString() + ": ", [&] {
         auto statement = db_.prepare(
             "INSERT INTO topic_summaries (branch_id, page_id, generated_at, source_page_count, published_url, "
             "published_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(branch_id) DO UPDATE SET page_id = excluded.page_id, "
@@ -23,13 +22,12 @@ void TopicSummaryRepository::upsert(const TopicSummaryRecord& record) {
             .bind(record.publishedURL)
             .bind(wholeSeconds(record.publishedAt));
         statement.step();
-    } catch (const DatabaseError& error) {
-        platform::logLine("TopicSummaryStore: upsert failed for " + record.branchId.toString() + ": " + error.what());
-    }
+    });
 }
 
 std::optional<TopicSummaryRecord> TopicSummaryRepository::record(const Uuid& branchId) {
-    try {
+    return bestEffortRead("TopicSummaryStore: record fetch failed for " + branchId.toString() + ": ",
+                          [&]() -> std::optional<TopicSummaryRecord> {
         auto statement = db_.prepare(
             "SELECT branch_id, page_id, generated_at, source_page_count, published_url, published_at "
             "FROM topic_summaries WHERE branch_id = ?");
@@ -49,10 +47,7 @@ std::optional<TopicSummaryRecord> TopicSummaryRepository::record(const Uuid& bra
         if (const auto published = statement.int64(5))
             record.publishedAt = fromWholeSeconds(*published);
         return record;
-    } catch (const DatabaseError& error) {
-        platform::logLine("TopicSummaryStore: record fetch failed for " + branchId.toString() + ": " + error.what());
-        return std::nullopt;
-    }
+    });
 }
 
 }  // namespace ombrel::db
