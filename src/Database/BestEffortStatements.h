@@ -10,7 +10,7 @@
 namespace ombrel::db {
 
 // The statements of the side tables (downloads, agent conversations, agent pages, topic
-// summaries) are best effort: a failed one is logged, as `failure` followed by SQLite's
+// summaries, suggestions) are best effort: a failed one is logged, as `failure` followed by SQLite's
 // text, and never thrown; the caller goes on with what it had.
 
 /// Logs a failed statement of a side table.

@@ -1,6 +1,6 @@
 #include "Database/SuggestionRepository.h"
 
-#include "Database/DatabaseError.h"
+#include "Database/BestEffortStatements.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
@@ -50,43 +50,37 @@ StoredChatSuggestion chatRow(Statement& statement, int first, bool& ok) {
             statement.int64(first + 4)};
 }
 
+constexpr const char* kReadingSitesFailed = "⚠️ SuggestionRepository: reading site suggestions failed: ";
+
 }  // namespace
 
 std::vector<StoredSuggestion> SuggestionRepository::siteRows(const Uuid& branchId) {
-    try {
+    return bestEffortRead(kReadingSitesFailed, [&]() -> std::vector<StoredSuggestion> {
         auto statement = db_.prepare(std::string(kSiteRowColumns) + "WHERE branch_id = ? AND kind = 'site'");
         statement.bind(branchId);
         return readRows(statement);
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: reading site suggestions failed: ") + error.what());
-    }
-    return {};
+    });
 }
 
 std::vector<StoredSuggestion> SuggestionRepository::rows(const Uuid& branchId, const std::optional<Uuid>& subtopicId) {
-    try {
+    return bestEffortRead(kReadingSitesFailed, [&]() -> std::vector<StoredSuggestion> {
         // Oldest first, so a merge keeps the buffer's order from one refresh to the next.
         auto statement = db_.prepare(std::string(kSiteRowColumns) +
                                      "WHERE branch_id = ? AND subtopic_id IS ? AND kind = 'site' ORDER BY rowid");
         statement.bind(branchId).bind(subtopicId);
         return readRows(statement);
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: reading site suggestions failed: ") + error.what());
-    }
-    return {};
+    });
 }
 
 std::optional<std::int64_t> SuggestionRepository::lastRefreshedAt(const Uuid& branchId,
                                                                   const std::optional<Uuid>& subtopicId) {
-    try {
+    return bestEffortRead(kReadingSitesFailed, [&]() -> std::optional<std::int64_t> {
         auto statement = db_.prepare(
             "SELECT MAX(added_at) FROM topic_suggestions WHERE branch_id = ? AND subtopic_id IS ? AND kind = 'site'");
         statement.bind(branchId).bind(subtopicId);
         if (statement.step().isRow()) return statement.int64(0);
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: reading site suggestions failed: ") + error.what());
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 bool SuggestionRepository::replace(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
@@ -100,7 +94,7 @@ bool SuggestionRepository::replaceSites(const Uuid& branchId, const std::vector<
 
 bool SuggestionRepository::writeSites(const Uuid& branchId, const std::optional<Uuid>& scope, bool allScopes,
                                       const std::vector<StoredSuggestion>& rows) {
-    try {
+    return bestEffortRead("⚠️ SuggestionRepository: storing site suggestions failed: ", [&]() -> bool {
         db_.transaction([&] {
             if (allScopes) {
                 auto remove = db_.prepare("DELETE FROM topic_suggestions WHERE branch_id = ? AND kind = 'site'");
@@ -130,15 +124,12 @@ bool SuggestionRepository::writeSites(const Uuid& branchId, const std::optional<
             }
         });
         return true;
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: storing site suggestions failed: ") + error.what());
-    }
-    return false;
+    });
 }
 
 std::vector<StoredChatSuggestion> SuggestionRepository::chatRows(const Uuid& branchId) {
     std::vector<StoredChatSuggestion> rows;
-    try {
+    bestEffort("⚠️ SuggestionRepository: reading chat suggestions failed: ", [&] {
         auto statement = db_.prepare(
             "SELECT id, title, added_at, seen_at, consumed_at FROM topic_suggestions "
             "WHERE branch_id = ? AND kind = 'chat' ORDER BY rowid");
@@ -148,9 +139,7 @@ std::vector<StoredChatSuggestion> SuggestionRepository::chatRows(const Uuid& bra
             auto row = chatRow(statement, 0, ok);
             if (ok) rows.push_back(std::move(row));
         }
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: reading chat suggestions failed: ") + error.what());
-    }
+    });
     return rows;
 }
 
@@ -161,7 +150,7 @@ std::optional<std::int64_t> SuggestionRepository::lastChatRefreshAt(const Uuid& 
 }
 
 bool SuggestionRepository::replaceChat(const Uuid& branchId, const std::vector<StoredChatSuggestion>& rows) {
-    try {
+    return bestEffortRead("⚠️ SuggestionRepository: storing chat suggestions failed: ", [&]() -> bool {
         db_.transaction([&] {
             auto remove = db_.prepare("DELETE FROM topic_suggestions WHERE branch_id = ? AND kind = 'chat'");
             remove.bind(branchId);
@@ -177,51 +166,40 @@ bool SuggestionRepository::replaceChat(const Uuid& branchId, const std::vector<S
             }
         });
         return true;
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: storing chat suggestions failed: ") + error.what());
-    }
-    return false;
+    });
 }
 
 void SuggestionRepository::markConsumed(const Uuid& branchId, const std::string& registrableDomain) {
     const auto now = epochNow();
-    try {
+    bestEffort("⚠️ SuggestionRepository: marking a suggestion consumed failed: ", [&] {
         auto statement = db_.prepare(
             "UPDATE topic_suggestions SET consumed_at = ? WHERE branch_id = ? AND kind = 'site' "
             "AND registrable_domain = ?");
         statement.bind(static_cast<std::int64_t>(now)).bind(branchId).bind(registrableDomain);
         statement.stepWrite();
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: marking a suggestion consumed failed: ") + error.what());
-    }
+    });
 }
 
 void SuggestionRepository::markChatConsumed(const Uuid& id) {
-    try {
+    bestEffort("⚠️ SuggestionRepository: marking a chat suggestion used failed: ", [&] {
         auto statement = db_.prepare("UPDATE topic_suggestions SET consumed_at = ? WHERE id = ? AND kind = 'chat'");
         statement.bind(epochNow()).bind(id);
         statement.stepWrite();
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: marking a chat suggestion used failed: ") +
-                          error.what());
-    }
+    });
 }
 
 void SuggestionRepository::markChatSeen(const Uuid& branchId) {
-    try {
+    bestEffort("⚠️ SuggestionRepository: marking chat suggestions seen failed: ", [&] {
         auto statement = db_.prepare(
             "UPDATE topic_suggestions SET seen_at = ? WHERE branch_id = ? AND kind = 'chat' AND seen_at IS NULL");
         statement.bind(epochNow()).bind(branchId);
         statement.stepWrite();
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: marking chat suggestions seen failed: ") +
-                          error.what());
-    }
+    });
 }
 
 std::vector<std::pair<Uuid, std::vector<StoredChatSuggestion>>> SuggestionRepository::chatRowsOfEveryTopic() {
     std::vector<std::pair<Uuid, std::vector<StoredChatSuggestion>>> topics;
-    try {
+    bestEffort("⚠️ SuggestionRepository: reading chat suggestions failed: ", [&] {
         auto statement = db_.prepare(
             "SELECT branch_id, id, title, added_at, seen_at, consumed_at FROM topic_suggestions "
             "WHERE branch_id IS NOT NULL AND kind = 'chat' ORDER BY branch_id, rowid");
@@ -233,27 +211,23 @@ std::vector<std::pair<Uuid, std::vector<StoredChatSuggestion>>> SuggestionReposi
             if (topics.empty() || topics.back().first != *branchId) topics.emplace_back(*branchId, std::vector<StoredChatSuggestion>{});
             topics.back().second.push_back(std::move(row));
         }
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: reading chat suggestions failed: ") + error.what());
-    }
+    });
     return topics;
 }
 
 std::set<std::string> SuggestionRepository::consumedStaticPillTitles() {
     std::set<std::string> titles;
-    try {
+    bestEffort("⚠️ SuggestionRepository: reading the used chat pills failed: ", [&] {
         auto statement = db_.prepare(
             "SELECT title FROM topic_suggestions WHERE branch_id IS NULL AND kind = 'chat' AND consumed_at IS NOT NULL");
         while (statement.step().isRow())
             if (auto title = statement.string(0)) titles.insert(std::move(*title));
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: reading the used chat pills failed: ") + error.what());
-    }
+    });
     return titles;
 }
 
 void SuggestionRepository::markStaticPillConsumed(const std::string& title) {
-    try {
+    bestEffort("⚠️ SuggestionRepository: recording a used chat pill failed: ", [&] {
         db_.transaction([&] {
             if (consumedStaticPillTitles().count(title)) return;
             const auto now = epochNow();
@@ -263,9 +237,7 @@ void SuggestionRepository::markStaticPillConsumed(const std::string& title) {
             insert.bind(Uuid::random()).bind(title).bind(now).bind(now);
             insert.stepWrite();
         });
-    } catch (const DatabaseError& error) {
-        platform::logLine(std::string("⚠️ SuggestionRepository: recording a used chat pill failed: ") + error.what());
-    }
+    });
 }
 
 }  // namespace ombrel::db
