@@ -1,6 +1,7 @@
 #include "Services/AutofillPageScripts.h"
 
 #include "Platform/Crypto.h"
+#include "Platform/RawValueEnum.h"
 
 #include <array>
 #include <utility>
@@ -9,7 +10,7 @@ namespace ombrel {
 
 namespace {
 
-constexpr std::array<std::pair<AutofillFieldType, const char*>, 22> kFieldTypes = {{
+constexpr RawValueTable<AutofillFieldType, 22> kFieldTypes{{{
     {AutofillFieldType::username, "username"},
     {AutofillFieldType::email, "email"},
     {AutofillFieldType::password, "password"},
@@ -32,16 +33,16 @@ constexpr std::array<std::pair<AutofillFieldType, const char*>, 22> kFieldTypes 
     {AutofillFieldType::firstName, "first_name"},
     {AutofillFieldType::lastName, "last_name"},
     {AutofillFieldType::unknown, "unknown"},
-}};
+}}};
 
-constexpr std::array<std::pair<AutofillFormType, const char*>, 6> kFormTypes = {{
+constexpr RawValueTable<AutofillFormType, 6> kFormTypes{{{
     {AutofillFormType::login, "login"},
     {AutofillFormType::registration, "registration"},
     {AutofillFormType::payment, "payment"},
     {AutofillFormType::address, "address"},
     {AutofillFormType::contact, "contact"},
     {AutofillFormType::unknown, "unknown"},
-}};
+}}};
 
 // The engine. Field kinds: [kind, autocomplete tokens, name patterns, control types],
 // tried in order; within one kind a token decides before the name patterns.
@@ -370,16 +371,14 @@ constexpr const char* kFillListener = R"JS((function() {
 
 }  // namespace
 
+// The tables' raw values are literals, so each view ends where its literal does.
 AutofillFieldType autofillFieldTypeFrom(std::string_view raw) {
-    for (const auto& [type, text] : kFieldTypes)
-        if (raw == text) return type;
-    return AutofillFieldType::unknown;
+    return kFieldTypes.fromRaw(raw).value_or(AutofillFieldType::unknown);
 }
 
 const char* rawValue(AutofillFieldType type) {
-    for (const auto& [t, text] : kFieldTypes)
-        if (t == type) return text;
-    return "unknown";
+    const auto text = kFieldTypes.raw(type);
+    return text.empty() ? "unknown" : text.data();
 }
 
 bool isCardField(AutofillFieldType type) {
@@ -391,15 +390,12 @@ bool isAddressField(AutofillFieldType type) {
 }
 
 AutofillFormType autofillFormTypeFrom(std::string_view raw) {
-    for (const auto& [type, text] : kFormTypes)
-        if (raw == text) return type;
-    return AutofillFormType::unknown;
+    return kFormTypes.fromRaw(raw).value_or(AutofillFormType::unknown);
 }
 
 const char* rawValue(AutofillFormType type) {
-    for (const auto& [t, text] : kFormTypes)
-        if (t == type) return text;
-    return "unknown";
+    const auto text = kFormTypes.raw(type);
+    return text.empty() ? "unknown" : text.data();
 }
 
 namespace AutofillPageScripts {

@@ -96,6 +96,9 @@ TEST(AutofillPageScripts, KindsReadFromThePagesWordsAndTheFillListenerChecksItsS
     EXPECT_FALSE(isAddressField(AutofillFieldType::password));
     EXPECT_EQ(autofillFormTypeFrom("contact"), AutofillFormType::contact);
     EXPECT_EQ(autofillFormTypeFrom("nonsense"), AutofillFormType::unknown);
+    EXPECT_EQ(std::string(rawValue(AutofillFieldType::passwordNew)), "password_new");
+    EXPECT_EQ(std::string(rawValue(AutofillFieldType::creditCardCVV)), "cc_cvv");
+    EXPECT_EQ(std::string(rawValue(AutofillFormType::contact)), "contact");
 
     const std::string listener = AutofillPageScripts::fillListenerScript();
     EXPECT_NE(listener.find("event.source !== window.top"), std::string::npos);
