@@ -1,6 +1,7 @@
 // Merging one topic into another.
 
 #include "Models/MindmapGraph.h"
+#include "Models/MindmapGraphRestructuring.h"
 
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
@@ -11,6 +12,7 @@ namespace ombrel {
 
 using platform::logDetailLine;
 using platform::logLine;
+using restructuring::mapped;
 
 namespace {
 
@@ -139,32 +141,20 @@ MindmapGraph::MergeResult MindmapGraph::mergeBranch(const Uuid& sourceId, const 
                 target.subtopics[firstSubtopicCopy + i].parentId = found->second;
         }
 
-        auto mapped = [](const std::unordered_map<Uuid, Uuid>& mapping, const std::optional<Uuid>& id) {
-            std::optional<Uuid> out;
-            if (id)
-                if (const auto found = mapping.find(*id); found != mapping.end()) out = found->second;
-            return out;
-        };
         for (const auto& [sourceNode, newId] : copyList) {
-            SiteNode copy;
-            copy.id = newId;
+            SiteNode copy = restructuring::siteNodeCarrying(*sourceNode, newId, Date::now());
             for (const auto& page : sourceNode->pages) {
                 if (page.deletedAt) continue;
                 Page duplicate = page.duplicated(Uuid::random(), true);
                 result.pageIdMapping[page.id] = duplicate.id;
                 copy.pages.push_back(std::move(duplicate));
             }
-            copy.contentSummary = sourceNode->contentSummary;
             copy.topic = target.name;
-            copy.timestamp = Date::now();
             copy.position = Point{0.0, 0.0};
             copy.parentId = mapped(result.siteNodeIdMapping, sourceNode->parentId);
             copy.subtopicId = mapped(subtopicMapping, sourceNode->subtopicId);
             copy.lastViewedPageId = mapped(result.pageIdMapping, sourceNode->lastViewedPageId);
             copy.isCollapsed = false;
-            copy.character = sourceNode->character;
-            copy.maturity = sourceNode->maturity;
-            copy.seedCharacter = sourceNode->effectiveSeed();
             logLine("   Copied SiteNode '" + shortId(sourceNode->id) + "' to target branch (old ID: " +
                     sourceNode->id.toString() + ", new ID: " + newId.toString() + ", parentId: " +
                     idText(copy.parentId) + ", subtopicId: " + idText(copy.subtopicId) + ")");

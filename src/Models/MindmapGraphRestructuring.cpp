@@ -40,6 +40,19 @@ std::unordered_set<Uuid> subtopicTree(const Branch& branch, const Uuid& rootId, 
     return set;
 }
 
+SiteNode siteNodeCarrying(const SiteNode& from, const Uuid& id, const Date& timestamp) {
+    SiteNode copy;
+    copy.id = id;
+    copy.contentSummary = from.contentSummary;
+    copy.topic = from.topic;
+    copy.position = from.position;
+    copy.character = from.character;
+    copy.maturity = from.maturity;
+    copy.seedCharacter = from.effectiveSeed();
+    copy.timestamp = timestamp;
+    return copy;
+}
+
 std::optional<Uuid> mapped(const IdMap& mapping, const std::optional<Uuid>& id) {
     if (!id) return std::nullopt;
     const auto found = mapping.find(*id);

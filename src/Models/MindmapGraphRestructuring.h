@@ -36,6 +36,10 @@ std::optional<std::size_t> subtopicIndex(const Branch& branch, const Uuid& id, b
 /// The subtopic and every subtopic below it through parent links (each once); with
 /// `liveOnly`, deleted subtopics and what lies only below them are passed over.
 std::unordered_set<Uuid> subtopicTree(const Branch& branch, const Uuid& rootId, bool liveOnly);
+/// A new site node `id`, made at `timestamp`, that carries what `from` shows of itself: its
+/// summary, topic, position, character and maturity, with its seed fixed to the one it
+/// was drawn with (`effectiveSeed`). No pages, parent or subtopic yet.
+SiteNode siteNodeCarrying(const SiteNode& from, const Uuid& id, const Date& timestamp);
 /// The id's entry in the mapping; absent for an absent id or one not mapped.
 std::optional<Uuid> mapped(const IdMap& mapping, const std::optional<Uuid>& id);
 /// The live site nodes of the topic reached from `rootId` through live parent links,

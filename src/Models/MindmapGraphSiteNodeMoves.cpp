@@ -319,8 +319,7 @@ std::optional<MindmapGraph::SubtopicFilingResult> MindmapGraph::moveSiteNodeToSu
         for (const auto& id : order) result.siteNodeIdMapping[id] = Uuid::random();
         for (const auto& id : order) {
             const SiteNode& node = branches_[*b].siteNodes[*siteNodeIndex(branches_[*b], id, true)];
-            SiteNode copy;
-            copy.id = result.siteNodeIdMapping.at(id);
+            SiteNode copy = restructuring::siteNodeCarrying(node, result.siteNodeIdMapping.at(id), movedAt);
             for (const auto& page : node.pages) {
                 if (page.deletedAt) continue;
                 const Uuid pageCopyId = Uuid::random();
@@ -328,13 +327,6 @@ std::optional<MindmapGraph::SubtopicFilingResult> MindmapGraph::moveSiteNodeToSu
                 copy.pages.push_back(page.duplicated(pageCopyId, true));
             }
             copy.lastViewedPageId = mapped(result.pageIdMapping, node.lastViewedPageId);
-            copy.contentSummary = node.contentSummary;
-            copy.topic = node.topic;
-            copy.position = node.position;
-            copy.character = node.character;
-            copy.maturity = node.maturity;
-            copy.seedCharacter = node.effectiveSeed();
-            copy.timestamp = movedAt;
             copy.subtopicId = toSubtopicId;
             if (id != siteNodeId) copy.parentId = mapped(result.siteNodeIdMapping, node.parentId);
             copies.push_back(std::move(copy));

@@ -191,21 +191,13 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
     };
 
     auto recreate = [&](const SiteNode& from, const std::optional<Uuid>& parent) {
-        SiteNode copy;
-        copy.id = Uuid::random();
+        SiteNode copy = restructuring::siteNodeCarrying(from, Uuid::random(), Date::now());
         // Every page comes back live, each address once (a site node holds one live page
         // per address, and the deleted node may hold a closed page and a later visit of it).
         for (const auto& page : from.pages)
             if (comesBack(page, copy.id)) copy.pages.push_back(page.duplicated(Uuid::random(), false));
-        copy.contentSummary = from.contentSummary;
-        copy.topic = from.topic;
-        copy.position = from.position;
         copy.isCollapsed = from.isCollapsed;
         copy.originSearchQuery = from.originSearchQuery;
-        copy.character = from.character;
-        copy.maturity = from.maturity;
-        copy.seedCharacter = from.effectiveSeed();
-        copy.timestamp = Date::now();
         copy.parentId = parent;
         copy.subtopicId = branch.resolveLiveSubtopicId(from.subtopicId);
         return copy;
