@@ -12,6 +12,22 @@ namespace ombrel {
 using platform::logDetailLine;
 using platform::logLine;
 
+namespace {
+
+/// Changes the look of the topic `branchId` with `edit`, then tells of the change and
+/// saves it. The topic's position, or none (and nothing done) without such a topic.
+template <typename Edit>
+std::optional<std::size_t> editTopicLook(MindmapGraph& graph, const Uuid& branchId, Edit edit) {
+    const auto index = graph.branchIndex(branchId);
+    if (!index) return std::nullopt;
+    graph.editBranch(*index, edit);
+    graph.sendChangeNotice();
+    graph.save();
+    return index;
+}
+
+}  // namespace
+
 Branch MindmapGraph::appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming) {
     const std::int64_t mapId = currentMapId.get();
     enforceUnpinnedCap(mapId);
@@ -161,28 +177,17 @@ void MindmapGraph::updateActiveBranches() {
 // ---- Appearance edits -------------------------------------------------------------
 
 void MindmapGraph::recolorBranch(const Uuid& branchId, std::int64_t colorIndex) {
-    const auto index = branchIndex(branchId);
+    const auto index = editTopicLook(*this, branchId, [&](Branch& branch) { branch.colorIndex = colorIndex; });
     if (!index) return;
-    editBranch(*index, [&](Branch& branch) { branch.colorIndex = colorIndex; });
-    sendChangeNotice();
-    save();
     logDetailLine("🎨 Recolored branch '" + branches_[*index].name + "' to palette index " + std::to_string(colorIndex));
 }
 
 void MindmapGraph::setCharacter(std::optional<NodeCharacter> character, const Uuid& branchId) {
-    const auto index = branchIndex(branchId);
-    if (!index) return;
-    editBranch(*index, [&](Branch& branch) { branch.character = character; });
-    sendChangeNotice();
-    save();
+    editTopicLook(*this, branchId, [&](Branch& branch) { branch.character = character; });
 }
 
 void MindmapGraph::setBranchStyle(std::optional<BranchStyle> style, const Uuid& branchId) {
-    const auto index = branchIndex(branchId);
-    if (!index) return;
-    editBranch(*index, [&](Branch& branch) { branch.branchStyle = style; });
-    sendChangeNotice();
-    save();
+    editTopicLook(*this, branchId, [&](Branch& branch) { branch.branchStyle = style; });
 }
 
 void MindmapGraph::setSiteNodeCharacter(std::optional<NodeCharacter> character, const Uuid& siteNodeId) {
