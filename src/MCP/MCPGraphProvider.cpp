@@ -1,21 +1,19 @@
 #include "MCP/MCPGraphProvider.h"
 
+#include "Platform/RawValueEnum.h"
+
 namespace ombrel {
 
-std::optional<SearchMode> searchModeFromRaw(std::string_view raw) {
-    if (raw == "fts") return SearchMode::fts;
-    if (raw == "semantic") return SearchMode::semantic;
-    if (raw == "hybrid") return SearchMode::hybrid;
-    return std::nullopt;
-}
+namespace {
+constexpr auto kSearchModeRawValues = rawValuesInOrder<SearchMode>("fts", "semantic", "hybrid");
+}  // namespace
+
+std::optional<SearchMode> searchModeFromRaw(std::string_view raw) { return kSearchModeRawValues.fromRaw(raw); }
 
 const char* rawValue(SearchMode mode) {
-    switch (mode) {
-        case SearchMode::fts: return "fts";
-        case SearchMode::semantic: return "semantic";
-        case SearchMode::hybrid: return "hybrid";
-    }
-    return "hybrid";
+    // The raw values are literals: each view ends where its literal does.
+    const auto text = kSearchModeRawValues.raw(mode);
+    return text.empty() ? "hybrid" : text.data();
 }
 
 }  // namespace ombrel
