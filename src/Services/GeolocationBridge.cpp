@@ -1,5 +1,7 @@
 #include "Services/GeolocationBridge.h"
 
+#include "Platform/RawValueEnum.h"
+
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -145,12 +147,10 @@ std::optional<std::string> stringKey(const nlohmann::json& body, const char* key
 }  // namespace
 
 const char* toString(PermissionState state) {
-    switch (state) {
-        case PermissionState::granted: return "granted";
-        case PermissionState::denied: return "denied";
-        case PermissionState::prompt: return "prompt";
-    }
-    return "prompt";
+    static constexpr auto kPermissionStateRawValues = rawValuesInOrder<PermissionState>("granted", "denied", "prompt");
+    // The raw values are literals: each view ends where its literal does.
+    const auto text = kPermissionStateRawValues.raw(state);
+    return text.empty() ? "prompt" : text.data();
 }
 
 std::optional<Request> parse(const nlohmann::json& body) {

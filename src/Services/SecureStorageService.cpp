@@ -3,18 +3,20 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/RawValueEnum.h"
 
 #include <nlohmann/json.hpp>
 
 namespace ombrel {
 
+namespace {
+constexpr auto kCredentialTypeNames = rawValuesInOrder<AutofillCredentialType>("password", "creditCard", "address");
+}  // namespace
+
 const char* autofillCredentialTypeName(AutofillCredentialType type) {
-    switch (type) {
-        case AutofillCredentialType::password: return "password";
-        case AutofillCredentialType::creditCard: return "creditCard";
-        case AutofillCredentialType::address: return "address";
-    }
-    return "password";
+    // The names are literals: each view ends where its literal does.
+    const auto name = kCredentialTypeNames.raw(type);
+    return name.empty() ? "password" : name.data();
 }
 
 SecureStorageService::SecureStorageService(std::shared_ptr<platform::SecretStore> store,
