@@ -68,21 +68,21 @@ bool DatabaseBackup::createBackupBeforeMigration() {
         logLine("⚠️ DatabaseBackup: UserDefaults data is corrupted, cannot backup");
         return false;
     }
+    // Each copy is written whole or not at all; a failure is told and ends the backup.
+    const auto written = [&](const fs::path& path) {
+        try {
+            platform::writeFileAtomically(path, *bytes, true);
+            return true;
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ DatabaseBackup: Failed to create backup: ") + error.what());
+            return false;
+        }
+    };
     const auto timestamped = timestampedBackupPath();
-    try {
-        platform::writeFileAtomically(timestamped, *bytes, true);
-    } catch (const std::exception& error) {
-        logLine(std::string("⚠️ DatabaseBackup: Failed to create backup: ") + error.what());
-        return false;
-    }
+    if (!written(timestamped)) return false;
     logLine("📦 DatabaseBackup: Created timestamped backup at " + timestamped.string());
     const auto latest = latestBackupPath();
-    try {
-        platform::writeFileAtomically(latest, *bytes, true);
-    } catch (const std::exception& error) {
-        logLine(std::string("⚠️ DatabaseBackup: Failed to create backup: ") + error.what());
-        return false;
-    }
+    if (!written(latest)) return false;
     logLine("📦 DatabaseBackup: Updated latest backup at " + latest.string());
     return true;
 }
