@@ -254,39 +254,35 @@ platform::Task<std::vector<std::string>> BergamotTranslationService::translateCh
                                                                                     std::size_t start,
                                                                                     const Prepared& prepared,
                                                                                     platform::CancellationToken token) {
-    if (!engine_) throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] host missing");
-    std::exception_ptr first;
-    try {
-        auto translating = engine_->translate(chunk, token);
-        co_return co_await translating;
-    } catch (...) {
-        first = std::current_exception();
+    // Two attempts: a failed first one recreates the engine before the second.
+    for (bool retried = false;; retried = true) {
+        if (!engine_) throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] host missing");
+        std::exception_ptr failed;
+        try {
+            auto translating = engine_->translate(chunk, token);
+            co_return co_await translating;
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (isTranslationCancelled(failed)) std::rethrow_exception(failed);
+        if (retried)
+            throw BergamotError(BergamotError::Kind::engine,
+                                "[" + prepared.pairToken() + "] " + platform::errorDescription(failed));
+        platform::logLine("🌐 Bergamot: chunk at " + std::to_string(start) + " (" + std::to_string(chunk.size()) + " strings, " +
+                          prepared.pairToken() + ") failed (" + platform::errorDescription(failed) + ") — recreating engine and retrying once");
+        dropEngine();
+        std::exception_ptr rebuilding;
+        try {
+            auto loading = buildAndLoad(prepared);
+            (void)co_await loading;
+        } catch (...) {
+            rebuilding = std::current_exception();
+        }
+        if (rebuilding) {
+            invalidateAll(prepared);
+            throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + platform::errorDescription(rebuilding));
+        }
     }
-    if (isTranslationCancelled(first)) std::rethrow_exception(first);
-    platform::logLine("🌐 Bergamot: chunk at " + std::to_string(start) + " (" + std::to_string(chunk.size()) + " strings, " +
-                      prepared.pairToken() + ") failed (" + platform::errorDescription(first) + ") — recreating engine and retrying once");
-    dropEngine();
-    std::exception_ptr rebuilding;
-    try {
-        auto loading = buildAndLoad(prepared);
-        (void)co_await loading;
-    } catch (...) {
-        rebuilding = std::current_exception();
-    }
-    if (rebuilding) {
-        invalidateAll(prepared);
-        throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + platform::errorDescription(rebuilding));
-    }
-    if (!engine_) throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] host missing");
-    std::exception_ptr second;
-    try {
-        auto translating = engine_->translate(chunk, token);
-        co_return co_await translating;
-    } catch (...) {
-        second = std::current_exception();
-    }
-    if (isTranslationCancelled(second)) std::rethrow_exception(second);
-    throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + platform::errorDescription(second));
 }
 
 void BergamotTranslationService::invalidateAll(const Prepared& prepared) {

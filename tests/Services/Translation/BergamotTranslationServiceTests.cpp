@@ -126,8 +126,10 @@ TEST_F(BergamotServiceTest, RetriesAFailedChunkOnceWithAFreshEngine) {
     EXPECT_EQ(log->teardowns, 1);
     EXPECT_EQ(log->prepares, 2);
     log->failuresLeft = 2;
+    const std::size_t attemptsBefore = log->batches.size();
     auto failed = test::awaitTask(scheduler, service->translate(texts(3), "de", "en", {}));
     EXPECT_TRUE(failed.threw<BergamotError>());
+    EXPECT_EQ(log->batches.size(), attemptsBefore + 2) << "tried once more, and only once";
     EXPECT_FALSE(service->isTranslating());
     auto unsupported = test::awaitTask(scheduler, service->translate(texts(1), "fr", "en", {}));
     EXPECT_TRUE(unsupported.threw<BergamotError>());
