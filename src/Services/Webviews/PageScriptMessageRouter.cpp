@@ -185,6 +185,13 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
         if (const auto shown = sender.url())
             if (const auto document = OmbrelDocURL::parse(*shown); document && document->kind == OmbrelDocURL::Kind::agentPage)
                 return;
+    // A message whose handler takes one text field of it (the message is dropped without
+    // it), the whole body and the sending view.
+    const auto laterWithText = [&](const char* field, const auto& handler) {
+        auto text = stringField(body, field);
+        if (!text || !handler) return;
+        later(sender, [h = handler, t = std::move(*text), body](platform::WebView& view) { h(t, body, view); });
+    };
     if (name == "jsConsole") {
         if (!body.is_object()) return;
         if (!WebViewLog::isEnabled()) return;
@@ -247,10 +254,7 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
         return;
     }
     if (name == "appFullscreen") {
-        auto action = stringField(body, "action");
-        if (!action) return;
-        if (handlers_.appFullscreen)
-            later(sender, [h = handlers_.appFullscreen, a = *action, body](platform::WebView& view) { h(a, body, view); });
+        laterWithText("action", handlers_.appFullscreen);
         return;
     }
     if (name == "topicSummaryAction" || name == "agentPageAction") {
@@ -321,10 +325,7 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
         return;
     }
     if (name == "cookieConsent") {
-        auto type = stringField(body, "type");
-        if (!type) return;
-        if (handlers_.cookieConsent)
-            later(sender, [h = handlers_.cookieConsent, t = *type, body](platform::WebView& view) { h(t, body, view); });
+        laterWithText("type", handlers_.cookieConsent);
         return;
     }
 }
