@@ -19,11 +19,7 @@ std::shared_ptr<const BlasLibrary> openBlasFile(const std::string& name, std::st
     complete &= resolveLibrarySymbol(handle, "cblas_sgemm", library->sgemm, missing);
     complete &= resolveLibrarySymbol(handle, "cblas_sgemv", library->sgemv, missing);
     complete &= resolveLibrarySymbol(handle, "openblas_get_corename", library->coreName, missing);
-    if (!complete) {
-        why = "lacks " + missing;
-        dlclose(handle);
-        return nullptr;
-    }
+    if (!complete) return refuseLibraryFile(handle, "lacks " + missing, why);
     return library;
 }
 

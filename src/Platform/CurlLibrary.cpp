@@ -46,18 +46,13 @@ std::shared_ptr<const CurlLibrary> openCurlFile(const std::string& name, std::st
     complete &= resolveLibrarySymbol(handle, "curl_multi_wakeup", library->multi_wakeup, missing);
     complete &= resolveLibrarySymbol(handle, "curl_multi_cleanup", library->multi_cleanup, missing);
     complete &= resolveLibrarySymbol(handle, "curl_multi_setopt", library->multi_setopt, missing);
-    if (!complete) {
-        why = "lacks " + missing;
-        dlclose(handle);
-        return nullptr;
-    }
+    if (!complete) return refuseLibraryFile(handle, "lacks " + missing, why);
     const curl_version_info_data* info = versionInfo(CURLVERSION_NOW);
-    if (!info || info->version_num < kOldestCurlVersion) {
-        why = "is version " + curlVersionText(info ? info->version_num : 0) + ", " +
-              curlVersionText(kOldestCurlVersion) + " or later is needed";
-        dlclose(handle);
-        return nullptr;
-    }
+    if (!info || info->version_num < kOldestCurlVersion)
+        return refuseLibraryFile(handle,
+                                 "is version " + curlVersionText(info ? info->version_num : 0) + ", " +
+                                     curlVersionText(kOldestCurlVersion) + " or later is needed",
+                                 why);
     if (const CURLcode code = globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
         why = "could not be set up (error " + std::to_string(static_cast<int>(code)) + ")";
         return nullptr;  // stays open: a failed global set-up may have left state behind

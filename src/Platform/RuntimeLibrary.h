@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrel::platform {
@@ -53,6 +55,13 @@ inline void* openLibraryFile(const std::string& name, std::string& why) {
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) why = lastOpenError();
     return handle;
+}
+
+/// Refuses an opened file: closes it and puts the reason in `why`. No library, always.
+inline std::nullptr_t refuseLibraryFile(void* handle, std::string reason, std::string& why) {
+    why = std::move(reason);
+    dlclose(handle);
+    return nullptr;
 }
 
 /// The outcome (`Loaded`: a `library` pointer and an `error` text) of opening the first
