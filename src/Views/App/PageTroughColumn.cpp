@@ -241,16 +241,7 @@ void PageTroughColumn::setDropSlot(std::optional<std::size_t> slot) {
 }
 
 void PageTroughColumn::addDragSource(PageTroughTile& tile, const Uuid& siteNodeId) {
-    auto drag = Gtk::DragSource::create();
-    drag->set_actions(Gdk::DragAction::MOVE);
-    const Uuid pageId = tile.page().id;
-    drag->signal_prepare().connect(
-        [pageId, siteNodeId](double, double) {
-            const std::string payload = DraggedPageID{pageId, siteNodeId}.encode();
-            return Gdk::ContentProvider::create(drag_types::kPageId,
-                                                Glib::Bytes::create(payload.data(), payload.size()));
-        },
-        false);
+    auto drag = pageDragSource(tile.page().id, siteNodeId);
     drag->signal_drag_begin().connect([d = drag.get(), &tile](const Glib::RefPtr<Gdk::Drag>&) {
         d->set_icon(Gtk::WidgetPaintable::create(tile), tile.get_width() / 2, tile.get_height() / 2);
     });
