@@ -198,7 +198,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
             if (onOpen) onOpen(pageId);
         });
         // Dragging a tile carries its page: to another place of the dock, or elsewhere.
-        auto drag = pageDragSource(pageId, siteNodeId);
+        auto drag = views::pageDragSource(pageId, siteNodeId);
         drag->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>&) { dragging_ = true; });
         drag->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { dragEnded(); });
         tile->button.add_controller(drag);

@@ -241,7 +241,7 @@ void PageTroughColumn::setDropSlot(std::optional<std::size_t> slot) {
 }
 
 void PageTroughColumn::addDragSource(PageTroughTile& tile, const Uuid& siteNodeId) {
-    auto drag = pageDragSource(tile.page().id, siteNodeId);
+    auto drag = views::pageDragSource(tile.page().id, siteNodeId);
     drag->signal_drag_begin().connect([d = drag.get(), &tile](const Glib::RefPtr<Gdk::Drag>&) {
         d->set_icon(Gtk::WidgetPaintable::create(tile), tile.get_width() / 2, tile.get_height() / 2);
     });
