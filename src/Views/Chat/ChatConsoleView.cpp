@@ -4,6 +4,7 @@
 #include "Platform/Scheduler.h"
 #include "ViewModels/Search/MindmapSearchState.h"
 #include "Views/Chat/ChatStyle.h"
+#include "Views/ViewStyle.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -35,10 +36,7 @@ ChatConsoleView::ChatConsoleView(ChatPanelViewModel& model, std::function<void(c
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_hexpand(true);
     header_.append(*spacer);
-    close_.set_icon_name("window-close-symbolic");
-    close_.set_has_frame(false);
-    close_.set_tooltip_text("Close (Esc)");
-    close_.signal_clicked().connect([this] {
+    makeCloseButton(close_, "Close (Esc)", [this] {
         if (onClose_) onClose_();
     });
     header_.append(close_);

@@ -2,6 +2,7 @@
 
 #include "Platform/Scheduler.h"
 #include "Views/Chat/ChatStyle.h"
+#include "Views/ViewStyle.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -56,10 +57,7 @@ ChatPanelView::ChatPanelView(ChatPanelViewModel& model, MCPPermissionPromptCoord
     header_.append(menu_);
     headerSpacer_.set_hexpand(true);
     header_.append(headerSpacer_);
-    close_.set_icon_name("window-close-symbolic");
-    close_.set_has_frame(false);
-    close_.set_tooltip_text("Close chat");
-    close_.signal_clicked().connect([this] {
+    makeCloseButton(close_, "Close chat", [this] {
         if (onClose) onClose();
     });
     header_.append(close_);
