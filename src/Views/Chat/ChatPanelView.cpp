@@ -141,7 +141,7 @@ void ChatPanelView::shown() {
 
 bool ChatPanelView::stopOnEscape() {
     auto session = model_.displayedSession();
-    if (!session || !session->isRunning() || session->organiseProgress() || card_) return false;
+    if (!session || !session->isRunning() || session->organiseProgress() || deletion_.card()) return false;
     session->stop();
     return true;
 }
@@ -264,25 +264,7 @@ void ChatPanelView::confirmDeleteDisplayed() {
     for (const auto& c : model_.conversations())
         if (c.id == displayed->conversationId()) found = &c;
     if (!found) return;
-    const auto states = model_.sessionStatesById();
-    const auto state = states.find(found->id);
-    const bool running = state != states.end() && state->second.isRunning;
-    card_ = std::make_unique<ChatDeleteConfirmCard>(
-        found->title, running, [this] { closeCard(); },
-        [this, id = found->id] {
-            model_.deleteConversation(id);
-            closeCard();
-        });
-    add_overlay(*card_);
-}
-
-void ChatPanelView::closeCard() {
-    // The card goes on the next turn: its own button's click is still being handled.
-    platform::Scheduler::main().post([this, alive = alive_] {
-        if (!*alive || !card_) return;
-        remove_overlay(*card_);
-        card_.reset();
-    });
+    deletion_.ask(*found);
 }
 
 }  // namespace ombrel::views::chat
