@@ -313,9 +313,11 @@ public:
 
 private:
     class SideEffectSubscriber;
-    /// What the parts' hosts have in common: the records this view model owns, and the
-    /// page pane for the parts that put a known page on show
+    /// What the parts' hosts have in common: this view model, the records it owns, and
+    /// the page pane for the parts that put a known page on show
     /// (BrowserViewModelRecordsHost.h).
+    template <class Host>
+    class HostOf;
     template <class Host>
     class RecordsHost;
     template <class Host>
