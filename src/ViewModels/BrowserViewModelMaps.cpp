@@ -10,14 +10,11 @@
 
 namespace ombrel {
 
-class BrowserViewModel::MapsHost : public HostOf<MapEditorHost> {
+class BrowserViewModel::MapsHost : public RecordsHost<MapEditorHost> {
 public:
-    using HostOf::HostOf;
+    using RecordsHost::RecordsHost;
 
-    MindmapGraph* mindmap() const override { return vm_.mindmap(); }
     std::optional<Map> currentMap() const override { return vm_.currentMap(); }
-    WebViewRegistry& webViewRegistry() const override { return vm_.webViewRegistry(); }
-    NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
     NavigationLedger& navigationLedger() const override { return vm_.navigationLedger(); }
     std::optional<SiteNode> currentSiteNode() const override { return vm_.currentSiteNode.get(); }
     void setCurrentSiteNode(std::optional<SiteNode> node) override { vm_.currentSiteNode.set(std::move(node)); }
