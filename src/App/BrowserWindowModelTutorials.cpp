@@ -43,11 +43,7 @@ void BrowserWindowModel::triggerFullscreenArrowTutorial() {
     later(kFullscreenTutorialDuration, [this] { dismissFullscreenArrowTutorial(); });
 }
 
-void BrowserWindowModel::dismissFullscreenArrowTutorial() {
-    if (!state_.showFullscreenArrowTutorial) return;
-    state_.showFullscreenArrowTutorial = false;
-    notify();
-}
+void BrowserWindowModel::dismissFullscreenArrowTutorial() { change(state_.showFullscreenArrowTutorial, false); }
 
 void BrowserWindowModel::triggerFullscreenGripTutorial() {
     if (settings_.hasSeenFullscreenGripTutorial.get()) return;
@@ -117,16 +113,8 @@ void BrowserWindowModel::bumpStackScrollToTop() {
     notify();
 }
 
-void BrowserWindowModel::setChatButtonFrame(const RootRect& frame) {
-    if (state_.chatButtonFrame == frame) return;
-    state_.chatButtonFrame = frame;
-    notify();
-}
+void BrowserWindowModel::setChatButtonFrame(const RootRect& frame) { change(state_.chatButtonFrame, frame); }
 
-void BrowserWindowModel::setDownloadButtonFrame(const RootRect& frame) {
-    if (state_.downloadButtonFrame == frame) return;
-    state_.downloadButtonFrame = frame;
-    notify();
-}
+void BrowserWindowModel::setDownloadButtonFrame(const RootRect& frame) { change(state_.downloadButtonFrame, frame); }
 
 }  // namespace ombrel::app
