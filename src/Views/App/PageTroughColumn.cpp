@@ -53,15 +53,11 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
     header_.set_cursor("pointer");
     // The header's menu: the site's link.
     auto actions = Gio::SimpleActionGroup::create();
-    actions->add_action("copy-link", [this] {
-        if (onCopyLink) onCopyLink();
-    });
-    actions->add_action("edit-link", [this] {
-        if (onEditLink) onEditLink();
-    });
-    actions->add_action("all-pages", [this] {
-        if (onShowAllPages) onShowAllPages();
-    });
+    for (const auto& action : {std::pair{"copy-link", &onCopyLink}, std::pair{"edit-link", &onEditLink},
+                               std::pair{"all-pages", &onShowAllPages}})
+        actions->add_action(action.first, [callback = action.second] {
+            if (*callback) (*callback)();
+        });
     insert_action_group("trough", actions);
     auto model = Gio::Menu::create();
     model->append("Copy Link", "trough.copy-link");

@@ -150,3 +150,57 @@ TEST_F(PageTroughColumnTest, AMouseClickOnAPinsMarkUnpinsItAndOnItsPictureOpensI
     xdotool("mousemove 1279 1023");
     window.unset_child();
 }
+
+// The menus' items reach what the column's owner set, each its own: the header's menu
+// ("trough.…") and a pin's ("tile.…", for the pin it was opened on).
+TEST_F(PageTroughColumnTest, EachMenuItemReachesItsOwnCallback) {
+    std::vector<Page> pages;
+    for (int i = 0; i < 2; ++i) {
+        pages.emplace_back(*Url::parse("https://kites.example/" + std::to_string(i)), "Pin " + std::to_string(i));
+        pages.back().pinnedAt = Date::fromUnixSeconds(1.7e9 + i);
+    }
+    const SiteNode node(pages);
+    std::vector<app::trough::Item> items;
+    for (const auto& page : node.pages) items.push_back({app::trough::Item::Kind::pinned, page, std::nullopt});
+
+    Gtk::Window window;
+    window.set_default_size(200, 700);
+    app::PageTroughColumn column;
+    std::vector<std::string> heard;
+    column.onCopyLink = [&] { heard.push_back("copy link"); };
+    column.onEditLink = [&] { heard.push_back("edit link"); };
+    column.onShowAllPages = [&] { heard.push_back("all pages"); };
+    column.onTogglePin = [&](const Uuid& id) { heard.push_back("pin " + id.toString()); };
+    column.onUnpinOthers = [&](const Uuid& id) { heard.push_back("unpin others " + id.toString()); };
+    column.onLoadPinnedPage = [&](const Page& page) { heard.push_back("load " + page.id.toString()); };
+    column.onToggleLoadOnStartup = [&](const Page& page) { heard.push_back("startup " + page.id.toString()); };
+    window.set_child(column);
+    window.present();
+    ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
+    column.show(node, items, node.pages[0].id, false);
+    ASSERT_TRUE(runUntil([&] { return column.tiles().size() == 2; }));
+
+    const std::string second = node.pages[1].id.toString();
+    const struct {
+        const char* action;
+        bool onTile;
+        std::string heard;
+    } cases[] = {
+        {"trough.copy-link", false, "copy link"},
+        {"trough.edit-link", false, "edit link"},
+        {"trough.all-pages", false, "all pages"},
+        {"load", true, "load " + second},
+        {"startup", true, "startup " + second},
+        {"pin", true, "pin " + second},
+        {"unpin-others", true, "unpin others " + second},
+    };
+    for (const auto& c : cases) {
+        heard.clear();
+        if (c.onTile)
+            column.tiles()[1]->actions()->activate_action(c.action);
+        else
+            EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(column.gobj()), c.action, nullptr)) << c.action;
+        EXPECT_EQ(heard, std::vector<std::string>{c.heard}) << c.action;
+    }
+    window.unset_child();
+}
