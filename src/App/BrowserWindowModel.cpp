@@ -125,11 +125,7 @@ void BrowserWindowModel::tell(const std::string& title, const std::string& messa
     notify();
 }
 
-void BrowserWindowModel::dismissNotice() {
-    if (!state_.notice) return;
-    state_.notice.reset();
-    notify();
-}
+void BrowserWindowModel::dismissNotice() { change(state_.notice, std::nullopt); }
 
 // ---- Notifications ---------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrel {
@@ -427,6 +428,14 @@ private:
     /// The autofill layers' flags, from the autofill coordinator's state (BrowserWindowModelPrompts.cpp).
     void followAutofill(const AutofillState& autofill);
     void notify();
+    /// Sets one field of the window's state (`std::nullopt` clears an optional one); the
+    /// window hears of it only when it changed.
+    template <class Field, class Value>
+    void change(Field& field, Value&& value) {
+        if (field == value) return;
+        field = std::forward<Value>(value);
+        notify();
+    }
     platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
     /// Runs `job` later on the main queue while this root view lives.
     void later(double seconds, std::function<void()> job);

@@ -80,11 +80,7 @@ void BrowserWindowModel::openAISetupFromNoticeAction() {
     notify();
 }
 
-void BrowserWindowModel::dismissAISetupNoticeAction() {
-    if (!state_.aiSetupNotice) return;
-    state_.aiSetupNotice.reset();
-    notify();
-}
+void BrowserWindowModel::dismissAISetupNoticeAction() { change(state_.aiSetupNotice, std::nullopt); }
 
 void BrowserWindowModel::completeAISetupWizard() {
     if (!state_.showAISetupWizard) return;

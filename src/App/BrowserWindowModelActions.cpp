@@ -57,11 +57,7 @@ void BrowserWindowModel::setMindmapSearching(bool searching) {
     notify();
 }
 
-void BrowserWindowModel::setShowingFindBar(bool showing) {
-    if (state_.isShowingFindBar == showing) return;
-    state_.isShowingFindBar = showing;
-    notify();
-}
+void BrowserWindowModel::setShowingFindBar(bool showing) { change(state_.isShowingFindBar, showing); }
 
 void BrowserWindowModel::setViewingPresent(bool present, const std::optional<Date>& date) {
     if (date) state_.timelineDate = *date;
@@ -79,29 +75,13 @@ void BrowserWindowModel::setSelectedSiteNode(const std::optional<SiteNode>& node
     notify();
 }
 
-void BrowserWindowModel::setHoveringClosePageView(bool hovering) {
-    if (state_.isHoveringClosePageView == hovering) return;
-    state_.isHoveringClosePageView = hovering;
-    notify();
-}
+void BrowserWindowModel::setHoveringClosePageView(bool hovering) { change(state_.isHoveringClosePageView, hovering); }
 
-void BrowserWindowModel::clearScrollToPageTrigger() {
-    if (!state_.scrollToPageTrigger) return;
-    state_.scrollToPageTrigger.reset();
-    notify();
-}
+void BrowserWindowModel::clearScrollToPageTrigger() { change(state_.scrollToPageTrigger, std::nullopt); }
 
-void BrowserWindowModel::clearResetViewRequest() {
-    if (!state_.shouldResetView) return;
-    state_.shouldResetView = false;
-    notify();
-}
+void BrowserWindowModel::clearResetViewRequest() { change(state_.shouldResetView, false); }
 
-void BrowserWindowModel::clearBeginTrigger() {
-    if (!state_.shouldTriggerBegin) return;
-    state_.shouldTriggerBegin = false;
-    notify();
-}
+void BrowserWindowModel::clearBeginTrigger() { change(state_.shouldTriggerBegin, false); }
 
 // ---- Toggles -------------------------------------------------------------------------------
 

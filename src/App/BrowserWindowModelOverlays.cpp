@@ -14,6 +14,22 @@
 
 namespace ombrel::app {
 
+namespace {
+
+/// A yes to a publish question on show: whoever asked hears the id it was about (the
+/// `about` field of the question), and the question goes. False when none was on show.
+template <class Question>
+bool confirmPublishQuestion(std::optional<Question>& shown, const std::function<void(const Uuid&)>& confirm,
+                            Uuid Question::*about) {
+    const auto question = shown;
+    if (!question) return false;
+    if (confirm) confirm((*question).*about);
+    shown.reset();
+    return true;
+}
+
+}  // namespace
+
 std::vector<OverlayEntry> BrowserWindowModel::overlayStack() const {
     const auto& s = state_;
     const auto& p = pendingPrompts;
@@ -90,11 +106,9 @@ void BrowserWindowModel::resolveMCPPromptAction(const Uuid& promptId, MCPPermiss
 void BrowserWindowModel::resolveOrganiseAction(OrganiseVerdict verdict) { organiseCoordinator_->resolve(verdict); }
 
 void BrowserWindowModel::publishSummaryAction() {
-    const auto pending = pendingPrompts.pendingSummaryPublish;
-    if (!pending) return;
-    if (pendingPrompts.confirmPublishTopicSummary) pendingPrompts.confirmPublishTopicSummary(pending->branchId);
-    pendingPrompts.pendingSummaryPublish.reset();
-    notify();
+    if (confirmPublishQuestion(pendingPrompts.pendingSummaryPublish, pendingPrompts.confirmPublishTopicSummary,
+                               &PendingPromptValues::PendingSummaryPublish::branchId))
+        notify();
 }
 
 void BrowserWindowModel::cancelSummaryPublishAction() {
@@ -104,11 +118,9 @@ void BrowserWindowModel::cancelSummaryPublishAction() {
 }
 
 void BrowserWindowModel::publishAgentPageAction() {
-    const auto pending = pendingPrompts.pendingAgentPagePublish;
-    if (!pending) return;
-    if (pendingPrompts.confirmPublishAgentPage) pendingPrompts.confirmPublishAgentPage(pending->pageId);
-    pendingPrompts.pendingAgentPagePublish.reset();
-    notify();
+    if (confirmPublishQuestion(pendingPrompts.pendingAgentPagePublish, pendingPrompts.confirmPublishAgentPage,
+                               &PendingPromptValues::PendingAgentPagePublish::pageId))
+        notify();
 }
 
 void BrowserWindowModel::cancelAgentPagePublishAction() {

@@ -73,9 +73,7 @@ void BrowserWindowModel::scheduleDefaultBrowserOffer(std::function<bool()> shoul
 }
 
 void BrowserWindowModel::setDontShowDefaultBrowserAgain(bool dontShow) {
-    if (state_.dontShowDefaultBrowserAgain == dontShow) return;
-    state_.dontShowDefaultBrowserAgain = dontShow;
-    notify();
+    change(state_.dontShowDefaultBrowserAgain, dontShow);
 }
 
 void BrowserWindowModel::acceptDefaultBrowserAction(const std::function<DefaultBrowserOutcome()>& makeDefault) {

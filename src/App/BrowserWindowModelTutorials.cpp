@@ -43,11 +43,7 @@ void BrowserWindowModel::triggerFullscreenArrowTutorial() {
     later(kFullscreenTutorialDuration, [this] { dismissFullscreenArrowTutorial(); });
 }
 
-void BrowserWindowModel::dismissFullscreenArrowTutorial() {
-    if (!state_.showFullscreenArrowTutorial) return;
-    state_.showFullscreenArrowTutorial = false;
-    notify();
-}
+void BrowserWindowModel::dismissFullscreenArrowTutorial() { change(state_.showFullscreenArrowTutorial, false); }
 
 void BrowserWindowModel::triggerFullscreenGripTutorial() {
     if (settings_.hasSeenFullscreenGripTutorial.get()) return;
@@ -71,50 +67,45 @@ void BrowserWindowModel::dismissFullscreenGripTutorial() {
 
 namespace {
 
+/// An attention effect's state in the root state: its counter, its flag and its hide.
+struct AttentionEffect {
+    int& tick;
+    bool& shown;
+    std::optional<platform::Scheduler::TimerId>& hideTask;
+};
+
 /// Shows an effect for `seconds` from now: bumps its counter (a fresh effect), sets its
-/// flag and replaces the pending hide, so a new trigger restarts the visible period.
-void restartEffect(platform::Scheduler& scheduler, int& tick, bool& shown,
-                   std::optional<platform::Scheduler::TimerId>& hideTask, double seconds,
-                   std::function<void()> hide) {
-    ++tick;
-    shown = true;
-    if (hideTask) scheduler.cancel(*hideTask);
-    hideTask = scheduler.postDelayed(seconds, std::move(hide));
+/// flag and replaces the pending hide, so a new trigger restarts the visible period;
+/// `notify` is told now and when it hides (unless the owner of `alive` is gone by then).
+void restartEffect(platform::Scheduler& scheduler, AttentionEffect effect, double seconds,
+                   const platform::LifetimeGuard::Token& alive, const std::function<void()>& notify) {
+    ++effect.tick;
+    effect.shown = true;
+    if (effect.hideTask) scheduler.cancel(*effect.hideTask);
+    effect.hideTask = scheduler.postDelayed(seconds, [effect, alive, notify] {
+        if (alive.expired()) return;
+        effect.hideTask.reset();
+        effect.shown = false;
+        notify();
+    });
+    notify();
 }
 
 }  // namespace
 
 void BrowserWindowModel::fireChatRipple() {
-    restartEffect(scheduler(), state_.chatAnimTick, state_.showChatRipple, state_.chatRippleHideTask,
-                  kChatRippleDuration, [weak = alive_.token(), this] {
-                      if (weak.expired()) return;
-                      state_.chatRippleHideTask.reset();
-                      state_.showChatRipple = false;
-                      notify();
-                  });
-    notify();
+    restartEffect(scheduler(), {state_.chatAnimTick, state_.showChatRipple, state_.chatRippleHideTask},
+                  kChatRippleDuration, alive_, [this] { notify(); });
 }
 
 void BrowserWindowModel::fireChatHalo() {
-    restartEffect(scheduler(), state_.chatHaloTick, state_.showChatHalo, state_.chatHaloHideTask, kChatHaloDuration,
-                  [weak = alive_.token(), this] {
-                      if (weak.expired()) return;
-                      state_.chatHaloHideTask.reset();
-                      state_.showChatHalo = false;
-                      notify();
-                  });
-    notify();
+    restartEffect(scheduler(), {state_.chatHaloTick, state_.showChatHalo, state_.chatHaloHideTask}, kChatHaloDuration,
+                  alive_, [this] { notify(); });
 }
 
 void BrowserWindowModel::fireDownloadRipple() {
-    restartEffect(scheduler(), state_.downloadAnimTick, state_.showDownloadRipple, state_.downloadRippleHideTask,
-                  kDownloadRippleDuration, [weak = alive_.token(), this] {
-                      if (weak.expired()) return;
-                      state_.downloadRippleHideTask.reset();
-                      state_.showDownloadRipple = false;
-                      notify();
-                  });
-    notify();
+    restartEffect(scheduler(), {state_.downloadAnimTick, state_.showDownloadRipple, state_.downloadRippleHideTask},
+                  kDownloadRippleDuration, alive_, [this] { notify(); });
 }
 
 void BrowserWindowModel::bumpStackScrollToTop() {
@@ -122,16 +113,8 @@ void BrowserWindowModel::bumpStackScrollToTop() {
     notify();
 }
 
-void BrowserWindowModel::setChatButtonFrame(const RootRect& frame) {
-    if (state_.chatButtonFrame == frame) return;
-    state_.chatButtonFrame = frame;
-    notify();
-}
+void BrowserWindowModel::setChatButtonFrame(const RootRect& frame) { change(state_.chatButtonFrame, frame); }
 
-void BrowserWindowModel::setDownloadButtonFrame(const RootRect& frame) {
-    if (state_.downloadButtonFrame == frame) return;
-    state_.downloadButtonFrame = frame;
-    notify();
-}
+void BrowserWindowModel::setDownloadButtonFrame(const RootRect& frame) { change(state_.downloadButtonFrame, frame); }
 
 }  // namespace ombrel::app

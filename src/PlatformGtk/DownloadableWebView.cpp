@@ -590,25 +590,32 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
     g_object_ref_sink(view_);
     g_object_set_data(G_OBJECT(view_), kViewKey, this);
 
-    g_signal_connect(view_, "notify", G_CALLBACK(Signals::notify), this);
+    // What the engine tells of the view, each to its handler (all take this view as their data).
+    const struct {
+        const char* name;
+        GCallback handler;
+    } viewSignals[] = {
+        {"notify", G_CALLBACK(Signals::notify)},
+        {"load-changed", G_CALLBACK(Signals::loadChanged)},
+        {"load-failed", G_CALLBACK(Signals::loadFailed)},
+        {"decide-policy", G_CALLBACK(Signals::decidePolicy)},
+        {"create", G_CALLBACK(Signals::create)},
+        {"close", G_CALLBACK(Signals::close)},
+        {"authenticate", G_CALLBACK(Signals::authenticate)},
+        {"script-dialog", G_CALLBACK(Signals::scriptDialog)},
+        {"permission-request", G_CALLBACK(Signals::permissionRequest)},
+        {"run-file-chooser", G_CALLBACK(Signals::fileChooser)},
+        {"web-process-terminated", G_CALLBACK(Signals::processTerminated)},
+        {"enter-fullscreen", G_CALLBACK(Signals::enterFullscreen)},
+        {"leave-fullscreen", G_CALLBACK(Signals::leaveFullscreen)},
+        {"context-menu", G_CALLBACK(Signals::contextMenu)},
+        {"context-menu-dismissed", G_CALLBACK(Signals::contextMenuDismissed)},
+    };
+    for (const auto& [name, handler] : viewSignals) g_signal_connect(view_, name, handler, this);
     g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(Signals::backForwardChanged),
                      this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
-    g_signal_connect(view_, "close", G_CALLBACK(Signals::close), this);
-    g_signal_connect(view_, "authenticate", G_CALLBACK(Signals::authenticate), this);
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
-    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Signals::fileChooser), this);
     session_ = WEBKIT_NETWORK_SESSION(g_object_ref(webkit_web_view_get_network_session(view_)));
     g_signal_connect(session_, "download-started", G_CALLBACK(Signals::downloadStarted), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
-    g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(Signals::enterFullscreen), this);
-    g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(Signals::leaveFullscreen), this);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::contextMenu), this);
-    g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(Signals::contextMenuDismissed), this);
     WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
     g_signal_connect(finder, "counted-matches", G_CALLBACK(Signals::findCounted), this);
     g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(Signals::findFailed), this);

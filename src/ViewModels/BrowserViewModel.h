@@ -313,6 +313,15 @@ public:
 
 private:
     class SideEffectSubscriber;
+    /// What the parts' hosts have in common: this view model, the records it owns, and
+    /// the page pane for the parts that put a known page on show
+    /// (BrowserViewModelRecordsHost.h).
+    template <class Host>
+    class HostOf;
+    template <class Host>
+    class RecordsHost;
+    template <class Host>
+    class PaneHost;
 
     void observeNotifications();
     void loadMindmapGraph();
@@ -388,7 +397,6 @@ private:
     std::unique_ptr<StartupTiles> startupTiles_;
     /// Activation of known pages and what it reaches of this view model (made once the
     /// history is; declared ahead of the parts that hold it, so it outlasts them).
-    class ActivatorHost;
     void setupPageActivator();
     std::unique_ptr<PageActivatorHost> activatorHost_;
     std::unique_ptr<PageActivator> activation_;
@@ -436,7 +444,6 @@ private:
     std::unique_ptr<PageLoaderHost> loaderHost_;
     std::unique_ptr<PageLoader> loader_;
     /// The navigation follow-ups and what they reach of this view model (made at construction).
-    class FollowUpsHost;
     void setupFollowUps();
     void setupAgent();
     std::unique_ptr<AgentRuntime> agent_;

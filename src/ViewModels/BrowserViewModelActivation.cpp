@@ -3,6 +3,7 @@
 // itself.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageActivatorHost.h"
@@ -11,23 +12,8 @@
 
 namespace ombrel {
 
-class BrowserViewModel::ActivatorHost final : public PageActivatorHost {
-public:
-    explicit ActivatorHost(BrowserViewModel& owner) : vm_(owner) {}
-
-    MindmapGraph* graph() const override { return vm_.mindmap(); }
-    WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
-    NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
-    platform::WebViewPtr fallbackWebView() const override { return vm_.fallbackWebView_; }
-    void announceChange() override { vm_.objectWillChange_.emit(); }
-    void recomputePageFlow() override { vm_.recomputePageFlow(); }
-
-private:
-    BrowserViewModel& vm_;
-};
-
 void BrowserViewModel::setupPageActivator() {
-    activatorHost_ = std::make_unique<ActivatorHost>(*this);
+    activatorHost_ = std::make_unique<PaneHost<PageActivatorHost>>(*this);
     activation_ = std::make_unique<PageActivator>(
         *activatorHost_, PageActivatorParts{*history_, *loader_, *liveWebViews_, *linkVeil_},
         PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle, isLoadingFromCache,

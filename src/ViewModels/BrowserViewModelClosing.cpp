@@ -3,6 +3,7 @@
 // node leaves empty, which the topic upkeep prunes.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Services/PageStateCache.h"
 #include "ViewModels/Closing/SiteNodeCloser.h"
@@ -11,16 +12,13 @@
 
 namespace ombrel {
 
-class BrowserViewModel::CloserHost final : public SiteNodeCloserHost {
+class BrowserViewModel::CloserHost final : public HostOf<SiteNodeCloserHost> {
 public:
-    explicit CloserHost(BrowserViewModel& owner) : vm_(owner) {}
+    using HostOf::HostOf;
 
     MindmapGraph* graph() const override { return vm_.mindmap(); }
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     void recomputePageFlow() override { vm_.recomputePageFlow(); }
-
-private:
-    BrowserViewModel& vm_;
 };
 
 void BrowserViewModel::setupSiteNodeCloser() {

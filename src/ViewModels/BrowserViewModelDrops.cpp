@@ -3,6 +3,7 @@
 // the view model is its host for the page trough.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
@@ -13,14 +14,11 @@
 
 namespace ombrel {
 
-class BrowserViewModel::DropsHost : public DropHandlerHost {
+class BrowserViewModel::DropsHost : public HostOf<DropHandlerHost> {
 public:
-    explicit DropsHost(BrowserViewModel& owner) : owner_(owner) {}
+    using HostOf::HostOf;
 
-    void recomputePageFlow() override { owner_.recomputePageFlow(); }
-
-private:
-    BrowserViewModel& owner_;
+    void recomputePageFlow() override { vm_.recomputePageFlow(); }
 };
 
 void BrowserViewModel::setupDropHandler() {

@@ -3,6 +3,7 @@
 // the topic upkeep); the view model is its host for its change notification and lifetime.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/Capture/PageCapture.h"
@@ -15,15 +16,12 @@
 
 namespace ombrel {
 
-class BrowserViewModel::IntakeHost final : public ExternalURLIntakeHost {
+class BrowserViewModel::IntakeHost final : public HostOf<ExternalURLIntakeHost> {
 public:
-    explicit IntakeHost(BrowserViewModel& owner) : vm_(owner) {}
+    using HostOf::HostOf;
 
     void announceChange() override { vm_.objectWillChange_.emit(); }
     platform::Task<void> pauseWhileOpen(double seconds) override { return vm_.pauseWhileOpen(seconds); }
-
-private:
-    BrowserViewModel& vm_;
 };
 
 void BrowserViewModel::setupExternalURLIntake() {

@@ -3,6 +3,7 @@
 // the web view pool and its navigation states).
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
@@ -16,20 +17,8 @@
 
 namespace ombrel {
 
-class BrowserViewModel::FollowUpsHost final : public NavigationFollowUpsHost {
-public:
-    explicit FollowUpsHost(BrowserViewModel& owner) : vm_(owner) {}
-
-    MindmapGraph* graph() const override { return vm_.mindmap(); }
-    WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
-    NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
-
-private:
-    BrowserViewModel& vm_;
-};
-
 void BrowserViewModel::setupFollowUps() {
-    followUpsHost_ = std::make_unique<FollowUpsHost>(*this);
+    followUpsHost_ = std::make_unique<RecordsHost<NavigationFollowUpsHost>>(*this);
     followUps_ = std::make_unique<NavigationFollowUps>(
         *followUpsHost_, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
         NavigationFollowUps::Parts{*loader_, *pins_, *probes_, *activation_, *topicUpkeep_, *agentPages_});

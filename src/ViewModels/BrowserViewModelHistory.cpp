@@ -3,6 +3,7 @@
 // the page on show and the page pane), and the page flow the trough shows.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/PinOrdering.h"
@@ -12,20 +13,14 @@
 
 namespace ombrel {
 
-class BrowserViewModel::NavigatorHost final : public HistoryNavigatorHost {
+class BrowserViewModel::NavigatorHost final : public RecordsHost<HistoryNavigatorHost> {
 public:
-    explicit NavigatorHost(BrowserViewModel& owner) : vm_(owner) {}
+    using RecordsHost::RecordsHost;
 
-    MindmapGraph* graph() const override { return vm_.mindmap(); }
-    WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
-    NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
     NavigationLedger& ledger() const override { return vm_.navigationLedger(); }
     std::int64_t currentMapId() const override { return vm_.currentMapId(); }
     platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
     void recomputePageFlow() override { vm_.recomputePageFlow(); }
-
-private:
-    BrowserViewModel& vm_;
 };
 
 void BrowserViewModel::makeNavigationHistory() {

@@ -2,6 +2,7 @@
 // and the web view on screen.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
@@ -9,16 +10,13 @@
 
 namespace ombrel {
 
-class BrowserViewModel::VeilHost final : public LinkVeilHost {
+class BrowserViewModel::VeilHost final : public HostOf<LinkVeilHost> {
 public:
-    explicit VeilHost(BrowserViewModel& owner) : vm_(owner) {}
+    using HostOf::HostOf;
 
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
     platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
-
-private:
-    BrowserViewModel& vm_;
 };
 
 void BrowserViewModel::setupLinkVeil() {

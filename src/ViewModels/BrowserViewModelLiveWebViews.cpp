@@ -2,6 +2,7 @@
 // setting and the page pane; and the live-page lookups the view model's own files share.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Models/SettingsManager.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -11,9 +12,9 @@
 
 namespace ombrel {
 
-class BrowserViewModel::LiveViewsHost final : public LiveWebViewsHost {
+class BrowserViewModel::LiveViewsHost final : public HostOf<LiveWebViewsHost> {
 public:
-    explicit LiveViewsHost(BrowserViewModel& owner) : vm_(owner) {}
+    using HostOf::HostOf;
 
     MindmapGraph* mindmap() const override { return vm_.mindmap(); }
     WebViewRegistry& webViewRegistry() const override { return vm_.webViewRegistry(); }
@@ -25,9 +26,6 @@ public:
         vm_.isLoadingFromCache = false;
         vm_.isViewingFromCache = false;
     }
-
-private:
-    BrowserViewModel& vm_;
 };
 
 void BrowserViewModel::setupLiveWebViews() {

@@ -3,6 +3,7 @@
 // card, the form submits carried up, the page's summary and the map switch of an opening.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFiler.h"
@@ -13,18 +14,12 @@
 
 namespace ombrel {
 
-class BrowserViewModel::LoaderHost final : public PageLoaderHost {
+class BrowserViewModel::LoaderHost final : public RecordsHost<PageLoaderHost> {
 public:
-    explicit LoaderHost(BrowserViewModel& owner) : vm_(owner) {}
+    using RecordsHost::RecordsHost;
 
-    MindmapGraph* graph() const override { return vm_.mindmap(); }
-    WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
-    NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
     platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
     void announceChange() override { vm_.objectWillChange_.emit(); }
-
-private:
-    BrowserViewModel& vm_;
 };
 
 void BrowserViewModel::setupPageLoader() {

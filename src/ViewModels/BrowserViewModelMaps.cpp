@@ -2,6 +2,7 @@
 // (the map, the web view pool, the ledger, the site node on show and the page trough).
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Maps/MapEditor.h"
@@ -9,22 +10,16 @@
 
 namespace ombrel {
 
-class BrowserViewModel::MapsHost : public MapEditorHost {
+class BrowserViewModel::MapsHost : public RecordsHost<MapEditorHost> {
 public:
-    explicit MapsHost(BrowserViewModel& owner) : owner_(owner) {}
+    using RecordsHost::RecordsHost;
 
-    MindmapGraph* mindmap() const override { return owner_.mindmap(); }
-    std::optional<Map> currentMap() const override { return owner_.currentMap(); }
-    WebViewRegistry& webViewRegistry() const override { return owner_.webViewRegistry(); }
-    NavigationStateStore& navigationStates() const override { return owner_.navStateStore(); }
-    NavigationLedger& navigationLedger() const override { return owner_.navigationLedger(); }
-    std::optional<SiteNode> currentSiteNode() const override { return owner_.currentSiteNode.get(); }
-    void setCurrentSiteNode(std::optional<SiteNode> node) override { owner_.currentSiteNode.set(std::move(node)); }
-    void scrollToSiteNode(const Uuid& siteNodeId) override { owner_.scrollToPageId = siteNodeId; }
-    void recomputePageFlow() override { owner_.recomputePageFlow(); }
-
-private:
-    BrowserViewModel& owner_;
+    std::optional<Map> currentMap() const override { return vm_.currentMap(); }
+    NavigationLedger& navigationLedger() const override { return vm_.navigationLedger(); }
+    std::optional<SiteNode> currentSiteNode() const override { return vm_.currentSiteNode.get(); }
+    void setCurrentSiteNode(std::optional<SiteNode> node) override { vm_.currentSiteNode.set(std::move(node)); }
+    void scrollToSiteNode(const Uuid& siteNodeId) override { vm_.scrollToPageId = siteNodeId; }
+    void recomputePageFlow() override { vm_.recomputePageFlow(); }
 };
 
 void BrowserViewModel::setupMapEditor() {

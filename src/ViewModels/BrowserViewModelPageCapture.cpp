@@ -3,6 +3,7 @@
 // service), and the pause the view model's tasks share, which ends when it closes.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Services/Embeddings/EmbeddingService.h"
 #include "ViewModels/Capture/PageCapture.h"
@@ -10,23 +11,20 @@
 
 namespace ombrel {
 
-class BrowserViewModel::CaptureHost : public PageCaptureHost {
+class BrowserViewModel::CaptureHost : public HostOf<PageCaptureHost> {
 public:
-    explicit CaptureHost(BrowserViewModel& owner) : owner_(owner) {}
+    using HostOf::HostOf;
 
-    MindmapGraph* mindmap() const override { return owner_.mindmap(); }
-    WebViewRegistry& webViewRegistry() const override { return owner_.webViewRegistry(); }
-    platform::WebViewPtr visibleWebView() const override { return owner_.visibleWebView(); }
-    std::optional<SiteNode> currentSiteNode() const override { return owner_.currentSiteNode.get(); }
-    void setCurrentSiteNode(std::optional<SiteNode> node) override { owner_.currentSiteNode.set(std::move(node)); }
-    platform::Task<void> pauseWhileOpen(double seconds) override { return owner_.pauseWhileOpen(seconds); }
+    MindmapGraph* mindmap() const override { return vm_.mindmap(); }
+    WebViewRegistry& webViewRegistry() const override { return vm_.webViewRegistry(); }
+    platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
+    std::optional<SiteNode> currentSiteNode() const override { return vm_.currentSiteNode.get(); }
+    void setCurrentSiteNode(std::optional<SiteNode> node) override { vm_.currentSiteNode.set(std::move(node)); }
+    platform::Task<void> pauseWhileOpen(double seconds) override { return vm_.pauseWhileOpen(seconds); }
     void queuePageEmbedding(const Page& page, const SiteNode& siteNode) override {
         EmbeddingService::shared().queuePageEmbedding(page, siteNode);
     }
     void queueEmbeddingsAfterMapSave() override { EmbeddingService::shared().queueAfterMapSave(); }
-
-private:
-    BrowserViewModel& owner_;
 };
 
 void BrowserViewModel::setupPageCapture() {

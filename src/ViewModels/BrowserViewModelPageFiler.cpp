@@ -3,6 +3,7 @@
 // handler following its refiled pages, and the owner of the matcher of typed text to topics.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Filing/PageFiler.h"
@@ -11,17 +12,14 @@
 
 namespace ombrel {
 
-class BrowserViewModel::FilerHost : public PageFilerHost {
+class BrowserViewModel::FilerHost : public HostOf<PageFilerHost> {
 public:
-    explicit FilerHost(BrowserViewModel& owner) : owner_(owner) {}
+    using HostOf::HostOf;
 
-    MindmapGraph* mindmap() const override { return owner_.mindmap(); }
-    std::optional<SiteNode> currentSiteNode() const override { return owner_.currentSiteNode.get(); }
-    void setCurrentSiteNode(std::optional<SiteNode> node) override { owner_.currentSiteNode.set(std::move(node)); }
-    void recomputePageFlow() override { owner_.recomputePageFlow(); }
-
-private:
-    BrowserViewModel& owner_;
+    MindmapGraph* mindmap() const override { return vm_.mindmap(); }
+    std::optional<SiteNode> currentSiteNode() const override { return vm_.currentSiteNode.get(); }
+    void setCurrentSiteNode(std::optional<SiteNode> node) override { vm_.currentSiteNode.set(std::move(node)); }
+    void recomputePageFlow() override { vm_.recomputePageFlow(); }
 };
 
 void BrowserViewModel::setupPageFiler() {

@@ -2,6 +2,7 @@
 // below them (the map, the web view pool, the page on show, the trough).
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/History/NavigationHistory.h"
@@ -11,21 +12,11 @@
 
 namespace ombrel {
 
-class BrowserViewModel::PinsHost final : public PinKeeperHost {
+class BrowserViewModel::PinsHost final : public PaneHost<PinKeeperHost> {
 public:
-    explicit PinsHost(BrowserViewModel& owner) : vm_(owner) {}
+    using PaneHost::PaneHost;
 
-    MindmapGraph* graph() const override { return vm_.mindmap(); }
-    WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
-    NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
-    platform::WebViewPtr fallbackWebView() const override { return vm_.fallbackWebView_; }
-
-    void announceChange() override { vm_.objectWillChange_.emit(); }
-    void recomputePageFlow() override { vm_.recomputePageFlow(); }
     std::vector<Uuid> troughPinnedPageIds() const override { return vm_.pageFlow.get().pinnedPageIds; }
-
-private:
-    BrowserViewModel& vm_;
 };
 
 void BrowserViewModel::setupPins() {

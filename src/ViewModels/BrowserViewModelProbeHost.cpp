@@ -3,6 +3,7 @@
 // them, it is handed), and the site-node lookups its callers use.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -13,18 +14,11 @@
 
 namespace ombrel {
 
-class BrowserViewModel::ProbeHost final : public ProbeNavigatorHost {
+class BrowserViewModel::ProbeHost final : public RecordsHost<ProbeNavigatorHost> {
 public:
-    explicit ProbeHost(BrowserViewModel& owner) : vm_(owner) {}
-
-    MindmapGraph* graph() const override { return vm_.mindmap(); }
-    WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
-    NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
+    using RecordsHost::RecordsHost;
 
     platform::Task<void> pauseWhileOpen(double seconds) override { return vm_.pauseWhileOpen(seconds); }
-
-private:
-    BrowserViewModel& vm_;
 };
 
 void BrowserViewModel::makeProbeNavigator() {

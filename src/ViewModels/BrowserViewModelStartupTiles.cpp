@@ -3,21 +3,19 @@
 // their host for its change notification and page flow.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
 
 namespace ombrel {
 
-class BrowserViewModel::TilesHost final : public StartupTilesHost {
+class BrowserViewModel::TilesHost final : public HostOf<StartupTilesHost> {
 public:
-    explicit TilesHost(BrowserViewModel& owner) : vm_(owner) {}
+    using HostOf::HostOf;
 
     void announceChange() override { vm_.objectWillChange_.emit(); }
     void recomputePageFlow() override { vm_.recomputePageFlow(); }
-
-private:
-    BrowserViewModel& vm_;
 };
 
 void BrowserViewModel::setupStartupTiles() {

@@ -3,6 +3,7 @@
 // the AI backend is the choice's own.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Database/DatabaseManager.h"
 #include "Models/SettingsManager.h"
@@ -11,20 +12,17 @@
 
 namespace ombrel {
 
-class BrowserViewModel::SuggestionsHost final : public TopicSuggestionsHost {
+class BrowserViewModel::SuggestionsHost final : public HostOf<TopicSuggestionsHost> {
 public:
-    explicit SuggestionsHost(BrowserViewModel& owner) : owner_(owner) {}
+    using HostOf::HostOf;
 
-    MindmapGraph* mindmap() const override { return owner_.mindmap(); }
+    MindmapGraph* mindmap() const override { return vm_.mindmap(); }
     db::DatabaseManager& database() const override { return db::DatabaseManager::shared(); }
     SearchProvider searchProvider() const override { return SettingsManager::shared().defaultSearchProvider.get(); }
     std::optional<Uuid> currentSiteNodeId() const override {
-        const auto& node = owner_.currentSiteNode.get();
+        const auto& node = vm_.currentSiteNode.get();
         return node ? std::optional<Uuid>(node->id) : std::nullopt;
     }
-
-private:
-    BrowserViewModel& owner_;
 };
 
 void BrowserViewModel::setupSuggestions() {

@@ -3,6 +3,7 @@
 // handed in.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Database/DatabaseManager.h"
 #include "Platform/DataFolders.h"
@@ -16,21 +17,18 @@
 
 namespace ombrel {
 
-class BrowserViewModel::UpkeepHost : public TopicUpkeepHost {
+class BrowserViewModel::UpkeepHost : public HostOf<TopicUpkeepHost> {
 public:
-    explicit UpkeepHost(BrowserViewModel& owner) : owner_(owner) {}
+    using HostOf::HostOf;
 
-    MindmapGraph* mindmap() const override { return owner_.mindmap(); }
-    std::optional<SiteNode> currentSiteNode() const override { return owner_.currentSiteNode.get(); }
-    void setCurrentSiteNode(std::optional<SiteNode> node) override { owner_.currentSiteNode.set(std::move(node)); }
-    WebViewRegistry& webViewRegistry() const override { return owner_.webViewRegistry(); }
+    MindmapGraph* mindmap() const override { return vm_.mindmap(); }
+    std::optional<SiteNode> currentSiteNode() const override { return vm_.currentSiteNode.get(); }
+    void setCurrentSiteNode(std::optional<SiteNode> node) override { vm_.currentSiteNode.set(std::move(node)); }
+    WebViewRegistry& webViewRegistry() const override { return vm_.webViewRegistry(); }
     platform::WebViewPtr pageOnScreen() const override {
-        auto view = owner_.registry_->getActiveWebView();
-        return view ? view : owner_.fallbackWebView_;
+        auto view = vm_.registry_->getActiveWebView();
+        return view ? view : vm_.fallbackWebView_;
     }
-
-private:
-    BrowserViewModel& owner_;
 };
 
 void BrowserViewModel::setupTopicUpkeep() {

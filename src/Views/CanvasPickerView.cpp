@@ -48,10 +48,7 @@ CanvasPickerView::CanvasPickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     title_.add_css_class("ombrel-picker-title");
     title_.set_hexpand(true);
     title_.set_xalign(0);
-    close_.set_icon_name("window-close-symbolic");
-    close_.add_css_class("flat");
-    close_.set_tooltip_text("Close");
-    close_.signal_clicked().connect([this] {
+    views::makeCloseButton(close_, "Close", [this] {
         if (onDismiss) onDismiss();
     });
     titleRow->append(title_);

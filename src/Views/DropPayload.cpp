@@ -2,6 +2,7 @@
 
 #include "Models/DragPayloads.h"
 
+#include <gdkmm/contentprovider.h>
 #include <giomm/asyncresult.h>
 #include <giomm/inputstream.h>
 #include <glibmm/bytes.h>
@@ -41,6 +42,19 @@ void readDropPayload(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& mim
                                      done(std::move(text));
                                  });
     });
+}
+
+Glib::RefPtr<Gtk::DragSource> pageDragSource(const Uuid& pageId, const Uuid& siteNodeId) {
+    auto drag = Gtk::DragSource::create();
+    drag->set_actions(Gdk::DragAction::MOVE);
+    drag->signal_prepare().connect(
+        [pageId, siteNodeId](double, double) {
+            const std::string payload = DraggedPageID{pageId, siteNodeId}.encode();
+            return Gdk::ContentProvider::create(drag_types::kPageId,
+                                                Glib::Bytes::create(payload.data(), payload.size()));
+        },
+        false);
+    return drag;
 }
 
 }  // namespace ombrel::views

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Platform/Uuid.h"
+
 #include <gdkmm/drop.h>
+#include <gtkmm/dragsource.h>
 
 #include <functional>
 #include <optional>
@@ -13,5 +16,9 @@ namespace ombrel::views {
 /// read, on the main thread. The drop may come from any application.
 void readDropPayload(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& mime,
                      std::function<void(std::optional<std::string>)> done);
+
+/// A drag source (a move) whose drag carries the page `pageId` of the site node
+/// `siteNodeId`, as a `DraggedPageID`; the caller adds what its own drag shows.
+Glib::RefPtr<Gtk::DragSource> pageDragSource(const Uuid& pageId, const Uuid& siteNodeId);
 
 }  // namespace ombrel::views

@@ -198,15 +198,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
             if (onOpen) onOpen(pageId);
         });
         // Dragging a tile carries its page: to another place of the dock, or elsewhere.
-        auto drag = Gtk::DragSource::create();
-        drag->set_actions(Gdk::DragAction::MOVE);
-        drag->signal_prepare().connect(
-            [pageId, siteNodeId](double, double) {
-                const std::string payload = DraggedPageID{pageId, siteNodeId}.encode();
-                return Gdk::ContentProvider::create(drag_types::kPageId,
-                                                    Glib::Bytes::create(payload.data(), payload.size()));
-            },
-            false);
+        auto drag = views::pageDragSource(pageId, siteNodeId);
         drag->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>&) { dragging_ = true; });
         drag->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { dragEnded(); });
         tile->button.add_controller(drag);

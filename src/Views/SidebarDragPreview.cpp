@@ -1,5 +1,7 @@
 #include "Views/SidebarDragPreview.h"
 
+#include "Views/RoundedRectPath.h"
+
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
 #include <gdkmm/memorytexture.h>
@@ -13,15 +15,6 @@
 namespace ombrel::views::SidebarDragPreview {
 
 namespace {
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, double r) {
-    cr->begin_new_sub_path();
-    cr->arc(w - r, r, r, -M_PI / 2, 0);
-    cr->arc(w - r, h - r, r, 0, M_PI / 2);
-    cr->arc(r, h - r, r, M_PI / 2, M_PI);
-    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
-}
 
 /// A picture `w` by `h` pixels at `scale`, drawn by `paint` in points.
 template <typename Paint>
@@ -60,7 +53,7 @@ Glib::RefPtr<Gdk::Texture> siteNode(Gtk::Widget& widget, const std::string& titl
     const int w = 6 + kMark + 4 + textW + 6;
     const int h = 4 + std::max(kMark, textH) + 4;
     return picture(w, h, 1, [&](const Cairo::RefPtr<Cairo::Context>& cr) {
-        roundedRect(cr, w, h, 4);
+        roundedRectPath(cr, 0, 0, w, h, 4);
         cr->set_source_rgb(0.98, 0.98, 0.98);
         cr->fill();
         // The site's mark: a disc in the topic colour where the favicon stands in the row.
@@ -80,7 +73,7 @@ Glib::RefPtr<Gdk::Texture> subtopic(Gtk::Widget& widget, const std::string& name
     const int w = 8 + textW + 8;
     const int h = 4 + textH + 4;
     return picture(w, h, 1, [&](const Cairo::RefPtr<Cairo::Context>& cr) {
-        roundedRect(cr, w, h, 4);
+        roundedRectPath(cr, 0, 0, w, h, 4);
         cr->set_source_rgb(0.92, 0.92, 0.92);
         cr->fill();
         cr->set_source_rgba(color.red, color.green, color.blue, color.alpha);

@@ -25,4 +25,11 @@ Gtk::Image* themeIcon(const char* name) {
     return image;
 }
 
+void makeCloseButton(Gtk::Button& button, const char* tooltip, std::function<void()> onClose) {
+    button.set_icon_name("window-close-symbolic");
+    button.set_has_frame(false);
+    button.set_tooltip_text(tooltip);
+    button.signal_clicked().connect(std::move(onClose));
+}
+
 }  // namespace ombrel::views

@@ -8,6 +8,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
+#include "ViewModels/BrowserRecordsHost.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
 
@@ -15,10 +16,6 @@
 #include <string>
 
 namespace ombrel {
-
-class MindmapGraph;
-class NavigationStateStore;
-class WebViewRegistry;
 
 /// The published state of the page on show that the follow-ups read and move; it
 /// belongs to the host, which outlives the follow-ups.
@@ -33,17 +30,8 @@ struct FollowUpViewState {
     std::optional<NewSearchRestore>& newSearchRestore;
 };
 
-/// The calls the navigation follow-ups make into the rest of the browser. Main thread only.
-class NavigationFollowUpsHost {
-public:
-    virtual ~NavigationFollowUpsHost() = default;
-
-    // ---- What the follow-ups work on -------------------------------------------------
-    /// The map (none when it could not be loaded).
-    virtual MindmapGraph* graph() const = 0;
-    virtual WebViewRegistry& registry() const = 0;
-    /// The navigation states the web-view delegate reads the phases of loads from.
-    virtual NavigationStateStore& navigationStates() const = 0;
-};
+/// The calls the navigation follow-ups make into the rest of the browser: the records,
+/// no more. Main thread only.
+class NavigationFollowUpsHost : public BrowserRecordsHost {};
 
 }  // namespace ombrel

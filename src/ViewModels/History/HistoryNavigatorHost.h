@@ -9,6 +9,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
+#include "ViewModels/BrowserRecordsHost.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 
 #include <cstdint>
@@ -16,10 +17,7 @@
 
 namespace ombrel {
 
-class MindmapGraph;
 class NavigationLedger;
-class NavigationStateStore;
-class WebViewRegistry;
 
 /// The published state of the page on show that the history navigator moves; it
 /// belongs to the host, which outlives the navigator.
@@ -33,15 +31,10 @@ struct HistoryViewState {
 };
 
 /// The calls the history navigator makes into the rest of the browser. Main thread only.
-class HistoryNavigatorHost {
+/// Besides the records, the ledger and the page pane.
+class HistoryNavigatorHost : public BrowserRecordsHost {
 public:
-    virtual ~HistoryNavigatorHost() = default;
-
     // ---- What the navigator lives on -------------------------------------------------
-    /// The map (none when it could not be loaded).
-    virtual MindmapGraph* graph() const = 0;
-    virtual WebViewRegistry& registry() const = 0;
-    virtual NavigationStateStore& navigationStates() const = 0;
     /// The navigation ledger in memory: every map's trail and cursor.
     virtual NavigationLedger& ledger() const = 0;
     /// The map on show.

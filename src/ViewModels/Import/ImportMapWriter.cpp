@@ -17,6 +17,12 @@ namespace ombrel {
 
 namespace {
 
+/// Moves the topics an import built to the end of the map's topics.
+void appendBuiltTopics(std::vector<Branch>& all, std::vector<Branch>& built) {
+    all.reserve(all.size() + built.size());
+    for (auto& b : built) all.push_back(std::move(b));
+}
+
 std::string importSiteKey(const Url& url) {
     std::string key = url.host().value_or(url.absoluteString());
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -198,10 +204,7 @@ platform::Task<std::optional<ImportOutcome>> ImportMapWriter::buildNewMap(Import
     ImportBuild built = co_await building;
     if (alive.expired()) co_return std::nullopt;
     const std::size_t topicCount = built.branches.size();
-    graph->editBranches([&](std::vector<Branch>& all) {
-        all.reserve(all.size() + built.branches.size());
-        for (auto& b : built.branches) all.push_back(std::move(b));
-    });
+    graph->editBranches([&](std::vector<Branch>& all) { appendBuiltTopics(all, built.branches); });
     auto saving = saveNow();
     const auto failure = co_await saving;
     if (alive.expired()) co_return std::nullopt;
@@ -273,8 +276,7 @@ platform::Task<std::optional<ImportOutcome>> ImportMapWriter::merge(ImportPlan p
                 branch.close(now);
                 closed.topicIds.push_back(branch.id);
             }
-        all.reserve(all.size() + built.branches.size());
-        for (auto& b : built.branches) all.push_back(std::move(b));
+        appendBuiltTopics(all, built.branches);
     });
     auto saving = saveNow();
     const auto failure = co_await saving;

@@ -11,14 +11,12 @@
 #include "Platform/WebView.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModelPublished.h"
+#include "ViewModels/PagePane/PagePaneHost.h"
 
 #include <optional>
 #include <string>
 
 namespace ombrel {
-
-class MindmapGraph;
-class NavigationStateStore;
 
 /// The published state of the page pane that activation reads and moves; it belongs to
 /// the host, which outlives the activator.
@@ -37,22 +35,8 @@ struct PageActivatorViewState {
     Published<std::optional<Uuid>>& scrollToPageId;
 };
 
-/// The calls activation makes into the rest of the browser. Main thread only.
-class PageActivatorHost {
-public:
-    virtual ~PageActivatorHost() = default;
-
-    // ---- What activation works on ----------------------------------------------------
-    /// The map (none when it could not be loaded).
-    virtual MindmapGraph* graph() const = 0;
-    virtual WebViewRegistry& registry() const = 0;
-    virtual NavigationStateStore& navigationStates() const = 0;
-    /// The placeholder the page pane shows while no page web view exists.
-    virtual platform::WebViewPtr fallbackWebView() const = 0;
-    /// Something the page pane shows may differ now.
-    virtual void announceChange() = 0;
-    /// The page trough follows the site node on show.
-    virtual void recomputePageFlow() = 0;
-};
+/// The calls activation makes into the rest of the browser: the records and the page
+/// pane, no more. Main thread only.
+class PageActivatorHost : public PagePaneHost {};
 
 }  // namespace ombrel

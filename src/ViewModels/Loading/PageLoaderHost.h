@@ -9,6 +9,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
+#include "ViewModels/BrowserRecordsHost.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
 
@@ -17,10 +18,6 @@
 #include <string>
 
 namespace ombrel {
-
-class MindmapGraph;
-class NavigationStateStore;
-class WebViewRegistry;
 
 /// The published state of the page pane that loading reads and moves; it belongs to
 /// the host, which outlives the loader.
@@ -45,15 +42,9 @@ struct PageLoaderViewState {
 };
 
 /// The calls page loading makes into the rest of the browser. Main thread only.
-class PageLoaderHost {
+/// Besides the records, the page pane.
+class PageLoaderHost : public BrowserRecordsHost {
 public:
-    virtual ~PageLoaderHost() = default;
-
-    // ---- What loading works on -------------------------------------------------------
-    /// The map (none when it could not be loaded).
-    virtual MindmapGraph* graph() const = 0;
-    virtual WebViewRegistry& registry() const = 0;
-    virtual NavigationStateStore& navigationStates() const = 0;
     /// The web view shown in the page pane now (the probe, else the active one).
     virtual platform::WebViewPtr visibleWebView() const = 0;
     /// Something the page pane shows may differ now.

@@ -28,7 +28,7 @@ std::shared_ptr<platform::WebsiteDataStore> MapEditor::currentMapDataStore() con
 std::vector<std::shared_ptr<platform::WebsiteDataStore>> MapEditor::dataStoresOfAllMaps() const {
     std::vector<std::shared_ptr<platform::WebsiteDataStore>> stores;
     if (!WebViewFactory::shared().platform()) return stores;
-    if (auto* graph = host_.mindmap())
+    if (auto* graph = host_.graph())
         for (const auto& map : graph->maps.get())
             if (auto store = MapDataStores::of(map)) stores.push_back(std::move(store));
     if (stores.empty())
@@ -42,7 +42,7 @@ platform::ObserverToken MapEditor::observeMapSwitches() {
 }
 
 void MapEditor::switchToMapForProgrammaticOpen(std::int64_t mapId) {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph || graph->currentMapId.get() == mapId) return;
     suppressNextMapSwitchRestore_ = true;
     graph->switchToMap(mapId);
@@ -54,10 +54,10 @@ void MapEditor::handleDidSwitchMap(const platform::Notification& notification) {
     const auto found = notification.userInfo.find("mapId");
     if (found == notification.userInfo.end() || !found->is_number_integer()) return;
     const std::int64_t mapId = found->get<std::int64_t>();
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
 
     navigationChanged_.emit();
-    host_.webViewRegistry().clearActiveWebView();
+    host_.registry().clearActiveWebView();
 
     if (graph) {
         if (const auto map = graph->currentMap()) {
@@ -107,7 +107,7 @@ void MapEditor::handleDidSwitchMap(const platform::Notification& notification) {
 
 void MapEditor::openPageAfterMapSwitch(std::int64_t generation, std::int64_t mapId,
                                        const std::optional<SiteNode>& target, const std::optional<Url>& targetURL) {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (graph && graph->currentMapId.get() == mapId && target && targetURL) {
         const auto shown = host_.currentSiteNode();
         if (!shown || shown->id != target->id) graph->incrementMaturity(target->id);

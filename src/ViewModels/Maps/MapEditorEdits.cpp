@@ -51,9 +51,9 @@ bool isLiveInMap(const std::vector<Branch>& branches, std::int64_t mapId, const 
 }  // namespace
 
 void MapEditor::tearDownBoundWebViews(const std::vector<Uuid>& siteNodeIds) {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph) return;
-    auto& registry = host_.webViewRegistry();
+    auto& registry = host_.registry();
     std::vector<Uuid> bound;
     for (const auto& id : siteNodeIds)
         for (const auto& webViewId : graph->getAllBoundWebViewIds(id)) bound.push_back(webViewId);
@@ -65,7 +65,7 @@ void MapEditor::tearDownBoundWebViews(const std::vector<Uuid>& siteNodeIds) {
 }
 
 void MapEditor::moveBranchToMap(const Uuid& branchId, std::int64_t toMapId) {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph) return;
     const auto& branches = graph->branches();
     const auto source = std::find_if(branches.begin(), branches.end(), [&](const Branch& b) { return b.id == branchId; });
@@ -128,7 +128,7 @@ void MapEditor::moveBranchToMap(const Uuid& branchId, std::int64_t toMapId) {
 
 std::optional<MapEditor::ViewedNode> MapEditor::viewedNodeOfBranch(const Uuid& branchId) const {
     const auto current = host_.currentSiteNode();
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph || !current) return std::nullopt;
     const auto index = graph->branchIndex(branchId);
     if (!index) return std::nullopt;
@@ -147,7 +147,7 @@ void MapEditor::activateFollowedCopyLater(const Url& url, const SiteNode& copy, 
 
 void MapEditor::rewindNavigationPastMovedBranch(std::int64_t sourceMapId,
                                                 const std::unordered_set<Uuid>& movedSiteNodeIds) {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph) return;
     auto& ledger = host_.navigationLedger();
     const auto leadsSomewhere = [&](const SQLiteHistoryEntry& entry) {
@@ -171,7 +171,7 @@ void MapEditor::rewindNavigationPastMovedBranch(std::int64_t sourceMapId,
 }
 
 bool MapEditor::deleteMap(std::int64_t mapId, std::function<void(const std::string& error)> done) {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph) return false;
     std::optional<Uuid> dataStoreId;
     bool listed = false;
@@ -204,10 +204,10 @@ bool MapEditor::deleteMap(std::int64_t mapId, std::function<void(const std::stri
 }
 
 void MapEditor::resetDefaultMap(std::function<void(const std::string& error)> done) {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph) return;
     tearDownBoundWebViews(siteNodeIdsOfMap(graph->branches(), Map::kDefaultMapId));
-    host_.webViewRegistry().clearActiveWebView();
+    host_.registry().clearActiveWebView();
     graph->resetDefaultMap([weak = alive_.token(), this, done = std::move(done)](const std::string& error) {
         if (weak.expired()) return;
         if (error.empty()) {
@@ -221,7 +221,7 @@ void MapEditor::resetDefaultMap(std::function<void(const std::string& error)> do
 }
 
 void MapEditor::clearDefaultMapSession() {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph) return;
     for (const auto& map : graph->maps.get()) {
         if (map.id != Map::kDefaultMapId) continue;
@@ -231,7 +231,7 @@ void MapEditor::clearDefaultMapSession() {
 }
 
 void MapEditor::closeAllOpenTopics(std::int64_t mapId) {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph) return;
     // Their pages are closed records now: no web view keeps browsing them.
     std::vector<Uuid> open;
@@ -245,7 +245,7 @@ void MapEditor::closeAllOpenTopics(std::int64_t mapId) {
 
 void MapEditor::sweepOrphanedWebsiteDataStores() {
     auto* engine = WebViewFactory::shared().platform();
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph || !engine) return;
     graph->readKnownDataStoreIds([weak = alive_.token(), engine](std::set<Uuid> known) {
         if (weak.expired()) return;

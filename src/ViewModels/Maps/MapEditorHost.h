@@ -4,30 +4,22 @@
 #include "Models/SiteNode.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
+#include "ViewModels/BrowserRecordsHost.h"
 
 #include <optional>
 
 namespace ombrel {
 
-class MindmapGraph;
 class NavigationLedger;
-class NavigationStateStore;
-class WebViewRegistry;
 
 /// What the map editor reaches of the browser around it: the map, the web view pool
 /// and its navigation states, the ledger's rows, the site node on show and the page
 /// trough that follows it. The browser view model is the program's host; tests hand a
 /// small fake. Main thread only.
-class MapEditorHost {
+class MapEditorHost : public BrowserRecordsHost {
 public:
-    virtual ~MapEditorHost() = default;
-
-    /// The map's graph; none when it could not be loaded.
-    virtual MindmapGraph* mindmap() const = 0;
     /// The map on show (without a graph: as read at start-up); none when unknown.
     virtual std::optional<Map> currentMap() const = 0;
-    virtual WebViewRegistry& webViewRegistry() const = 0;
-    virtual NavigationStateStore& navigationStates() const = 0;
     /// The navigation ledger in memory: every map's trail and cursor.
     virtual NavigationLedger& navigationLedger() const = 0;
 

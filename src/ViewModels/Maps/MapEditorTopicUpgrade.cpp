@@ -14,7 +14,7 @@
 namespace ombrel {
 
 void MapEditor::upgradeBranchToMap(const Uuid& branchId) {
-    auto* graph = host_.mindmap();
+    auto* graph = host_.graph();
     if (!graph) return;
     const auto index = graph->branchIndex(branchId);
     const std::int64_t sourceMapId = index ? graph->branches()[*index].mapId : graph->currentMapId.get();

@@ -11,6 +11,7 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "ViewModels/BrowserViewModelPublished.h"
+#include "ViewModels/PagePane/PagePaneHost.h"
 
 #include <functional>
 #include <optional>
@@ -19,10 +20,6 @@
 #include <vector>
 
 namespace ombrel {
-
-class MindmapGraph;
-class NavigationStateStore;
-class WebViewRegistry;
 
 /// The published state of the page on show that the pins read and move; it belongs to
 /// the host, which outlives the pins.
@@ -35,23 +32,9 @@ struct PinViewState {
 };
 
 /// The calls the pins make into the rest of the browser. Main thread only.
-class PinKeeperHost {
+/// Besides the records and the page pane, the trough's pins.
+class PinKeeperHost : public PagePaneHost {
 public:
-    virtual ~PinKeeperHost() = default;
-
-    // ---- What the pins live on -------------------------------------------------------
-    /// The map (none when it could not be loaded).
-    virtual MindmapGraph* graph() const = 0;
-    virtual WebViewRegistry& registry() const = 0;
-    virtual NavigationStateStore& navigationStates() const = 0;
-    /// The placeholder the page pane shows while no page web view exists.
-    virtual platform::WebViewPtr fallbackWebView() const = 0;
-
-    // ---- What the window shows -------------------------------------------------------
-    /// Something the page pane shows may differ now.
-    virtual void announceChange() = 0;
-    /// The page trough follows the site node on show.
-    virtual void recomputePageFlow() = 0;
     /// The pinned pages the page trough shows now, in pin order.
     virtual std::vector<Uuid> troughPinnedPageIds() const = 0;
 };

@@ -12,6 +12,7 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "Services/Webviews/PendingPinOutcome.h"
+#include "ViewModels/BrowserRecordsHost.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 
 #include <optional>
@@ -20,9 +21,6 @@
 
 namespace ombrel {
 
-class MindmapGraph;
-class NavigationStateStore;
-class WebViewRegistry;
 struct ProbeNavigationInfo;
 
 /// Posted with {"title", "message"} when a page the user asked for never loaded.
@@ -96,16 +94,9 @@ struct ProbeViewState {
 };
 
 /// The calls probe navigation makes into the rest of the browser. Main thread only.
-class ProbeNavigatorHost {
+/// Besides the records, the clock of the window's life.
+class ProbeNavigatorHost : public BrowserRecordsHost {
 public:
-    virtual ~ProbeNavigatorHost() = default;
-
-    // What the navigator works on.
-    /// The map (none when it could not be loaded).
-    virtual MindmapGraph* graph() const = 0;
-    virtual WebViewRegistry& registry() const = 0;
-    virtual NavigationStateStore& navigationStates() const = 0;
-
     /// Waits, unless the host closes first (then it returns at once).
     virtual platform::Task<void> pauseWhileOpen(double seconds) = 0;
 };

@@ -163,54 +163,45 @@ void AISetupWizardState::setUpLater() {
     finish([this] { settings_.hasCompletedAISetup = true; });
 }
 
-void AISetupWizardState::validateAndSaveOpenAI() {
-    const std::string key = AIText::trimmed(openaiKeyDraft);
-    if (key.empty() || openaiValidating || finished_) return;
-    openaiKeyError.reset();
-    openaiValidating = true;
+template <class Backend>
+void AISetupWizardState::validateAndSave(const std::string& draft, bool& validating, std::optional<std::string>& error,
+                                         std::function<void(const std::string& key)> useKey) {
+    const std::string key = AIText::trimmed(draft);
+    if (key.empty() || validating || finished_) return;
+    error.reset();
+    validating = true;
     changed();
-    auto backend = std::make_shared<OpenAIBackend>(key, endpoints(), client(), ModelResolver::shared());
-    platform::spawn([this, alive = alive_.token(), backend, key]() -> platform::Task<void> {
+    auto backend = std::make_shared<Backend>(key, endpoints(), client(), ModelResolver::shared());
+    platform::spawn([this, alive = alive_.token(), backend, key, &validating, &error,
+                     useKey = std::move(useKey)]() -> platform::Task<void> {
         auto checking = backend->validateCredentials();
         const KeyValidation result = co_await checking;
         // A wizard that is gone, or a setup the user has already finished, keeps its choice.
         if (alive.expired() || finished_) co_return;
-        openaiValidating = false;
+        validating = false;
         if (!result.valid) {
-            openaiKeyError = result.message;
+            error = result.message;
             changed();
             co_return;
         }
-        finish([this, key] {
-            settings_.openaiAPIKey = key;
-            settings_.aiBackend = AIBackendChoice::openai;
+        finish([this, key, useKey] {
+            useKey(key);
             settings_.hasCompletedAISetup = true;
         });
     });
 }
 
+void AISetupWizardState::validateAndSaveOpenAI() {
+    validateAndSave<OpenAIBackend>(openaiKeyDraft, openaiValidating, openaiKeyError, [this](const std::string& key) {
+        settings_.openaiAPIKey = key;
+        settings_.aiBackend = AIBackendChoice::openai;
+    });
+}
+
 void AISetupWizardState::validateAndSaveClaude() {
-    const std::string key = AIText::trimmed(claudeKeyDraft);
-    if (key.empty() || claudeValidating || finished_) return;
-    claudeKeyError.reset();
-    claudeValidating = true;
-    changed();
-    auto backend = std::make_shared<ClaudeService>(key, endpoints(), client(), ModelResolver::shared());
-    platform::spawn([this, alive = alive_.token(), backend, key]() -> platform::Task<void> {
-        auto checking = backend->validateCredentials();
-        const KeyValidation result = co_await checking;
-        if (alive.expired() || finished_) co_return;
-        claudeValidating = false;
-        if (!result.valid) {
-            claudeKeyError = result.message;
-            changed();
-            co_return;
-        }
-        finish([this, key] {
-            settings_.anthropicAPIKeyOverride = key;
-            settings_.aiBackend = AIBackendChoice::claude;
-            settings_.hasCompletedAISetup = true;
-        });
+    validateAndSave<ClaudeService>(claudeKeyDraft, claudeValidating, claudeKeyError, [this](const std::string& key) {
+        settings_.anthropicAPIKeyOverride = key;
+        settings_.aiBackend = AIBackendChoice::claude;
     });
 }
 

@@ -104,6 +104,12 @@ public:
 private:
     void changed();
     void finish(std::function<void()> writeSettings);
+    /// One cloud backend's "Save": the trimmed `draft` is checked by a `Backend` made
+    /// with it (`validating` while it runs, `error` for a refusal); an accepted key
+    /// finishes the setup, `useKey` storing it and choosing its backend.
+    template <class Backend>
+    void validateAndSave(const std::string& draft, bool& validating, std::optional<std::string>& error,
+                         std::function<void(const std::string& key)> useKey);
     AIEndpoints endpoints() const;
     platform::HttpClient& client() const;
     OnDeviceModelStatus& onDevice() const;

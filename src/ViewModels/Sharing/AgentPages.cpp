@@ -17,6 +17,7 @@
 #include "Sharing/PublishHeroSubstitution.h"
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
+#include "ViewModels/DocumentAction.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
@@ -346,25 +347,22 @@ void AgentPages::reloadAgentPageWebView(const Uuid& pageId) {
 
 void AgentPages::handleAgentPageAction(const nlohmann::json& body, platform::WebView& sender) {
     const auto reject = [] { logLine("📄 agentPageAction rejected (bad payload or wrong origin)"); };
-    if (!body.is_object()) return reject();
-    const auto action = body.find("action");
-    const auto id = body.find("pageId");
-    if (action == body.end() || !action->is_string() || id == body.end() || !id->is_string()) return reject();
-    const auto pageId = Uuid::parse(id->get<std::string>());
+    const auto asked = readDocumentAction(body, "pageId");
+    if (!asked) return reject();
+    const Uuid& pageId = asked->id;
     const auto shown = sender.url();
     const auto document = shown ? OmbrelDocURL::parse(*shown) : std::nullopt;
     // Only an agent page may ask, and only for itself.
-    if (!pageId || !document || document->kind != OmbrelDocURL::Kind::agentPage || document->id != *pageId)
-        return reject();
+    if (!document || document->kind != OmbrelDocURL::Kind::agentPage || document->id != pageId) return reject();
     PendingAction::Kind kind;
-    const auto& name = action->get<std::string>();
+    const auto& name = asked->name;
     if (name == "publish") kind = PendingAction::Kind::publish;
     else if (name == "unpublish") kind = PendingAction::Kind::unpublish;
     else if (name == "regenerate") kind = PendingAction::Kind::regenerate;
     else return;
-    if (inFlight.count(*pageId)) return;
-    const auto found = findAgentPage(*pageId);
-    pendingAction.set(PendingAction{kind, *pageId, found ? found->page.title : std::string("this page")});
+    if (inFlight.count(pageId)) return;
+    const auto found = findAgentPage(pageId);
+    pendingAction.set(PendingAction{kind, pageId, found ? found->page.title : std::string("this page")});
 }
 
 void AgentPages::cancelPendingAction() { pendingAction.set(std::nullopt); }

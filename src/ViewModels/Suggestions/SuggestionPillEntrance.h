@@ -3,7 +3,8 @@
 // The entrance of a fresh chat pill, as a function of the time since it came on screen:
 // it wipes in from the leading edge (0.15 s to 1.35 s, ease in and out) while a rainbow
 // band sweeps across it and a rainbow border glows, then the decoration fades (1.6 s to
-// 2.2 s, ease out). A pill that is not fresh is drawn plainly from its first frame.
+// 2.2 s, ease out; the curves are the attention effects' standard ones). A pill that
+// is not fresh is drawn plainly from its first frame.
 // Pure; any thread.
 
 namespace ombrel::suggestion_pill {
@@ -35,10 +36,5 @@ struct Look {
 Look lookAt(double elapsed, bool fresh);
 /// Whether the look no longer changes (no more frames needed).
 bool isSettled(double elapsed, bool fresh);
-
-/// The standard ease curves (cubic Béziers (0.42, 0, 0.58, 1) and (0, 0, 0.58, 1)) at
-/// `t` in [0, 1].
-double easeInOut(double t);
-double easeOut(double t);
 
 }  // namespace ombrel::suggestion_pill

@@ -29,6 +29,7 @@
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
 #include "ViewModels/AI/AIBackendSelector.h"
+#include "ViewModels/DocumentAction.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -470,21 +471,19 @@ void TopicSummaries::reloadSummaryWebView(const Uuid& branchId) {
 
 void TopicSummaries::handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& sender) {
     const auto reject = [] { logLine("📄 topicSummaryAction rejected (bad payload or wrong origin)"); };
-    if (!body.is_object()) return reject();
-    const auto action = body.find("action");
-    const auto id = body.find("branchId");
-    if (action == body.end() || !action->is_string() || id == body.end() || !id->is_string()) return reject();
-    const auto branchId = Uuid::parse(id->get<std::string>());
+    const auto asked = readDocumentAction(body, "branchId");
+    if (!asked) return reject();
+    const Uuid& branchId = asked->id;
     const auto shown = sender.url();
     // Only a summary document may ask, and only for its own topic.
-    if (!branchId || !shown || TopicSummaryStore::branchIdFromDocumentURL(*shown) != branchId) return reject();
-    const auto& name = action->get<std::string>();
-    if (name == "regenerate") return generateTopicSummary(*branchId);
-    if ((name != "publish" && name != "unpublish") || topicSummaryPublishesInFlight.count(*branchId)) return;
+    if (!shown || TopicSummaryStore::branchIdFromDocumentURL(*shown) != branchId) return reject();
+    const auto& name = asked->name;
+    if (name == "regenerate") return generateTopicSummary(branchId);
+    if ((name != "publish" && name != "unpublish") || topicSummaryPublishesInFlight.count(branchId)) return;
     std::string topicName = "this topic";
-    if (const auto index = mindmap() ? mindmap()->branchIndex(*branchId) : std::nullopt)
+    if (const auto index = mindmap() ? mindmap()->branchIndex(branchId) : std::nullopt)
         topicName = mindmap()->branches()[*index].name;
-    pendingPublish.set(PendingPublish{name == "unpublish", *branchId, topicName});
+    pendingPublish.set(PendingPublish{name == "unpublish", branchId, topicName});
 }
 
 void TopicSummaries::confirmPendingPublish() {

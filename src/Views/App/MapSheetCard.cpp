@@ -285,29 +285,19 @@ OverlayPromptCard MapSheetCard::make(BrowserWindowModel& model, OverlayLayer lay
         form->mapName = entry->get_text();
         refresh();
     });
-    entry->signal_activate().connect([form, refresh] {
-        form->submit();
-        refresh();
-    });
-    submit->signal_clicked().connect([form, refresh] {
-        form->submit();
-        refresh();
-    });
+    // A press that takes the form a step, then redraws the sheet.
+    const auto step = [form, refresh](void (MapSheetForm::*move)()) {
+        return [form, refresh, move] {
+            ((*form).*move)();
+            refresh();
+        };
+    };
+    entry->signal_activate().connect(step(&MapSheetForm::submit));
+    submit->signal_clicked().connect(step(&MapSheetForm::submit));
     cancel->signal_clicked().connect([dismiss] { platform::Scheduler::main().post(dismiss); });
-    if (deleteButton)
-        deleteButton->signal_clicked().connect([form, refresh] {
-            form->requestDelete();
-            refresh();
-        });
-    confirmCancel->signal_clicked().connect([form, refresh] {
-        form->cancelDelete();
-        refresh();
-    });
-    if (confirmDelete)
-        confirmDelete->signal_clicked().connect([form, refresh] {
-            form->confirmDelete();
-            refresh();
-        });
+    if (deleteButton) deleteButton->signal_clicked().connect(step(&MapSheetForm::requestDelete));
+    confirmCancel->signal_clicked().connect(step(&MapSheetForm::cancelDelete));
+    if (confirmDelete) confirmDelete->signal_clicked().connect(step(&MapSheetForm::confirmDelete));
     // Escape steps back from the confirmation, else closes the sheet.
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(

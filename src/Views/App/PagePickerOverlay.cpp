@@ -65,10 +65,7 @@ PagePickerOverlay::PagePickerOverlay() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     count_.add_css_class("caption");
     count_.add_css_class("dim-label");
     auto* close = Gtk::make_managed<Gtk::Button>();
-    close->set_icon_name("window-close-symbolic");
-    close->add_css_class("flat");
-    close->set_tooltip_text("Close (Esc)");
-    close->signal_clicked().connect([this] {
+    views::makeCloseButton(*close, "Close (Esc)", [this] {
         if (onDismiss) onDismiss();
     });
     header->append(host_);

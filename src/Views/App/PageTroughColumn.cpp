@@ -53,15 +53,11 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
     header_.set_cursor("pointer");
     // The header's menu: the site's link.
     auto actions = Gio::SimpleActionGroup::create();
-    actions->add_action("copy-link", [this] {
-        if (onCopyLink) onCopyLink();
-    });
-    actions->add_action("edit-link", [this] {
-        if (onEditLink) onEditLink();
-    });
-    actions->add_action("all-pages", [this] {
-        if (onShowAllPages) onShowAllPages();
-    });
+    for (const auto& action : {std::pair{"copy-link", &onCopyLink}, std::pair{"edit-link", &onEditLink},
+                               std::pair{"all-pages", &onShowAllPages}})
+        actions->add_action(action.first, [callback = action.second] {
+            if (*callback) (*callback)();
+        });
     insert_action_group("trough", actions);
     auto model = Gio::Menu::create();
     model->append("Copy Link", "trough.copy-link");
@@ -241,16 +237,7 @@ void PageTroughColumn::setDropSlot(std::optional<std::size_t> slot) {
 }
 
 void PageTroughColumn::addDragSource(PageTroughTile& tile, const Uuid& siteNodeId) {
-    auto drag = Gtk::DragSource::create();
-    drag->set_actions(Gdk::DragAction::MOVE);
-    const Uuid pageId = tile.page().id;
-    drag->signal_prepare().connect(
-        [pageId, siteNodeId](double, double) {
-            const std::string payload = DraggedPageID{pageId, siteNodeId}.encode();
-            return Gdk::ContentProvider::create(drag_types::kPageId,
-                                                Glib::Bytes::create(payload.data(), payload.size()));
-        },
-        false);
+    auto drag = views::pageDragSource(tile.page().id, siteNodeId);
     drag->signal_drag_begin().connect([d = drag.get(), &tile](const Glib::RefPtr<Gdk::Drag>&) {
         d->set_icon(Gtk::WidgetPaintable::create(tile), tile.get_width() / 2, tile.get_height() / 2);
     });

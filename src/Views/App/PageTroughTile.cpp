@@ -220,18 +220,12 @@ void PageTroughTile::installMenu() {
     actions_->add_action("copy-link", [this] { get_clipboard()->set_text(page_.url.absoluteString()); });
     menuModel_->append("Copy Link", "tile.copy-link");
     if (pinned_) {
-        actions_->add_action("load", [this] {
-            if (onLoadPage) onLoadPage();
-        });
-        actions_->add_action("startup", [this] {
-            if (onToggleLoadOnStartup) onToggleLoadOnStartup();
-        });
-        actions_->add_action("pin", [this] {
-            if (onTogglePin) onTogglePin();
-        });
-        actions_->add_action("unpin-others", [this] {
-            if (onUnpinOthers) onUnpinOthers();
-        });
+        for (const auto& action :
+             {std::pair{"load", &onLoadPage}, std::pair{"startup", &onToggleLoadOnStartup},
+              std::pair{"pin", &onTogglePin}, std::pair{"unpin-others", &onUnpinOthers}})
+            actions_->add_action(action.first, [callback = action.second] {
+                if (*callback) (*callback)();
+            });
         if (!pinned_->isLive && pinned_->canLoad) menuModel_->append("Load Page", "tile.load");
         if (pinned_->canToggleStartup)
             menuModel_->append(pinned_->isLoadOnStartup ? "\xE2\x9C\x93 Load on Startup" : "Load on Startup",

@@ -69,13 +69,10 @@ AutofillFormBanner::AutofillFormBanner(Words words, std::function<void()> onDism
     state_.append(*loading);
     state_.set_hexpand(true);
     row_.append(state_);
-    close_.set_icon_name("window-close-symbolic");
-    close_.add_css_class("flat");
-    close_.add_css_class("dim-label");
-    close_.set_tooltip_text("Close");
-    close_.signal_clicked().connect([this] {
+    makeCloseButton(close_, "Close", [this] {
         if (onDismiss_) onDismiss_();
     });
+    close_.add_css_class("dim-label");
     row_.append(close_);
     append(row_);
     list_.set_visible(false);

@@ -199,15 +199,12 @@ void AutofillPromptView::addHeader(const char* symbol, const char* title) {
     heading->set_hexpand(true);
     header->append(*heading);
     auto* close = Gtk::make_managed<Gtk::Button>();
-    close->set_icon_name("window-close-symbolic");
-    close->add_css_class("flat");
-    close->add_css_class("ombrel-autofill-close");
-    close->add_css_class("dim-label");
-    close->set_tooltip_text("Close");
-    close->set_focus_on_click(false);
-    close->signal_clicked().connect([this] {
+    makeCloseButton(*close, "Close", [this] {
         if (callbacks_.onDismiss) callbacks_.onDismiss();
     });
+    close->add_css_class("ombrel-autofill-close");
+    close->add_css_class("dim-label");
+    close->set_focus_on_click(false);
     header->append(*close);
     append(*header);
     append(*Gtk::make_managed<Gtk::Separator>());

@@ -4,6 +4,7 @@
 #include "Platform/Scheduler.h"
 #include "ViewModels/Search/MindmapSearchState.h"
 #include "Views/Chat/ChatStyle.h"
+#include "Views/ViewStyle.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -35,10 +36,7 @@ ChatConsoleView::ChatConsoleView(ChatPanelViewModel& model, std::function<void(c
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_hexpand(true);
     header_.append(*spacer);
-    close_.set_icon_name("window-close-symbolic");
-    close_.set_has_frame(false);
-    close_.set_tooltip_text("Close (Esc)");
-    close_.signal_clicked().connect([this] {
+    makeCloseButton(close_, "Close (Esc)", [this] {
         if (onClose_) onClose_();
     });
     header_.append(close_);
@@ -78,8 +76,8 @@ ChatConsoleView::ChatConsoleView(ChatPanelViewModel& model, std::function<void(c
     keys->signal_key_pressed().connect(
         [this](guint key, guint, Gdk::ModifierType) {
             if (key != GDK_KEY_Escape) return false;
-            if (card_) {
-                closeCard();
+            if (deletion_.card()) {
+                deletion_.close();
             } else if (onClose_) {
                 onClose_();
             }
@@ -241,26 +239,10 @@ void ChatConsoleView::render() {
 }
 
 void ChatConsoleView::confirmDelete(const AgentConversationSummary& summary) {
-    if (card_) return;
-    const auto states = model_.sessionStatesById();
-    const auto state = states.find(summary.id);
-    const bool running = state != states.end() && state->second.isRunning;
-    card_ = std::make_unique<ChatDeleteConfirmCard>(
-        summary.title, running, [this] { closeCard(); },
-        [this, id = summary.id] {
-            model_.deleteConversation(id);
-            reloadCounts();
-            searchTranscripts();
-            closeCard();
-        });
-    add_overlay(*card_);
-}
-
-void ChatConsoleView::closeCard() {
-    platform::Scheduler::main().post([this, alive = alive_] {
-        if (!*alive || !card_) return;
-        remove_overlay(*card_);
-        card_.reset();
+    if (deletion_.card()) return;
+    deletion_.ask(summary, [this] {
+        reloadCounts();
+        searchTranscripts();
     });
 }
 

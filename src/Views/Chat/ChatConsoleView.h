@@ -34,7 +34,7 @@ public:
     Gtk::Widget* row(std::size_t index) const;
     Gtk::Button* trashButton(std::size_t index) const;
     std::string emptyText() const { return empty_.get_visible() ? empty_.get_text().raw() : std::string(); }
-    ChatDeleteConfirmCard* deleteCard() { return card_.get(); }
+    ChatDeleteConfirmCard* deleteCard() { return deletion_.card(); }
     Gtk::Button& closeButton() { return close_; }
     /// Whether the message counts read when the console opened have come in.
     bool hasMessageCounts() const { return countsRead_; }
@@ -52,7 +52,6 @@ private:
     void searchTranscripts();
     void render();
     void confirmDelete(const AgentConversationSummary& summary);
-    void closeCard();
 
     ombrel::chat::ChatPanelViewModel& model_;
     std::function<void(const Uuid&)> onOpen_;
@@ -72,7 +71,7 @@ private:
     Gtk::Label empty_;
     std::vector<RowWidgets> rows_;
     std::vector<std::string> shownRows_;
-    std::unique_ptr<ChatDeleteConfirmCard> card_;
+    ChatDeleteConfirmation deletion_{*this, model_};
     sigc::connection modelChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,5 +1,6 @@
 #include "Views/Chat/ChatDeleteConfirmCard.h"
 
+#include "Platform/Scheduler.h"
 #include "Views/Chat/ChatStyle.h"
 
 #include <gtkmm/gestureclick.h>
@@ -52,6 +53,34 @@ ChatDeleteConfirmCard::ChatDeleteConfirmCard(const std::string& title, bool isRu
     });
     delete_.signal_clicked().connect([onDelete] {
         if (onDelete) onDelete();
+    });
+}
+
+ChatDeleteConfirmation::ChatDeleteConfirmation(Gtk::Overlay& overlay, ombrel::chat::ChatPanelViewModel& model)
+    : overlay_(overlay), model_(model) {}
+
+ChatDeleteConfirmation::~ChatDeleteConfirmation() { *alive_ = false; }
+
+void ChatDeleteConfirmation::ask(const AgentConversationSummary& conversation, std::function<void()> afterDelete) {
+    const auto states = model_.sessionStatesById();
+    const auto state = states.find(conversation.id);
+    const bool running = state != states.end() && state->second.isRunning;
+    if (card_) overlay_.remove_overlay(*card_);
+    card_ = std::make_unique<ChatDeleteConfirmCard>(
+        conversation.title, running, [this] { close(); },
+        [this, id = conversation.id, afterDelete = std::move(afterDelete)] {
+            model_.deleteConversation(id);
+            if (afterDelete) afterDelete();
+            close();
+        });
+    overlay_.add_overlay(*card_);
+}
+
+void ChatDeleteConfirmation::close() {
+    platform::Scheduler::main().post([this, alive = alive_] {
+        if (!*alive || !card_) return;
+        overlay_.remove_overlay(*card_);
+        card_.reset();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Scheduler.h"
 #include "Views/Chat/ChatStyle.h"
+#include "Views/ViewStyle.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -56,10 +57,7 @@ ChatPanelView::ChatPanelView(ChatPanelViewModel& model, MCPPermissionPromptCoord
     header_.append(menu_);
     headerSpacer_.set_hexpand(true);
     header_.append(headerSpacer_);
-    close_.set_icon_name("window-close-symbolic");
-    close_.set_has_frame(false);
-    close_.set_tooltip_text("Close chat");
-    close_.signal_clicked().connect([this] {
+    makeCloseButton(close_, "Close chat", [this] {
         if (onClose) onClose();
     });
     header_.append(close_);
@@ -143,7 +141,7 @@ void ChatPanelView::shown() {
 
 bool ChatPanelView::stopOnEscape() {
     auto session = model_.displayedSession();
-    if (!session || !session->isRunning() || session->organiseProgress() || card_) return false;
+    if (!session || !session->isRunning() || session->organiseProgress() || deletion_.card()) return false;
     session->stop();
     return true;
 }
@@ -266,25 +264,7 @@ void ChatPanelView::confirmDeleteDisplayed() {
     for (const auto& c : model_.conversations())
         if (c.id == displayed->conversationId()) found = &c;
     if (!found) return;
-    const auto states = model_.sessionStatesById();
-    const auto state = states.find(found->id);
-    const bool running = state != states.end() && state->second.isRunning;
-    card_ = std::make_unique<ChatDeleteConfirmCard>(
-        found->title, running, [this] { closeCard(); },
-        [this, id = found->id] {
-            model_.deleteConversation(id);
-            closeCard();
-        });
-    add_overlay(*card_);
-}
-
-void ChatPanelView::closeCard() {
-    // The card goes on the next turn: its own button's click is still being handled.
-    platform::Scheduler::main().post([this, alive = alive_] {
-        if (!*alive || !card_) return;
-        remove_overlay(*card_);
-        card_.reset();
-    });
+    deletion_.ask(*found);
 }
 
 }  // namespace ombrel::views::chat

@@ -53,7 +53,7 @@ public:
     /// The menu's items as shown, in order (for the tests and the menu's own build).
     std::vector<Gtk::Button*> menuItems() const;
     std::optional<std::string> backendErrorText() const;
-    ChatDeleteConfirmCard* deleteCard() { return card_.get(); }
+    ChatDeleteConfirmCard* deleteCard() { return deletion_.card(); }
     /// Asks to delete the conversation on show (the menu's "Delete This Chat").
     void confirmDeleteDisplayed();
 
@@ -61,7 +61,6 @@ private:
     void refresh();
     void rebuildMenu();
     void showBody();
-    void closeCard();
 
     ombrel::chat::ChatPanelViewModel& model_;
     MCPPermissionPromptCoordinator& prompts_;
@@ -85,7 +84,7 @@ private:
     std::unique_ptr<ChatSessionBody> body_;
     ChatInputBar input_;
     Gtk::Box edge_;
-    std::unique_ptr<ChatDeleteConfirmCard> card_;
+    ChatDeleteConfirmation deletion_{*this, model_};
     std::shared_ptr<ombrel::chat::ChatSession> bodySession_;
     bool bodyWasRunning_ = false;
     bool menuDirty_ = true;

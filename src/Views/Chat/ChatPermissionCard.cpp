@@ -25,18 +25,9 @@ ChatPermissionCard::ChatPermissionCard(Resolve onResolve, std::function<void()> 
     target_.set_wrap(true);
     target_.add_css_class("ombrel-chat-secondary");
     append(target_);
-    alwaysDeny_.set_has_frame(false);
-    alwaysDeny_.add_css_class("ombrel-chat-deny");
-    spacer_.set_hexpand(true);
-    allowOnce_.add_css_class("suggested-action");
-    buttons_.append(alwaysDeny_);
-    buttons_.append(spacer_);
-    buttons_.append(alwaysAllow_);
-    buttons_.append(allowOnce_);
-    append(buttons_);
-    allowOnce_.signal_clicked().connect([this] { answer(MCPPermissionDecision::once); });
-    alwaysAllow_.signal_clicked().connect([this] { answer(MCPPermissionDecision::alwaysAllow); });
-    alwaysDeny_.signal_clicked().connect([this] { answer(MCPPermissionDecision::alwaysDeny); });
+    answers_.alwaysDenyButton().set_has_frame(false);
+    answers_.alwaysDenyButton().add_css_class("ombrel-chat-deny");
+    append(answers_);
     // A Return meant for the chat's field, or for a page, never approves a tool.
     refuseReturnAndAnswerEscape(*this, std::move(onEscape));
 }

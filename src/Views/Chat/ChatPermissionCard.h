@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "Views/MCP/PermissionAnswerRow.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -24,9 +25,9 @@ public:
     const std::optional<Uuid>& promptId() const { return promptId_; }
     std::string actionText() const { return action_.get_text(); }
     std::string targetText() const { return target_.get_visible() ? target_.get_text().raw() : std::string(); }
-    Gtk::Button& allowOnceButton() { return allowOnce_; }
-    Gtk::Button& alwaysAllowButton() { return alwaysAllow_; }
-    Gtk::Button& alwaysDenyButton() { return alwaysDeny_; }
+    Gtk::Button& allowOnceButton() { return answers_.allowOnceButton(); }
+    Gtk::Button& alwaysAllowButton() { return answers_.alwaysAllowButton(); }
+    Gtk::Button& alwaysDenyButton() { return answers_.alwaysDenyButton(); }
 
 private:
     void answer(MCPPermissionDecision decision);
@@ -38,11 +39,7 @@ private:
     Gtk::Label header_{"Ombrel wants to"};
     Gtk::Label action_;
     Gtk::Label target_;
-    Gtk::Box buttons_{Gtk::Orientation::HORIZONTAL, 8};
-    Gtk::Button alwaysDeny_{"Always deny"};
-    Gtk::Box spacer_;
-    Gtk::Button alwaysAllow_{"Always allow"};
-    Gtk::Button allowOnce_{"Allow once"};
+    PermissionAnswerRow answers_{"Always allow", [this](MCPPermissionDecision decision) { answer(decision); }};
 };
 
 }  // namespace ombrel::views::chat

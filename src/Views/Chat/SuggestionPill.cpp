@@ -2,6 +2,7 @@
 
 #include "App/BrowserWindowModel.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
+#include "Views/RoundedRectPath.h"
 
 #include <gdkmm/display.h>
 #include <gdkmm/frameclock.h>
@@ -32,16 +33,6 @@ void installSuggestionPillCss() {
                         std::to_string(std::lround(brand.green * 255)) + "," +
                         std::to_string(std::lround(brand.blue * 255)) + "); }");
     Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    cr->begin_new_sub_path();
-    cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-    cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-    cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-    cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
 }
 
 struct Stop {
@@ -153,10 +144,10 @@ void SuggestionPill::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
         snapshot->push_clip(Gdk::Rectangle(0, 0, static_cast<int>(std::ceil(shown)), static_cast<int>(h)));
         {
             auto cr = snapshot->append_cairo(Gdk::Rectangle(0, 0, get_width(), get_height()));
-            roundedRect(cr, 0, 0, w, h, pill::kCornerRadius);
+            roundedRectPath(cr, 0, 0, w, h, pill::kCornerRadius);
             cr->set_source_rgba(r, g, b, fillOpacity());
             cr->fill();
-            roundedRect(cr, 0.5, 0.5, w - 1, h - 1, pill::kCornerRadius - 0.5);
+            roundedRectPath(cr, 0.5, 0.5, w - 1, h - 1, pill::kCornerRadius - 0.5);
             cr->set_line_width(1);
             cr->set_source_rgba(r, g, b, pill::kOutlineOpacity);
             cr->stroke();
@@ -168,7 +159,7 @@ void SuggestionPill::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
 
     // Over it, unmasked: the sweeping band and the glowing border.
     auto cr = snapshot->append_cairo(Gdk::Rectangle(0, 0, get_width(), get_height()));
-    roundedRect(cr, 0, 0, w, h, pill::kCornerRadius);
+    roundedRectPath(cr, 0, 0, w, h, pill::kCornerRadius);
     cr->clip();
     const double band = w * pill::kBandWidth;
     const double left = w * now.progress - band / 2;
@@ -180,7 +171,7 @@ void SuggestionPill::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
     auto rainbow = Cairo::LinearGradient::create(0, 0, w, h);
     for (const auto& stop : kRainbow) rainbow->add_color_stop_rgba(stop.at, stop.r, stop.g, stop.b, stop.a);
     cr->push_group();
-    roundedRect(cr, 0.75, 0.75, w - 1.5, h - 1.5, pill::kCornerRadius - 0.75);
+    roundedRectPath(cr, 0.75, 0.75, w - 1.5, h - 1.5, pill::kCornerRadius - 0.75);
     cr->set_line_width(1.5);
     cr->set_source(rainbow);
     cr->stroke();

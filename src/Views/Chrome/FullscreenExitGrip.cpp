@@ -2,6 +2,7 @@
 
 #include <gdkmm/frameclock.h>
 
+#include "Views/RoundedRectPath.h"
 #include "Views/ViewStyle.h"
 
 #include <gtk/gtk.h>
@@ -124,12 +125,7 @@ void FullscreenExitGrip::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snaps
     double top = midY - (3 * dotH + 2 * gap) / 2.0;
     cr->set_source_rgba(0.5, 0.5, 0.5, 0.4);
     for (int i = 0; i < 3; ++i, top += dotH + gap) {
-        cr->begin_new_sub_path();
-        cr->arc(left + dotW - radius, top + radius, radius, -G_PI / 2, 0);
-        cr->arc(left + dotW - radius, top + dotH - radius, radius, 0, G_PI / 2);
-        cr->arc(left + radius, top + dotH - radius, radius, G_PI / 2, G_PI);
-        cr->arc(left + radius, top + radius, radius, G_PI, 3 * G_PI / 2);
-        cr->close_path();
+        views::roundedRectPath(cr, left, top, dotW, dotH, radius);
         cr->fill();
     }
 }

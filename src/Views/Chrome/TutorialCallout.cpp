@@ -4,6 +4,7 @@
 
 #include "ViewModels/Chrome/AttentionAnimation.h"
 #include "Views/Chrome/ChromeStyle.h"
+#include "Views/RoundedRectPath.h"
 
 #include <gtk/gtk.h>
 
@@ -16,17 +17,6 @@ namespace {
 
 // The brand green, sRGB 76, 140, 43.
 constexpr double kBrandR = 76.0 / 255.0, kBrandG = 140.0 / 255.0, kBrandB = 43.0 / 255.0;
-
-void roundedRectangle(const Cairo::RefPtr<Cairo::Context>& cr, const chrome::ChromeRect& r, double radius) {
-    radius = std::min(radius, std::min(r.width, r.height) / 2);
-    const double pi = std::numbers::pi;
-    cr->begin_new_sub_path();
-    cr->arc(r.maxX() - radius, r.minY() + radius, radius, -pi / 2, 0);
-    cr->arc(r.maxX() - radius, r.maxY() - radius, radius, 0, pi / 2);
-    cr->arc(r.minX() + radius, r.maxY() - radius, radius, pi / 2, pi);
-    cr->arc(r.minX() + radius, r.minY() + radius, radius, pi, 3 * pi / 2);
-    cr->close_path();
-}
 
 }  // namespace
 
@@ -91,7 +81,8 @@ void TutorialCallout::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     cr->set_source_rgba(kBrandR, kBrandG, kBrandB, 0.9);
     cr->set_fill_rule(Cairo::Context::FillRule::WINDING);
     cr->set_antialias(Cairo::ANTIALIAS_DEFAULT);
-    roundedRectangle(cr, geometry.bubbleFrame, 8);
+    const auto& bubble = geometry.bubbleFrame;
+    views::roundedRectPath(cr, bubble.x, bubble.y, bubble.width, bubble.height, 8);
     if (geometry.pointer) {
         const auto tri = chrome::chrome_geometry::arrowPath(*geometry.pointer, geometry.pointerFrame);
         cr->move_to(tri[0].x, tri[0].y);

@@ -61,6 +61,31 @@ void setMargins(Gtk::Widget& widget, int horizontal, int vertical) {
     widget.set_margin_bottom(vertical);
 }
 
+/// The two buttons at the foot of a step.
+struct WizardStepFooter {
+    Gtk::Button* leading = nullptr;
+    Gtk::Button* trailing = nullptr;
+};
+
+/// Ends a step with its foot under a rule: a flat `leading` button (a way out of the
+/// step) at the leading edge, the step's suggested `trailing` one at the trailing edge.
+WizardStepFooter appendStepFooter(Gtk::Box& area, const char* leading, std::function<void()> onLeading,
+                                  const char* trailing, std::function<void()> onTrailing) {
+    area.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    auto* footer = importRow(8);
+    setMargins(*footer, 20, 14);
+    WizardStepFooter buttons{Gtk::make_managed<Gtk::Button>(leading), Gtk::make_managed<Gtk::Button>(trailing)};
+    buttons.leading->add_css_class("flat");
+    buttons.leading->signal_clicked().connect(std::move(onLeading));
+    footer->append(*buttons.leading);
+    footer->append(*importSpacer());
+    buttons.trailing->add_css_class("suggested-action");
+    buttons.trailing->signal_clicked().connect(std::move(onTrailing));
+    footer->append(*buttons.trailing);
+    area.append(*footer);
+    return buttons;
+}
+
 }  // namespace
 
 MigrationWizardView::MigrationWizardView(SettingsManager& settings, std::function<void()> onComplete,
@@ -251,19 +276,10 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
     nameRow_->append(*name_);
     list->append(*nameRow_);
 
-    area.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-    auto* footer = importRow(8);
-    setMargins(*footer, 20, 14);
-    skip_ = Gtk::make_managed<Gtk::Button>("Skip for now");
-    skip_->add_css_class("flat");
-    skip_->signal_clicked().connect([this] { model_.skip(); });
-    footer->append(*skip_);
-    footer->append(*importSpacer());
-    import_ = Gtk::make_managed<Gtk::Button>("Import");
-    import_->add_css_class("suggested-action");
-    import_->signal_clicked().connect([this] { model_.start(); });
-    footer->append(*import_);
-    area.append(*footer);
+    const auto footer =
+            appendStepFooter(area, "Skip for now", [this] { model_.skip(); }, "Import", [this] { model_.start(); });
+    skip_ = footer.leading;
+    import_ = footer.trailing;
 }
 
 void MigrationWizardView::buildCard(Gtk::Box& list, const DetectedBrowser& browser) {
@@ -481,19 +497,8 @@ void MigrationWizardView::buildReview(Gtk::Box& area) {
     }
     scroller->set_child(*rows);
     area.append(*scroller);
-    area.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-    auto* footer = importRow(8);
-    setMargins(*footer, 20, 14);
-    auto* back = Gtk::make_managed<Gtk::Button>("Back");
-    back->add_css_class("flat");
-    back->signal_clicked().connect([this] { model_.back(); });
-    footer->append(*back);
-    footer->append(*importSpacer());
-    createMap_ = Gtk::make_managed<Gtk::Button>("Create Map");
-    createMap_->add_css_class("suggested-action");
-    createMap_->signal_clicked().connect([this] { model_.build(); });
-    footer->append(*createMap_);
-    area.append(*footer);
+    createMap_ =
+            appendStepFooter(area, "Back", [this] { model_.back(); }, "Create Map", [this] { model_.build(); }).trailing;
 }
 
 void MigrationWizardView::buildDone(Gtk::Box& area) {

@@ -56,18 +56,9 @@ MCPPermissionPromptCard::MCPPermissionPromptCard(Resolve onResolve)
     details_.append(summary_);
     card_.append(details_);
 
-    alwaysDeny_.add_css_class("flat");
-    alwaysDeny_.add_css_class("error");
-    spacer_.set_hexpand(true);
-    allowOnce_.add_css_class("suggested-action");
-    buttons_.append(alwaysDeny_);
-    buttons_.append(spacer_);
-    buttons_.append(allowAndRemember_);
-    buttons_.append(allowOnce_);
-    card_.append(buttons_);
-    alwaysDeny_.signal_clicked().connect([this] { answer(MCPPermissionDecision::alwaysDeny); });
-    allowAndRemember_.signal_clicked().connect([this] { answer(MCPPermissionDecision::alwaysAllow); });
-    allowOnce_.signal_clicked().connect([this] { answer(MCPPermissionDecision::once); });
+    answers_.alwaysDenyButton().add_css_class("flat");
+    answers_.alwaysDenyButton().add_css_class("error");
+    card_.append(answers_);
 
     // Escape refuses this call only.
     refuseReturnAndAnswerEscape(*this, [this] { answer(MCPPermissionDecision::denyOnce); });

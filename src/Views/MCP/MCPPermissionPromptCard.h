@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "Views/MCP/PermissionAnswerRow.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -44,7 +45,7 @@ public:
     std::string actionText() const { return action_.get_text(); }
     std::string targetText() const { return target_.get_visible() ? target_.get_text().raw() : std::string(); }
     std::string summaryText() const { return summary_.get_visible() ? summary_.get_text().raw() : std::string(); }
-    Gtk::Button& allowOnceButton() { return allowOnce_; }
+    Gtk::Button& allowOnceButton() { return answers_.allowOnceButton(); }
 
 private:
     void answer(MCPPermissionDecision decision);
@@ -61,11 +62,7 @@ private:
     Gtk::Box details_{Gtk::Orientation::VERTICAL, 4};
     Gtk::Label tool_;
     Gtk::Label summary_;
-    Gtk::Box buttons_{Gtk::Orientation::HORIZONTAL, 8};
-    Gtk::Button alwaysDeny_{"Always deny"};
-    Gtk::Box spacer_;
-    Gtk::Button allowAndRemember_{"Allow & remember"};
-    Gtk::Button allowOnce_{"Allow once"};
+    PermissionAnswerRow answers_{"Allow & remember", [this](MCPPermissionDecision decision) { answer(decision); }};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

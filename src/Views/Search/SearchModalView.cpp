@@ -98,10 +98,7 @@ void SearchModalView::build() {
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_hexpand(true);
     closeRow_.append(*spacer);
-    closeButton_.set_icon_name("window-close-symbolic");
-    closeButton_.set_has_frame(false);
-    closeButton_.set_tooltip_text("Close");
-    closeButton_.signal_clicked().connect([this] { state_->close(); });
+    views::makeCloseButton(closeButton_, "Close", [this] { state_->close(); });
     closeRow_.append(closeButton_);
     card_.append(closeRow_);
 

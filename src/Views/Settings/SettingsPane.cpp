@@ -78,11 +78,8 @@ SettingsPane::SettingsPane(SettingsManager& settings, Environment environment)
     title->set_xalign(0);
     title->set_hexpand(true);
     header_.append(*title);
-    closeButton_.set_icon_name("window-close-symbolic");
-    closeButton_.add_css_class("flat");
+    makeCloseButton(closeButton_, "Close Settings", [this] { close_.emit(); });
     closeButton_.add_css_class("circular");
-    closeButton_.set_tooltip_text("Close Settings");
-    closeButton_.signal_clicked().connect([this] { close_.emit(); });
     header_.append(closeButton_);
     append(header_);
     append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));

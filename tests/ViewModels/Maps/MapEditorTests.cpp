@@ -22,11 +22,11 @@ class FakeMapsHost final : public MapEditorHost {
 public:
     explicit FakeMapsHost(test::BrowserPartTest& world) : world_(world) {}
 
-    MindmapGraph* mindmap() const override { return world_.graph; }
+    MindmapGraph* graph() const override { return world_.graph; }
     std::optional<Map> currentMap() const override {
         return world_.graph ? world_.graph->currentMap() : std::nullopt;
     }
-    WebViewRegistry& webViewRegistry() const override { return *world_.registry; }
+    WebViewRegistry& registry() const override { return *world_.registry; }
     NavigationStateStore& navigationStates() const override { return world_.states; }
     NavigationLedger& navigationLedger() const override { return world_.ledger; }
     std::optional<SiteNode> currentSiteNode() const override { return world_.currentSiteNode.get(); }

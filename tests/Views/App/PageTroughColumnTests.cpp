@@ -12,30 +12,47 @@ using namespace ombrel;
 
 namespace {
 
-class PageTroughColumnTest : public test::GtkDisplayTest {};
+class PageTroughColumnTest : public test::GtkDisplayTest {
+protected:
+    /// Puts `column` in `window`, 200 by 700 points, on screen; true once it has its height.
+    bool present(Gtk::Window& window, app::PageTroughColumn& column) {
+        window.set_default_size(200, 700);
+        window.set_child(column);
+        window.present();
+        return runUntil([&] { return column.get_height() > 600; });
+    }
+};
 
 bool shows(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+/// A site node of `count` pages under `site` ("Pin 0", …), each pinned, in page order.
+SiteNode pinnedSite(int count, const std::string& site = "https://kites.example/") {
+    std::vector<Page> pages;
+    for (int i = 0; i < count; ++i) {
+        pages.emplace_back(*Url::parse(site + std::to_string(i)), "Pin " + std::to_string(i));
+        pages.back().pinnedAt = Date::fromUnixSeconds(1.7e9 + i);
+    }
+    return SiteNode(pages);
+}
+
+/// The trough's items for a site node's pins.
+std::vector<app::trough::Item> pinItems(const SiteNode& node) {
+    std::vector<app::trough::Item> items;
+    for (const auto& page : node.pages) items.push_back({app::trough::Item::Kind::pinned, page, std::nullopt});
+    return items;
+}
+
 }  // namespace
 
 TEST_F(PageTroughColumnTest, TwentyPinsArePagedByTheTilesTheHeightHolds) {
-    std::vector<Page> pages;
-    for (int i = 0; i < 20; ++i) {
-        pages.emplace_back(*Url::parse("https://kites.example/" + std::to_string(i)), "Pin " + std::to_string(i));
-        pages.back().pinnedAt = Date::fromUnixSeconds(1.7e9 + i);
-    }
-    const SiteNode node(pages);
-    std::vector<app::trough::Item> items;
-    for (const auto& page : node.pages) items.push_back({app::trough::Item::Kind::pinned, page, std::nullopt});
+    const SiteNode node = pinnedSite(20);
+    const auto items = pinItems(node);
 
     Gtk::Window window;
-    window.set_default_size(200, 700);
     app::PageTroughColumn column;
-    window.set_child(column);
-    window.present();
-    ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
+    ASSERT_TRUE(present(window, column));
     column.show(node, items, node.pages[0].id, false);
     ASSERT_TRUE(runUntil([&] { return shows(column.shownTexts(), "chevron.down"); }));
     const std::size_t visible = column.pageButtons().size();
@@ -55,27 +72,18 @@ TEST_F(PageTroughColumnTest, TwentyPinsArePagedByTheTilesTheHeightHolds) {
 }
 
 TEST_F(PageTroughColumnTest, TheHeaderNamesTheSiteAndThePinButtonsActOnTheirPages) {
-    std::vector<Page> pages;
-    for (int i = 0; i < 2; ++i) {
-        pages.emplace_back(*Url::parse("https://WWW.Kites.example/" + std::to_string(i)), "Pin " + std::to_string(i));
-        pages.back().pinnedAt = Date::fromUnixSeconds(1.7e9 + i);
-    }
-    const SiteNode node(pages);
+    const SiteNode node = pinnedSite(2, "https://WWW.Kites.example/");
     const SiteNode other({Page(*Url::parse("https://owls.example/a"), "Owls")});
-    std::vector<app::trough::Item> items;
-    for (const auto& page : node.pages) items.push_back({app::trough::Item::Kind::pinned, page, std::nullopt});
+    std::vector<app::trough::Item> items = pinItems(node);
     items.push_back({app::trough::Item::Kind::recent, other.pages[0], other});
 
     Gtk::Window window;
-    window.set_default_size(200, 700);
     app::PageTroughColumn column;
     int headerPins = 0;
     std::vector<Uuid> toggled;
     column.onToggleHeaderPin = [&] { ++headerPins; };
     column.onTogglePin = [&](const Uuid& id) { toggled.push_back(id); };
-    window.set_child(column);
-    window.present();
-    ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
+    ASSERT_TRUE(present(window, column));
     column.show(node, items, node.pages[0].id, false);
     ASSERT_TRUE(runUntil([&] { return column.tiles().size() == 3; }));
     ASSERT_TRUE(waitForFrames());
@@ -108,24 +116,15 @@ TEST_F(PageTroughColumnTest, TheHeaderNamesTheSiteAndThePinButtonsActOnTheirPage
 // server, as a user clicks) unpins that page and opens nothing, and a click on the
 // tile's picture still opens the page.
 TEST_F(PageTroughColumnTest, AMouseClickOnAPinsMarkUnpinsItAndOnItsPictureOpensIt) {
-    std::vector<Page> pages;
-    for (int i = 0; i < 2; ++i) {
-        pages.emplace_back(*Url::parse("https://kites.example/" + std::to_string(i)), "Pin " + std::to_string(i));
-        pages.back().pinnedAt = Date::fromUnixSeconds(1.7e9 + i);
-    }
-    const SiteNode node(pages);
-    std::vector<app::trough::Item> items;
-    for (const auto& page : node.pages) items.push_back({app::trough::Item::Kind::pinned, page, std::nullopt});
+    const SiteNode node = pinnedSite(2);
+    const auto items = pinItems(node);
 
     Gtk::Window window;
-    window.set_default_size(200, 700);
     app::PageTroughColumn column;
     std::vector<Uuid> toggled, opened;
     column.onTogglePin = [&](const Uuid& id) { toggled.push_back(id); };
     column.onSelectPage = [&](const Page& page) { opened.push_back(page.id); };
-    window.set_child(column);
-    window.present();
-    ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
+    ASSERT_TRUE(present(window, column));
     column.show(node, items, node.pages[0].id, false);
     // The column lays its tiles out afresh while the window settles at its size (new
     // tiles in place of the old): the mark is pointed at once the same tiles have stood
@@ -148,5 +147,50 @@ TEST_F(PageTroughColumnTest, AMouseClickOnAPinsMarkUnpinsItAndOnItsPictureOpensI
     EXPECT_EQ(opened, std::vector<Uuid>{node.pages[1].id});
     EXPECT_EQ(toggled.size(), 1u);
     xdotool("mousemove 1279 1023");
+    window.unset_child();
+}
+
+// The menus' items reach what the column's owner set, each its own: the header's menu
+// ("trough.…") and a pin's ("tile.…", for the pin it was opened on).
+TEST_F(PageTroughColumnTest, EachMenuItemReachesItsOwnCallback) {
+    const SiteNode node = pinnedSite(2);
+    const auto items = pinItems(node);
+
+    Gtk::Window window;
+    app::PageTroughColumn column;
+    std::vector<std::string> heard;
+    column.onCopyLink = [&] { heard.push_back("copy link"); };
+    column.onEditLink = [&] { heard.push_back("edit link"); };
+    column.onShowAllPages = [&] { heard.push_back("all pages"); };
+    column.onTogglePin = [&](const Uuid& id) { heard.push_back("pin " + id.toString()); };
+    column.onUnpinOthers = [&](const Uuid& id) { heard.push_back("unpin others " + id.toString()); };
+    column.onLoadPinnedPage = [&](const Page& page) { heard.push_back("load " + page.id.toString()); };
+    column.onToggleLoadOnStartup = [&](const Page& page) { heard.push_back("startup " + page.id.toString()); };
+    ASSERT_TRUE(present(window, column));
+    column.show(node, items, node.pages[0].id, false);
+    ASSERT_TRUE(runUntil([&] { return column.tiles().size() == 2; }));
+
+    const std::string second = node.pages[1].id.toString();
+    const struct {
+        const char* action;
+        bool onTile;
+        std::string heard;
+    } cases[] = {
+        {"trough.copy-link", false, "copy link"},
+        {"trough.edit-link", false, "edit link"},
+        {"trough.all-pages", false, "all pages"},
+        {"load", true, "load " + second},
+        {"startup", true, "startup " + second},
+        {"pin", true, "pin " + second},
+        {"unpin-others", true, "unpin others " + second},
+    };
+    for (const auto& c : cases) {
+        heard.clear();
+        if (c.onTile)
+            column.tiles()[1]->actions()->activate_action(c.action);
+        else
+            EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(column.gobj()), c.action, nullptr)) << c.action;
+        EXPECT_EQ(heard, std::vector<std::string>{c.heard}) << c.action;
+    }
     window.unset_child();
 }
