@@ -15,9 +15,9 @@ std::string ShareBundleWriter::write(const ShareBundle& bundle) {
         payloadDigest(bundle.payloadText) == bundle.manifest.payloadSha256)
         payload = bundle.payloadText;
     else if (bundle.topicPayload)
-        payload = shareEncode(bundle.topicPayload->toJson());
+        payload = bundle.topicPayload->shareText();
     else if (bundle.mapPayload)
-        payload = shareEncode(bundle.mapPayload->toJson());
+        payload = bundle.mapPayload->shareText();
     else
         throw ShareError(ShareError::Kind::noPayload);
     std::vector<platform::ZipArchive::Entry> entries;
