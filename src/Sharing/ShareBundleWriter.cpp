@@ -24,7 +24,8 @@ std::string ShareBundleWriter::write(const ShareBundle& bundle) {
     entries.push_back({"manifest.json", std::move(manifest)});
     entries.push_back({"payload.json", std::move(payload)});
     if (bundle.manifest.hasImages)
-        for (const auto& [name, data] : bundle.images) entries.push_back({"images/" + name, data});
+        // Pictures are compressed already: stored as they are, not deflated again.
+        for (const auto& [name, data] : bundle.images) entries.push_back({"images/" + name, data, false});
     return platform::ZipArchive::write(entries);
 }
 
