@@ -117,6 +117,7 @@ struct TopicPayload {
     /// Throws `RecordCodingError` (or `ShareError(invalidFormat)` for a payload that is
     /// not an object).
     static TopicPayload fromJson(const nlohmann::json& json);
+    /// Names the payload's parts, as a record names its fields.
     template <typename Writer>
     void visitFields(Writer& writer) const;
 };
@@ -137,6 +138,7 @@ struct MapPayload {
     /// `ShareError(encodingFailed)`.
     std::string shareText() const;
     static MapPayload fromJson(const nlohmann::json& json);
+    /// Names the payload's parts, as a record names its fields.
     template <typename Writer>
     void visitFields(Writer& writer) const;
 };
