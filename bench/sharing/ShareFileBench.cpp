@@ -43,6 +43,10 @@ constexpr int kRuns = 3;
 struct Timed {
     double millis = 0;
     double longestTurn = 0;
+    /// The main thread's own processor time in that turn: far less than the turn means
+    /// the thread waited (the core given to another thread) rather than worked.
+    double longestTurnCpu = 0;
+    std::size_t longestTurnIndex = 0;
     std::size_t turns = 0;
 };
 
@@ -51,6 +55,7 @@ struct Timed {
 Timed onTheMainLoop(platform::ManualScheduler& manual, bench::TimingScheduler& timing, const std::function<void()>& start,
                     const std::function<bool()>& done) {
     (void)timing.takeStepMillis();
+    (void)timing.takeCpuMillis();
     const auto begun = Clock::now();
     timing.post(start);
     while (!done()) {
@@ -60,8 +65,22 @@ Timed onTheMainLoop(platform::ManualScheduler& manual, bench::TimingScheduler& t
     Timed timed;
     timed.millis = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
     const auto steps = timing.takeStepMillis();
+    const auto cpu = timing.takeCpuMillis();
     timed.turns = steps.size();
-    if (!steps.empty()) timed.longestTurn = *std::max_element(steps.begin(), steps.end());
+    if (!steps.empty()) {
+        const auto longest = std::max_element(steps.begin(), steps.end());
+        timed.longestTurn = *longest;
+        timed.longestTurnIndex = static_cast<std::size_t>(longest - steps.begin());
+        if (timed.longestTurnIndex < cpu.size()) timed.longestTurnCpu = cpu[timed.longestTurnIndex];
+    }
+    // Every turn over a threshold (OMBREL_BENCH_TURN_TRACE=<ms>), with its processor time.
+    if (const char* trace = std::getenv("OMBREL_BENCH_TURN_TRACE")) {
+        const double over = std::atof(trace);
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (steps[i] > over)
+                std::printf("    turn %zu of %zu: %.1f ms (%.1f ms of processor)\n", i + 1, steps.size(), steps[i],
+                            i < cpu.size() ? cpu[i] : -1.0);
+    }
     return timed;
 }
 
@@ -93,10 +112,8 @@ void printPhases(const std::vector<Branch>& branches, const Map& map) {
     sharing::ShareBundle bundle;
     const double built = millisOf(
         [&] { bundle = sharing::ShareBundleBuilder::buildMap(map, copy, false, "bench", Date::now(), noImage, keep); });
-    nlohmann::json dom;
-    const double domMillis = millisOf([&] { dom = bundle.mapPayload->toJson(); });
     std::string text;
-    const double encoded = millisOf([&] { text = sharing::shareEncode(dom); });
+    const double encoded = millisOf([&] { text = bundle.mapPayload->shareText(); });
     const double digest = millisOf([&] { (void)sharing::payloadDigest(text); });
     std::string archive;
     const double zipped = millisOf([&] { archive = sharing::ShareBundleWriter::write(bundle); });
@@ -109,10 +126,10 @@ void printPhases(const std::vector<Branch>& branches, const Map& map) {
     sharing::ShareBundle read;
     const double readMillis = millisOf([&] { read = sharing::ShareBundleReader::read(archive); });
     const double prepared = millisOf([&] { (void)sharing::ShareImporter::prepare(read); });
-    std::printf("phases: copy of every topic %.0f ms; bundle built %.0f ms (of it: payload DOM %.0f, encoded %.0f, "
+    std::printf("phases: copy of every topic %.0f ms; bundle built %.0f ms (of it: payload text %.0f ms, %.1f MB, "
                 "digest %.0f); archive written %.0f ms; read whole %.0f ms (of it: unzipped %.0f, parsed %.0f, "
                 "records %.0f); import prepared %.0f ms\n",
-                copied, built, domMillis, encoded, digest, zipped, readMillis, unzipped, parsedMillis, decodedMillis,
+                copied, built, encoded, static_cast<double>(text.size()) / 1e6, digest, zipped, readMillis, unzipped, parsedMillis, decodedMillis,
                 prepared);
 }
 
@@ -174,7 +191,8 @@ int main() {
                 });
             },
             [&] { return opened; });
-        const auto bundle = importer->pendingBundle.get();
+        // Held, as the import sheet holds it, until the import lets go of it.
+        auto bundle = importer->pendingBundle.get();
         if (!bundle) {
             std::fprintf(stderr, "the share file was not read\n");
             return 1;
@@ -184,7 +202,7 @@ int main() {
             manual, timing,
             [&] {
                 platform::spawn([&]() -> platform::Task<void> {
-                    auto importing = importer->run(bundle, false, "");
+                    auto importing = importer->run(std::move(bundle), false, "");
                     imported = co_await importing;
                 });
             },
@@ -201,10 +219,12 @@ int main() {
         db.reset();
 
         const double floor = zipFloorMillis(share, folder / ("floor-" + std::to_string(run)));
-        std::printf("  run %d: written in %.0f ms (longest main-loop turn %.1f ms); opened in %.0f ms (%.1f ms), "
-                    "imported in %.0f ms (%.1f ms); zip of the same entries %.0f ms\n",
-                    run + 1, write.millis, write.longestTurn, open.millis, open.longestTurn, import.millis,
-                    import.longestTurn, floor);
+        std::printf("  run %d: written in %.0f ms (longest main-loop turn %.1f ms, %.1f ms of processor); opened in "
+                    "%.0f ms (%.1f ms, %.1f), imported in %.0f ms (%.1f ms, %.1f; turn %zu of %zu); zip of the same "
+                    "entries %.0f ms\n",
+                    run + 1, write.millis, write.longestTurn, write.longestTurnCpu, open.millis, open.longestTurn,
+                    open.longestTurnCpu, import.millis, import.longestTurn, import.longestTurnCpu,
+                    import.longestTurnIndex + 1, import.turns, floor);
         if (write.millis < bestWrite.millis) bestWrite = write;
         if (open.millis + import.millis < bestOpen.millis + bestImport.millis) {
             bestOpen = open;

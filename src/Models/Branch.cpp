@@ -1,6 +1,7 @@
 #include "Models/Branch.h"
 
 #include "Models/JsonRecordCoding.h"
+#include "Models/JsonRecordTextWriter.h"
 #include "Models/LiveRecords.h"
 
 #include <cmath>
@@ -78,18 +79,14 @@ std::int64_t Branch::colorIndexFromHex(std::string_view hex) {
     return best;
 }
 
-nlohmann::json Branch::toJson(const JsonCoding& coding) const {
-    JsonRecordWriter w(coding);
+template <typename Writer>
+void Branch::visitFields(Writer& w) const {
     w.put("id", id);
     w.put("mapId", mapId);
     w.put("name", name);
     w.put("colorIndex", colorIndex);
-    nlohmann::json nodes = nlohmann::json::array();
-    for (const auto& n : siteNodes) nodes.push_back(n.toJson(coding));
-    w.putJson("siteNodes", std::move(nodes));
-    nlohmann::json subs = nlohmann::json::array();
-    for (const auto& s : subtopics) subs.push_back(s.toJson(coding));
-    w.putJson("subtopics", std::move(subs));
+    w.putArray("siteNodes", siteNodes);
+    w.putArray("subtopics", subtopics);
     w.put("createdAt", createdAt);
     w.put("lastInteractedAt", lastInteractedAt);
     w.put("isActive", isActive);
@@ -103,17 +100,17 @@ nlohmann::json Branch::toJson(const JsonCoding& coding) const {
     w.putOptional("nameLastRefined", nameLastRefined);
     w.put("pendingNaming", pendingNaming);
     w.put("needsRefinement", needsRefinement);
-    if (character) w.put("character", std::string(rawValue(*character)));
-    if (branchStyle) w.put("branchStyle", std::string(rawValue(*branchStyle)));
+    if (character) w.put("character", rawValue(*character));
+    if (branchStyle) w.put("branchStyle", rawValue(*branchStyle));
     w.putOptional("deletedAt", deletedAt);
     w.putOptional("resurrectedFromBranchId", resurrectedFromBranchId);
-    if (!prunedSiteNodeIdsAtClose.empty()) {
-        nlohmann::json ids = nlohmann::json::array();
-        for (const auto& pruned : prunedSiteNodeIdsAtClose) ids.push_back(pruned.toString());
-        w.putJson("prunedSiteNodeIdsAtClose", std::move(ids));
-    }
-    return w.take();
+    if (!prunedSiteNodeIdsAtClose.empty()) w.putArray("prunedSiteNodeIdsAtClose", prunedSiteNodeIdsAtClose);
 }
+
+template void Branch::visitFields(JsonRecordWriter&) const;
+template void Branch::visitFields(JsonRecordTextWriter&) const;
+
+nlohmann::json Branch::toJson(const JsonCoding& coding) const { return JsonRecordWriter::encode(*this, coding); }
 
 Branch Branch::fromJson(const nlohmann::json& json, const JsonCoding& coding) {
     JsonRecordReader r(json, coding);

@@ -110,6 +110,10 @@ struct Branch {
     std::optional<Uuid> agentNestFoldTarget(const std::string& host, const Uuid& parentId) const;
 
     nlohmann::json toJson(const JsonCoding& coding = {}) const;
+    /// Names each field `toJson` writes, in turn, to `writer` (a `JsonRecordWriter` or a
+    /// `JsonRecordTextWriter`).
+    template <typename Writer>
+    void visitFields(Writer& writer) const;
     /// Throws `RecordCodingError`.
     static Branch fromJson(const nlohmann::json& json, const JsonCoding& coding = {});
 };

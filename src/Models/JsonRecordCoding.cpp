@@ -128,6 +128,7 @@ const nlohmann::json* JsonRecordReader::arrayValue(std::string_view key, bool re
 
 void JsonRecordWriter::put(std::string_view key, const Uuid& value) { object_[std::string(key)] = value.toString(); }
 void JsonRecordWriter::put(std::string_view key, const std::string& value) { object_[std::string(key)] = value; }
+void JsonRecordWriter::put(std::string_view key, std::string_view value) { object_[std::string(key)] = value; }
 void JsonRecordWriter::put(std::string_view key, const Url& value) { object_[std::string(key)] = value.absoluteString(); }
 void JsonRecordWriter::put(std::string_view key, const Date& value) {
     object_[std::string(key)] = encodeJsonDate(value, coding_.dateForm);

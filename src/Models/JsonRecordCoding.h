@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -88,7 +89,8 @@ private:
     const JsonCoding& coding_;
 };
 
-/// Writes the keys of one JSON object; absent optionals write no key at all.
+/// Writes the keys of one JSON object; absent optionals write no key at all. A record
+/// names its fields once, in `visitFields`, to this writer and to `JsonRecordTextWriter`.
 class JsonRecordWriter {
 public:
     explicit JsonRecordWriter(const JsonCoding& coding) : coding_(coding) {}
@@ -97,6 +99,7 @@ public:
 
     void put(std::string_view key, const Uuid& value);
     void put(std::string_view key, const std::string& value);
+    void put(std::string_view key, std::string_view value);
     void put(std::string_view key, const Url& value);
     void put(std::string_view key, const Date& value);
     void put(std::string_view key, bool value);
@@ -110,7 +113,33 @@ public:
         if (value) put(key, *value);
     }
 
+    /// An array of records (each in its own `toJson`), or of ids (as their text).
+    template <typename T>
+    void putArray(std::string_view key, const std::vector<T>& list) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& element : list) {
+            if constexpr (std::is_same_v<T, Uuid>)
+                array.push_back(element.toString());
+            else
+                array.push_back(element.toJson(coding_));
+        }
+        putJson(key, std::move(array));
+    }
+    /// One record as the value under `key`.
+    template <typename Record>
+    void putRecord(std::string_view key, const Record& record) {
+        putJson(key, record.toJson(coding_));
+    }
+
     nlohmann::json take() { return std::move(object_); }
+
+    /// The JSON object of a record that names its fields in `visitFields`.
+    template <typename Record>
+    static nlohmann::json encode(const Record& record, const JsonCoding& coding) {
+        JsonRecordWriter w(coding);
+        record.visitFields(w);
+        return w.take();
+    }
 
 private:
     const JsonCoding& coding_;

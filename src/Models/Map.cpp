@@ -1,20 +1,25 @@
 #include "Models/Map.h"
 
 #include "Models/JsonRecordCoding.h"
+#include "Models/JsonRecordTextWriter.h"
 
 namespace ombrel {
 
-nlohmann::json Map::toJson(const JsonCoding& coding) const {
-    JsonRecordWriter w(coding);
+template <typename Writer>
+void Map::visitFields(Writer& w) const {
     w.put("id", id);
     w.put("name", name);
-    w.put("colorPalette", std::string(rawValue(colorPalette)));
+    w.put("colorPalette", rawValue(colorPalette));
     w.put("createdAt", createdAt);
     w.put("lastAccessedAt", lastAccessedAt);
     w.put("isActive", isActive);
-    if (!coding.isExporting()) w.putOptional("dataStoreId", dataStoreId);
-    return w.take();
+    if (!w.coding().isExporting()) w.putOptional("dataStoreId", dataStoreId);
 }
+
+template void Map::visitFields(JsonRecordWriter&) const;
+template void Map::visitFields(JsonRecordTextWriter&) const;
+
+nlohmann::json Map::toJson(const JsonCoding& coding) const { return JsonRecordWriter::encode(*this, coding); }
 
 Map Map::fromJson(const nlohmann::json& json, const JsonCoding& coding) {
     JsonRecordReader r(json, coding);

@@ -35,6 +35,10 @@ struct Map {
 
     /// Leaves "dataStoreId" out when the coding carries the export marker.
     nlohmann::json toJson(const JsonCoding& coding = {}) const;
+    /// Names each field `toJson` writes, in turn, to `writer` (a `JsonRecordWriter` or a
+    /// `JsonRecordTextWriter`).
+    template <typename Writer>
+    void visitFields(Writer& writer) const;
     /// Throws `RecordCodingError`. An unknown palette reads as the default palette.
     static Map fromJson(const nlohmann::json& json, const JsonCoding& coding = {});
 };

@@ -1,6 +1,7 @@
 #include "Models/Page.h"
 
 #include "Models/JsonRecordCoding.h"
+#include "Models/JsonRecordTextWriter.h"
 
 namespace ombrel {
 
@@ -33,8 +34,8 @@ Page Page::duplicated(const Uuid& newId, bool carryingWebView) const {
     return copy;
 }
 
-nlohmann::json Page::toJson(const JsonCoding& coding) const {
-    JsonRecordWriter w(coding);
+template <typename Writer>
+void Page::visitFields(Writer& w) const {
     w.put("id", id);
     w.put("url", url);
     w.put("title", title);
@@ -49,8 +50,12 @@ nlohmann::json Page::toJson(const JsonCoding& coding) const {
     w.putOptional("loadOnStartupAt", loadOnStartupAt);
     w.putOptional("pinSortIndex", pinSortIndex);
     w.putOptional("startupSortIndex", startupSortIndex);
-    return w.take();
 }
+
+template void Page::visitFields(JsonRecordWriter&) const;
+template void Page::visitFields(JsonRecordTextWriter&) const;
+
+nlohmann::json Page::toJson(const JsonCoding& coding) const { return JsonRecordWriter::encode(*this, coding); }
 
 Page Page::fromJson(const nlohmann::json& json, const JsonCoding& coding) {
     JsonRecordReader r(json, coding);

@@ -55,6 +55,10 @@ struct Page {
     bool operator==(const Page&) const = default;
 
     nlohmann::json toJson(const JsonCoding& coding = {}) const;
+    /// Names each field `toJson` writes, in turn, to `writer` (a `JsonRecordWriter` or a
+    /// `JsonRecordTextWriter`).
+    template <typename Writer>
+    void visitFields(Writer& writer) const;
     /// Throws `RecordCodingError`.
     static Page fromJson(const nlohmann::json& json, const JsonCoding& coding = {});
 };

@@ -1,6 +1,7 @@
 #include "Models/SiteNode.h"
 
 #include "Models/JsonRecordCoding.h"
+#include "Models/JsonRecordTextWriter.h"
 #include "Models/LiveRecords.h"
 
 namespace ombrel {
@@ -43,12 +44,10 @@ NodeCharacter SiteNode::effectiveSeed() const {
     }
 }
 
-nlohmann::json SiteNode::toJson(const JsonCoding& coding) const {
-    JsonRecordWriter w(coding);
+template <typename Writer>
+void SiteNode::visitFields(Writer& w) const {
     w.put("id", id);
-    nlohmann::json pageArray = nlohmann::json::array();
-    for (const auto& p : pages) pageArray.push_back(p.toJson(coding));
-    w.putJson("pages", std::move(pageArray));
+    w.putArray("pages", pages);
     w.put("contentSummary", contentSummary);
     w.put("topic", topic);
     w.put("timestamp", timestamp);
@@ -58,13 +57,17 @@ nlohmann::json SiteNode::toJson(const JsonCoding& coding) const {
     w.putOptional("lastViewedPageId", lastViewedPageId);
     w.put("isCollapsed", isCollapsed);
     w.putOptional("originSearchQuery", originSearchQuery);
-    if (character) w.put("character", std::string(rawValue(*character)));
+    if (character) w.put("character", rawValue(*character));
     w.put("maturity", maturity);
-    if (seedCharacter) w.put("seedCharacter", std::string(rawValue(*seedCharacter)));
+    if (seedCharacter) w.put("seedCharacter", rawValue(*seedCharacter));
     w.put("positionX", position.x);
     w.put("positionY", position.y);
-    return w.take();
 }
+
+template void SiteNode::visitFields(JsonRecordWriter&) const;
+template void SiteNode::visitFields(JsonRecordTextWriter&) const;
+
+nlohmann::json SiteNode::toJson(const JsonCoding& coding) const { return JsonRecordWriter::encode(*this, coding); }
 
 SiteNode SiteNode::fromJson(const nlohmann::json& json, const JsonCoding& coding) {
     JsonRecordReader r(json, coding);

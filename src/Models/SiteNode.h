@@ -116,6 +116,10 @@ struct SiteNode {
     std::vector<SiteNode> ancestors(const Branch& topic, bool includeDeleted) const;
 
     nlohmann::json toJson(const JsonCoding& coding = {}) const;
+    /// Names each field `toJson` writes, in turn, to `writer` (a `JsonRecordWriter` or a
+    /// `JsonRecordTextWriter`).
+    template <typename Writer>
+    void visitFields(Writer& writer) const;
     /// Throws `RecordCodingError`.
     static SiteNode fromJson(const nlohmann::json& json, const JsonCoding& coding = {});
 };

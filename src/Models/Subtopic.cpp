@@ -1,6 +1,7 @@
 #include "Models/Subtopic.h"
 
 #include "Models/JsonRecordCoding.h"
+#include "Models/JsonRecordTextWriter.h"
 
 namespace ombrel {
 
@@ -11,8 +12,8 @@ Subtopic::Subtopic(std::string name_, std::optional<Uuid> parentId_, std::option
       createdAt(createdAt_.value_or(Date::now())),
       lastInteractedAt(Date::now()) {}
 
-nlohmann::json Subtopic::toJson(const JsonCoding& coding) const {
-    JsonRecordWriter w(coding);
+template <typename Writer>
+void Subtopic::visitFields(Writer& w) const {
     w.put("id", id);
     w.put("name", name);
     w.putOptional("parentId", parentId);
@@ -23,8 +24,12 @@ nlohmann::json Subtopic::toJson(const JsonCoding& coding) const {
     w.putOptional("nameLastRefined", nameLastRefined);
     w.put("pageCountAtLastRefinement", pageCountAtLastRefinement);
     w.put("lastInteractedAt", lastInteractedAt);
-    return w.take();
 }
+
+template void Subtopic::visitFields(JsonRecordWriter&) const;
+template void Subtopic::visitFields(JsonRecordTextWriter&) const;
+
+nlohmann::json Subtopic::toJson(const JsonCoding& coding) const { return JsonRecordWriter::encode(*this, coding); }
 
 Subtopic Subtopic::fromJson(const nlohmann::json& json, const JsonCoding& coding) {
     JsonRecordReader r(json, coding);

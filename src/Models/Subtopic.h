@@ -39,6 +39,10 @@ struct Subtopic {
     bool operator==(const Subtopic&) const = default;
 
     nlohmann::json toJson(const JsonCoding& coding = {}) const;
+    /// Names each field `toJson` writes, in turn, to `writer` (a `JsonRecordWriter` or a
+    /// `JsonRecordTextWriter`).
+    template <typename Writer>
+    void visitFields(Writer& writer) const;
     /// Throws `RecordCodingError`.
     static Subtopic fromJson(const nlohmann::json& json, const JsonCoding& coding = {});
 };

@@ -50,6 +50,58 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
     return false;
 }
 
+// The civil date (proleptic Gregorian) of a day counted from 1970-01-01.
+void civilFromDays(long long days, long long& y, unsigned& m, unsigned& d) {
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
+}
+
+void writeDigits(char* out, unsigned value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// "YYYY-MM-DDTHH:MM:SS" (19 characters) of a time in the years 1 to 9999; false outside
+// them. A share writes hundreds of thousands of dates: this is the formatting's own path,
+// without the C library's time conversion and printf.
+bool writeUtcDigits(double seconds, char* out) {
+    static constexpr double kFirst = -62135596800.0;  // 0001-01-01T00:00:00Z
+    static constexpr double kEnd = 253402300800.0;    // 10000-01-01T00:00:00Z
+    if (!(seconds >= kFirst && seconds < kEnd)) return false;
+    const auto whole = static_cast<long long>(std::floor(seconds));
+    long long days = whole / 86400;
+    long long inDay = whole % 86400;
+    if (inDay < 0) {
+        inDay += 86400;
+        --days;
+    }
+    long long year = 0;
+    unsigned month = 0, day = 0;
+    civilFromDays(days, year, month, day);
+    const auto secondOfDay = static_cast<unsigned>(inDay);
+    writeDigits(out, static_cast<unsigned>(year), 4);
+    out[4] = '-';
+    writeDigits(out + 5, month, 2);
+    out[7] = '-';
+    writeDigits(out + 8, day, 2);
+    out[10] = 'T';
+    writeDigits(out + 11, secondOfDay / 3600, 2);
+    out[13] = ':';
+    writeDigits(out + 14, secondOfDay / 60 % 60, 2);
+    out[16] = ':';
+    writeDigits(out + 17, secondOfDay % 60, 2);
+    return true;
+}
+
 std::tm utcParts(double seconds) {
     const std::time_t t = static_cast<std::time_t>(std::floor(seconds));
     std::tm parts{};
@@ -74,6 +126,11 @@ void Date::setNowProviderForTesting(std::function<Date()> p) {
 }
 
 std::string Date::toIso8601() const {
+    char text[20];
+    if (writeUtcDigits(seconds_, text)) {
+        text[19] = 'Z';
+        return std::string(text, sizeof text);
+    }
     const std::tm p = utcParts(seconds_);
     char buf[96];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,

@@ -80,4 +80,23 @@ private:
     std::thread thread_;
 };
 
+/// `value` held in shared ownership, freed on `worker` when its last holder lets go of
+/// it on the main thread (while the worker lives): the records of a large map take a long
+/// turn to free. Let go of elsewhere, or once the worker is gone, it is freed there.
+template <typename T>
+std::shared_ptr<const T> freedOffTheMainThread(T value, std::weak_ptr<SerialWorker> worker) {
+    return std::shared_ptr<const T>(new T(std::move(value)), [worker = std::move(worker)](const T* held) {
+        const auto* main = Scheduler::mainIfAny();
+        if (main && main->isMainThread()) {
+            // The worker's owner lets go of it on the main thread only, so this is not
+            // the last reference to it.
+            if (const auto alive = worker.lock()) {
+                alive->submit([held] { delete held; });
+                return;
+            }
+        }
+        delete held;
+    });
+}
+
 }  // namespace ombrel::platform

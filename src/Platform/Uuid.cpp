@@ -51,15 +51,18 @@ Uuid Uuid::fromBytes(const std::array<std::uint8_t, 16>& bytes) {
 }
 
 std::string Uuid::toString() const {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-        out.push_back(kHex[bytes_[i] >> 4]);
-        out.push_back(kHex[bytes_[i] & 0x0F]);
-    }
+    std::string out(kTextLength, '\0');
+    writeText(out.data());
     return out;
+}
+
+void Uuid::writeText(char* out) const {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+        *out++ = kHex[bytes_[i] >> 4];
+        *out++ = kHex[bytes_[i] & 0x0F];
+    }
 }
 
 bool Uuid::isNil() const {

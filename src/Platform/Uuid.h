@@ -31,6 +31,9 @@ public:
 
     /// Upper-case hyphenated text.
     std::string toString() const;
+    static constexpr std::size_t kTextLength = 36;
+    /// The same text into `out`, which holds `kTextLength` characters.
+    void writeText(char* out) const;
 
     const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
     bool isNil() const;

@@ -69,7 +69,9 @@ std::string ZipArchive::write(const std::vector<Entry>& entries) {
         }
         const auto at = static_cast<zip_uint64_t>(index);
         // The fastest level: a share's text deflates nearly as well, in a fraction of the time.
-        if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 1) != 0) fail("cannot deflate " + entry.path);
+        const auto method = entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+        if (zip_set_file_compression(archive, at, method, entry.deflated ? 1 : 0) != 0)
+            fail("cannot set how to pack " + entry.path);
         if (zip_file_set_mtime(archive, at, now, 0) != 0) fail("cannot stamp " + entry.path);
     }
     if (zip_close(archive) != 0) fail("cannot write the archive");

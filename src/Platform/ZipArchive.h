@@ -23,14 +23,15 @@ public:
 };
 
 /// ZIP archives held in memory (libzip). Writing takes the entries in order and gives
-/// the archive's bytes; every entry is a regular file, deflated, stamped with the time
-/// of writing. Reading opens bytes and extracts entries by name. No temporary files.
+/// the archive's bytes; every entry is a regular file, deflated unless it says not (data
+/// compressed already gains nothing), stamped with the time of writing. Reading opens bytes and extracts entries by name. No temporary files.
 /// Stateless apart from the open archive; any thread, one caller per reader.
 class ZipArchive {
 public:
     struct Entry {
         std::string path;
         std::string data;
+        bool deflated = true;
     };
 
     /// The bytes of an archive holding `entries` in the given order. Throws `ZipError`.

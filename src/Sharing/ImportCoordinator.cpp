@@ -61,7 +61,7 @@ ImportCoordinator::ImportCoordinator(Environment environment) : environment_(std
 ImportCoordinator::~ImportCoordinator() = default;
 
 platform::SerialWorker& ImportCoordinator::worker() {
-    if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("share-import");
+    if (!worker_) worker_ = std::make_shared<platform::SerialWorker>("share-import");
     return *worker_;
 }
 
@@ -106,9 +106,13 @@ platform::Task<void> ImportCoordinator::takeShare(std::function<std::string()> b
     std::shared_ptr<const ShareBundle> bundle;
     std::string failure, detail;
     try {
-        auto reading = worker().run<std::shared_ptr<const ShareBundle>>([bytes = std::move(bytes)]() {
-            return std::make_shared<const ShareBundle>(ShareBundleReader::read(bytes()));
-        });
+        // The sheet, the import and this coordinator each hold the bundle; whichever lets
+        // go last on the main thread leaves its freeing to the worker.
+        auto& reader = worker();
+        auto reading = reader.run<std::shared_ptr<const ShareBundle>>(
+            [bytes = std::move(bytes), freeOn = std::weak_ptr<platform::SerialWorker>(worker_)]() {
+                return platform::freedOffTheMainThread(ShareBundleReader::read(bytes()), freeOn);
+            });
         bundle = co_await reading;
     } catch (const std::exception& e) {
         failure = describe(e);

@@ -94,7 +94,8 @@ private:
                                                       std::string suggestedName);
 
     Environment environment_;
-    std::unique_ptr<platform::SerialWorker> worker_;
+    /// Shared with the bundles it read, which it frees when the main thread lets go of them.
+    std::shared_ptr<platform::SerialWorker> worker_;
     bool importing_ = false;
     platform::LifetimeGuard alive_;
 };

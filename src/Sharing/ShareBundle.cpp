@@ -1,13 +1,13 @@
 #include "Sharing/ShareBundle.h"
 
 #include "Models/JsonRecordCoding.h"
+#include "Models/JsonRecordTextWriter.h"
 #include "Platform/Crypto.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cmath>
-#include <unordered_map>
 
 namespace ombrel::sharing {
 
@@ -66,72 +66,19 @@ void requireFinite(const nlohmann::json& json) {
     }
 }
 
-template <typename T>
-nlohmann::json encodeAll(const std::vector<T>& records) {
-    auto out = nlohmann::json::array();
-    for (const auto& record : records) out.push_back(record.toJson(JsonCoding::share()));
-    return out;
+/// The share text of a payload: one pass over its records, each page and site node
+/// written once and its copies taken from that text.
+template <typename Payload>
+std::string payloadText(const Payload& payload) {
+    std::string text;
+    // About 330 bytes a page in its site node, three times over, and a little for the rest.
+    text.reserve(payload.pages.size() * 1000 + 4096);
+    JsonRecordTextWriter writer(text, JsonCoding::share());
+    writer.reuseEqualRecords();
+    writer.write(payload);
+    if (writer.wroteNonFiniteNumber()) throw ShareError(ShareError::Kind::encodingFailed);
+    return text;
 }
-
-/// Encodes a payload's pages and site nodes once each: a payload lists each page in
-/// its site node, again in its topic's site node and in the page list. A record equal
-/// to one encoded before (same id, same fields) takes a copy of that one's JSON, which
-/// is what encoding it again would give.
-class RecordEncoder {
-public:
-    const nlohmann::json& page(const Page& page) {
-        auto& known = pages_[page.id];
-        if (!known.record || !(*known.record == page)) known = {&page, page.toJson(JsonCoding::share())};
-        return known.json;
-    }
-
-    const nlohmann::json& node(const SiteNode& node) {
-        auto& known = nodes_[node.id];
-        if (known.record && *known.record == node) return known.json;
-        SiteNode shell;
-        shell = node;
-        shell.pages.clear();
-        auto json = shell.toJson(JsonCoding::share());
-        auto& pages = json["pages"];
-        for (const auto& p : node.pages) pages.push_back(page(p));
-        known = {&node, std::move(json)};
-        return known.json;
-    }
-
-    nlohmann::json branch(const Branch& branch) {
-        Branch shell = branch;
-        shell.siteNodes.clear();
-        auto json = shell.toJson(JsonCoding::share());
-        auto& nodes = json["siteNodes"];
-        for (const auto& n : branch.siteNodes) nodes.push_back(node(n));
-        return json;
-    }
-
-    template <typename T, typename Encode>
-    nlohmann::json all(const std::vector<T>& records, Encode encode) {
-        auto out = nlohmann::json::array();
-        for (const auto& record : records) out.push_back(encode(record));
-        return out;
-    }
-    nlohmann::json branches(const std::vector<Branch>& list) {
-        return all(list, [this](const Branch& b) { return branch(b); });
-    }
-    nlohmann::json nodes(const std::vector<SiteNode>& list) {
-        return all(list, [this](const SiteNode& n) { return node(n); });
-    }
-    nlohmann::json pages(const std::vector<Page>& list) {
-        return all(list, [this](const Page& p) { return page(p); });
-    }
-
-private:
-    template <typename T>
-    struct Encoded {
-        const T* record = nullptr;
-        nlohmann::json json;
-    };
-    std::unordered_map<Uuid, Encoded<Page>> pages_;
-    std::unordered_map<Uuid, Encoded<SiteNode>> nodes_;
-};
 
 template <typename T>
 T readRecord(const nlohmann::json& element, const JsonCoding& coding) {
@@ -215,15 +162,17 @@ ShareManifest ShareManifest::fromJson(const nlohmann::json& json) {
     return m;
 }
 
-nlohmann::json TopicPayload::toJson() const {
-    RecordEncoder encoder;
-    return {
-        {"branch", encoder.branch(branch)},
-        {"subtopics", encodeAll(subtopics)},
-        {"siteNodes", encoder.nodes(siteNodes)},
-        {"pages", encoder.pages(pages)},
-    };
+template <typename Writer>
+void TopicPayload::visitFields(Writer& w) const {
+    w.putRecord("branch", branch);
+    w.putArray("subtopics", subtopics);
+    w.putArray("siteNodes", siteNodes);
+    w.putArray("pages", pages);
 }
+
+nlohmann::json TopicPayload::toJson() const { return JsonRecordWriter::encode(*this, JsonCoding::share()); }
+
+std::string TopicPayload::shareText() const { return payloadText(*this); }
 
 TopicPayload TopicPayload::fromJson(const nlohmann::json& json) {
     return readPayload<TopicPayload>(json, [](const JsonRecordReader& r, TopicPayload& p) {
@@ -231,16 +180,18 @@ TopicPayload TopicPayload::fromJson(const nlohmann::json& json) {
     });
 }
 
-nlohmann::json MapPayload::toJson() const {
-    RecordEncoder encoder;
-    return {
-        {"map", map.toJson(JsonCoding::share())},
-        {"branches", encoder.branches(branches)},
-        {"subtopics", encodeAll(subtopics)},
-        {"siteNodes", encoder.nodes(siteNodes)},
-        {"pages", encoder.pages(pages)},
-    };
+template <typename Writer>
+void MapPayload::visitFields(Writer& w) const {
+    w.putRecord("map", map);
+    w.putArray("branches", branches);
+    w.putArray("subtopics", subtopics);
+    w.putArray("siteNodes", siteNodes);
+    w.putArray("pages", pages);
 }
+
+nlohmann::json MapPayload::toJson() const { return JsonRecordWriter::encode(*this, JsonCoding::share()); }
+
+std::string MapPayload::shareText() const { return payloadText(*this); }
 
 MapPayload MapPayload::fromJson(const nlohmann::json& json) {
     return readPayload<MapPayload>(json, [](const JsonRecordReader& r, MapPayload& p) {

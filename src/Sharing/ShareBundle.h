@@ -111,9 +111,15 @@ struct TopicPayload {
     bool operator==(const TopicPayload&) const = default;
 
     nlohmann::json toJson() const;
+    /// The share encoding of `toJson()`, written straight from the records. Throws
+    /// `ShareError(encodingFailed)`.
+    std::string shareText() const;
     /// Throws `RecordCodingError` (or `ShareError(invalidFormat)` for a payload that is
     /// not an object).
     static TopicPayload fromJson(const nlohmann::json& json);
+    /// Names the payload's parts, as a record names its fields.
+    template <typename Writer>
+    void visitFields(Writer& writer) const;
 };
 
 /// One whole map: the map (without its website data store) and its topics, with the
@@ -128,7 +134,13 @@ struct MapPayload {
     bool operator==(const MapPayload&) const = default;
 
     nlohmann::json toJson() const;
+    /// The share encoding of `toJson()`, written straight from the records. Throws
+    /// `ShareError(encodingFailed)`.
+    std::string shareText() const;
     static MapPayload fromJson(const nlohmann::json& json);
+    /// Names the payload's parts, as a record names its fields.
+    template <typename Writer>
+    void visitFields(Writer& writer) const;
 };
 
 /// A topic or a map in the one exchange format of sharing. On disk it is a ZIP archive

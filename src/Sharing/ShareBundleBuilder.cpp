@@ -2,8 +2,6 @@
 
 #include "Services/ThumbnailService.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace ombrel::sharing {
@@ -32,13 +30,13 @@ std::map<std::string, std::string> loadImages(const std::vector<Page>& pages,
     return images;
 }
 
-ShareBundle finish(ShareKind kind, const nlohmann::json& payload, const std::vector<Page>& pages, bool includeImages,
+ShareBundle finish(ShareKind kind, std::string payloadText, const std::vector<Page>& pages, bool includeImages,
                    const std::string& appVersion, Date now, const ShareBundleBuilder::ImageLoader& loader) {
     ShareBundle bundle;
     bundle.manifest.kind = kind;
     bundle.manifest.createdAt = now;
     bundle.manifest.creator = {"Ombrel", appVersion};
-    bundle.payloadText = shareEncode(payload);
+    bundle.payloadText = std::move(payloadText);
     bundle.manifest.payloadSha256 = payloadDigest(bundle.payloadText);
     if (includeImages) bundle.images = loadImages(pages, loader);
     bundle.manifest.hasImages = !bundle.images.empty();
@@ -64,7 +62,7 @@ ShareBundle ShareBundleBuilder::buildTopic(const Branch& branch, const std::vect
     payload.subtopics = payload.branch.subtopics;
     payload.siteNodes = payload.branch.siteNodes;
     payload.pages = pagesOf(payload.siteNodes);
-    auto bundle = finish(ShareKind::topic, payload.toJson(), payload.pages, includeImages, appVersion, now, imageLoader);
+    auto bundle = finish(ShareKind::topic, payload.shareText(), payload.pages, includeImages, appVersion, now, imageLoader);
     bundle.topicPayload = std::move(payload);
     return bundle;
 }
@@ -85,7 +83,7 @@ ShareBundle ShareBundleBuilder::buildMap(const Map& map, const std::vector<Branc
     payload.pages = pagesOf(payload.siteNodes);
     payload.map = map;
     payload.map.name = ShareDisplayName::resolve(map.name, names);
-    auto bundle = finish(ShareKind::map, payload.toJson(), payload.pages, includeImages, appVersion, now, imageLoader);
+    auto bundle = finish(ShareKind::map, payload.shareText(), payload.pages, includeImages, appVersion, now, imageLoader);
     bundle.mapPayload = std::move(payload);
     return bundle;
 }

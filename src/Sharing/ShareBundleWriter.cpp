@@ -15,16 +15,17 @@ std::string ShareBundleWriter::write(const ShareBundle& bundle) {
         payloadDigest(bundle.payloadText) == bundle.manifest.payloadSha256)
         payload = bundle.payloadText;
     else if (bundle.topicPayload)
-        payload = shareEncode(bundle.topicPayload->toJson());
+        payload = bundle.topicPayload->shareText();
     else if (bundle.mapPayload)
-        payload = shareEncode(bundle.mapPayload->toJson());
+        payload = bundle.mapPayload->shareText();
     else
         throw ShareError(ShareError::Kind::noPayload);
     std::vector<platform::ZipArchive::Entry> entries;
     entries.push_back({"manifest.json", std::move(manifest)});
     entries.push_back({"payload.json", std::move(payload)});
     if (bundle.manifest.hasImages)
-        for (const auto& [name, data] : bundle.images) entries.push_back({"images/" + name, data});
+        // Pictures are compressed already: stored as they are, not deflated again.
+        for (const auto& [name, data] : bundle.images) entries.push_back({"images/" + name, data, false});
     return platform::ZipArchive::write(entries);
 }
 

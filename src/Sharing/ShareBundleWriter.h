@@ -7,8 +7,8 @@
 namespace ombrel::sharing {
 
 /// Turns a bundle into the bytes of its ZIP archive: "manifest.json", "payload.json"
-/// and, when the manifest says it has images, one "images/<name>" entry per image, all
-/// deflated. Stateless; any thread.
+/// (both deflated) and, when the manifest says it has images, one "images/<name>" entry
+/// per image, stored as it is. Stateless; any thread.
 class ShareBundleWriter {
 public:
     /// Throws `ShareError(noPayload)`, `ShareError(encodingFailed)` or `platform::ZipError`.

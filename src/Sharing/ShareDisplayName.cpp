@@ -114,9 +114,10 @@ Branch liveSanitizedBranch(const Branch& branch) {
     return copy;
 }
 
-Branch applyingSummaryResolver(const SummaryURLResolver& resolver, const Branch& branch) {
-    // One copy of the topic, its records then moved into place.
-    Branch copy = branch;
+Branch applyingSummaryResolver(const SummaryURLResolver& resolver, Branch branch) {
+    // The topic handed over (a copy only when the caller keeps its own), its records
+    // then moved into place.
+    Branch copy = std::move(branch);
     auto listed = std::move(copy.siteNodes);
     copy.siteNodes.clear();
     for (auto& node : listed) {

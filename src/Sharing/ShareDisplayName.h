@@ -33,7 +33,7 @@ Branch liveSanitizedBranch(const Branch& branch);
 /// A copy whose pages take the resolver's address (a moved page keeps its id, text and
 /// visit dates but loses its start-up and order stamps) or are left out; a site node
 /// left without pages is left out too.
-Branch applyingSummaryResolver(const SummaryURLResolver& resolver, const Branch& branch);
+Branch applyingSummaryResolver(const SummaryURLResolver& resolver, Branch branch);
 
 }  // namespace ShareDisplayName
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
 using ombrel::Date;
 
 TEST(Date, ReadsTheIso8601FormsAndSqliteText) {
@@ -34,6 +39,33 @@ TEST(Date, WritesWholeSecondUtc) {
     EXPECT_EQ(date.toIso8601(), "2026-12-16T19:12:47Z");
     EXPECT_EQ(date.toIso8601Millis(), "2026-12-16T19:12:47.900Z");
     EXPECT_EQ(Date::parseIso8601(date.toIso8601())->toIso8601(), date.toIso8601());
+}
+
+TEST(Date, WritesEveryDateAsTheCLibrarysUtcTimeWould) {
+    // The C library's own conversion, as the text was made before it had a path of its own.
+    const auto library = [](double seconds) {
+        const auto t = static_cast<std::time_t>(std::floor(seconds));
+        std::tm p{};
+        gmtime_r(&t, &p);
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.tm_year + 1900, p.tm_mon + 1,
+                      p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec);
+        return std::string(text);
+    };
+    std::vector<double> seconds = {
+        -62135596800.0,  // the first second of year 1
+        -62135596800.5,  // before it
+        -2208988800.0,   // 1900, not a leap year
+        -1.0, -0.5, 0.0, 0.999,
+        951782400.0,     // 2000-02-29
+        951868799.5,     // its last second
+        4107542399.0,    // 2100-02-28T23:59:59, no 29th
+        253402300799.9,  // the last second of year 9999
+        253402300800.0,  // year 10000
+    };
+    // Every 37 days and a few hours, from 1890 to 2210, at odd fractions of a second.
+    for (double t = -2524521600.0; t < 7605000000.0; t += 37 * 86400.0 + 3 * 3600.0 + 61.37) seconds.push_back(t);
+    for (const double t : seconds) EXPECT_EQ(Date::fromUnixSeconds(t).toIso8601(), library(t)) << t;
 }
 
 TEST(Date, ReferenceSecondsCountFrom2001) {

@@ -139,6 +139,52 @@ TEST_F(TaskTest, SerialWorkerJobsMayCaptureOwningValues) {
     EXPECT_EQ(total, 39u);
 }
 
+namespace {
+/// Notes the thread it is destroyed on.
+struct NotesItsEnd {
+    std::shared_ptr<std::thread::id> endedOn = std::make_shared<std::thread::id>();
+    NotesItsEnd() = default;
+    NotesItsEnd(NotesItsEnd&&) = default;
+    ~NotesItsEnd() {
+        if (endedOn) *endedOn = std::this_thread::get_id();
+    }
+};
+}  // namespace
+
+TEST_F(TaskTest, AValueLetGoOfOnTheMainThreadIsFreedOnTheWorkerWhileTheWorkerLives) {
+    auto worker = std::make_shared<SerialWorker>("freeing worker");
+    std::thread::id workerThread;
+    worker->submit([&] { workerThread = std::this_thread::get_id(); });
+    worker->waitUntilIdle();
+
+    // The last holder lets go on the main thread: freed on the worker.
+    auto held = freedOffTheMainThread(NotesItsEnd{}, worker);
+    const auto mainEnd = held->endedOn;
+    auto second = held;
+    held.reset();
+    EXPECT_EQ(*mainEnd, std::thread::id());  // another holder is left
+    second.reset();
+    worker->waitUntilIdle();
+    EXPECT_EQ(*mainEnd, workerThread);
+
+    // Let go of on another thread: freed there.
+    auto offMain = freedOffTheMainThread(NotesItsEnd{}, worker);
+    const auto offMainEnd = offMain->endedOn;
+    std::thread::id otherThread;
+    std::thread([&, last = std::move(offMain)]() mutable {
+        otherThread = std::this_thread::get_id();
+        last.reset();
+    }).join();
+    EXPECT_EQ(*offMainEnd, otherThread);
+
+    // The worker gone: freed where it is let go.
+    auto outlived = freedOffTheMainThread(NotesItsEnd{}, worker);
+    const auto outlivedEnd = outlived->endedOn;
+    worker.reset();
+    outlived.reset();
+    EXPECT_EQ(*outlivedEnd, std::this_thread::get_id());
+}
+
 TEST_F(TaskTest, SerialWorkerCarriesExceptionsBackToTheAwaiter) {
     SerialWorker worker("failing worker");
     std::string caught;

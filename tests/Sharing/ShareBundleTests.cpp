@@ -109,11 +109,13 @@ TEST_F(ShareBundleTest, MapBundleHoldsOnlyTheMapsLiveTopicsAndNamesAPlaceholderM
 }
 
 TEST_F(ShareBundleTest, WrittenArchiveReadsBackAsTheSameBundle) {
+    // Bytes that deflate to almost nothing, as a picture's never do.
+    const std::string picture = "\xff\xd8" + std::string(64 * 1024, 'j');
     int loads = 0;
     const auto loader = [&](const Url& url) -> std::optional<std::pair<std::string, std::string>> {
         ++loads;
         if (url.host() != std::optional<std::string>("www.example.com")) return std::nullopt;
-        return std::make_pair(std::string("hero_a.jpg"), std::string("\xff\xd8 jpeg bytes", 13));
+        return std::make_pair(std::string("hero_a.jpg"), picture);
     };
     for (const bool images : {false, true}) {
         SCOPED_TRACE(images);
@@ -125,6 +127,8 @@ TEST_F(ShareBundleTest, WrittenArchiveReadsBackAsTheSameBundle) {
         auto expectedPaths = std::vector<std::string>{"manifest.json", "payload.json"};
         if (images) expectedPaths.push_back("images/hero_a.jpg");
         EXPECT_EQ(archive->paths(), expectedPaths);
+        // A picture is stored as it is: deflating it again would only cost time.
+        if (images) EXPECT_GT(bytes.size(), picture.size());
         EXPECT_EQ(sharing::payloadDigest(archive->extract("payload.json")), bundle.manifest.payloadSha256);
         const auto manifestText = archive->extract("manifest.json");
         EXPECT_EQ(manifestText.find("createdAt"), 2u) << manifestText;  // keys sorted, compact

@@ -12,6 +12,7 @@
 #include "Sharing/ShareImportTexts.h"
 #include "Sharing/ShareNotifications.h"
 #include "Support/AwaitTask.h"
+#include "Support/HostileTexts.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/MapMenuStateGuard.h"
 
@@ -195,6 +196,49 @@ TEST_F(ShareImportTest, ATopicOrAMapGoesIntoANewMapThatIsStoredAndShown) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM maps WHERE id = " + std::to_string(made.id)), 1);
     // The map share held the source topic only (the first import went to another map).
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE map_id = " + std::to_string(made.id)), 1);
+}
+
+TEST_F(ShareImportTest, AMapOfHostileTextsIsWrittenOpenedAndImportedWithTheTextsItsDocumentHolds) {
+    makeCoordinator();
+    std::vector<SiteNode> nodes;
+    for (const auto& text : kHostileTexts) {
+        auto n = node("https://texts.example/" + std::to_string(nodes.size()), text);
+        n.topic = text;
+        n.pages[0].description = text;
+        n.pages[0].tldrSummary = text;
+        nodes.push_back(std::move(n));
+    }
+    addBranch(*graph, kHostileTexts[3], nodes);
+    const auto bundle = sharing::ShareBundleBuilder::buildMap(mapRecord(1, kHostileTexts.back()), graph->branches(),
+                                                              false, "test", Date::now(), {}, keepAddress);
+    // The text written straight from the records is the bytes its document gives.
+    EXPECT_EQ(bundle.payloadText, sharing::shareEncode(bundle.mapPayload->toJson()));
+
+    const auto opened = open(writeShare(bundle, "texts.ombrelshare"));
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(import(opened));
+    // What travels is the text as valid UTF-8: bytes that are not become U+FFFD.
+    const auto travelled = [](const std::string& text) {
+        return nlohmann::json::parse(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+            .get<std::string>();
+    };
+    // The share carries the topic as a stranger sees it (placeholder names replaced).
+    const auto& sent = bundle.mapPayload->branches.back();
+    const auto& imported = graph->branches().back();
+    EXPECT_EQ(imported.mapId, graph->currentMapId.get());
+    EXPECT_EQ(imported.name, travelled(sent.name));
+    ASSERT_EQ(imported.siteNodes.size(), kHostileTexts.size());
+    ASSERT_EQ(sent.siteNodes.size(), kHostileTexts.size());
+    for (std::size_t i = 0; i < kHostileTexts.size(); ++i) {
+        const auto& n = imported.siteNodes[i];
+        const auto& s = sent.siteNodes[i];
+        ASSERT_EQ(n.pages.size(), 1u);
+        EXPECT_EQ(n.topic, travelled(s.topic)) << i;
+        EXPECT_EQ(n.pages[0].title, travelled(s.pages[0].title)) << i;
+        EXPECT_EQ(n.pages[0].description, travelled(kHostileTexts[i])) << i;
+        EXPECT_EQ(n.pages[0].tldrSummary, travelled(kHostileTexts[i])) << i;
+    }
+    EXPECT_TRUE(failureTexts.empty());
 }
 
 TEST_F(ShareImportTest, FilesThatAreNoSharesAreRefusedWithATextTheUserIsShown) {
