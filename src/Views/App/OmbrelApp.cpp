@@ -183,9 +183,8 @@ void OmbrelApp::on_startup() {
 
 void OmbrelApp::installStyle() { views::installStyleSheet(kApplicationCss); }
 
-void OmbrelApp::ensureWindow(const std::vector<std::string>& linksAtLaunch) {
+void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     if (window_ || !delegate_ || !delegate_->osVersionOK) return;
-    const bool pageGivenAtLaunch = !linksAtLaunch.empty();
     // The window and the page come first; the map fills in when its topics are read.
     BrowserViewModel::StartupEnvironment startup;
     startup.loadMapInBackground = true;
@@ -243,11 +242,6 @@ void OmbrelApp::ensureWindow(const std::vector<std::string>& linksAtLaunch) {
     });
     // A page given at launch is the first on screen; the start page waits until it has painted.
     windowModel_ = std::make_unique<BrowserWindowModel>(*sharedViewModel_, SettingsManager::shared());
-    // A link given at launch wins over the last page of the history, and starts loading
-    // before the window is made: the web process starts beside the window's making and
-    // its first frames, and the link's web view is the one the window is made with.
-    if (pageGivenAtLaunch) sharedViewModel_->hasRestoredPageViewer = true;
-    for (const auto& link : linksAtLaunch) delegate_->handleURLEvent(link);
     // What its first frames do not show (the map pane, the menus' items, the chat) is
     // built once the first page has painted.
     window_ = std::make_unique<RootView>(*windowModel_, "", menuBar_->model(),
@@ -327,11 +321,12 @@ void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
         const std::string uri = file->get_uri();
         (file->has_uri_scheme("file") ? documents : links).push_back(uri);
     }
-    // The links given at launch are handed on as the window is made (`ensureWindow`).
-    ensureWindow(launching ? links : std::vector<std::string>{});
+    ensureWindow(launching && !links.empty());
     if (!window_ || !delegate_) return;
-    if (!launching)
-        for (const auto& link : links) delegate_->handleURLEvent(link);
+    // A link given at launch wins over the last page of the history, and starts loading
+    // before the window is first shown (which sets up the window's renderer meanwhile).
+    if (launching && !links.empty()) sharedViewModel_->hasRestoredPageViewer = true;
+    for (const auto& link : links) delegate_->handleURLEvent(link);
     // The link's web view goes into the page viewer now, not on an idle turn after the
     // first frames: its page is laid out and drawn once, at the page viewer's size.
     if (launching && !links.empty()) window_->showCurrentWebView();

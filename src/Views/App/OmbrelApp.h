@@ -53,9 +53,8 @@ protected:
 
 private:
     /// Builds the window group's window (and the view model) the first time.
-    /// `linksAtLaunch`: the links given at launch, the first of them the first page on
-    /// screen; they start loading before the window is made.
-    void ensureWindow(const std::vector<std::string>& linksAtLaunch = {});
+    /// `pageGivenAtLaunch`: a link given at launch will be the first page on screen.
+    void ensureWindow(bool pageGivenAtLaunch = false);
     void installStyle();
     static gboolean onTerminationSignal(gpointer data);
 
