@@ -242,9 +242,12 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     });
     // A page given at launch is the first on screen; the start page waits until it has painted.
     windowModel_ = std::make_unique<BrowserWindowModel>(*sharedViewModel_, SettingsManager::shared());
+    // What its first frames do not show (the map pane, the menus' items, the chat) is
+    // built once the first page has painted.
     window_ = std::make_unique<RootView>(*windowModel_, "", menuBar_->model(),
                                          pageGivenAtLaunch ? RootView::StartPageTiming::afterFirstPaint
-                                                           : RootView::StartPageTiming::withWindow);
+                                                           : RootView::StartPageTiming::withWindow,
+                                         startupGate_.get());
     window_->holdMapPaneUntil(*startupGate_);
     // The download page draws the icon theme's icons (read after the first page has painted).
     startupGate_->whenOpen([weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {

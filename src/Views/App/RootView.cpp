@@ -2,6 +2,7 @@
 
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
+#include "App/FirstPaintGate.h"
 #include "Views/App/OverlayCardStack.h"
 #include "Views/App/PageOverlays.h"
 #include "Views/App/ShareSheets.h"
@@ -41,9 +42,31 @@
 
 namespace ombrel::app {
 
+namespace {
+
+/// The menu bar's top-level menus by their titles alone, each with no items yet: what
+/// the first frames show of the menus. `menus` gets each title's (empty) submenu.
+Glib::RefPtr<Gio::Menu> menuTitlesOf(const Glib::RefPtr<Gio::MenuModel>& menuBar,
+                                     std::vector<Glib::RefPtr<Gio::Menu>>& menus) {
+    auto titles = Gio::Menu::create();
+    const int count = menuBar->get_n_items();
+    for (int i = 0; i < count; ++i) {
+        gchar* label = nullptr;
+        g_menu_model_get_item_attribute(menuBar->gobj(), i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+        auto menu = Gio::Menu::create();
+        titles->append_submenu(label ? label : "", menu);
+        g_free(label);
+        menus.push_back(menu);
+    }
+    return titles;
+}
+
+}  // namespace
+
 RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
-                   StartPageTiming startPage)
+                   StartPageTiming startPage, FirstPaintGate* startupGate)
     : viewModel_(model.viewModel()), webView_(model.pageViewer().makePlaceholder()) {
+    const bool gated = startupGate && !startupGate->isOpen();
     // The placeholder is the pool's active entry until a page of the map is shown.
     placeholder_ = webView_;
     container_ = std::make_unique<WebViewContainer>(webView_);
@@ -53,7 +76,18 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     set_titlebar(titlebar_);
     titlebar_.set_visible(false);
 
-    if (menuBar) menuBar_ = std::make_unique<Gtk::PopoverMenuBar>(menuBar);
+    if (menuBar) {
+        menuItemsWait_ = gated;
+        fullMenu_ = menuBar;
+        menuBar_ = std::make_unique<Gtk::PopoverMenuBar>(gated ? menuTitlesOf(menuBar, menuTitleMenus_) : menuBar);
+        if (gated) {
+            // A press on a title before then builds the items first, so the menu it opens holds them.
+            auto press = Gtk::GestureClick::create();
+            press->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+            press->signal_pressed().connect([this](int, double, double) { showMenuItems(); });
+            menuBar_->add_controller(press);
+        }
+    }
     stripContent_.add_css_class("ombrel-strip");
     if (menuBar_) stripContent_.append(*menuBar_);
     auto* spacer = Gtk::make_managed<Gtk::Box>();
@@ -77,13 +111,25 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     container_->set_vexpand(true);
     root_.append(strip_);
     pageColumn_ = std::make_unique<PageViewerColumn>(model, *container_, viewModel_.mindmap() != nullptr, [this] {
-        return map_ ? map_->layoutWidth() : get_width();
+        if (map_) return map_->layoutWidth();
+        // The map pane's stand-in holds its place in the split layout meanwhile.
+        return panes_.get_width() > 0 ? double(panes_.get_width()) : double(get_width());
     });
     root_.append(*problemBar_);
     root_.append(*aiNoticeBar_);
     // The map pane beside the page viewer.
     if (viewModel_.mindmap()) {
-        map_ = std::make_unique<MapPane>(model, panes_, *this);
+        if (gated) {
+            // What the first frames show of the map pane (it is held until the first
+            // page has painted): an empty stand-in in its place.
+            mapPaneWaits_ = true;
+            mapStandIn_ = std::make_unique<Gtk::Box>();
+            mapStandIn_->set_hexpand(true);
+            mapStandIn_->set_vexpand(true);
+            panes_.set_start_child(*mapStandIn_);
+        } else {
+            map_ = std::make_unique<MapPane>(model, panes_, *this);
+        }
         panes_.set_end_child(*pageColumn_);
         panes_.set_vexpand(true);
         panes_.set_hexpand(true);
@@ -168,15 +214,24 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     installAttention();
     shareSheets_ = std::make_unique<ShareSheets>(*this, model_->sharing(),
                                                  [this](const Url& url) { model_->mapCommands().openSharedLink(url); });
-    chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageColumn_->pageOverlay(), [this] { controlBar_->refresh(); });
+    if (gated)
+        installChatSeamsUntilBuilt();
+    else
+        chat();
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
     connections_.emplace_back(model_->changed().connect([this] { render(); }));
     render();
+    if (gated) buildDeferredPartsWhenOpen(*startupGate);
 }
 
 RootView::~RootView() {
     chat_.reset();
+    // What the window's model asks of the chat goes nowhere once the window is gone.
+    model_->agentChatModel.sendOrganiseFlow = nullptr;
+    model_->agentChatModel.regeneratePage = nullptr;
+    model_->agentChatModel.resetForTopicSwitch = nullptr;
+    model_->agentChatModel.panelVisibilityChanged = nullptr;
     model_->setEnvironment({});
     panes_.setActions(nullptr);
     hints_.reset();
@@ -193,6 +248,39 @@ RootView::~RootView() {
     connections_.clear();
     keys_.reset();
     model_->pageViewer().releasePlaceholder();
+}
+
+WindowChat& RootView::chat() {
+    if (!chat_)
+        chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageColumn_->pageOverlay(), [this] { controlBar_->refresh(); });
+    return *chat_;
+}
+
+void RootView::installChatSeamsUntilBuilt() {
+    // The chat, once built, sets these to its own: each forwards to it through a copy of
+    // the window's pointer, as building the chat replaces the function running.
+    auto& seam = model_->agentChatModel;
+    seam.sendOrganiseFlow = [this](const std::string& prompt, const std::optional<Uuid>& scopeTopicId) {
+        auto* self = this;
+        self->chat();
+        self->model_->agentChatModel.sendOrganiseFlow(prompt, scopeTopicId);
+    };
+    seam.regeneratePage = [this](const Uuid& pageId, const std::string& title, const std::optional<Uuid>& branchId,
+                                 const std::optional<Uuid>& conversationId) {
+        auto* self = this;
+        self->chat();
+        self->model_->agentChatModel.regeneratePage(pageId, title, branchId, conversationId);
+    };
+    seam.resetForTopicSwitch = [this] {
+        auto* self = this;
+        self->chat();
+        self->model_->agentChatModel.resetForTopicSwitch();
+    };
+    seam.panelVisibilityChanged = [this](bool visible) {
+        auto* self = this;
+        self->chat();
+        self->model_->agentChatModel.panelVisibilityChanged(visible);
+    };
 }
 
 void RootView::showCurrentWebView() {

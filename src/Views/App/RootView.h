@@ -87,8 +87,14 @@ public:
     /// `startUrl` empty: the built-in start page.
     /// The window shows `model` (built by the application, which keeps it past the
     /// window) and sends it its events.
+    /// `startupGate`: the application's start-up gate. Given (and not yet open), what the
+    /// first frames do not show is built when it opens, or when first used if that is
+    /// sooner: the map pane (its stand-in meanwhile), the menus' items (the menu bar
+    /// shows the menus' titles; their actions and keys are the application's from the
+    /// start) and the chat; the window holds its map pane until it
+    /// (`holdMapPaneUntil`).
     RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
-             StartPageTiming startPage = StartPageTiming::withWindow);
+             StartPageTiming startPage = StartPageTiming::withWindow, FirstPaintGate* startupGate = nullptr);
     ~RootView() override;
 
     /// The web view on show in the page viewer.
@@ -211,9 +217,12 @@ public:
     views::ShareImportSheet* shareImportSheet() const;
     /// The agent chat beside the page, its model, and the all-chats console while it shows
     /// (`WindowChat`).
-    ombrel::chat::ChatPanelViewModel& chatModel() { return chat_->model(); }
-    views::chat::ChatPanelView& chatPanel() { return chat_->panel(); }
-    views::chat::ChatConsoleView* chatConsole() { return chat_->console(); }
+    ombrel::chat::ChatPanelViewModel& chatModel() { return chat().model(); }
+    views::chat::ChatPanelView& chatPanel() { return chat().panel(); }
+    views::chat::ChatConsoleView* chatConsole() { return chat().console(); }
+    /// Whether the parts built after the first paint are there yet (the map pane, where
+    /// the window has a map; the menus' items; the chat).
+    bool hasBuiltDeferredParts() const { return !mapPaneWaits_ && !menuItemsWait_ && chat_; }
 
 private:
     void observe();
@@ -289,8 +298,24 @@ private:
     std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
     /// The cards over the window (RootViewRender.cpp draws them from the model).
     std::unique_ptr<OverlayCardStack> cards_;
-    // The agent chat beside the page.
+    // The agent chat beside the page, built on first use or once the first page has painted.
     std::unique_ptr<WindowChat> chat_;
+    WindowChat& chat();
+    /// Until the chat is built, what the window's model asks of it builds it first.
+    void installChatSeamsUntilBuilt();
+    /// The map pane built in the place of its stand-in (RootViewStartup.cpp).
+    void buildMapPane();
+    void wireMapPane();
+    std::unique_ptr<Gtk::Box> mapStandIn_;
+    bool mapPaneWaits_ = false;
+    /// The menu bar's full model, shown once its items are built (`showMenuItems`).
+    Glib::RefPtr<Gio::MenuModel> fullMenu_;
+    /// The menu bar's own submenus while their items wait, one a title.
+    std::vector<Glib::RefPtr<Gio::Menu>> menuTitleMenus_;
+    bool menuItemsWait_ = false;
+    void showMenuItems();
+    /// Builds what waited for the start-up gate, one part a job.
+    void buildDeferredPartsWhenOpen(FirstPaintGate& gate);
 };
 
 }  // namespace ombrel::app

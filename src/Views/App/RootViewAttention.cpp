@@ -39,6 +39,10 @@ void RootView::installAttention() {
         overlay_, root_, *controlBar_, pageColumn_->closeButton(), [this] { return map_ ? &map_->toolbar() : nullptr; },
         [this]() -> Gtk::Widget* { return map_ ? &map_->mapControls() : nullptr; },
         [this] { return &pageColumn_->exitGrip(); }, [this] { return &pageColumn_->trough(); }}));
+    wireMapPane();
+}
+
+void RootView::wireMapPane() {
     // The hint taught the first time the viewer is hidden points at the control that
     // shows it again.
     if (map_) map_->onReopenPageViewerControl = [this](Gtk::Widget* control) { hints_->setReopenPageViewerAnchor(control); };

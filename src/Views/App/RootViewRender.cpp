@@ -20,7 +20,9 @@ void RootView::render() {
 
     // The page viewer's column (beside the map, hidden when the user hides it).
     pageColumn_->render();
-    if (map_) panes_.applyWidths();
+    if (map_ || mapPaneWaits_) panes_.applyWidths();
+    // The chat is built by its first showing, if that comes before the start-up gate opens.
+    if (!chat_ && (s.isChatPanelVisible || s.isShowingChatConsole)) chat();
     if (chat_) chat_->render();
 
     if (map_) map_->renderCanvas();
@@ -42,9 +44,11 @@ void RootView::render() {
         shown->state().setErrorMessage(viewModel_.newSearchProbeError.get());
     // The map pane; without one the in-map search (which then finds nothing to search)
     // follows the state alone.
+    // The in-map search opened before the start-up gate builds the map pane at once.
+    if (mapPaneWaits_ && s.isMindmapSearching) buildMapPane();
     if (map_)
         map_->render(*search_);
-    else
+    else if (!mapPaneWaits_)
         MapPane::showMindmapSearch(*search_, s.isMindmapSearching);
 
     if (s.notice != shownNotice_) {
