@@ -3,6 +3,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/Date.h"
 #include "Platform/Log.h"
+#include "Platform/NamedThread.h"
 
 #include <atomic>
 #include <cmath>
@@ -89,12 +90,24 @@ void removeStaleTemporaryWrites(const fs::path& file) {
 }
 }
 
-DefaultsStore::DefaultsStore(fs::path file)
-    : file_(std::move(file)), values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
+DefaultsStore::DefaultsStore(fs::path file, FileWriter writer)
+    : file_(std::move(file)),
+      writer_(writer ? std::move(writer)
+                     : FileWriter([](const fs::path& path, std::string_view text) {
+                           writeFileAtomically(path, text, true);
+                       })),
+      values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
     load();
 }
 
-DefaultsStore::~DefaultsStore() = default;
+DefaultsStore::~DefaultsStore() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (writerThread_.joinable()) writerThread_.join();
+}
 
 DefaultsStore& DefaultsStore::standard() {
     if (auto* s = gTestStore.load()) return *s;
@@ -128,12 +141,38 @@ void DefaultsStore::load() {
             (ec ? " (move failed: " + ec.message() + ")" : "") + " and starting with defaults");
 }
 
-void DefaultsStore::persistLocked() {
-    try {
-        writeFileAtomically(file_, values_->dump(2), true);
-    } catch (const std::exception& e) {
-        logLine(std::string("❌ Could not save settings: ") + e.what());
+void DefaultsStore::changedLocked() {
+    ++changes_;
+    if (!writerThread_.joinable()) writerThread_ = startThread("settings-write", [this] { writeChanges(); });
+    changed_.notify_all();
+}
+
+void DefaultsStore::writeChanges() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return closing_ || changesWritten_ < changes_; });
+        if (changesWritten_ == changes_) return;  // closing, and nothing is left to write
+        const std::uint64_t upTo = changes_;
+        std::string failure;
+        try {
+            const std::string text = values_->dump(2);
+            lock.unlock();
+            writer_(file_, text);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        if (!lock.owns_lock()) lock.lock();
+        if (!failure.empty()) logLine("❌ Could not save settings: " + failure);
+        changesWritten_ = upTo;
+        written_.notify_all();
     }
+}
+
+void DefaultsStore::flush() {
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] { return changesWritten_ == changes_; });
 }
 
 std::optional<nlohmann::json> DefaultsStore::value(const std::string& key) const {
@@ -191,16 +230,16 @@ std::optional<std::string> DefaultsStore::stringValue(const std::string& key) co
 
 void DefaultsStore::set(const std::string& key, nlohmann::json value) {
     std::lock_guard lock(mutex_);
-    // Every start sets some values to what they already are; each write is a synced
-    // file on the main thread, so the same value again leaves the file alone.
+    // Every start sets some values to what they already are: the same value again
+    // leaves the file alone.
     if (const auto found = values_->find(key); found != values_->end() && *found == value) return;
     (*values_)[key] = std::move(value);
-    persistLocked();
+    changedLocked();
 }
 
 void DefaultsStore::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (values_->erase(key) > 0) persistLocked();
+    if (values_->erase(key) > 0) changedLocked();
 }
 
 nlohmann::json DefaultsStore::snapshot() const {

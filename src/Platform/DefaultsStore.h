@@ -1,22 +1,36 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace ombrel::platform {
 
 /// The user-defaults store: typed values under string keys, kept as one JSON file
-/// and rewritten atomically on every change. A file that cannot be read as a JSON
+/// and rewritten atomically after every change. A file that cannot be read as a JSON
 /// object is moved aside (with a warning) and the store starts empty. Thread-safe.
+///
+/// A change is in memory at once and written to the file by the store's own thread
+/// ("settings-write"), which starts on it straight away: the caller (mostly the main
+/// thread) never waits for the synced write, and changes made while one is written go
+/// to the file together in the next. The destructor writes what is left.
 class DefaultsStore {
 public:
-    /// A store backed by `file` (read now, if it exists).
-    explicit DefaultsStore(std::filesystem::path file);
+    /// Writes the store's text to its file, replacing it whole.
+    using FileWriter = std::function<void(const std::filesystem::path&, std::string_view text)>;
+
+    /// A store backed by `file` (read now, if it exists), written by `writer` (an atomic,
+    /// synced replacement of the file unless given).
+    explicit DefaultsStore(std::filesystem::path file, FileWriter writer = {});
     ~DefaultsStore();
 
     /// The process-wide store, in the configuration folder ("defaults.json").
@@ -40,15 +54,27 @@ public:
     /// Every key, for inspection.
     nlohmann::json snapshot() const;
 
+    /// Waits until every change made so far has been written (or its write has failed,
+    /// which is logged).
+    void flush();
+
     const std::filesystem::path& file() const { return file_; }
 
 private:
     void load();
-    void persistLocked();
+    void changedLocked();
+    void writeChanges();
 
     std::filesystem::path file_;
+    FileWriter writer_;
     mutable std::mutex mutex_;
     std::unique_ptr<nlohmann::json> values_;  // always an object
+    std::condition_variable written_;
+    std::condition_variable changed_;
+    std::uint64_t changes_ = 0;        // changes made, under mutex_
+    std::uint64_t changesWritten_ = 0;  // changes the file holds (or whose write failed)
+    bool closing_ = false;
+    std::thread writerThread_;  // started by the first change
 };
 
 }  // namespace ombrel::platform

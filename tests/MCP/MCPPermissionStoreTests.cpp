@@ -18,8 +18,10 @@ namespace {
 
 class PermissionStoreTest : public ::testing::Test {
 protected:
-    /// What the defaults file holds under the key, read from the disk.
-    std::optional<nlohmann::json> onDisk() {
+    /// What the defaults file holds under the key, read from the disk once `written` (a
+    /// store still open over it) has written every change made to it.
+    std::optional<nlohmann::json> onDisk(platform::DefaultsStore* written = nullptr) {
+        if (written) written->flush();
         std::ifstream in(file);
         const auto all = nlohmann::json::parse(in, nullptr, false);
         if (!all.is_object() || !all.contains(MCPPermissionStore::kDefaultsKey)) return std::nullopt;
@@ -62,9 +64,9 @@ TEST_F(PermissionStoreTest, GrantsPersistInTheDefaultsFile) {
     store.clear("cursor", "delete_topic");
     store.clear("claude-desktop", "rename_topic");  // its last: the client goes
     store.clear("zed", "pin_page");                 // unknown: the map is written back unchanged
-    EXPECT_EQ(onDisk(), (nlohmann::json{{"cursor", {{"merge_topics", "alwaysDeny"}}}}));
+    EXPECT_EQ(onDisk(&reopened), (nlohmann::json{{"cursor", {{"merge_topics", "alwaysDeny"}}}}));
     store.revokeAll("cursor");
-    EXPECT_EQ(onDisk(), nlohmann::json::object());
+    EXPECT_EQ(onDisk(&reopened), nlohmann::json::object());
     EXPECT_TRUE(store.allGrants().empty());
 }
 
@@ -125,6 +127,7 @@ TEST_F(PermissionStoreTest, GrantsWrittenAtOnceFromTwoStoresAreAllKept) {
     first.join();
     second.join();
     EXPECT_EQ(server.allGrants().size(), 2u * kEach);
+    defaults.flush();
     platform::DefaultsStore reread(file);
     EXPECT_EQ(MCPPermissionStore(reread).allGrants().size(), 2u * kEach);
 }

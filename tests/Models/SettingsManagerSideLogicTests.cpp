@@ -25,6 +25,7 @@ TEST_F(SettingsManagerTest, ClearKeysInTheDefaultsMoveToSecureStorage) {
     EXPECT_EQ(secrets.items["openai-api-key"], "sk-open-old");
     for (const char* key : {"settings.anthropicAPIKeyOverride", "settings.api.anthropicKeyOverride", "settings.api.openaiKey"})
         EXPECT_FALSE(defaults.contains(key)) << key;
+    defaults.flush();
     const auto file = platform::readFile(defaults.file());
     ASSERT_TRUE(file);
     EXPECT_EQ(file->find("sk-"), std::string::npos);

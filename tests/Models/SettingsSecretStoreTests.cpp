@@ -31,6 +31,7 @@ TEST(PlatformSettingsSecretStore, KeysSurviveARestartInTheEncryptedStoreAndNever
         settings.anthropicAPIKeyOverride = "sk-ant-typed";
     }
     EXPECT_FALSE(defaults.contains("settings.api.openaiKey"));
+    defaults.flush();
     for (const auto& file : {dir / "defaults.json", dir / "secrets.bin", dir / "key.bin"}) {
         const auto bytes = platform::readFile(file).value_or("");
         EXPECT_EQ(bytes.find("sk-"), std::string::npos) << file;

@@ -1,3 +1,4 @@
+#include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Observable.h"
 #include "Support/LogCapture.h"
@@ -6,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -67,6 +72,7 @@ TEST(DefaultsStore, CorruptFileIsMovedAsideNotOverwritten) {
     }
     EXPECT_TRUE(foundAside);
     store.set("fresh", 1);
+    store.flush();
     EXPECT_EQ(DefaultsStore(file).integerValue("fresh"), 1);
 }
 
@@ -176,9 +182,11 @@ TEST(DefaultsStore, SettingTheValueAKeyHoldsWritesNothing) {
         const auto file = dir / "defaults.json";
         DefaultsStore store(file);
         store.set("key", c.held);
+        store.flush();
         struct stat before{};
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
         store.set("key", c.given);
+        store.flush();
         struct stat after{};
         ASSERT_EQ(::stat(file.c_str(), &after), 0);
         EXPECT_EQ(before.st_ino != after.st_ino, c.written);
@@ -200,4 +208,61 @@ TEST(DefaultsStore, StaleTemporaryWritesAreRemovedAtStart) {
     EXPECT_EQ(store.integerValue("kept"), 1);
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(other));
+}
+
+// A change is the store's at once, and the caller does not wait for the synced write:
+// here the write is held, and the changes still read back and return. Changes made
+// while a write is held go to the file together, and the store's end writes the last.
+TEST(DefaultsStore, ChangesReturnWhileTheirWriteIsHeldAndAreWrittenTogether) {
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::mutex textsMutex;
+    std::vector<nlohmann::json> texts;
+    {
+        DefaultsStore store(file, [&](const fs::path&, std::string_view text) {
+            released.wait();
+            std::lock_guard lock(textsMutex);
+            texts.push_back(nlohmann::json::parse(text));
+        });
+        store.set("first", 1);
+        store.set("second", 2);
+        store.set("third", 3);
+        store.remove("first");
+        EXPECT_FALSE(store.contains("first"));
+        EXPECT_EQ(store.integerValue("third"), 3);
+        release.set_value();
+        store.flush();
+        {
+            std::lock_guard lock(textsMutex);
+            ASSERT_FALSE(texts.empty());
+            EXPECT_LE(texts.size(), 2u);  // the one held, then all that came while it was
+            EXPECT_EQ(texts.back(), (nlohmann::json{{"second", 2}, {"third", 3}}));
+        }
+        store.set("fourth", 4);
+    }
+    std::lock_guard lock(textsMutex);
+    EXPECT_EQ(texts.back(), (nlohmann::json{{"second", 2}, {"third", 3}, {"fourth", 4}}));
+}
+
+// A write that fails is told in the log, and the store goes on writing later changes.
+TEST(DefaultsStore, AFailedWriteIsLoggedAndTheNextChangeIsWrittenAgain) {
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    int attempts = 0;
+    LogCapture log;
+    {
+        DefaultsStore store(file, [&](const fs::path& path, std::string_view text) {
+            if (++attempts == 1) throw std::runtime_error("disk full");
+            ombrel::platform::writeFileAtomically(path, text, true);
+        });
+        store.set("a", 1);
+        store.flush();
+        EXPECT_TRUE(log.contains("Could not save settings: disk full"));
+        EXPECT_FALSE(fs::exists(file));
+        store.set("b", 2);
+    }
+    EXPECT_EQ(DefaultsStore(file).integerValue("a"), 1);
+    EXPECT_EQ(DefaultsStore(file).integerValue("b"), 2);
 }

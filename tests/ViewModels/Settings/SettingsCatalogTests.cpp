@@ -58,6 +58,7 @@ TEST_P(SettingsCardTest, EachRowWritesItsKeyAndTheStoredKeyDrivesTheRow) {
             if (before) {
                 EXPECT_NE(*defaults.value(row.key), *before) << value;
             }
+            defaults.flush();
             platform::DefaultsStore reread(defaults.file());
             SettingsManager fresh(reread, secrets, [] { return std::nullopt; });
             EXPECT_EQ(row.read(fresh), value) << "the stored key drives the row";

@@ -94,7 +94,7 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
         screenshot("settings-card-" + std::to_string(i));
     }
 
-    // A switch clicked with the pointer is in defaults.json at once.
+    // A switch clicked with the pointer is written to defaults.json.
     pane->scrollToCard(0);
     auto* closedPages = pane->controlOf("Search Closed Pages");
     ASSERT_NE(closedPages, nullptr);
@@ -102,7 +102,7 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
     EXPECT_FALSE(defaultsOnDisk().value("settings.search.searchDeletedPages", false));
     ASSERT_NO_FATAL_FAILURE(clickOn(*closedPages));
     ASSERT_TRUE(runUntil([&] { return SettingsManager::shared().searchDeletedPages.get(); }));
-    EXPECT_EQ(defaultsOnDisk().value("settings.search.searchDeletedPages", false), true);
+    EXPECT_TRUE(runUntil([&] { return defaultsOnDisk().value("settings.search.searchDeletedPages", false); }));
 
     // The backend picker switches the backend the view model uses.
     {
