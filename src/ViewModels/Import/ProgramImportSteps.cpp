@@ -1,6 +1,5 @@
 #include "ViewModels/Import/ProgramImportSteps.h"
 
-#include "Platform/Log.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/BrowserImport/ImportReorganizer.h"

@@ -5,7 +5,6 @@
 #include "App/MapPaneContent.h"
 #include "App/MapPaneLayout.h"
 #include "App/RootActions.h"
-#include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "Views/App/SplitLayoutPaned.h"
