@@ -42,27 +42,6 @@
 
 namespace ombrel::app {
 
-namespace {
-
-/// The menu bar's top-level menus by their titles alone, each with no items yet: what
-/// the first frames show of the menus. `menus` gets each title's (empty) submenu.
-Glib::RefPtr<Gio::Menu> menuTitlesOf(const Glib::RefPtr<Gio::MenuModel>& menuBar,
-                                     std::vector<Glib::RefPtr<Gio::Menu>>& menus) {
-    auto titles = Gio::Menu::create();
-    const int count = menuBar->get_n_items();
-    for (int i = 0; i < count; ++i) {
-        gchar* label = nullptr;
-        g_menu_model_get_item_attribute(menuBar->gobj(), i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
-        auto menu = Gio::Menu::create();
-        titles->append_submenu(label ? label : "", menu);
-        g_free(label);
-        menus.push_back(menu);
-    }
-    return titles;
-}
-
-}  // namespace
-
 RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
                    StartPageTiming startPage, FirstPaintGate* startupGate)
     : viewModel_(model.viewModel()), webView_(model.pageViewer().makePlaceholder()) {
@@ -76,18 +55,8 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     set_titlebar(titlebar_);
     titlebar_.set_visible(false);
 
-    if (menuBar) {
-        menuItemsWait_ = gated;
-        fullMenu_ = menuBar;
-        menuBar_ = std::make_unique<Gtk::PopoverMenuBar>(gated ? menuTitlesOf(menuBar, menuTitleMenus_) : menuBar);
-        if (gated) {
-            // A press on a title before then builds the items first, so the menu it opens holds them.
-            auto press = Gtk::GestureClick::create();
-            press->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-            press->signal_pressed().connect([this](int, double, double) { showMenuItems(); });
-            menuBar_->add_controller(press);
-        }
-    }
+    // Until the start-up gate opens, the menu bar shows its titles alone.
+    if (menuBar) menuBar_ = std::make_unique<WindowMenuBar>(menuBar, gated);
     stripContent_.add_css_class("ombrel-strip");
     if (menuBar_) stripContent_.append(*menuBar_);
     auto* spacer = Gtk::make_managed<Gtk::Box>();

@@ -27,6 +27,7 @@
 #include "Views/Import/MigrationWizardView.h"
 #include "Views/Autofill/PasskeyRestartBanner.h"
 #include "Views/App/WindowChat.h"
+#include "Views/App/WindowMenuBar.h"
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
@@ -222,7 +223,7 @@ public:
     views::chat::ChatConsoleView* chatConsole() { return chat().console(); }
     /// Whether the parts built after the first paint are there yet (the map pane, where
     /// the window has a map; the menus' items; the chat).
-    bool hasBuiltDeferredParts() const { return !mapPaneWaits_ && !menuItemsWait_ && chat_; }
+    bool hasBuiltDeferredParts() const { return !mapPaneWaits_ && (!menuBar_ || menuBar_->showsItems()) && chat_; }
 
 private:
     void observe();
@@ -253,7 +254,7 @@ private:
     Gtk::Box chatRow_{Gtk::Orientation::HORIZONTAL};  // the map and the page, then the chat panel
     Gtk::WindowHandle strip_;
     Gtk::Box stripContent_{Gtk::Orientation::HORIZONTAL};
-    std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;
+    std::unique_ptr<WindowMenuBar> menuBar_;
     Gtk::WindowControls controls_{Gtk::PackType::END};
     std::unique_ptr<ProblemStrip> problemBar_;
     std::unique_ptr<AISetupNoticeStrip> aiNoticeBar_;
@@ -308,12 +309,6 @@ private:
     void wireMapPane();
     std::unique_ptr<Gtk::Box> mapStandIn_;
     bool mapPaneWaits_ = false;
-    /// The menu bar's full model, shown once its items are built (`showMenuItems`).
-    Glib::RefPtr<Gio::MenuModel> fullMenu_;
-    /// The menu bar's own submenus while their items wait, one a title.
-    std::vector<Glib::RefPtr<Gio::Menu>> menuTitleMenus_;
-    bool menuItemsWait_ = false;
-    void showMenuItems();
     /// Builds what waited for the start-up gate, one part a job.
     void buildDeferredPartsWhenOpen(FirstPaintGate& gate);
 };

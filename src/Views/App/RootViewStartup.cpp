@@ -43,29 +43,11 @@ void RootView::buildMapPane() {
     render();
 }
 
-void RootView::showMenuItems() {
-    if (!menuItemsWait_) return;
-    menuItemsWait_ = false;
-    // Each title's menu gets the full menu's items; their sections are the full menu's
-    // own, so what changes in them later (the maps' items) shows here too.
-    for (int i = 0; i < int(menuTitleMenus_.size()) && i < fullMenu_->get_n_items(); ++i) {
-        GMenuModel* submenu = g_menu_model_get_item_link(fullMenu_->gobj(), i, G_MENU_LINK_SUBMENU);
-        if (!submenu) continue;
-        auto* into = menuTitleMenus_[i]->gobj();
-        for (int j = 0; j < g_menu_model_get_n_items(submenu); ++j) {
-            GMenuItem* item = g_menu_item_new_from_model(submenu, j);
-            g_menu_append_item(into, item);
-            g_object_unref(item);
-        }
-        g_object_unref(submenu);
-    }
-}
-
 void RootView::buildDeferredPartsWhenOpen(FirstPaintGate& gate) {
     // One part a job: the map pane first (it is on screen once the gate opens), then
     // the menus' items and the chat.
     if (mapPaneWaits_) gate.whenOpen(alive_.guard([this] { buildMapPane(); }));
-    if (menuItemsWait_) gate.whenOpen(alive_.guard([this] { showMenuItems(); }));
+    if (menuBar_ && !menuBar_->showsItems()) gate.whenOpen(alive_.guard([this] { menuBar_->showItems(); }));
     gate.whenOpen(alive_.guard([this] { chat(); }));
 }
 
