@@ -168,13 +168,19 @@ void AISetupWizardState::validateAndSave(const std::string& draft, bool& validat
                                          std::function<void(const std::string& key)> useKey) {
     const std::string key = AIText::trimmed(draft);
     if (key.empty() || validating || finished_) return;
+    auto backend = std::make_shared<Backend>(key, endpoints(), client(), ModelResolver::shared());
+    checkAndSave(key, validating, error, [backend] { return backend->validateCredentials(); }, std::move(useKey));
+}
+
+void AISetupWizardState::checkAndSave(const std::string& key, bool& validating, std::optional<std::string>& error,
+                                      std::function<platform::Task<KeyValidation>()> check,
+                                      std::function<void(const std::string& key)> useKey) {
     error.reset();
     validating = true;
     changed();
-    auto backend = std::make_shared<Backend>(key, endpoints(), client(), ModelResolver::shared());
-    platform::spawn([this, alive = alive_.token(), backend, key, &validating, &error,
+    platform::spawn([this, alive = alive_.token(), check = std::move(check), key, &validating, &error,
                      useKey = std::move(useKey)]() -> platform::Task<void> {
-        auto checking = backend->validateCredentials();
+        auto checking = check();
         const KeyValidation result = co_await checking;
         // A wizard that is gone, or a setup the user has already finished, keeps its choice.
         if (alive.expired() || finished_) co_return;

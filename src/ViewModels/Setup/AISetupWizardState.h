@@ -110,6 +110,12 @@ private:
     template <class Backend>
     void validateAndSave(const std::string& draft, bool& validating, std::optional<std::string>& error,
                          std::function<void(const std::string& key)> useKey);
+    /// What `validateAndSave` does once the backend is made: `check` asks it about `key`.
+    /// A plain function, not a template: Clang 14's AddressSanitizer cannot assemble a
+    /// coroutine instantiated from a template here (HACKING.md).
+    void checkAndSave(const std::string& key, bool& validating, std::optional<std::string>& error,
+                      std::function<platform::Task<KeyValidation>()> check,
+                      std::function<void(const std::string& key)> useKey);
     AIEndpoints endpoints() const;
     platform::HttpClient& client() const;
     OnDeviceModelStatus& onDevice() const;
