@@ -4,13 +4,11 @@
 
 namespace ombrel::app {
 
-WindowMenuBar::WindowMenuBar(const Glib::RefPtr<Gio::MenuModel>& menu, bool itemsLater)
-    : full_(menu), itemsWait_(itemsLater) {
-    if (!itemsLater) {
-        set_menu_model(menu);
-        return;
-    }
+WindowMenuBar::Shown WindowMenuBar::shownFirst(const Glib::RefPtr<Gio::MenuModel>& menu, bool itemsLater) {
+    if (!itemsLater) return {menu, {}, false};
     // The titles, each with an empty menu of its own.
+    Shown shown;
+    shown.itemsLater = true;
     auto titles = Gio::Menu::create();
     const int count = menu->get_n_items();
     for (int i = 0; i < count; ++i) {
@@ -19,9 +17,21 @@ WindowMenuBar::WindowMenuBar(const Glib::RefPtr<Gio::MenuModel>& menu, bool item
         auto titleMenu = Gio::Menu::create();
         titles->append_submenu(label ? label : "", titleMenu);
         g_free(label);
-        titleMenus_.push_back(titleMenu);
+        shown.titleMenus.push_back(titleMenu);
     }
-    set_menu_model(titles);
+    shown.model = titles;
+    return shown;
+}
+
+WindowMenuBar::WindowMenuBar(const Glib::RefPtr<Gio::MenuModel>& menu, bool itemsLater)
+    : WindowMenuBar(menu, shownFirst(menu, itemsLater)) {}
+
+WindowMenuBar::WindowMenuBar(const Glib::RefPtr<Gio::MenuModel>& menu, Shown shown)
+    : Gtk::PopoverMenuBar(shown.model),
+      full_(menu),
+      titleMenus_(std::move(shown.titleMenus)),
+      itemsWait_(shown.itemsLater) {
+    if (!itemsWait_) return;
     auto press = Gtk::GestureClick::create();
     press->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     press->signal_pressed().connect([this](int, double, double) { showItems(); });

@@ -20,6 +20,15 @@ public:
     bool showsItems() const { return !itemsWait_; }
 
 private:
+    /// What the bar shows first, and the title menus that wait for their items.
+    struct Shown {
+        Glib::RefPtr<Gio::MenuModel> model;
+        std::vector<Glib::RefPtr<Gio::Menu>> titleMenus;
+        bool itemsLater = false;
+    };
+    static Shown shownFirst(const Glib::RefPtr<Gio::MenuModel>& menu, bool itemsLater);
+    WindowMenuBar(const Glib::RefPtr<Gio::MenuModel>& menu, Shown shown);
+
     Glib::RefPtr<Gio::MenuModel> full_;
     /// The bar's own menus while their items wait, one a title.
     std::vector<Glib::RefPtr<Gio::Menu>> titleMenus_;

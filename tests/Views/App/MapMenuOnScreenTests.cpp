@@ -6,6 +6,7 @@
 
 #include "Models/MapMenuState.h"
 #include "PlatformGtk/GtkDisplayTest.h"
+#include "Support/CriticalMessages.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
@@ -18,30 +19,6 @@ using namespace ombrel;
 using namespace ombrel::app::gtk;
 
 namespace {
-
-/// Counts the toolkit's and GLib's critical messages while it lives.
-class CriticalMessages {
-public:
-    CriticalMessages() {
-        for (const char* domain : kDomains)
-            handlers_.push_back(g_log_set_handler(
-                domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                &CriticalMessages::count, this));
-    }
-    ~CriticalMessages() {
-        for (std::size_t i = 0; i < handlers_.size(); ++i) g_log_remove_handler(kDomains[i], handlers_[i]);
-    }
-    const std::vector<std::string>& messages() const { return messages_; }
-
-private:
-    static void count(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self) {
-        static_cast<CriticalMessages*>(self)->messages_.push_back(std::string(domain ? domain : "") + ": " +
-                                                                  (message ? message : ""));
-    }
-    static constexpr const char* kDomains[] = {"GLib-GObject", "GLib", "Gtk", "GLib-GIO"};
-    std::vector<guint> handlers_;
-    std::vector<std::string> messages_;
-};
 
 class MapMenuOnScreen : public test::GtkDisplayTest {
 protected:
@@ -70,7 +47,7 @@ TEST_F(MapMenuOnScreen, ItemsAndTheirKeysChangeUnderTheShownMenuBarWithoutACriti
     window->present();
     ASSERT_TRUE(waitForFrames());
 
-    CriticalMessages criticals;
+    test::CriticalMessages criticals;
     MapMenuState::shared().update(maps(3), 2);  // the map's file read once the lock went
     ASSERT_TRUE(waitForFrames());
     MapMenuState::shared().update(maps(2), 1);  // a map deleted

@@ -8,6 +8,7 @@
 #include "Models/SettingsManager.h"
 #include "Views/App/MenuBar.h"
 #include "Views/App/RootViewGuiFixture.h"
+#include "Support/CriticalMessages.h"
 #include "Views/Chat/ChatPanelView.h"
 #include "Views/MindmapCanvas.h"
 
@@ -53,10 +54,13 @@ protected:
 
     /// The window as the application makes it at launch, with the real menus over
     /// `actions` (the application's, here the window's "app" group), on screen with its
-    /// first launch's search put away. Its gate stays shut unless the test opens it.
+    /// first launch's search put away. Its gate stays shut unless the test opens it. The
+    /// toolkit says nothing critical while the window is made.
     void openGatedWindow() {
         menus = std::make_unique<app::gtk::MenuBar>(*actions, app::gtk::MenuHandlers{});
+        test::CriticalMessages criticals;
         window.emplace(freshWindowModel(window), "", menus->model(), app::RootView::StartPageTiming::withWindow, &gate);
+        EXPECT_TRUE(criticals.messages().empty()) << criticals.messages().front();
         window->insert_action_group("app", actions);
         window->present();
         viewModel->showSearchModal = false;
