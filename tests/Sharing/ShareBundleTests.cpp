@@ -128,7 +128,9 @@ TEST_F(ShareBundleTest, WrittenArchiveReadsBackAsTheSameBundle) {
         if (images) expectedPaths.push_back("images/hero_a.jpg");
         EXPECT_EQ(archive->paths(), expectedPaths);
         // A picture is stored as it is: deflating it again would only cost time.
-        if (images) EXPECT_GT(bytes.size(), picture.size());
+        if (images) {
+            EXPECT_GT(bytes.size(), picture.size());
+        }
         EXPECT_EQ(sharing::payloadDigest(archive->extract("payload.json")), bundle.manifest.payloadSha256);
         const auto manifestText = archive->extract("manifest.json");
         EXPECT_EQ(manifestText.find("createdAt"), 2u) << manifestText;  // keys sorted, compact
