@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ombrel::app {
@@ -12,9 +13,10 @@ namespace ombrel::app {
 struct UserProblemMessage {
     std::string title;
     std::string message;
-    /// The program's own title for this kind of problem, for the log: the shown title
-    /// may come with the notice and is never logged.
-    std::string wordingTitle;
+    /// The program's own title for this kind of problem, for the log: one of the
+    /// program's constant wordings, never text that came with the notice (the shown
+    /// title may have, and is never logged).
+    std::string_view wordingTitle;
     /// The same problem as the user sees it: its title and message.
     bool operator==(const UserProblemMessage& other) const {
         return title == other.title && message == other.message;
