@@ -1,7 +1,6 @@
 #include "Database/DownloadsRepository.h"
 
 #include "Database/BestEffortStatements.h"
-#include "Platform/Log.h"
 
 #include <mutex>
 

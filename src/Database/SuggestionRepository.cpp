@@ -1,7 +1,6 @@
 #include "Database/SuggestionRepository.h"
 
 #include "Database/BestEffortStatements.h"
-#include "Platform/Log.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,6 @@
 
 #include "Database/BestEffortStatements.h"
 #include "Database/WholeSeconds.h"
-#include "Platform/Log.h"
 
 #include <mutex>
 
