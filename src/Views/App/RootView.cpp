@@ -12,7 +12,6 @@
 #include <glibmm/main.h>
 #include <gtkmm/filechooser.h>
 #include <gtkmm/filefilter.h>
-#include <gtkmm/gestureclick.h>
 #include <gtkmm/icontheme.h>
 
 #include "App/AppNotifications.h"
@@ -39,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace ombrel::app {
 
@@ -226,30 +226,22 @@ WindowChat& RootView::chat() {
 }
 
 void RootView::installChatSeamsUntilBuilt() {
-    // The chat, once built, sets these to its own: each forwards to it through a copy of
-    // the window's pointer, as building the chat replaces the function running.
-    auto& seam = model_->agentChatModel;
-    seam.sendOrganiseFlow = [this](const std::string& prompt, const std::optional<Uuid>& scopeTopicId) {
-        auto* self = this;
-        self->chat();
-        self->model_->agentChatModel.sendOrganiseFlow(prompt, scopeTopicId);
+    // The chat, once built, sets each seam to its own; until then a call builds it and
+    // passes itself on. Building the chat replaces the function running, so what the
+    // call needs afterwards is copied out of it first.
+    const auto buildingTheChatFirst = [this](auto& seam) {
+        seam = [this, &seam](auto&&... args) {
+            auto* self = this;
+            auto* built = &seam;
+            self->chat();
+            (*built)(std::forward<decltype(args)>(args)...);
+        };
     };
-    seam.regeneratePage = [this](const Uuid& pageId, const std::string& title, const std::optional<Uuid>& branchId,
-                                 const std::optional<Uuid>& conversationId) {
-        auto* self = this;
-        self->chat();
-        self->model_->agentChatModel.regeneratePage(pageId, title, branchId, conversationId);
-    };
-    seam.resetForTopicSwitch = [this] {
-        auto* self = this;
-        self->chat();
-        self->model_->agentChatModel.resetForTopicSwitch();
-    };
-    seam.panelVisibilityChanged = [this](bool visible) {
-        auto* self = this;
-        self->chat();
-        self->model_->agentChatModel.panelVisibilityChanged(visible);
-    };
+    auto& seams = model_->agentChatModel;
+    buildingTheChatFirst(seams.sendOrganiseFlow);
+    buildingTheChatFirst(seams.regeneratePage);
+    buildingTheChatFirst(seams.resetForTopicSwitch);
+    buildingTheChatFirst(seams.panelVisibilityChanged);
 }
 
 void RootView::showCurrentWebView() {
