@@ -43,8 +43,9 @@ protected:
     Glib::RefPtr<Gio::SimpleActionGroup> menuActions;
     std::optional<app::gtk::MenuBar> menuBar;
 
-    /// The defaults file as it is on disk now.
+    /// The defaults file as it is on disk once every change made so far is written.
     nlohmann::json defaultsOnDisk() {
+        defaults.flush();
         std::ifstream in(defaults.file());
         std::stringstream text;
         text << in.rdbuf();
