@@ -1,6 +1,5 @@
 #include "Models/MindmapGraph.h"
 
-#include "Models/ColorPalette.h"
 #include "Models/GraphPlacement.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraphRestructuring.h"
@@ -17,7 +16,6 @@ namespace ombrel {
 
 using platform::logLine;
 using restructuring::findPageAt;
-using restructuring::findSiteNodeAt;
 
 MindmapGraph::MindmapGraph(Environment environment)
     : env_(std::move(environment)),
@@ -43,6 +41,9 @@ MindmapGraph::~MindmapGraph() {
     // The store finishes what it was handed (a write already begun), then joins.
     store_.reset();
 }
+
+const GraphContents* contentsOf(const MindmapGraph* graph) { return graph; }
+GraphContents* contentsOf(MindmapGraph* graph) { return graph; }
 
 void MindmapGraph::setBranches(std::vector<Branch> branches) {
     OMBREL_ASSERT_MAIN_THREAD();
@@ -92,74 +93,7 @@ std::unique_ptr<MindmapGraph> MindmapGraph::fromLegacyJson(const nlohmann::json&
     return graph;
 }
 
-// ---- Lookups ---------------------------------------------------------------------
-
-std::optional<Map> MindmapGraph::currentMap() const {
-    for (const auto& map : maps.get())
-        if (map.id == currentMapId.get()) return map;
-    return std::nullopt;
-}
-
-std::vector<RgbaColor> MindmapGraph::paletteColors(std::int64_t mapId) const {
-    for (const auto& map : maps.get())
-        if (map.id == mapId) return colors(map.colorPalette);
-    return colors(ColorPalette::defaultPalette);
-}
-
-std::optional<SiteNode> MindmapGraph::getSiteNode(long long branchIndex, long long siteNodeIndex) const {
-    if (branchIndex < 0 || static_cast<std::size_t>(branchIndex) >= branches_.size()) return std::nullopt;
-    const auto& nodes = branches_[static_cast<std::size_t>(branchIndex)].siteNodes;
-    if (siteNodeIndex < 0 || static_cast<std::size_t>(siteNodeIndex) >= nodes.size()) return std::nullopt;
-    return nodes[static_cast<std::size_t>(siteNodeIndex)];
-}
-
-std::optional<SiteNode> MindmapGraph::findSiteNode(const Uuid& id) const {
-    const auto at = findSiteNodeAt(branches_, id, true);
-    if (!at) return std::nullopt;
-    return branches_[at->branch].siteNodes[at->node];
-}
-
-std::optional<std::size_t> MindmapGraph::branchIndex(const Uuid& id) const {
-    for (std::size_t i = 0; i < branches_.size(); ++i)
-        if (branches_[i].id == id) return i;
-    return std::nullopt;
-}
-
-// ---- Map queries and switching ------------------------------------------------------
-
-std::vector<Branch> MindmapGraph::activeBranches() const {
-    std::vector<Branch> out;
-    for (const auto& branch : branches_)
-        if (!branch.deletedAt) out.push_back(branch);
-    return out;
-}
-
-std::vector<Branch> MindmapGraph::currentMapBranches() const {
-    std::vector<Branch> out;
-    for (const auto& branch : branches_)
-        if (isOnCurrentMap(branch)) out.push_back(branch);
-    return out;
-}
-
-bool MindmapGraph::hasActiveBranches() const {
-    return std::any_of(branches_.begin(), branches_.end(), [](const Branch& branch) { return !branch.deletedAt; });
-}
-
-bool MindmapGraph::currentMapHasActiveBranches() const {
-    return std::any_of(branches_.begin(), branches_.end(), [this](const Branch& branch) { return isOnCurrentMap(branch); });
-}
-
-bool MindmapGraph::currentMapHasAnyBranches() const {
-    for (const auto& branch : branches_)
-        if (branch.mapId == currentMapId.get()) return true;
-    return false;
-}
-
-std::set<std::int64_t> MindmapGraph::liveMapIds() const {
-    std::set<std::int64_t> ids;
-    for (const auto& map : maps.get()) ids.insert(map.id);
-    return ids;
-}
+// ---- Map switching ----------------------------------------------------------------
 
 void MindmapGraph::publishMenuMaps() { MapMenuState::shared().maps.set(maps.get()); }
 
@@ -223,28 +157,6 @@ std::optional<Uuid> MindmapGraph::unbindWebView(const Uuid& pageId, const Uuid& 
     editBranch(at->branch, [&](Branch& branch) { branch.siteNodes[at->node].pages[at->page].boundWebViewId.reset(); });
     if (!held) return std::nullopt;
     return held;
-}
-
-namespace {
-const SiteNode* locateSiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
-    const auto at = findSiteNodeAt(branches, siteNodeId, false);
-    return at ? &branches[at->branch].siteNodes[at->node] : nullptr;
-}
-}  // namespace
-
-std::optional<Page> MindmapGraph::findPage(const Url& matching, const Uuid& siteNodeId) const {
-    const SiteNode* node = locateSiteNode(branches_, siteNodeId);
-    if (!node) return std::nullopt;
-    return node->findPage(matching);
-}
-
-std::vector<Uuid> MindmapGraph::getAllBoundWebViewIds(const Uuid& siteNodeId) const {
-    std::vector<Uuid> ids;
-    const SiteNode* node = locateSiteNode(branches_, siteNodeId);
-    if (!node) return ids;
-    for (const auto& page : node->pages)
-        if (page.boundWebViewId) ids.push_back(*page.boundWebViewId);
-    return ids;
 }
 
 void MindmapGraph::updatePage(long long branchIndex, long long siteNodeIndex, long long pageIndex,

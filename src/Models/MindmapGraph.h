@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/Branch.h"
+#include "Models/GraphContents.h"
 #include "Models/GraphEditResults.h"
 #include "Models/GraphNotifications.h"
 #include "Models/Map.h"
@@ -79,7 +80,10 @@ struct BackgroundReadRelease;
 /// graph's store, which compares them with the rows it saved last and writes the
 /// differences on its own thread. Every other write of rows is a request to the same
 /// store, queued behind the saves handed over before it: the main thread never waits.
-class MindmapGraph {
+///
+/// What it holds and the questions asked of it are its base, `GraphContents`: the parts
+/// that only read the map take that and do not include this header.
+class MindmapGraph : public GraphContents {
 public:
     using Environment = MindmapGraphEnvironment;
 
@@ -121,8 +125,6 @@ public:
 
     // ---- State (MindmapGraph.cpp) ----------------------------------------------
 
-    /// Every topic of every map, closed ones included, in display order.
-    const std::vector<Branch>& branches() const { return branches_; }
     /// Replaces the topic list.
     void setBranches(std::vector<Branch> branches);
     /// Changes the topic list in place, then emits `changed()`.
@@ -141,23 +143,15 @@ public:
         noteBranchChanged(branches_[index].id);
     }
 
-    platform::Observable<Point> centerPosition{Point{400.0, 300.0}};
-    platform::Observable<std::int64_t> currentMapId{1};
-    platform::Observable<std::vector<Map>> maps;
-    platform::Observable<std::int64_t> collapseStateVersion{0};
     std::optional<Uuid> lastToggledCollapseId;
     /// Called once after each topic creation.
     std::function<void(const Branch&)> onBranchCreated;
 
-    /// Emitted for every change of the topic list and every explicit change notice.
-    sigc::signal<void()>& changed() { return changed_; }
     /// Emitted on the main thread after each save the store wrote (the rows of the
     /// topics handed over exist from then on).
     sigc::signal<void()>& saved() { return saved_; }
     /// Sends the explicit change notice.
     void sendChangeNotice() { changed_.emit(); }
-    /// Moves on with every change of the topic list: equal readings saw the same map.
-    std::uint64_t revision() const { return revision_; }
     /// Emitted when a web view is bound to a page: (web view id, the page's site node id).
     sigc::signal<void(const Uuid&, const Uuid&)>& webViewBound() { return webViewBound_; }
 
@@ -169,37 +163,8 @@ public:
     /// when a key is missing or mistyped. The graph has map 1 on show and no maps.
     static std::unique_ptr<MindmapGraph> fromLegacyJson(const nlohmann::json& json, Environment environment = {});
 
-    // ---- Lookups (MindmapGraph.cpp) --------------------------------------------
+    // ---- Map switching (MindmapGraph.cpp) ---------------------------------------
 
-    std::optional<Map> currentMap() const;
-    std::vector<RgbaColor> paletteColors(std::int64_t mapId) const;
-    std::optional<SiteNode> getSiteNode(long long branchIndex, long long siteNodeIndex) const;
-    /// First live site node with the id, any map, closed topics included. The same
-    /// questions over any list of topics (a date's, a copy's) are `topic_lookups`.
-    std::optional<SiteNode> findSiteNode(const Uuid& id) const;
-    /// The first topic, any map, closed ones included, holding a site node with the id
-    /// (deleted or not); with `liveTopicsOnly`, closed topics are passed over.
-    const Branch* topicHolding(const Uuid& siteNodeId, bool liveTopicsOnly = false) const {
-        return topic_lookups::topicHolding(branches_, siteNodeId, liveTopicsOnly);
-    }
-    /// Position of the first topic with the id.
-    std::optional<std::size_t> branchIndex(const Uuid& id) const;
-
-    // ---- Map queries and switching (MindmapGraph.cpp) --------------------------
-
-    /// Copies of the topics not deleted (of every map, or of the map on show), with
-    /// all their site nodes and pages: a large map is copied whole, so nothing that
-    /// runs at every change of the map asks for them; ask the questions below instead.
-    std::vector<Branch> activeBranches() const;
-    std::vector<Branch> currentMapBranches() const;
-    /// Whether any topic is not deleted (of every map; of the map on show).
-    bool hasActiveBranches() const;
-    bool currentMapHasActiveBranches() const;
-    /// Whether the map on show holds any topic, deleted ones included.
-    bool currentMapHasAnyBranches() const;
-    /// Whether `branch` is a topic of the map on show, not deleted.
-    bool isOnCurrentMap(const Branch& branch) const { return !branch.deletedAt && branch.mapId == currentMapId.get(); }
-    std::set<std::int64_t> liveMapIds() const;
     void switchToMap(std::int64_t mapId);
 
     // ---- Topic creation and recency (MindmapGraphTopics.cpp) -------------------
@@ -327,8 +292,6 @@ public:
 
     void bindWebView(const Uuid& webViewId, const Uuid& pageId, const Uuid& siteNodeId);
     std::optional<Uuid> unbindWebView(const Uuid& pageId, const Uuid& siteNodeId);
-    std::optional<Page> findPage(const Url& matching, const Uuid& siteNodeId) const;
-    std::vector<Uuid> getAllBoundWebViewIds(const Uuid& siteNodeId) const;
     void updatePage(long long branchIndex, long long siteNodeIndex, long long pageIndex,
                     const std::function<void(Page&)>& update);
 
@@ -347,10 +310,6 @@ public:
     static std::unique_ptr<MindmapGraph> loadInBackground(Environment environment = {});
     /// Posted once a background load has taken its topics in.
     static constexpr const char* kDidLoadNotification = "mindmapGraphDidLoad";
-    /// False while a background load is under way; true for every other graph.
-    platform::Observable<bool> isLoaded{true};
-    /// Runs `job` now when loaded, else on the main thread once the load is in.
-    void whenLoaded(std::function<void()> job);
     /// Set before the main loop next turns after `loadInBackground`: once the worker
     /// has read the map, the main thread takes its topics in only when `hold` runs the
     /// step it is handed (start-up keeps the main thread for the first page).
@@ -506,7 +465,6 @@ public:
     std::optional<std::unordered_map<Uuid, Uuid>> mergeSiteNode(const Uuid& sourceId, const Uuid& intoTargetId,
                                                                 const Uuid& inBranch, bool pinStoredAnchor);
     void pruneSiteNode(const Uuid& siteNodeId, bool includeSubtree);
-    bool siteNodeHasChildren(const Uuid& siteNodeId) const;
     /// Writes the topic's row and the rows of the named subtopics and site nodes at once.
     void persistExpandState(const Branch& branch, const std::unordered_set<Uuid>& subtopicIds,
                             const std::unordered_set<Uuid>& siteNodeIds);
@@ -532,8 +490,6 @@ public:
     void focusOnRoutes(const std::vector<Uuid>& toSiteNodeIds);
 
     // Timeline (MindmapGraphTimeline.cpp).
-    /// The earliest creation date of any topic or site node; never later than now.
-    Date earliestTimestamp() const;
     /// The live topic that now stands for a topic of the past, following resurrections.
     std::optional<Branch> findCurrentLiveVersion(const Uuid& branchId) const;
     bool isSiteNodeDeleted(const Uuid& siteNodeId) const;
@@ -579,11 +535,8 @@ private:
     static void answerSaveWaiters(const std::vector<SaveWaiter>& waiters, const MindmapSaveOutcome& outcome);
 
     Environment env_;
-    std::vector<Branch> branches_;
-    sigc::signal<void()> changed_;
     sigc::signal<void()> saved_;
     sigc::signal<void(const Uuid&, const Uuid&)> webViewBound_;
-    std::uint64_t revision_ = 0;
 
     struct SnapshotBuilder;
     std::unique_ptr<SnapshotBuilder> snapshot_;
@@ -608,7 +561,6 @@ private:
 
     platform::LifetimeGuard alive_;
     platform::ObserverToken terminateObserver_;
-    std::vector<std::function<void()>> whenLoadedJobs_;
     std::function<void(std::function<void()>)> loadHold_;
     std::function<void(std::function<void()>)> dumpHold_;
     std::shared_ptr<BackgroundReadRelease> readRelease_;

@@ -245,15 +245,6 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
     return graph;
 }
 
-void MindmapGraph::whenLoaded(std::function<void()> job) {
-    if (!job) return;
-    if (isLoaded.get()) {
-        job();
-        return;
-    }
-    whenLoadedJobs_.push_back(std::move(job));
-}
-
 void GraphLoading::continueBackgroundLoad(MindmapGraph& graph, const std::shared_ptr<BackgroundLoad>& load) {
     auto& scheduler = platform::Scheduler::main();
     const double deadline =

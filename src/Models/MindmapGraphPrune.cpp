@@ -1,5 +1,5 @@
 // Pruning site nodes: soft deletion of one node (its live children move up a level)
-// or of its whole subtree, and the question whether a node has live children.
+// or of its whole subtree.
 
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapGraphRestructuring.h"
@@ -39,16 +39,6 @@ void MindmapGraph::pruneSiteNode(const Uuid& siteNodeId, bool includeSubtree) {
     });
     sendChangeNotice();
     save();
-}
-
-bool MindmapGraph::siteNodeHasChildren(const Uuid& siteNodeId) const {
-    for (const auto& branch : branches_) {
-        if (branch.deletedAt) continue;
-        if (!siteNodeIndex(branch, siteNodeId, true)) continue;
-        return std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
-                           [&](const SiteNode& s) { return s.parentId == siteNodeId && !s.deletedAt; });
-    }
-    return false;
 }
 
 }  // namespace ombrel

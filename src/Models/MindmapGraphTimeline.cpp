@@ -17,15 +17,6 @@ using restructuring::siteNodeIndex;
 
 // ---- Queries -------------------------------------------------------------------------------------
 
-Date MindmapGraph::earliestTimestamp() const {
-    Date earliest = Date::now();
-    for (const auto& branch : branches_) {
-        earliest = std::min(earliest, branch.createdAt);
-        for (const auto& node : branch.siteNodes) earliest = std::min(earliest, node.timestamp);
-    }
-    return earliest;
-}
-
 namespace {
 
 std::optional<Branch> liveVersion(const std::vector<Branch>& branches, const Uuid& id,
