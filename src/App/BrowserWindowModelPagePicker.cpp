@@ -3,7 +3,7 @@
 
 #include "App/BrowserWindowModel.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 
@@ -36,7 +36,7 @@ void BrowserWindowModel::pickPageAction(const Url& url, const SiteNode& node) {
 
 void BrowserWindowModel::closePageButtonAction(const Uuid& pageId, const SiteNode& node) {
     closePage(pageId, node);
-    auto* graph = viewModel_.mindmap();
+    auto* graph = viewModel_.mindmapContents();
     const auto fresh = graph ? graph->findSiteNode(node.id) : std::nullopt;
     if (fresh && !fresh->activePages().empty())
         state_.selectedSiteNode = fresh;
@@ -63,7 +63,7 @@ void BrowserWindowModel::browseHistoricalPagesAction() {
     dismissHistoricalPromptAction();
     if (!historical) return;
     // The site node as it is now when it still lives, with the pages it has today.
-    auto* graph = viewModel_.mindmap();
+    auto* graph = viewModel_.mindmapContents();
     const auto live = graph ? graph->findSiteNode(historical->id) : std::nullopt;
     openPagePickerAction(live && !live->deletedAt && !live->activePages().empty() ? *live : *historical);
 }

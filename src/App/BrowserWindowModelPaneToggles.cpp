@@ -5,7 +5,7 @@
 #include "App/BrowserWindowModel.h"
 #include "Services/AutofillCoordinator.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
@@ -69,7 +69,7 @@ void BrowserWindowModel::toggleSearch() {
         setMindmapSearching(false);
         return;
     }
-    auto* graph = viewModel_.mindmap();
+    auto* graph = viewModel_.mindmapContents();
     if (!graph || !graph->currentMapHasAnyBranches()) return;
     if (viewModel_.showSearchModal.get()) viewModel_.showSearchModal = false;
     // In the stack list the search takes the viewer's room; it comes back when the search closes.
@@ -137,7 +137,7 @@ std::vector<MapPaneToolbarItem> BrowserWindowModel::mapPaneToolbar(bool showsFul
     in.showsFullControls = showsFullControls;
     in.useListView = state_.useListView;
     in.isWebViewHidden = state_.isWebViewHidden;
-    if (auto* graph = viewModel_.mindmap()) {
+    if (auto* graph = viewModel_.mindmapContents()) {
         in.currentMapHasAnyBranches = graph->currentMapHasAnyBranches();
         in.hasActiveBranches = graph->hasActiveBranches();  // no copies: this runs on every change of the state
     }

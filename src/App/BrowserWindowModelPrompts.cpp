@@ -2,7 +2,7 @@
 
 #include "App/SandboxMigration.h"
 #include "Models/ColorPalette.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
@@ -20,7 +20,7 @@ BrowserWindowModel::HistoricalPromptFlags BrowserWindowModel::historicalPromptFl
     HistoricalPromptFlags flags;
     const auto& page = state_.historicalPromptPage;
     const auto& branch = state_.historicalPromptBranch;
-    auto* graph = viewModel_.mindmap();
+    auto* graph = viewModel_.mindmapContents();
     if (!page || !branch || !graph) return flags;
     const auto& all = graph->branches();
     const auto live = std::find_if(all.begin(), all.end(), [&](const Branch& b) { return b.id == branch->id; });
@@ -33,7 +33,7 @@ BrowserWindowModel::HistoricalPromptFlags BrowserWindowModel::historicalPromptFl
 }
 
 std::vector<RgbaColor> BrowserWindowModel::currentPalette() const {
-    auto* graph = viewModel_.mindmap();
+    auto* graph = viewModel_.mindmapContents();
     const auto map = graph ? graph->currentMap() : std::nullopt;
     return colors(map ? map->colorPalette : ColorPalette::defaultPalette);
 }

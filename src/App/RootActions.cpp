@@ -1,7 +1,7 @@
 #include "App/RootActions.h"
 
 #include "App/BrowserWindowModel.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -101,7 +101,7 @@ void RootActions::onRootViewAppear() {
     viewModel.hasRestoredPageViewer = true;
     // A map still being read at start-up does not hold the last page yet: it comes
     // back once the map is in.
-    if (auto* graph = viewModel.mindmap(); graph && !graph->isLoaded.get()) {
+    if (auto* graph = viewModel.mindmapContents(); graph && !graph->isLoaded.get()) {
         graph->whenLoaded(guard_.guard([this] { restorePageViewerState(); }));
         return;
     }

@@ -1,7 +1,7 @@
 #include "App/StackListModel.h"
 
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 
 #include <algorithm>
 #include <functional>
@@ -9,7 +9,7 @@
 
 namespace ombrel::app {
 
-std::vector<StackListRow> stackListRows(const MindmapGraph& graph, const std::optional<Uuid>& currentSiteNodeId) {
+std::vector<StackListRow> stackListRows(const GraphContents& graph, const std::optional<Uuid>& currentSiteNodeId) {
     // The topics by reference: the map's pages are not copied to list them.
     std::vector<const Branch*> topics;
     for (const auto& branch : graph.branches())

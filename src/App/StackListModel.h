@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace ombrel {
-class MindmapGraph;
+class GraphContents;
 }
 
 namespace ombrel::app {
@@ -30,6 +30,6 @@ struct StackListRow {
 
 /// The map on show as a list: its live, visible topics, the most recently used first,
 /// each followed by its live site nodes in stored order (a child below its parent).
-std::vector<StackListRow> stackListRows(const MindmapGraph& graph, const std::optional<Uuid>& currentSiteNodeId);
+std::vector<StackListRow> stackListRows(const GraphContents& graph, const std::optional<Uuid>& currentSiteNodeId);
 
 }  // namespace ombrel::app

@@ -1,7 +1,7 @@
 #include "App/StartupDockModel.h"
 
 #include "App/BrowserWindowModel.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -12,7 +12,7 @@ namespace ombrel::app {
 StartupDockModel::StartupDockModel(BrowserViewModel& viewModel, BrowserWindowModel& window)
     : viewModel_(viewModel), window_(window) {
     const auto emit = [this] { changed_.emit(); };
-    if (auto* graph = viewModel_.mindmap()) connections_.push_back(graph->changed().connect(emit));
+    if (auto* graph = viewModel_.mindmapContents()) connections_.push_back(graph->changed().connect(emit));
     connections_.push_back(viewModel_.objectWillChange().connect(emit));
     connections_.push_back(viewModel_.loader().webViewAddressChanged().connect(emit));
     connections_.push_back(
@@ -24,7 +24,7 @@ StartupDockModel::~StartupDockModel() {
 }
 
 std::vector<pins_dock::Entry> StartupDockModel::entries() const {
-    const auto* graph = viewModel_.mindmap();
+    const auto* graph = viewModel_.mindmapContents();
     if (!graph) return {};
     return pins_dock::entries(graph->branches(), graph->liveMapIds(), graph->currentMapId.get());
 }

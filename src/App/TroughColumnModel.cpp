@@ -2,7 +2,7 @@
 
 #include "App/BrowserWindowModel.h"
 #include "Models/ColorPalette.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Chrome/PinClick.h"
@@ -50,7 +50,7 @@ TroughColumnContents TroughColumnModel::contents() const {
     out.items = trough::sharedItems(trough::pinnedPages(live, flow.pinnedPageIds), trough::historyPages(branch, live));
     out.reference = trough::referenceUrl(live, viewModel_.activeLiveURL.get(), flow.activePageId);
     if (branch) {
-        const auto* graph = viewModel_.mindmap();
+        const auto* graph = viewModel_.mindmapContents();
         const auto map = graph ? graph->currentMap() : std::nullopt;
         out.topicColor = branch->color(colors(map ? map->colorPalette : ColorPalette::defaultPalette));
     }

@@ -20,7 +20,7 @@
 
 namespace ombrel {
 
-class MindmapGraph;
+class GraphContents;
 
 /// How `search_pages` ranks pages: by their words, their meaning, or both.
 enum class SearchMode { fts, semantic, hybrid };
@@ -85,7 +85,7 @@ public:
     virtual ~MCPGraphProvider() = default;
 
     /// The one model of every map; none while it could not be loaded.
-    virtual const MindmapGraph* graph() const = 0;
+    virtual const GraphContents* graph() const = 0;
     /// The map on show.
     virtual std::int64_t currentMapId() const = 0;
     /// The site node the page viewer shows.

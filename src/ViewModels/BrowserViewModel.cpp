@@ -281,6 +281,8 @@ BrowserViewModel::~BrowserViewModel() {
     if (subscriber_) subscriber_->detach();
 }
 
+GraphContents* BrowserViewModel::mindmapContents() const { return mindmap_.get(); }
+
 void BrowserViewModel::loadMindmapGraph() {
     try {
         // Loading publishes the maps and the map on show to the Maps menu.

@@ -56,6 +56,7 @@ class PageTranslationDriver;
 class LiveWebViewsHost;
 class DropHandler;
 class MindmapGraph;
+class GraphContents;
 class DropHandlerHost;
 class HistoryNavigatorHost;
 class ExternalURLIntake;
@@ -195,6 +196,8 @@ public:
     // ---- Construction and owned parts ---------------------------------------------
     /// The loaded map graph (absent only when loading failed).
     MindmapGraph* mindmap() const { return mindmap_.get(); }
+    /// The same graph, for the parts that only read it (they need not include the graph's header).
+    GraphContents* mindmapContents() const;
     WebViewRegistry& webViewRegistry() const { return *registry_; }
     NavigationStateStore& navStateStore() const { return *navStateStore_; }
     /// The navigation ledger in memory (its rows are written by the map's store).

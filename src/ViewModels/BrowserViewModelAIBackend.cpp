@@ -8,7 +8,8 @@
 namespace ombrel {
 
 void BrowserViewModel::setupAIBackendSelector() {
-    aiBackendSelector_ = std::make_unique<AIBackendSelector>([this] { return mindmap(); }, environment_.aiBackends);
+    aiBackendSelector_ =
+        std::make_unique<AIBackendSelector>([this] { return mindmapContents(); }, environment_.aiBackends);
 }
 
 }  // namespace ombrel

@@ -28,7 +28,7 @@ void BrowserViewModel::setupExternalURLIntake() {
     intakeHost_ = std::make_unique<IntakeHost>(*this);
     externalURLs_ = std::make_unique<ExternalURLIntake>(
         *intakeHost_,
-        ExternalURLIntake::Parts{mindmap(), *registry_, *navStateStore_, *history_, *loader_, *maps_, *pins_,
+        ExternalURLIntake::Parts{mindmapContents(), *registry_, *navStateStore_, *history_, *loader_, *maps_, *pins_,
                                  *pageCapture_, *probes_, *topicUpkeep_},
         ExternalURLIntakeViewState{currentSiteNode, probeWebView, scrollToPageId, newSearchRestore});
 }

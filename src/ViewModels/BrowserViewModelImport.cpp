@@ -16,7 +16,7 @@ void BrowserViewModel::makeImportPipeline() {
     importSteps_ = std::make_unique<ProgramImportSteps>(ProgramImportSteps::Environment{
         [this] { return aiBackendSelector_->current(); }, nullptr});
     BrowserImportPipeline::Environment environment;
-    environment.graph = mindmap_.get();
+    environment.graph = mindmapContents();
     environment.steps = importSteps_.get();
     environment.setPreparingImport = [this](bool preparing) {
         topicUpkeep_->refiner().isPreparingImport = preparing;

@@ -35,11 +35,11 @@ void BrowserViewModel::setupLiveWebViews() {
 
 std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findLivePage(
     const std::function<bool(const Page&)>& matches) const {
-    return mindmap_ ? site_node_lookups::findLivePage(*mindmap_, matches) : std::nullopt;
+    return mindmap_ ? site_node_lookups::findLivePage(*mindmapContents(), matches) : std::nullopt;
 }
 
 std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findPageWithSiteNode(const Uuid& pageId) const {
-    return mindmap_ ? site_node_lookups::findPageWithSiteNode(*mindmap_, pageId) : std::nullopt;
+    return mindmap_ ? site_node_lookups::findPageWithSiteNode(*mindmapContents(), pageId) : std::nullopt;
 }
 
 }  // namespace ombrel

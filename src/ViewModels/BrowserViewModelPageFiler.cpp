@@ -32,7 +32,7 @@ void BrowserViewModel::setupPageFiler() {
         [this](const std::unordered_map<Uuid, Uuid>& siteNodes, const std::unordered_map<Uuid, Uuid>& pages) {
             drops_->updateHistoryAfterRefiling(siteNodes, pages);
         });
-    semanticMatcher_ = std::make_unique<SemanticMatcher>([this] { return mindmap(); });
+    semanticMatcher_ = std::make_unique<SemanticMatcher>([this] { return mindmapContents(); });
 }
 
 }  // namespace ombrel

@@ -30,17 +30,17 @@ void BrowserViewModel::makeProbeNavigator() {
 }
 
 std::optional<SiteNode> BrowserViewModel::findSiteNodeById(const Uuid& id) const {
-    return mindmap_ ? site_node_lookups::findSiteNodeById(*mindmap_, id) : std::nullopt;
+    return mindmap_ ? site_node_lookups::findSiteNodeById(*mindmapContents(), id) : std::nullopt;
 }
 
 std::optional<Branch> BrowserViewModel::findBranchContaining(const Uuid& siteNodeId) const {
-    return mindmap_ ? site_node_lookups::findBranchContaining(*mindmap_, siteNodeId) : std::nullopt;
+    return mindmap_ ? site_node_lookups::findBranchContaining(*mindmapContents(), siteNodeId) : std::nullopt;
 }
 
 std::optional<SiteNode> BrowserViewModel::findPageByDomainInBranchExcluding(
     const Url& url, const Uuid& branchId, const std::optional<Uuid>& excludingPageId) const {
-    return mindmap_ ? site_node_lookups::findPageByDomainInBranchExcluding(*mindmap_, url, branchId, excludingPageId)
-                    : std::nullopt;
+    if (!mindmap_) return std::nullopt;
+    return site_node_lookups::findPageByDomainInBranchExcluding(*mindmapContents(), url, branchId, excludingPageId);
 }
 
 }  // namespace ombrel

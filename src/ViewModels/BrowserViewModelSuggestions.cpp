@@ -16,7 +16,7 @@ class BrowserViewModel::SuggestionsHost final : public HostOf<TopicSuggestionsHo
 public:
     using HostOf::HostOf;
 
-    MindmapGraph* mindmap() const override { return vm_.mindmap(); }
+    GraphContents* mindmap() const override { return vm_.mindmapContents(); }
     db::DatabaseManager& database() const override { return db::DatabaseManager::shared(); }
     SearchProvider searchProvider() const override { return SettingsManager::shared().defaultSearchProvider.get(); }
     std::optional<Uuid> currentSiteNodeId() const override {

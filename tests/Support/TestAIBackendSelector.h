@@ -24,7 +24,7 @@ inline AIBackendSelector::Environment offlineAIBackends() {
 }
 
 /// A choice over `graph` (none: no map) holding `backend` as its current one.
-inline std::unique_ptr<AIBackendSelector> makeTestAIBackendSelector(std::function<MindmapGraph*()> graph,
+inline std::unique_ptr<AIBackendSelector> makeTestAIBackendSelector(std::function<GraphContents*()> graph,
                                                                     std::shared_ptr<AIBackend> backend = nullptr) {
     auto selector = std::make_unique<AIBackendSelector>(std::move(graph), offlineAIBackends());
     selector->setCurrent(std::move(backend));

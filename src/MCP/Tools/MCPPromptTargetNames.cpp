@@ -2,7 +2,7 @@
 
 #include "MCP/Tools/MCPToolArguments.h"
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Services/AI/AIText.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +15,7 @@ namespace {
 
 std::string quoted(const std::string& text) { return "\"" + AIText::untrustedTitle(text) + "\""; }
 
-std::optional<std::string> branchName(const MindmapGraph& graph, const std::optional<Uuid>& id) {
+std::optional<std::string> branchName(const GraphContents& graph, const std::optional<Uuid>& id) {
     if (!id) return std::nullopt;
     for (const auto& topic : graph.branches())
         if (topic.id == *id && topic.isLive()) return topic.name;
@@ -23,7 +23,7 @@ std::optional<std::string> branchName(const MindmapGraph& graph, const std::opti
 }
 
 /// "\"title\" in topic \"name\"" of a live page of a live site node of a live topic.
-std::optional<std::string> pageDescriptor(const MindmapGraph& graph, const std::optional<Uuid>& id) {
+std::optional<std::string> pageDescriptor(const GraphContents& graph, const std::optional<Uuid>& id) {
     if (!id) return std::nullopt;
     for (const auto& topic : graph.branches()) {
         if (!topic.isLive()) continue;
@@ -42,7 +42,7 @@ std::optional<std::string> quotedOrNone(const std::optional<std::string>& name) 
 
 }  // namespace
 
-std::optional<std::string> name(const MindmapGraph& graph, const std::string& tool,
+std::optional<std::string> name(const GraphContents& graph, const std::string& tool,
                                 const std::optional<nlohmann::json>& params) {
     if (!params) return std::nullopt;
     const MCPToolArguments arguments(params);

@@ -7,7 +7,7 @@
 
 namespace ombrel {
 
-class MindmapGraph;
+class GraphContents;
 
 /// The words a permission prompt names a tool call's target with: the topic, page or
 /// map its ids stand for, looked up across every map (live records only), e.g.
@@ -16,7 +16,7 @@ class MindmapGraph;
 /// for a call without parameters and for tools that name nothing. No state.
 namespace mcp_prompt_target {
 
-std::optional<std::string> name(const MindmapGraph& graph, const std::string& tool,
+std::optional<std::string> name(const GraphContents& graph, const std::string& tool,
                                 const std::optional<nlohmann::json>& params);
 
 }  // namespace mcp_prompt_target

@@ -75,13 +75,13 @@ public:
                                         const std::string& format);
 
     // Lookups the tools share.
-    static bool isLive(const Branch& topic, const MindmapGraph& graph);
+    static bool isLive(const Branch& topic, const GraphContents& graph);
     /// The first live site node with the id in a live topic, with its topic.
-    static std::optional<std::pair<const Branch*, const SiteNode*>> findSiteNode(const MindmapGraph& graph,
+    static std::optional<std::pair<const Branch*, const SiteNode*>> findSiteNode(const GraphContents& graph,
                                                                                 const Uuid& id);
     /// The first live site node of a live topic holding a page with the id (deleted
     /// pages included), with its topic.
-    static std::optional<std::pair<const Branch*, const SiteNode*>> findContainingSiteNode(const MindmapGraph& graph,
+    static std::optional<std::pair<const Branch*, const SiteNode*>> findContainingSiteNode(const GraphContents& graph,
                                                                                           const Uuid& pageId);
     /// The schema of a tool without arguments.
     static nlohmann::json emptyObjectSchema();

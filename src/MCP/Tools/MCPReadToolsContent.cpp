@@ -6,7 +6,7 @@
 #include "MCP/Tools/DOMRedactor.h"
 #include "MCP/Tools/MCPToolArguments.h"
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/Crypto.h"
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIText.h"

@@ -7,7 +7,7 @@
 #include "MCP/MCPToolRegistry.h"
 #include "MCP/Tools/MCPToolArguments.h"
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Models/TopicLookups.h"
 #include "Services/AI/AIText.h"
 #include "Services/Organise/OrganiseDigest.h"
@@ -63,7 +63,7 @@ const Branch& liveTopic(const MCPGraphProvider& provider, const Uuid& id) {
     throw MCPDispatchError(MCPErrorCode::notFound, "topic not found");
 }
 
-std::vector<const Branch*> topicsOf(const MindmapGraph* graph) {
+std::vector<const Branch*> topicsOf(const GraphContents* graph) {
     std::vector<const Branch*> topics;
     if (graph)
         for (const auto& topic : graph->branches()) topics.push_back(&topic);
@@ -72,7 +72,7 @@ std::vector<const Branch*> topicsOf(const MindmapGraph* graph) {
 
 }  // namespace
 
-bool MCPReadTools::isLive(const Branch& topic, const MindmapGraph& graph) {
+bool MCPReadTools::isLive(const Branch& topic, const GraphContents& graph) {
     if (topic.deletedAt) return false;
     const auto& maps = graph.maps.get();
     return std::any_of(maps.begin(), maps.end(), [&](const Map& map) { return map.id == topic.mapId; });
@@ -81,7 +81,7 @@ bool MCPReadTools::isLive(const Branch& topic, const MindmapGraph& graph) {
 namespace {
 
 std::optional<std::pair<const Branch*, const SiteNode*>> siteNodeAt(
-    const MindmapGraph& graph, const std::optional<topic_lookups::SiteNodeAt>& at) {
+    const GraphContents& graph, const std::optional<topic_lookups::SiteNodeAt>& at) {
     if (!at) return std::nullopt;
     const Branch& topic = graph.branches()[at->branch];
     return std::make_pair(&topic, &topic.siteNodes[at->node]);
@@ -89,14 +89,14 @@ std::optional<std::pair<const Branch*, const SiteNode*>> siteNodeAt(
 
 }  // namespace
 
-std::optional<std::pair<const Branch*, const SiteNode*>> MCPReadTools::findSiteNode(const MindmapGraph& graph,
+std::optional<std::pair<const Branch*, const SiteNode*>> MCPReadTools::findSiteNode(const GraphContents& graph,
                                                                                    const Uuid& id) {
     const auto live = [&](const Branch& topic) { return isLive(topic, graph); };
     return siteNodeAt(graph, topic_lookups::findSiteNodeAt(graph.branches(), id, true, live));
 }
 
 std::optional<std::pair<const Branch*, const SiteNode*>> MCPReadTools::findContainingSiteNode(
-    const MindmapGraph& graph, const Uuid& pageId) {
+    const GraphContents& graph, const Uuid& pageId) {
     const auto live = [&](const Branch& topic) { return isLive(topic, graph); };
     return siteNodeAt(graph, topic_lookups::findSiteNodeHoldingPage(graph.branches(), pageId, true, live));
 }

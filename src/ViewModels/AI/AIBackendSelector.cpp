@@ -1,10 +1,11 @@
 #include "ViewModels/AI/AIBackendSelector.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Services/AI/AIHttp.h"
 #include "Services/AI/AppleIntelligenceBackend.h"
@@ -35,7 +36,7 @@ std::string aiChoiceRaw(AIBackendChoice choice) { return std::string(aiBackendCh
 
 }  // namespace
 
-AIBackendSelector::AIBackendSelector(std::function<MindmapGraph*()> graph, Environment environment)
+AIBackendSelector::AIBackendSelector(std::function<GraphContents*()> graph, Environment environment)
     : graph_(std::move(graph)), environment_(std::move(environment)) {}
 
 std::shared_ptr<AIBackend> AIBackendSelector::build(std::string& why) const {

@@ -19,7 +19,7 @@
 
 namespace ombrel {
 
-class MindmapGraph;
+class GraphContents;
 
 namespace notifications {
 /// Posted once when the provider refuses the key in use (401): userInfo "provider"
@@ -59,7 +59,7 @@ public:
 
     /// `graph` answers the map's graph (none when it could not be loaded): its topics
     /// are offered when a page is analysed.
-    AIBackendSelector(std::function<MindmapGraph*()> graph, Environment environment);
+    AIBackendSelector(std::function<GraphContents*()> graph, Environment environment);
     AIBackendSelector(const AIBackendSelector&) = delete;
     AIBackendSelector& operator=(const AIBackendSelector&) = delete;
 
@@ -125,7 +125,7 @@ private:
     /// The key the current choice would use (none for the on-device model).
     std::string chosenKey() const;
 
-    std::function<MindmapGraph*()> graph_;
+    std::function<GraphContents*()> graph_;
     Environment environment_;
     sigc::signal<void()> becameAvailable_;
     PageAnalysisQueue pageAnalysisQueue_;

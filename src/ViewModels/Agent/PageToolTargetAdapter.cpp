@@ -1,7 +1,7 @@
 #include "ViewModels/Agent/PageToolTargetAdapter.h"
 
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/History/HistoryNavigator.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -23,7 +23,7 @@ bool PageToolTargetAdapter::canGoBack() const { return browser_.historyNavigator
 void PageToolTargetAdapter::goBack() { browser_.historyNavigator().activeWebViewGoBack(); }
 
 bool PageToolTargetAdapter::hasLiveTopic(const Uuid& topicId) const {
-    const auto* graph = browser_.mindmap();
+    const auto* graph = browser_.mindmapContents();
     if (!graph) return false;
     const auto& topics = graph->branches();
     return std::any_of(topics.begin(), topics.end(),

@@ -5,7 +5,7 @@
 #include "ViewModels/Chat/ChatPanelViewModel.h"
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "Services/AI/ModelResolver.h"
 #include "Services/Agent/ChatSystemPrompt.h"
@@ -17,7 +17,7 @@ namespace ombrel::chat {
 
 namespace {
 
-std::optional<std::string> mapName(const MindmapGraph* graph) {
+std::optional<std::string> mapName(const GraphContents* graph) {
     if (!graph) return std::nullopt;
     for (const auto& map : graph->maps.get())
         if (map.id == graph->currentMapId.get()) return map.name;
@@ -27,7 +27,7 @@ std::optional<std::string> mapName(const MindmapGraph* graph) {
 /// "map "Research" · viewing "Docs"", as much of it as is known.
 std::string contextLine(const BrowserViewModel& browser) {
     std::vector<std::string> parts;
-    if (auto name = mapName(browser.mindmap())) parts.push_back("map \"" + *name + "\"");
+    if (auto name = mapName(browser.mindmapContents())) parts.push_back("map \"" + *name + "\"");
     const auto& title = browser.activeLiveTitle.get();
     if (title && !title->empty())
         parts.push_back("viewing \"" + *title + "\"");
@@ -46,8 +46,11 @@ ChatPanelViewModel::Environment ChatPanelViewModel::environmentFor(BrowserViewMo
     auto& agent = browser.agent();
     // The store lives as long as the view model, which outlives the window's panel.
     env.store = std::shared_ptr<AgentConversationStore>(std::shared_ptr<void>(), &agent.conversations());
-    env.currentMapId = [&browser] { return browser.mindmap() ? browser.mindmap()->currentMapId.get() : std::int64_t(1); };
-    env.currentMapName = [&browser] { return mapName(browser.mindmap()); };
+    env.currentMapId = [&browser] {
+        const auto* graph = browser.mindmapContents();
+        return graph ? graph->currentMapId.get() : std::int64_t(1);
+    };
+    env.currentMapName = [&browser] { return mapName(browser.mindmapContents()); };
     env.session.makeBackend = [&agent] { return agent.makeAgentBackend(); };
     env.session.run = [&agent](std::shared_ptr<AgentBackend> backend, Uuid conversationId, std::string message,
                                std::function<void(const AgentLoop::Event&)> onEvent, platform::CancellationToken cancel) {

@@ -2,7 +2,7 @@
 
 #include "ViewModels/Filing/SemanticMatcher.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/URLMetadataService.h"
 #include "ViewModels/SemanticTopicMatch.h"
@@ -11,7 +11,7 @@
 
 namespace ombrel {
 
-SemanticMatcher::SemanticMatcher(std::function<MindmapGraph*()> graph) : graph_(std::move(graph)) {}
+SemanticMatcher::SemanticMatcher(std::function<GraphContents*()> graph) : graph_(std::move(graph)) {}
 
 platform::Task<std::vector<search::SemanticMatch>> SemanticMatcher::findSemanticMatches(std::string query, int limit) {
     std::vector<search::SemanticMatch> found;

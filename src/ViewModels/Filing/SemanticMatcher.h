@@ -14,7 +14,7 @@
 
 namespace ombrel {
 
-class MindmapGraph;
+class GraphContents;
 
 /// The open map's topics related to the text typed in the search window: ranked by
 /// meaning with the sentence model when it is installed, else by the words they hold.
@@ -22,7 +22,7 @@ class MindmapGraph;
 class SemanticMatcher {
 public:
     /// `graph` answers the map's graph (none when it could not be loaded).
-    explicit SemanticMatcher(std::function<MindmapGraph*()> graph);
+    explicit SemanticMatcher(std::function<GraphContents*()> graph);
     SemanticMatcher(const SemanticMatcher&) = delete;
     SemanticMatcher& operator=(const SemanticMatcher&) = delete;
 
@@ -44,7 +44,7 @@ private:
         std::string query, std::optional<semantic_match::FetchedPage> page,
         std::vector<EmbeddingService::TopicText> topics, int limit);
 
-    std::function<MindmapGraph*()> graph_;
+    std::function<GraphContents*()> graph_;
     /// Typed-address lookups started; a lookup fetches only while it is the newest.
     std::uint64_t typedAddressLookups_ = 0;
     /// Checked by the lookups after each wait: the matcher may be gone.

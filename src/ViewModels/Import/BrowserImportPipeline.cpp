@@ -1,6 +1,6 @@
 #include "ViewModels/Import/BrowserImportPipeline.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
 

@@ -15,7 +15,7 @@
 
 namespace ombrel {
 
-class MindmapGraph;
+class GraphContents;
 struct Branch;
 
 /// The import the wizard runs: the chosen sources read, their links fetched and
@@ -27,7 +27,7 @@ struct Branch;
 class BrowserImportPipeline : public ImportPipeline {
 public:
     struct Environment {
-        MindmapGraph* graph = nullptr;
+        GraphContents* graph = nullptr;
         ImportSteps* steps = nullptr;
         /// Topic-name refinement waits while an import is prepared (true) and goes on after.
         std::function<void(bool preparing)> setPreparingImport;

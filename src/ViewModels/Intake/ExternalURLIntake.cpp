@@ -4,7 +4,7 @@
 #include "ViewModels/Intake/ExternalURLIntake.h"
 
 #include "Models/Map.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Date.h"
 #include "Platform/Log.h"
@@ -100,7 +100,7 @@ Task<void> ExternalURLIntake::handle(Url url) {
         logLine("🔗 Ignoring external URL (already probing): " + url.redactedForLog());
         co_return;
     }
-    MindmapGraph* const graph = parts_.graph;
+    GraphContents* const graph = parts_.graph;
     if (!accepts(url) || !graph) co_return;
     const bool toDefaultMap =
         SettingsManager::shared().externalLinkDestination.get() == ExternalLinkMapDestination::defaultMap;
@@ -214,7 +214,7 @@ Task<void> ExternalURLIntake::waitForSameSiteIntake(platform::WebViewPtr webView
 
 std::optional<std::int64_t> ExternalURLIntake::mapOfSession(const platform::WebView& webView) const {
     const auto store = webView.dataStore();
-    const MindmapGraph* graph = parts_.graph;
+    const GraphContents* graph = parts_.graph;
     if (!store || !graph) return std::nullopt;
     for (const auto& map : graph->maps.get())
         if (MapDataStores::of(map) == store) return map.id;
@@ -222,7 +222,7 @@ std::optional<std::int64_t> ExternalURLIntake::mapOfSession(const platform::WebV
 }
 
 void ExternalURLIntake::returnToMapOfProbe(const platform::WebView& probe) {
-    const MindmapGraph* graph = parts_.graph;
+    const GraphContents* graph = parts_.graph;
     if (!graph) return;
     const auto mapId = mapOfSession(probe);
     if (!mapId || *mapId == graph->currentMapId.get()) return;
@@ -255,7 +255,7 @@ void ExternalURLIntake::fileIntoExistingPage(const platform::WebViewPtr& webView
         registry.setSourceSiteNode(*webView, existing.id);
         registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
     }
-    const MindmapGraph* graph = parts_.graph;
+    const GraphContents* graph = parts_.graph;
     const auto live = graph ? site_node_lookups::findSiteNodeById(*graph, existing.id) : std::nullopt;
     state_.currentSiteNode.set(live.value_or(existing));
     state_.scrollToPageId = existing.id;
@@ -280,7 +280,7 @@ Task<void> ExternalURLIntake::fileAsNewTopic(platform::WebViewPtr webView, Url s
     if (!timedOut) {
         logLine("🆕 No existing page for settled URL, creating new topic from probe webview");
         // Only a probe that browsed in the default map's session may be filed there.
-        const MindmapGraph* graph = parts_.graph;
+        const GraphContents* graph = parts_.graph;
         if (SettingsManager::shared().externalLinkDestination.get() == ExternalLinkMapDestination::defaultMap &&
             graph && graph->currentMapId.get() != Map::kDefaultMapId &&
             mapOfSession(*webView) == Map::kDefaultMapId) {
@@ -329,7 +329,7 @@ Task<void> ExternalURLIntake::fileAsNewTopic(platform::WebViewPtr webView, Url s
 // a link given at launch can settle while a large map is still being read, and filing
 // it before would make a second topic for a page the map holds.
 Task<void> ExternalURLIntake::waitForMapLoad() {
-    const MindmapGraph* graph = parts_.graph;
+    const GraphContents* graph = parts_.graph;
     if (!graph || graph->isLoaded.get()) co_return;
     const auto alive = alive_.token();
     logLine("🔗 External URL settled before the map is in; filing it once the map has loaded");

@@ -17,7 +17,7 @@
 namespace ombrel {
 
 class MapEditor;
-class MindmapGraph;
+class GraphContents;
 class NavigationHistory;
 class NavigationStateStore;
 class PageCapture;
@@ -40,7 +40,7 @@ public:
     /// What the intake works on and files with; all of it outlives the intake.
     struct Parts {
         /// The map (none when it could not be loaded).
-        MindmapGraph* graph = nullptr;
+        GraphContents* graph = nullptr;
         WebViewRegistry& registry;
         NavigationStateStore& navigationStates;
         /// The ledger's trail (the visit of a page filed).

@@ -4,7 +4,7 @@
 #include "ViewModels/Loading/PageLoader.h"
 
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationStateStore.h"
@@ -38,7 +38,7 @@ PageLoader::PageLoader(PageLoaderHost& host, PageLoaderViewState state, Parts pa
     : host_(host), state_(state), parts_(parts), visits_(host, state) {}
 
 std::optional<SiteNode> PageLoader::findSiteNodeById(const Uuid& id) const {
-    const auto* graph = host_.graph();
+    const auto* graph = contentsOf(host_.graph());
     return graph ? site_node_lookups::findSiteNodeById(*graph, id) : std::nullopt;
 }
 
@@ -75,8 +75,8 @@ void PageLoader::loadURL(const std::string& urlText, bool isNewSearch,
     }
 
     std::optional<Uuid> originBranchId;
-    if (originSiteNodeId && host_.graph()) {
-        for (const auto& branch : host_.graph()->branches()) {
+    if (const auto* graph = contentsOf(host_.graph()); originSiteNodeId && graph) {
+        for (const auto& branch : graph->branches()) {
             for (const auto& node : branch.siteNodes)
                 if (node.id == *originSiteNodeId) originBranchId = branch.id;
             if (originBranchId) break;
@@ -103,7 +103,7 @@ void PageLoader::loadURLInBranch(const std::string& urlText, const Uuid& branchI
         logLine("❌ Invalid URL: (unparsable address)");
         return;
     }
-    auto* graph = host_.graph();
+    const auto* graph = contentsOf(host_.graph());
     const auto index = graph ? graph->branchIndex(branchId) : std::nullopt;
     const Branch* branch = index ? &graph->branches()[*index] : nullptr;
     if (!branch || !graph->liveMapIds().count(branch->mapId)) {
@@ -139,7 +139,7 @@ void PageLoader::loadURLInBranch(const std::string& urlText, const Uuid& branchI
 std::optional<SiteNode> PageLoader::findExistingSiteNode(const std::string& urlText, const Uuid& branchId,
                                                          const std::optional<Uuid>& subtopicId) const {
     const auto url = Url::parse(urlText);
-    const auto* graph = host_.graph();
+    const auto* graph = contentsOf(host_.graph());
     if (!url || !graph) return std::nullopt;
     const auto index = graph->branchIndex(branchId);
     if (!index) return std::nullopt;

@@ -4,7 +4,7 @@
 #include "Database/SearchRepository.h"
 #include "MCP/Tools/MCPPromptTargetNames.h"
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
@@ -37,7 +37,7 @@ std::optional<Page> currentPageOf(const SiteNode& node) {
 }
 
 /// The first live page with the id of a live site node of a live topic (any map).
-const Page* findLivePage(const MindmapGraph& graph, const Uuid& pageId) {
+const Page* findLivePage(const GraphContents& graph, const Uuid& pageId) {
     for (const auto& topic : graph.branches()) {
         if (!topic.isLive()) continue;
         for (const auto& node : topic.siteNodes) {
@@ -65,7 +65,7 @@ MCPGraphAdapter::~MCPGraphAdapter() {
     search::MindmapSearchState::pageSearchWorker().waitUntilIdle();
 }
 
-const MindmapGraph* MCPGraphAdapter::graph() const { return parts_.graph(); }
+const GraphContents* MCPGraphAdapter::graph() const { return parts_.graph(); }
 
 std::int64_t MCPGraphAdapter::currentMapId() const {
     const auto* map = graph();

@@ -15,7 +15,7 @@
 
 namespace ombrel {
 
-class MindmapGraph;
+class GraphContents;
 class MiniLMEmbeddingService;
 class NavigationHistory;
 class SemanticMatcher;
@@ -37,7 +37,7 @@ public:
     /// The parts it reads; the references outlive it.
     struct Parts {
         /// The map (none when it could not be loaded).
-        std::function<MindmapGraph*()> graph;
+        std::function<GraphContents*()> graph;
         const Published<std::optional<SiteNode>>& currentSiteNode;
         const Published<std::optional<Url>>& activeLiveURL;
         const Published<std::optional<std::string>>& activeLiveTitle;
@@ -56,7 +56,7 @@ public:
     MCPGraphAdapter(const MCPGraphAdapter&) = delete;
     MCPGraphAdapter& operator=(const MCPGraphAdapter&) = delete;
 
-    const MindmapGraph* graph() const override;
+    const GraphContents* graph() const override;
     std::int64_t currentMapId() const override;
     std::optional<Uuid> currentSiteNodeId() const override;
     /// The live address, else that of the current site node's page (its last viewed

@@ -1,7 +1,7 @@
 #include "ViewModels/Organise/OrganiseFlow.h"
 
 #include "MCP/MCPSession.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Models/OrganiseCommitApply.h"
 #include "Services/Organise/OrganiseCommit.h"
 #include "Services/Organise/OrganiseEngine.h"
@@ -72,7 +72,7 @@ std::chrono::steady_clock::time_point OrganiseFlow::sliceDeadline() const {
 
 platform::Task<OrganiseFlow::TakenSnapshot> OrganiseFlow::snapshotInSlices(bool restartOnChange) {
     const std::weak_ptr<bool> alive = alive_;
-    MindmapGraph* graph = env_.graph ? env_.graph() : nullptr;
+    const GraphContents* graph = contentsOf(env_.graph ? env_.graph() : nullptr);
     if (!graph) co_return TakenSnapshot{std::make_shared<const OrganiseSnapshot>(), 0};
     const std::int64_t mapId = graph->currentMapId.get();
     std::uint64_t revision = graph->revision();
@@ -82,7 +82,7 @@ platform::Task<OrganiseFlow::TakenSnapshot> OrganiseFlow::snapshotInSlices(bool 
         if (env_.betweenSlices) env_.betweenSlices(Slicing::snapshot);
         co_await NextTurn{};
         if (alive.expired()) co_return TakenSnapshot{nullptr, 0};
-        MindmapGraph* now = env_.graph ? env_.graph() : nullptr;
+        const GraphContents* now = contentsOf(env_.graph ? env_.graph() : nullptr);
         if (now == graph && graph->revision() == revision && graph->currentMapId.get() == mapId) continue;
         // The map changed between two slices: a snapshot never mixes two states of it.
         if (!restartOnChange || !now || ++restarts > kMaxSnapshotRestarts)
@@ -202,7 +202,7 @@ platform::Task<json> OrganiseFlow::commit(OrganiseProposal proposal, OrganiseApp
     const std::uint64_t revision = taken.revision;
     auto unchangedGraph = [&]() -> MindmapGraph* {
         MindmapGraph* now = env_.graph ? env_.graph() : nullptr;
-        return now == graph && now->revision() == revision ? now : nullptr;
+        return now == graph && contentsOf(now)->revision() == revision ? now : nullptr;
     };
     auto tried = worker_.run<Analysis>([proposal, fresh] { return analyse(proposal, fresh); });
     Analysis analysis = co_await tried;

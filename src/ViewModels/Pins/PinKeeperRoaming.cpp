@@ -4,6 +4,7 @@
 
 #include "ViewModels/Pins/PinKeeper.h"
 
+#include "Models/GraphContents.h"
 #include "Platform/Log.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -33,7 +34,7 @@ bool PinKeeper::roamActiveWebViewToColdPin(const Page& page, const Uuid& siteNod
 }
 
 void PinKeeper::pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) {
-    const auto* graph = host_.graph();
+    const auto* graph = contentsOf(host_.graph());
     const auto node = graph ? site_node_lookups::findSiteNodeById(*graph, siteNodeId) : std::nullopt;
     if (!node) return;
     const auto visible = node->lastViewedPage();

@@ -3,7 +3,7 @@
 
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -29,7 +29,7 @@ struct SiteSearch {
     const std::vector<SiteNode>& siteNodes;
     std::string domain;
 };
-std::optional<SiteSearch> siteSearch(const MindmapGraph& graph, const Url& url, const Uuid& branchId) {
+std::optional<SiteSearch> siteSearch(const GraphContents& graph, const Url& url, const Uuid& branchId) {
     const auto index = graph.branchIndex(branchId);
     if (!index) return std::nullopt;
     const std::string host = url.effectiveHost();
@@ -39,7 +39,7 @@ std::optional<SiteSearch> siteSearch(const MindmapGraph& graph, const Url& url, 
 
 }  // namespace
 
-std::optional<SiteNode> findSiteNodeById(const MindmapGraph& graph, const Uuid& id) {
+std::optional<SiteNode> findSiteNodeById(const GraphContents& graph, const Uuid& id) {
     for (const auto& branch : graph.branches()) {
         if (branch.deletedAt) continue;
         if (const auto n = topic_lookups::siteNodeIndex(branch, id, true)) return branch.siteNodes[*n];
@@ -47,12 +47,12 @@ std::optional<SiteNode> findSiteNodeById(const MindmapGraph& graph, const Uuid& 
     return std::nullopt;
 }
 
-std::optional<Branch> findBranchContaining(const MindmapGraph& graph, const Uuid& siteNodeId) {
+std::optional<Branch> findBranchContaining(const GraphContents& graph, const Uuid& siteNodeId) {
     if (const Branch* branch = graph.topicHolding(siteNodeId, true)) return *branch;
     return std::nullopt;
 }
 
-std::vector<Uuid> getDescendantSiteNodeIds(const MindmapGraph& graph, const Uuid& siteNodeId) {
+std::vector<Uuid> getDescendantSiteNodeIds(const GraphContents& graph, const Uuid& siteNodeId) {
     for (const auto& branch : graph.branches()) {
         if (branch.deletedAt) continue;
         for (const auto& node : branch.siteNodes) {
@@ -64,7 +64,7 @@ std::vector<Uuid> getDescendantSiteNodeIds(const MindmapGraph& graph, const Uuid
     return {};
 }
 
-std::optional<Page> boundActivePage(const MindmapGraph& graph, const WebViewRegistry& registry,
+std::optional<Page> boundActivePage(const GraphContents& graph, const WebViewRegistry& registry,
                                     const Uuid& siteNodeId, const platform::WebView& webView) {
     const auto node = findSiteNodeById(graph, siteNodeId);
     if (!node) return std::nullopt;
@@ -83,14 +83,14 @@ bool showsPage(const platform::WebView& webView, const Url& pageURL) {
     return shown && shown->matchesForPageIdentity(pageURL);
 }
 
-std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const MindmapGraph& graph, const Uuid& siteNodeId) {
+std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphContents& graph, const Uuid& siteNodeId) {
     const auto& branches = graph.branches();
     const auto at = topic_lookups::findSiteNodeAt(branches, siteNodeId);
     if (!at) return std::nullopt;
     return SiteNodeLocation{at->branch, at->node, branches[at->branch].siteNodes[at->node]};
 }
 
-std::optional<std::pair<Page, SiteNode>> findLivePage(const MindmapGraph& graph,
+std::optional<std::pair<Page, SiteNode>> findLivePage(const GraphContents& graph,
                                                       const std::function<bool(const Page&)>& matches) {
     for (const auto& branch : graph.branches()) {
         if (branch.deletedAt) continue;
@@ -103,7 +103,7 @@ std::optional<std::pair<Page, SiteNode>> findLivePage(const MindmapGraph& graph,
     return std::nullopt;
 }
 
-std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const MindmapGraph& graph, const Uuid& pageId) {
+std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const GraphContents& graph, const Uuid& pageId) {
     return findLivePage(graph, [&](const Page& page) { return page.id == pageId; });
 }
 
@@ -114,7 +114,7 @@ std::optional<Page> mostRecentlyVisitedPage(const SiteNode& node) {
     return pages.front();
 }
 
-std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::optional<SiteNode>& current,
+std::optional<SiteNode> findPageByURL(const GraphContents* graph, const std::optional<SiteNode>& current,
                                       const Url& url, bool scopedToCurrentMap) {
     if (current && current->isLive()) {
         for (const auto& page : current->pages)
@@ -140,7 +140,7 @@ std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::opti
     return std::nullopt;
 }
 
-std::optional<SiteNode> findChildPageByDomain(const MindmapGraph& graph, const Url& url, const Uuid& parentId,
+std::optional<SiteNode> findChildPageByDomain(const GraphContents& graph, const Url& url, const Uuid& parentId,
                                               const Uuid& branchId) {
     const auto search = siteSearch(graph, url, branchId);
     if (!search) return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<SiteNode> findChildPageByDomain(const MindmapGraph& graph, const U
     return std::nullopt;
 }
 
-std::optional<SiteNode> findPageByDomainInBranchExcluding(const MindmapGraph& graph, const Url& url,
+std::optional<SiteNode> findPageByDomainInBranchExcluding(const GraphContents& graph, const Url& url,
                                                           const Uuid& branchId,
                                                           const std::optional<Uuid>& excludingPageId) {
     const auto search = siteSearch(graph, url, branchId);

@@ -14,7 +14,7 @@
 
 namespace ombrel {
 
-class MindmapGraph;
+class GraphContents;
 class WebViewRegistry;
 
 namespace platform {
@@ -33,34 +33,34 @@ struct SiteNodeLocation {
 };
 
 /// The live site node of a live topic with the id.
-std::optional<SiteNode> findSiteNodeById(const MindmapGraph& graph, const Uuid& id);
+std::optional<SiteNode> findSiteNodeById(const GraphContents& graph, const Uuid& id);
 /// The live topic holding the site node.
-std::optional<Branch> findBranchContaining(const MindmapGraph& graph, const Uuid& siteNodeId);
+std::optional<Branch> findBranchContaining(const GraphContents& graph, const Uuid& siteNodeId);
 /// The ids of the live node's descendants.
-std::vector<Uuid> getDescendantSiteNodeIds(const MindmapGraph& graph, const Uuid& siteNodeId);
+std::vector<Uuid> getDescendantSiteNodeIds(const GraphContents& graph, const Uuid& siteNodeId);
 /// The page of the site node the web view is bound to, else its last viewed page, else its last live page.
-std::optional<Page> boundActivePage(const MindmapGraph& graph, const WebViewRegistry& registry,
+std::optional<Page> boundActivePage(const GraphContents& graph, const WebViewRegistry& registry,
                                     const Uuid& siteNodeId, const platform::WebView& webView);
 /// Whether the web view shows the page at `pageURL` now (the same page by its
 /// identity). What a web view reports belongs to the page record only while it does.
 bool showsPage(const platform::WebView& webView, const Url& pageURL);
-std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const MindmapGraph& graph, const Uuid& siteNodeId);
+std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphContents& graph, const Uuid& siteNodeId);
 /// The first live page of a live site node in a live topic that `matches`, with its node.
-std::optional<std::pair<Page, SiteNode>> findLivePage(const MindmapGraph& graph,
+std::optional<std::pair<Page, SiteNode>> findLivePage(const GraphContents& graph,
                                                       const std::function<bool(const Page&)>& matches);
 /// The live page with this id and its site node (live topics and site nodes only).
-std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const MindmapGraph& graph, const Uuid& pageId);
+std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const GraphContents& graph, const Uuid& pageId);
 /// The node's live page visited most recently; of pages visited at one moment, the one stored first.
 std::optional<Page> mostRecentlyVisitedPage(const SiteNode& node);
 /// The live site node holding a live page of the address: the one on show first, then
 /// those of the current map (or of every loaded map).
-std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::optional<SiteNode>& current,
+std::optional<SiteNode> findPageByURL(const GraphContents* graph, const std::optional<SiteNode>& current,
                                       const Url& url, bool scopedToCurrentMap);
 /// A live child of `parentId` in the topic on the address's site.
-std::optional<SiteNode> findChildPageByDomain(const MindmapGraph& graph, const Url& url, const Uuid& parentId,
+std::optional<SiteNode> findChildPageByDomain(const GraphContents& graph, const Url& url, const Uuid& parentId,
                                               const Uuid& branchId);
 /// A live site node of the topic on the address's site, other than `excludingPageId`.
-std::optional<SiteNode> findPageByDomainInBranchExcluding(const MindmapGraph& graph, const Url& url,
+std::optional<SiteNode> findPageByDomainInBranchExcluding(const GraphContents& graph, const Url& url,
                                                           const Uuid& branchId,
                                                           const std::optional<Uuid>& excludingPageId);
 

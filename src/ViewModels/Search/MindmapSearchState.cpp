@@ -6,7 +6,7 @@
 #include "Database/DatabaseManager.h"
 #include "Database/SearchRepository.h"
 #include "Models/ColorPalette.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
@@ -114,7 +114,7 @@ std::string relativeTimeText(const Date& then, const Date& now) {
 
 }  // namespace mindmap_search
 
-MindmapSearchState::MindmapSearchState(MindmapGraph& graph, Environment environment,
+MindmapSearchState::MindmapSearchState(GraphContents& graph, Environment environment,
                                        std::function<void(const MindmapSearchResult&)> onResultSelected,
                                        std::function<void()> onClose)
     : graph_(graph),

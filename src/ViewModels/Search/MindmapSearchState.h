@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace ombrel {
-class MindmapGraph;
+class GraphContents;
 }
 
 namespace ombrel::platform {
@@ -90,7 +90,7 @@ public:
     };
 
     /// `onResultSelected` receives a chosen row; `onClose` hides the panel.
-    MindmapSearchState(MindmapGraph& graph, Environment environment,
+    MindmapSearchState(GraphContents& graph, Environment environment,
                        std::function<void(const MindmapSearchResult&)> onResultSelected, std::function<void()> onClose);
     ~MindmapSearchState();
     MindmapSearchState(const MindmapSearchState&) = delete;
@@ -127,7 +127,7 @@ private:
     platform::Task<void> runSearch(std::string query, platform::CancellationToken token);
     void cancelSearch();
 
-    MindmapGraph& graph_;
+    GraphContents& graph_;
     Environment environment_;
     std::function<void(const MindmapSearchResult&)> onResultSelected_;
     std::function<void()> onClose_;

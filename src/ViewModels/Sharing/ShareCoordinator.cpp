@@ -3,7 +3,7 @@
 
 #include "ViewModels/Sharing/ShareCoordinator.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/Config.h"
 #include "Platform/Notification.h"
 #include "Platform/Scheduler.h"
@@ -21,10 +21,13 @@ SharingViewModel& ShareCoordinator::sharingViewModel() {
     if (!sharingViewModel_) {
         SharingViewModel::Environment environment;
         environment.branches = [this]() -> const std::vector<Branch>* {
-            auto* graph = parts_.graph;
+            const auto* graph = contentsOf(parts_.graph);
             return graph ? &graph->branches() : nullptr;
         };
-        environment.revision = [this] { return parts_.graph ? parts_.graph->revision() : 0; };
+        environment.revision = [this] {
+            const auto* graph = contentsOf(parts_.graph);
+            return graph ? graph->revision() : 0;
+        };
         environment.summaryURLResolver = &ShareCoordinator::shareableURL;
         environment.publishLocalPages = [this](std::vector<Uuid> ids, bool publish) {
             return publishLocalOnlyGeneratedPages(std::move(ids), publish);
@@ -55,7 +58,7 @@ sharing::ImportCoordinator& ShareCoordinator::importCoordinator() {
 
 std::vector<std::string> ShareCoordinator::localPageTitles(const std::vector<Uuid>& branchIds) const {
     std::vector<std::string> titles;
-    auto* graph = parts_.graph;
+    const auto* graph = contentsOf(parts_.graph);
     if (!graph) return titles;
     for (const auto& document : LocalPagePublisher::localDocuments(graph->branches(), branchIds)) {
         std::string title = document.kind == OmbrelDocURL::Kind::topicSummary ? "Topic summary" : "Agent page";
@@ -78,7 +81,7 @@ platform::Task<LocalPagePublisher::PublishedAddresses> ShareCoordinator::publish
         if (parts_.summaries) parts_.summaries->reloadSummaryWebView(branchId);
     });
     auto publisher = std::make_shared<LocalPagePublisher>(std::move(environment));
-    auto* graph = parts_.graph;
+    const auto* graph = contentsOf(parts_.graph);
     auto documents = graph ? LocalPagePublisher::localDocuments(graph->branches(), branchIds)
                            : std::vector<OmbrelDocURL>{};
     auto publishing = publisher->publish(std::move(documents), publish);
@@ -87,7 +90,7 @@ platform::Task<LocalPagePublisher::PublishedAddresses> ShareCoordinator::publish
 }
 
 std::string ShareCoordinator::currentMapName() const {
-    if (auto* graph = parts_.graph)
+    if (const auto* graph = contentsOf(parts_.graph))
         for (const auto& map : graph->maps.get())
             if (map.id == graph->currentMapId.get()) return map.name;
     return "Default";
@@ -106,7 +109,7 @@ void ShareCoordinator::beginShare(SharingViewModel::Subject subject) {
 }
 
 void ShareCoordinator::beginShareBranch(const Uuid& branchId) {
-    auto* graph = parts_.graph;
+    const auto* graph = contentsOf(parts_.graph);
     if (!graph) return;
     for (const auto& branch : graph->branches())
         if (branch.id == branchId) return beginShare(branch);
@@ -114,7 +117,7 @@ void ShareCoordinator::beginShareBranch(const Uuid& branchId) {
 
 std::optional<Branch> ShareCoordinator::currentBranchForSharing() const {
     const auto& node = parts_.currentSiteNode.get();
-    auto* graph = parts_.graph;
+    const auto* graph = contentsOf(parts_.graph);
     if (!node || !graph) return std::nullopt;
     if (const Branch* branch = graph->topicHolding(node->id)) return *branch;
     return std::nullopt;
@@ -133,7 +136,7 @@ std::vector<platform::ObserverToken> ShareCoordinator::observeNotifications() {
     observers.push_back(
         center.addObserver(notifications::ombrelShareCurrentMap, [this](const platform::Notification&) {
             platform::Scheduler::main().post(alive_.guard([this] {
-                auto* graph = parts_.graph;
+                const auto* graph = contentsOf(parts_.graph);
                 if (!graph) return;
                 for (const auto& map : graph->maps.get())
                     if (map.id == graph->currentMapId.get()) return beginShare(map);

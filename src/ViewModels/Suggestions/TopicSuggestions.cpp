@@ -5,7 +5,9 @@
 
 #include "Database/DatabaseManager.h"
 #include "Database/SuggestionRepository.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
+#include "Models/GraphNotifications.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/SiteIdentity.h"

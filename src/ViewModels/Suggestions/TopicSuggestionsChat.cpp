@@ -4,7 +4,7 @@
 
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Services/AI/AIBackend.h"
 #include "ViewModels/Suggestions/ChatSuggestionEngine.h"
 #include "ViewModels/AI/AIBackendSelector.h"

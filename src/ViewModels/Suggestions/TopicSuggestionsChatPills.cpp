@@ -7,7 +7,7 @@
 
 #include "Database/DatabaseManager.h"
 #include "Database/SuggestionRepository.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Platform/ThreadCheck.h"

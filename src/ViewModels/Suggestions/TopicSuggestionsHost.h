@@ -7,7 +7,7 @@
 
 namespace ombrel {
 
-class MindmapGraph;
+class GraphContents;
 
 namespace db {
 class DatabaseManager;
@@ -22,7 +22,7 @@ public:
     virtual ~TopicSuggestionsHost() = default;
 
     /// The map's graph; none when it could not be loaded.
-    virtual MindmapGraph* mindmap() const = 0;
+    virtual GraphContents* mindmap() const = 0;
     /// The database holding the stored suggestions (read and written on the
     /// suggestions worker only).
     virtual db::DatabaseManager& database() const = 0;

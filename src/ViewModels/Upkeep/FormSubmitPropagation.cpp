@@ -1,6 +1,6 @@
 #include "ViewModels/Upkeep/FormSubmitPropagation.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
@@ -23,7 +23,7 @@ void FormSubmitPropagation::formChainFinished(const platform::WebView& webView) 
                                     [&](const auto& entry) { return entry.lock().get() == &webView; });
     if (noted == formChainWebViews_.end()) return;
     formChainWebViews_.erase(noted);
-    auto* graph = host_.mindmap();
+    const auto* graph = contentsOf(host_.mindmap());
     if (!graph) return;
     const auto source = host_.webViewRegistry().getSourceSiteNode(webView);
     if (!source) return;

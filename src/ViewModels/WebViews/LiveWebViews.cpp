@@ -5,7 +5,7 @@
 #include "ViewModels/WebViews/LiveWebViews.h"
 
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Scheduler.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
@@ -35,7 +35,7 @@ bool closedWithTopic(const Branch& branch, const Date& closedAt) {
 /// the view, else the last viewed page of the node the view was opened for when no other
 /// live view holds it. Its state holds the pages followed since, so putting it back
 /// shows where the user was.
-std::optional<Page> pageOfSiteNodeShownBy(const MindmapGraph& graph, const WebViewRegistry& registry,
+std::optional<Page> pageOfSiteNodeShownBy(const GraphContents& graph, const WebViewRegistry& registry,
                                           const std::optional<Uuid>& nodeId, const Uuid& entryId) {
     for (const auto& branch : graph.branches()) {
         if (branch.deletedAt) continue;
@@ -69,7 +69,7 @@ LiveWebViews::LiveWebViews(LiveWebViewsHost& host, PageLoader& loader) : host_(h
     });
     registry.livePinnedWebViewIds = [this] {
         std::unordered_set<Uuid> ids;
-        auto* graph = host_.mindmap();
+        const auto* graph = contentsOf(host_.mindmap());
         if (!graph) return ids;
         for (const auto& branch : graph->branches()) {
             if (branch.deletedAt) continue;
@@ -121,7 +121,7 @@ std::size_t LiveWebViews::maxWarmWebViews() const {
 }
 
 void LiveWebViews::keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view) {
-    auto* graph = host_.mindmap();
+    const auto* graph = contentsOf(host_.mindmap());
     if (!graph || !view) return;
     auto& registry = host_.webViewRegistry();
     const auto shown = view->url();

@@ -6,7 +6,7 @@
 #include "ViewModels/WebViews/LiveWebViews.h"
 
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Services/AudioPlaybackService.h"
@@ -62,7 +62,7 @@ void LiveWebViews::updateWebViewFreezeStates() {
     auto& registry = host_.webViewRegistry();
     // Protected: each site node's current page, and every pin's own web view.
     std::set<Uuid> protectedIds;
-    if (auto* graph = host_.mindmap())
+    if (const auto* graph = contentsOf(host_.mindmap()))
         for (const auto& branch : graph->branches())
             for (const auto& node : branch.siteNodes) {
                 if (node.lastViewedPageId)

@@ -4,7 +4,7 @@
 #include "ViewModels/WebViews/LiveWebViews.h"
 
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/PageStateCache.h"
@@ -24,7 +24,7 @@ constexpr double kHotRestoreWatchdogSeconds = 2.0;
 }  // namespace
 
 void LiveWebViews::captureStateForHotRestore(const Uuid& pageId, const platform::WebViewPtr& webView) {
-    auto* graph = host_.mindmap();
+    const auto* graph = contentsOf(host_.mindmap());
     const auto found = graph ? site_node_lookups::findPageWithSiteNode(*graph, pageId) : std::nullopt;
     if (!found) {
         logLine("📸 Hot-restore: skip capture for " + shortId(pageId) + " — page not found");
@@ -58,7 +58,7 @@ void LiveWebViews::captureStateForHotRestore(const Uuid& pageId, const platform:
 }
 
 int LiveWebViews::captureAllActiveWebViewsForHotRestore() {
-    auto* graph = host_.mindmap();
+    const auto* graph = contentsOf(host_.mindmap());
     if (!graph) return 0;
     auto& registry = host_.webViewRegistry();
     int bound = 0;

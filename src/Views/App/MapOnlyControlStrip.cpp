@@ -6,7 +6,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Sharing/ShareNotifications.h"
 #include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Services/AudioPlaybackService.h"
 #include "Views/ViewStyle.h"
 
@@ -120,7 +120,7 @@ MapOnlyControlStrip::~MapOnlyControlStrip() {
 
 void MapOnlyControlStrip::refresh() {
     auto& model = content_.viewModel();
-    auto* graph = model.mindmap();
+    auto* graph = model.mindmapContents();
     const bool hasTopic = graph && graph->currentMapHasActiveBranches();
     back_.set_visible(hasTopic);
     forward_.set_visible(hasTopic);
@@ -146,7 +146,7 @@ void MapOnlyControlStrip::refresh() {
 void MapOnlyControlStrip::rebuildMapMenu() {
     while (auto* child = mapMenuItems_.get_first_child()) mapMenuItems_.remove(*child);
     auto& maps = MapMenuState::shared();
-    auto* graph = content_.viewModel().mindmap();
+    auto* graph = content_.viewModel().mindmapContents();
     const bool hasLiveTopics = graph && graph->currentMapHasActiveBranches();
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const auto& entry : map_picker::entries(maps.maps.get(), maps.currentMapId.get(), mapsPlayingSound(),
@@ -199,7 +199,7 @@ void MapOnlyControlStrip::rebuildMapMenu() {
 }
 
 std::set<std::int64_t> MapOnlyControlStrip::mapsPlayingSound() const {
-    const auto* graph = content_.viewModel().mindmap();
+    const auto* graph = content_.viewModel().mindmapContents();
     const auto& playing = AudioPlaybackService::shared().playingSiteNodeIds();
     if (!graph || playing.empty()) return {};
     return mapIdsWithAudio(graph->branches(), std::unordered_set<Uuid>(playing.begin(), playing.end()));

@@ -1,6 +1,6 @@
 #include "Views/Chrome/StackBottomBar.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/ChromeStyle.h"
 
@@ -39,9 +39,10 @@ StackBottomBar::StackBottomBar(MindmapGraph& mindmap, Hooks hooks)
         chrome::pack_unpack::activate(mindmap_, hooks_.onScrollToTop);
         refresh();
     });
-    connections_.push_back(mindmap_.changed().connect([this] { refresh(); }));
-    connections_.push_back(mindmap_.collapseStateVersion.changed().connect([this](std::int64_t) { refresh(); }));
-    connections_.push_back(mindmap_.currentMapId.changed().connect([this](std::int64_t) { refresh(); }));
+    auto& contents = *contentsOf(&mindmap_);
+    connections_.push_back(contents.changed().connect([this] { refresh(); }));
+    connections_.push_back(contents.collapseStateVersion.changed().connect([this](std::int64_t) { refresh(); }));
+    connections_.push_back(contents.currentMapId.changed().connect([this](std::int64_t) { refresh(); }));
     refresh();
 }
 
@@ -57,7 +58,7 @@ void StackBottomBar::setCurrentSiteNodeId(const std::optional<Uuid>& id) {
 
 void StackBottomBar::refresh() {
     const auto playing = hooks_.playingSiteNodeIds ? hooks_.playingSiteNodeIds() : std::vector<Uuid>{};
-    apply(focus_, focusImage_, *focusTip_, focusState_.look(mindmap_.collapseStateVersion.get(), playing));
+    apply(focus_, focusImage_, *focusTip_, focusState_.look(contentsOf(&mindmap_)->collapseStateVersion.get(), playing));
     apply(pack_, packImage_, *packTip_, chrome::pack_unpack::look(mindmap_));
     // The filled box collapses, the open one expands.
     if (chrome::pack_unpack::allPacked(mindmap_))

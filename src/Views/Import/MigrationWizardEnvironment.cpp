@@ -1,6 +1,6 @@
 #include "Views/Import/MigrationWizardEnvironment.h"
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Services/AI/AIBackend.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/BrowserViewModel.h"
@@ -18,12 +18,12 @@ MigrationWizardModel::Environment migrationWizardEnvironment(BrowserViewModel& v
     environment.pipeline = pipeline ? pipeline : &viewModel.importPipeline();
     environment.maps = [&viewModel] {
         std::vector<MigrationWizardModel::MapChoice> maps;
-        if (const auto* graph = viewModel.mindmap())
+        if (const auto* graph = viewModel.mindmapContents())
             for (const auto& map : graph->maps.get()) maps.push_back({map.id, map.name});
         return maps;
     };
     environment.hasLiveContentInDefaultMap = [&viewModel] {
-        const auto* graph = viewModel.mindmap();
+        const auto* graph = viewModel.mindmapContents();
         if (!graph) return false;
         const auto& branches = graph->branches();
         return std::any_of(branches.begin(), branches.end(),

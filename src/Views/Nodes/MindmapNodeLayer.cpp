@@ -1,4 +1,4 @@
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/ContextMenuPlacement.h"
 
@@ -27,9 +27,9 @@ namespace ombrel::views {
 
 MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& state, Gtk::Widget& host,
                                    SettingsManager* settings)
-    : graph_(graph), state_(state), host_(host), settings_(settings), ripples_(platform::Scheduler::main()) {
+    : graph_(*contentsOf(&graph)), state_(state), host_(host), settings_(settings), ripples_(platform::Scheduler::main()) {
     actions_ = std::make_unique<NodeTreeActions>(graph, platform::Scheduler::main());
-    renderer_ = std::make_unique<NodeTreeRenderer>(graph, host.get_pango_context());
+    renderer_ = std::make_unique<NodeTreeRenderer>(graph_, host.get_pango_context());
     images_ = std::make_unique<TileImageLoader>(ThumbnailService::shared());
     images_->onReady = [this] { host_.queue_draw(); };
     actions_->onTopicTap = [this](const Uuid& id) { state_.topicTapped(id); };

@@ -15,6 +15,7 @@
 
 namespace ombrel {
 
+class GraphContents;
 class SettingsManager;
 
 namespace views {
@@ -99,7 +100,8 @@ private:
     };
     std::optional<HoverBox> hoverBox() const;
 
-    MindmapGraph& graph_;
+    /// What the layer reads of the map; its edits go through `actions_`.
+    const GraphContents& graph_;
     MindmapCanvasState& state_;
     Gtk::Widget& host_;
     SettingsManager* settings_;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Nodes/BranchTreeStructure.h"
 #include "ViewModels/Nodes/CharacterOutline.h"
@@ -61,7 +61,7 @@ struct NodeTreeRenderer::TopicPass {
     std::unordered_map<Uuid, CardFace> faces;
 };
 
-NodeTreeRenderer::NodeTreeRenderer(const MindmapGraph& graph, Glib::RefPtr<Pango::Context> context)
+NodeTreeRenderer::NodeTreeRenderer(const GraphContents& graph, Glib::RefPtr<Pango::Context> context)
     : graph_(graph), painter_(std::move(context)) {}
 
 NodeTreeRenderer::~NodeTreeRenderer() {

@@ -13,7 +13,7 @@
 #include "Views/Nodes/NodePainter.h"
 
 namespace ombrel {
-class MindmapGraph;
+class GraphContents;
 }
 
 namespace ombrel::views {
@@ -40,7 +40,7 @@ struct NodeDrawOptions {
 /// kept pieces. Render nodes of nodes that leave the frame are let go. Main thread only.
 class NodeTreeRenderer {
 public:
-    NodeTreeRenderer(const MindmapGraph& graph, Glib::RefPtr<Pango::Context> context);
+    NodeTreeRenderer(const GraphContents& graph, Glib::RefPtr<Pango::Context> context);
     ~NodeTreeRenderer();
     NodeTreeRenderer(const NodeTreeRenderer&) = delete;
     NodeTreeRenderer& operator=(const NodeTreeRenderer&) = delete;
@@ -85,7 +85,7 @@ private:
     /// The domain a card's header shows for a host (worked out once per host).
     const std::string& displayDomain(const std::string& host);
 
-    const MindmapGraph& graph_;
+    const GraphContents& graph_;
     NodePainter painter_;
     std::unordered_map<Uuid, Cached> cards_;
     std::unordered_map<Uuid, Cached> siteSubtrees_;

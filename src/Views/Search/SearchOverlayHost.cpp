@@ -9,10 +9,11 @@
 
 #include "App/AppNotifications.h"
 #include "Models/ColorPalette.h"
-#include "Models/MindmapGraph.h"
+#include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkMonitor.h"
+#include "Platform/NotificationCenter.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Search/HistorySuggestions.h"
@@ -95,7 +96,7 @@ void SearchOverlayHost::openSearchModal() {
     }
     std::int64_t mapId = Map::kDefaultMapId;
     auto* viewModel = viewModel_;
-    if (auto* graph = viewModel ? viewModel->mindmap() : nullptr) {
+    if (auto* graph = viewModel ? viewModel->mindmapContents() : nullptr) {
         mapId = graph->currentMapId.get();
         for (auto& branch : graph->currentMapBranches()) {
             if (!branch.isLive()) continue;
@@ -149,7 +150,7 @@ void SearchOverlayHost::openMindmapSearch() {
         mindmapSearch_->focusField();
         return;
     }
-    auto* graph = viewModel_ ? viewModel_->mindmap() : nullptr;
+    auto* graph = viewModel_ ? viewModel_->mindmapContents() : nullptr;
     if (!graph) {
         platform::logLine("⚠️ MindmapSearch: no map is loaded");
         return;
