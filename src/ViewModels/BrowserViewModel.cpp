@@ -33,6 +33,7 @@
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"
