@@ -58,7 +58,8 @@ void StackBottomBar::setCurrentSiteNodeId(const std::optional<Uuid>& id) {
 
 void StackBottomBar::refresh() {
     const auto playing = hooks_.playingSiteNodeIds ? hooks_.playingSiteNodeIds() : std::vector<Uuid>{};
-    apply(focus_, focusImage_, *focusTip_, focusState_.look(contentsOf(&mindmap_)->collapseStateVersion.get(), playing));
+    const std::int64_t version = contentsOf(&mindmap_)->collapseStateVersion.get();
+    apply(focus_, focusImage_, *focusTip_, focusState_.look(version, playing));
     apply(pack_, packImage_, *packTip_, chrome::pack_unpack::look(mindmap_));
     // The filled box collapses, the open one expands.
     if (chrome::pack_unpack::allPacked(mindmap_))

@@ -27,7 +27,11 @@ namespace ombrel::views {
 
 MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& state, Gtk::Widget& host,
                                    SettingsManager* settings)
-    : graph_(*contentsOf(&graph)), state_(state), host_(host), settings_(settings), ripples_(platform::Scheduler::main()) {
+    : graph_(*contentsOf(&graph)),
+      state_(state),
+      host_(host),
+      settings_(settings),
+      ripples_(platform::Scheduler::main()) {
     actions_ = std::make_unique<NodeTreeActions>(graph, platform::Scheduler::main());
     renderer_ = std::make_unique<NodeTreeRenderer>(graph_, host.get_pango_context());
     images_ = std::make_unique<TileImageLoader>(ThumbnailService::shared());
