@@ -233,7 +233,7 @@ CanvasFrame MindmapCanvasState::geometryPass() {
         pendingLatestScroll_ = false;
         scrollToLatestBranch();
     }
-    if (pendingScrollTarget_) {
+    if (pendingScrollTarget_ && !awaitingLayout && !moveRunsToItsEnd()) {
         const Uuid target = *pendingScrollTarget_;
         pendingScrollTarget_.reset();
         scrollToFocus(target);

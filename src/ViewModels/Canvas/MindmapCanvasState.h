@@ -255,6 +255,8 @@ private:
     /// True while a move runs that others must wait for; a yielding move is first
     /// stopped where it stands.
     bool cameraMoveBlocks();
+    /// Whether a move runs that other moves wait for (`cameraMoveBlocks` would refuse them).
+    bool moveRunsToItsEnd() const { return isAnimating_ && !moveYields_; }
     std::optional<GlobalPositions> scrollPositions() const;
     std::vector<const SiteNode*> contentSiteNodes(const Branch& branch, std::vector<SiteNode>& storage,
                                                   std::vector<Subtopic>& subStorage,

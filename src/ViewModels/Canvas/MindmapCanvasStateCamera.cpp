@@ -185,12 +185,15 @@ void MindmapCanvasState::scrollToLatestBranch() {
 void MindmapCanvasState::requestScrollToPage(const Uuid& id) {
     if (suppressScrollDuringProbe_) return;  // dropped while a probe runs
     const std::int64_t h = structureHash();
-    if (h == render_.lastGlobalPositionsHash() && settings_.layoutType == render_.lastGlobalPositionsLayoutType() &&
+    if (!moveRunsToItsEnd() && h == render_.lastGlobalPositionsHash() &&
+        settings_.layoutType == render_.lastGlobalPositionsLayoutType() &&
         !render_.lastGlobalPositions().pagePositions.empty()) {
         scrollToFocus(id);
         return;
     }
-    // The layout is about to change: scroll once the next frame has laid it out.
+    // The layout is about to change, or the camera is framing something else: scroll
+    // in the first frame that has the layout with the camera free, so that the request is
+    // neither lost nor aimed at a place the new layout does not keep.
     pendingScrollTarget_ = id;
     redraw();
 }

@@ -33,6 +33,14 @@ public:
             minimumNodes);
     }
     std::vector<std::function<void()>> queued;
+    /// Where a world point is drawn this instant (the render transform, then the move's).
+    Point drawnAt(Point q) const {
+        const Point centre{state->canvasSize().width / 2, state->canvasSize().height / 2};
+        const double rs = state->renderScale(), k = state->containerScaleRatio();
+        const Size ro = state->renderOffset(), co = state->containerOffset();
+        const Point n{centre.x + (q.x - centre.x) * rs + ro.width, centre.y + (q.y - centre.y) * rs + ro.height};
+        return Point{centre.x + (n.x - centre.x) * k + co.width, centre.y + (n.y - centre.y) * k + co.height};
+    }
     void advance(double seconds) {
         scheduler.advance(seconds);
         scheduler.runUntilIdle();
@@ -245,13 +253,7 @@ TEST_F(CanvasStateTest, TheOpenedPageIsCentredEvenWhileTheViewFollowsTheNewTopic
         ASSERT_TRUE(state->isAnimating());  // following the new topic
         advance(c.interruptAt);
 
-        // Where a world point is drawn this instant (render transform, then the move's).
-        auto drawn = [&](Point q) {
-            const double rs = state->renderScale(), k = state->containerScaleRatio();
-            const Size ro = state->renderOffset(), co = state->containerOffset();
-            const Point n{centre.x + (q.x - centre.x) * rs + ro.width, centre.y + (q.y - centre.y) * rs + ro.height};
-            return Point{centre.x + (n.x - centre.x) * k + co.width, centre.y + (n.y - centre.y) * k + co.height};
-        };
+        const auto drawn = [&](Point q) { return drawnAt(q); };
         const Point before = drawn(p);
         state->setCurrentPageId(page);
         state->requestScrollToPage(page);
@@ -267,6 +269,58 @@ TEST_F(CanvasStateTest, TheOpenedPageIsCentredEvenWhileTheViewFollowsTheNewTopic
         EXPECT_GE(state->scale(), 0.8);
         EXPECT_LE(state->scale(), 1.5);
     }
+}
+
+// A page asked for while the camera frames another, or while the map it is on is still
+// being laid out, is framed once that has ended, where the finished layout puts it.
+TEST_F(CanvasStateTest, APageAskedForWhileTheCameraIsBusyIsFramedWhenItIsFree) {
+    state->setCanvasSize({600, 600});
+    const Point centre{300, 300};
+    const auto sites = [&](const std::string& name) {
+        std::vector<SiteNode> nodes;
+        for (int i = 0; i < 3; ++i) nodes.push_back(node("https://" + name + std::to_string(i) + ".example/"));
+        return nodes;
+    };
+    const Uuid east = addBranch(*graph, "East", sites("east"), 1, 0.0);
+    const Uuid west = addBranch(*graph, "West", sites("west"), 1, 3.14159);
+    state->geometryPass();
+    advance(1);
+    state->geometryPass();
+    const auto framedAtTheEnd = [&](const Uuid& page) {
+        for (int frame = 0; frame < 4; ++frame) {
+            state->geometryPass();
+            advance(1);
+        }
+        const Point p = state->renderPositions().lastGlobalPositions().pagePositions.at(page);
+        const Point shown = drawnAt(p);
+        return std::hypot(shown.x - centre.x, shown.y - centre.y) < 1.0;
+    };
+
+    // Asked for while the camera frames another page: that move runs to its end, then
+    // the camera frames the page asked for last.
+    const Uuid first = byId(*graph, east).siteNodes.back().id;
+    const Uuid second = byId(*graph, west).siteNodes.back().id;
+    state->setCurrentPageId(first);
+    state->requestScrollToPage(first);
+    ASSERT_TRUE(state->isAnimating());
+    advance(0.1);
+    state->setCurrentPageId(second);
+    state->requestScrollToPage(second);
+    EXPECT_TRUE(framedAtTheEnd(second)) << "the page asked for during the move";
+
+    // Asked for while its topic's new layout is computed in the background: the camera
+    // waits for that layout instead of going to a made-up place.
+    queueBackgroundLayouts(3);
+    SiteNode added = node("https://added.example/");
+    const Uuid third = added.id;
+    editById(*graph, east, [&](Branch& b) { b.siteNodes.push_back(added); });
+    state->setCurrentPageId(third);
+    state->requestScrollToPage(third);
+    state->geometryPass();
+    advance(1);
+    ASSERT_EQ(queued.size(), 1u);
+    queued.front()();
+    EXPECT_TRUE(framedAtTheEnd(third)) << "the page asked for while its layout was computed";
 }
 
 TEST_F(CanvasStateTest, AnOpenedMapStartsCentredAtScaleOne) {
