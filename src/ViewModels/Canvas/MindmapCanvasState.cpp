@@ -202,6 +202,13 @@ bool MindmapCanvasState::isAnimatingAnything() const {
     return false;
 }
 
+bool MindmapCanvasState::isAtRest() {
+    const std::int64_t h = structureHash();
+    return !isAnimatingAnything() && !pendingScrollTarget_ && !pendingLatestScroll_ && renderedValid_ &&
+           renderedSettled_ && renderedHash_ == h && renderedLayout_ == settings_.layoutType &&
+           renderedSize_ == canvasSize_;
+}
+
 CanvasFrame MindmapCanvasState::geometryPass() {
     const Size size = canvasSize_;
     const std::vector<TopicTuple>& tuples = visibleTopics();

@@ -131,6 +131,9 @@ public:
     CanvasFrame geometryPass();
     /// True while anything moves (positions, camera, ripples): the widget ticks only then.
     bool isAnimatingAnything() const;
+    /// Whether the view is at rest: nothing moves, no scroll waits for a frame, and the
+    /// last frame was drawn from the finished layout of the map as it now is.
+    bool isAtRest();
 
     // ---- View transform -----------------------------------------------------------
     double scale() const { return scale_; }

@@ -319,8 +319,10 @@ TEST_F(CanvasStateTest, APageAskedForWhileTheCameraIsBusyIsFramedWhenItIsFree) {
     state->geometryPass();
     advance(1);
     ASSERT_EQ(queued.size(), 1u);
+    EXPECT_FALSE(state->isAtRest()) << "a layout is still being computed, and a scroll waits for it";
     queued.front()();
     EXPECT_TRUE(framedAtTheEnd(third)) << "the page asked for while its layout was computed";
+    EXPECT_TRUE(state->isAtRest());
 }
 
 TEST_F(CanvasStateTest, AnOpenedMapStartsCentredAtScaleOne) {

@@ -119,13 +119,15 @@ TEST_F(RootViewPagesTest, AMouseClickOnACardOfTheMapBringsTheHiddenViewerBackWit
     ASSERT_TRUE(runUntil([&] { return !window->pageColumn().isShowingPageViewer(); }));
     auto* canvas = window->canvas();
     ASSERT_NE(canvas, nullptr);
-    // The card on view, where it stays from one frame to the next.
+    // The card on view, where it stays from one frame to the next with the map at rest (a
+    // layout still being computed, or a scroll waiting for it, would move it yet).
     std::optional<CanvasRect> card, before;
     ASSERT_TRUE(runUntil([&] {
+        if (!canvas->state().isAtRest() || !waitForFrames(1)) return false;
         before = card;
         card = canvas->drawnRect(kites->id);
         const bool still = card && before && card->x == before->x && card->y == before->y;
-        return still && waitForFrames(1) && card->minX() > 0 && card->minY() > 0 && card->maxX() < canvas->get_width() &&
+        return still && card->minX() > 0 && card->minY() > 0 && card->maxX() < canvas->get_width() &&
                card->maxY() < canvas->get_height();
     }));
     ASSERT_NO_FATAL_FAILURE(pointAt(*canvas, "click 1", card->x + card->width / 2, card->y + card->height / 2));
