@@ -3,6 +3,7 @@
 #include "Database/DatabaseLoader.h"
 #include "Database/DatabaseManager.h"
 #include "Models/GraphNotifications.h"
+#include "Platform/Log.h"
 #include "Sharing/ShareNotifications.h"
 #include "ViewModels/BrowserViewModel.h"
 
@@ -69,6 +70,14 @@ std::optional<UserProblemMessage> userProblemMessage(const std::string& name, co
         return problem;
     }
     return std::nullopt;
+}
+
+void logTellingTheUser(const UserProblemMessage& problem) {
+    platform::logLine("⚠️ Telling the user: " + std::string(problem.wordingTitle));
+}
+
+void logNoLongerTellingTheUser(const UserProblemMessage& problem) {
+    platform::logLine("✅ No longer telling the user: " + std::string(problem.wordingTitle));
 }
 
 }  // namespace ombrel::app

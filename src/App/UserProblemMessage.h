@@ -47,4 +47,10 @@ const std::vector<UserProblemRecovery>& userProblemRecoveries();
 /// else this notification's own wording. No value for other names.
 std::optional<UserProblemMessage> userProblemMessage(const std::string& name, const nlohmann::json& userInfo);
 
+/// Log that the window now tells the user of `problem`, or no longer does. They name it
+/// by the program's own wording for its kind (`wordingTitle`); the title shown, which may
+/// have come with the notice, never reaches the log.
+void logTellingTheUser(const UserProblemMessage& problem);
+void logNoLongerTellingTheUser(const UserProblemMessage& problem);
+
 }  // namespace ombrel::app

@@ -280,7 +280,7 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
         if (window_) window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
     });
     if (earlyProblem_) {
-        platform::logLine("⚠️ Telling the user: " + std::string(earlyProblem_->wordingTitle));
+        logTellingTheUser(*earlyProblem_);
         window_->showProblem(earlyProblem_->title, earlyProblem_->message);
     }
     earlyProblem_.reset();

@@ -25,7 +25,7 @@ ProblemStrip::ProblemStrip(std::function<void()> closed) : closed_(std::move(clo
     for (const auto& name : userProblemNotificationNames()) {
         observers_.push_back(center.addObserver(name, [this, name](const platform::Notification& n) {
             if (const auto problem = userProblemMessage(name, n.userInfo)) {
-                platform::logLine("⚠️ Telling the user: " + std::string(problem->wordingTitle));
+                logTellingTheUser(*problem);
                 show(problem->title, problem->message);
             }
         }));
@@ -34,7 +34,7 @@ ProblemStrip::ProblemStrip(std::function<void()> closed) : closed_(std::move(clo
         observers_.push_back(center.addObserver(recovery.recovered, [this, problem = recovery.problem](const auto&) {
             const auto told = userProblemMessage(problem, nlohmann::json::object());
             if (isShowing() && told && title() == told->title) {
-                platform::logLine("✅ No longer telling the user: " + std::string(told->wordingTitle));
+                logNoLongerTellingTheUser(*told);
                 dismiss();
             }
         }));
