@@ -272,6 +272,7 @@ void ExternalURLIntake::fileIntoExistingPage(const platform::WebViewPtr& webView
     state_.probeWebView = nullptr;
     isProbing = false;
     host_.announceChange();
+    if (pageId) parts_.loader.followPageMovedOnSince(webView, settled);
 }
 
 Task<void> ExternalURLIntake::fileAsNewTopic(platform::WebViewPtr webView, Url settled, bool timedOut) {
@@ -300,6 +301,7 @@ Task<void> ExternalURLIntake::fileAsNewTopic(platform::WebViewPtr webView, Url s
     // The page's own title and description replace the provisional ones.
     platform::spawn(parts_.capture.extractPageInfo(webView, settled, created.siteNodeId));
     platform::spawn(parts_.probes.capturePromotedPage(webView, settled));
+    parts_.loader.followPageMovedOnSince(webView, settled);
     if (timedOut) {
         state_.probeWebView = nullptr;
         isProbing = false;

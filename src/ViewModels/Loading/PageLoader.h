@@ -180,6 +180,10 @@ public:
     /// A load of the web view finished: starts the settle task of its probe, or runs
     /// the page-load work of a bound page.
     void webViewDidFinishLoad(const platform::WebViewPtr& webView);
+    /// A probe filed at `filed` held the web view while its page moved on by itself (a
+    /// script, a redirect): the page it shows or loads now is followed as the navigation
+    /// it was, under a probe of its own, as if it had begun after the filing.
+    void followPageMovedOnSince(const platform::WebViewPtr& webView, const Url& filed);
     /// A navigation of `webView` committed: the veil lifts and, for the view on screen,
     /// a hot restore's still image goes a moment later (once the page has drawn).
     void webViewDidCommit(const platform::WebView& webView);

@@ -159,6 +159,15 @@ void PageLoader::webViewDidFinishLoad(const platform::WebViewPtr& webView) {
     probeLoadFinished_.emit(webView);
 }
 
+void PageLoader::followPageMovedOnSince(const platform::WebViewPtr& webView, const Url& filed) {
+    if (host_.registry().hasActiveProbe(*webView)) return;
+    const auto url = webView->url();
+    if (!url || probe::isAboutURL(*url) || url->matchesForPageIdentity(filed)) return;
+    navigationBegan_.emit(webView, *url);
+    // A load still running settles its probe when it finishes.
+    if (!webView->isLoading() && host_.registry().hasActiveProbe(*webView)) probeLoadFinished_.emit(webView);
+}
+
 void PageLoader::webViewDidCommit(const platform::WebView& webView) {
     if (const auto observed = observed_.find(&webView); observed != observed_.end())
         observed->second.awaitingResponse = false;

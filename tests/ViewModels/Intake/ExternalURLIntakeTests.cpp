@@ -8,7 +8,9 @@
 
 #include "Database/MapRepository.h"
 #include "Models/SettingsManager.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewEntry.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/BrowserViewModelFixture.h"
 
 #include <algorithm>
@@ -227,6 +229,66 @@ TEST_F(ExternalURLIntakeTest, AnAddressThatSettlesBeforeTheMapIsInIsFiledOnceThe
     ASSERT_TRUE(viewModel->currentSiteNode.get());
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, known.id);
     EXPECT_FALSE(intake->isProbing.get());
+}
+
+// While the map is read the page the link settled at can go on by itself (a script
+// moving to the next page of its site): once the map is in, the page it settled at is
+// filed and the page the web view went on to is a visit of that site, as it would
+// have been had the map been in all along (the script's move then comes after the
+// filing).
+TEST_F(ExternalURLIntakeTest, APageThatGoesOnByItselfWhileTheMapIsReadIsFiledAndItsNextPageVisited) {
+    const SiteNode known = addSiteNode("Known", {"https://known.example.net/second"});
+    // The engine asks the navigation rules before the page's script moves it on.
+    BrowserWebViewDelegate::Environment environment;
+    environment.registry = registry.get();
+    const auto rules = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
+    viewModel->followUps().connect(*rules);
+
+    const struct {
+        const char* site;
+        bool inTheMap;
+    } cases[] = {{"https://fresh.example.org", false}, {"https://known.example.net", true}};
+    int visits = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        const std::string site = c.site;
+        const auto nodesBefore = liveNodes().size();
+        graph().isLoaded.set(false);
+        intake->open(url(site + "/second"));
+        run(0.2);
+        const auto view = probe();
+        ASSERT_TRUE(view);
+        lands(view, site + "/second");
+        run(3.0);
+        ASSERT_TRUE(intake->isProbing.get());
+
+        platform::NavigationAction script;
+        script.url = url(site + "/third");
+        std::optional<platform::NavigationPolicy> answer;
+        rules->decidePolicyForNavigationAction(*view, script, [&](platform::NavigationPolicy p) { answer = p; });
+        ASSERT_EQ(answer, platform::NavigationPolicy::allow);
+        view->load(script.url);
+        view->finishLoad(script.url);
+        run(5.0);
+        EXPECT_EQ(liveNodes().size(), nodesBefore) << "filed before the map was in";
+
+        graph().isLoaded.set(true);
+        run(5.0);
+        EXPECT_FALSE(intake->isProbing.get());
+        ASSERT_EQ(liveNodes().size(), c.inTheMap ? nodesBefore : nodesBefore + 1);
+        const auto entry = ledger().getCurrentEntry(1);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->url.absoluteString(), site + "/third") << "the page it went on to is a visit of the site";
+        const auto filed = viewModel->findSiteNodeById(entry->siteNodeId);
+        ASSERT_TRUE(filed);
+        EXPECT_EQ(filed->url().absoluteString(), site + "/second") << "filed where it settled";
+        if (c.inTheMap) {
+            EXPECT_EQ(filed->id, known.id);
+        }
+        visits += 2;
+        EXPECT_EQ(visitsStored(), visits);
+        viewModel->probeWebView = nullptr;
+    }
 }
 
 TEST_F(ExternalURLIntakeTest, AnAddressThatComesInDuringAnIntakeWaitsItsTurn) {
