@@ -74,8 +74,17 @@ std::vector<std::string> rowsHolding(const std::filesystem::path& file, const st
 
 TEST_F(AddressUserInfoEndToEnd, APasswordInTheAddressReachesTheSiteAndNothingTheProgramKeeps) {
     std::atomic<int> authorised{0};
+    // The second page goes on once the test has seen it filed: under load the program
+    // may take longer to settle a page than a page's own timer would wait.
+    std::atomic<bool> mayGoOn{false};
     LocalHttpServer server([&](const LocalHttpServer::Request& request) {
         LocalHttpServer::Response response;
+        if (request.target.starts_with("/go-on")) {
+            response.headers["Content-Type"] = "text/plain";
+            response.headers["Cache-Control"] = "no-store";
+            response.body = mayGoOn ? "yes" : "no";
+            return response;
+        }
         const auto auth = request.headers.find("authorization");
         if (auth == request.headers.end() || auth->second != kBasicCredentials) {
             response.status = 401;
@@ -95,11 +104,17 @@ TEST_F(AddressUserInfoEndToEnd, APasswordInTheAddressReachesTheSiteAndNothingThe
                 "<script>window.addEventListener('load', function() {"
                 "  setTimeout(function() { location.href = 'second.html?from=first'; }, 300); });</script>";
         } else if (request.target.starts_with("/second.html")) {
-            // Filed by then, it goes on to a third page: a visit within the filed site.
+            // Once the launch's page is filed, it goes on to a third: a visit within the site. Its
+            // questions to the server leave no resource entries, which the program
+            // counts to tell whether a page has settled.
             response.body =
                 "<!doctype html><title>Second page</title><h1>Second</h1>"
-                "<script>window.addEventListener('load', function() {"
-                "  setTimeout(function() { location.href = 'third.html'; }, 1500); });</script>";
+                "<script>performance.setResourceTimingBufferSize(0);"
+                "function ask() {"
+                "  fetch('/go-on').then(function(r) { return r.text(); }).then(function(t) {"
+                "    if (t === 'yes') location.href = 'third.html'; else setTimeout(ask, 100); },"
+                "    function() { setTimeout(ask, 100); }); }"
+                "window.addEventListener('load', ask);</script>";
         } else {
             response.body = "<!doctype html><title>Third page</title><h1>Third</h1><p>Arrived.</p>";
         }
@@ -110,14 +125,23 @@ TEST_F(AddressUserInfoEndToEnd, APasswordInTheAddressReachesTheSiteAndNothingThe
     ombrel::test::writeProgramDefaults(home_.path(), R"({"SuppressDefaultBrowserPrompt": true})");
     pid_ = ombrel::test::startProgram(home_.path(), {address}, logFile());
 
-    // The page the launch settled at is filed, and the visit to the next is in the ledger.
+    // The page the launch settled at is filed (the second, or on a loaded machine the
+    // first, which the program may find settled before its script moves on), and then the
+    // visit to the third is in the ledger.
+    const char* const filedPage =
+        "SELECT url FROM pages WHERE (url LIKE '%/first.html%' OR url LIKE '%/second.html%') AND deleted_at IS NULL";
     ASSERT_TRUE(waitFor(
         [&] {
             const auto file = databaseFile();
-            if (file.empty()) return false;
-            return firstColumn(file, "SELECT id FROM pages WHERE url LIKE '%/second.html%' AND deleted_at IS NULL")
-                           .size() == 1 &&
-                   !firstColumn(file, "SELECT id FROM navigation_history WHERE url LIKE '%/third.html%'").empty();
+            return !file.empty() && firstColumn(file, filedPage).size() == 1;
+        },
+        ombrel::test::kProgramWaitSeconds))
+        << log();
+    mayGoOn = true;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !firstColumn(databaseFile(), "SELECT id FROM navigation_history WHERE url LIKE '%/third.html%'")
+                        .empty();
         },
         ombrel::test::kProgramWaitSeconds))
         << log();
@@ -132,8 +156,10 @@ TEST_F(AddressUserInfoEndToEnd, APasswordInTheAddressReachesTheSiteAndNothingThe
 
     const auto file = databaseFile();
     ASSERT_FALSE(file.empty());
-    EXPECT_FALSE(firstColumn(file, "SELECT url FROM pages WHERE url LIKE 'http://127.0.0.1:%/second.html%'").empty())
-        << "the page is filed under its address without the user name and password";
+    const auto filed = firstColumn(file, filedPage);
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_TRUE(filed[0].starts_with("http://127.0.0.1:"))
+        << filed[0] << ": the page is filed under its address without the user name and password";
     EXPECT_FALSE(firstColumn(file, "SELECT url FROM navigation_history WHERE url LIKE 'http://127.0.0.1:%/third.html'")
                      .empty());
     for (const std::string token : {kPasswordToken, kUserToken}) {
