@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace ombrel {
@@ -27,6 +28,14 @@ std::string placementTwoDecimals(double value) {
     return text;
 }
 
+/// The topics `agingRank` ranks: open and unpinned, of one map.
+std::vector<const Branch*> openUnpinnedTopics(const std::vector<Branch>& all, std::int64_t mapId) {
+    std::vector<const Branch*> open;
+    for (const auto& b : all)
+        if (b.mapId == mapId && !b.deletedAt && !b.isPinned) open.push_back(&b);
+    return open;
+}
+
 /// Positions of `topics` in recency order: most recently touched first, stable.
 std::vector<std::size_t> recencyOrder(const std::vector<const Branch*>& topics) {
     std::vector<std::size_t> order(topics.size());
@@ -37,11 +46,17 @@ std::vector<std::size_t> recencyOrder(const std::vector<const Branch*>& topics) 
     return order;
 }
 
+/// The position of the topic `id` in `recencyOrder(topics)`, counted without sorting:
+/// the topics touched after it, and those touched at the same moment that come before it.
 std::optional<int> rankOf(const Uuid& id, const std::vector<const Branch*>& topics) {
-    const auto order = recencyOrder(topics);
-    for (std::size_t k = 0; k < order.size(); ++k)
-        if (topics[order[k]]->id == id) return static_cast<int>(k);
-    return std::nullopt;
+    const auto found =
+        std::find_if(topics.begin(), topics.end(), [&](const Branch* topic) { return topic->id == id; });
+    if (found == topics.end()) return std::nullopt;
+    const Date& touched = (*found)->lastInteractedAt;
+    int rank = 0;
+    for (auto it = topics.begin(); it != topics.end(); ++it)
+        if ((*it)->lastInteractedAt > touched || (it < found && (*it)->lastInteractedAt == touched)) ++rank;
+    return rank;
 }
 
 /// Aging weight of each open, unpinned topic of one map, by id; a topic without an
@@ -56,9 +71,7 @@ struct AgingWeights {
 };
 
 AgingWeights agingWeights(const std::vector<Branch>& all, std::int64_t mapId, int cap) {
-    std::vector<const Branch*> open;
-    for (const auto& b : all)
-        if (b.mapId == mapId && !b.deletedAt && !b.isPinned) open.push_back(&b);
+    const std::vector<const Branch*> open = openUnpinnedTopics(all, mapId);
     const auto order = recencyOrder(open);
     AgingWeights weights;
     weights.byId.reserve(order.size());
@@ -95,13 +108,29 @@ double bestSlot(const std::vector<double>& freeSlots, const std::vector<const Br
     return best;
 }
 
+/// The two topics nearest to `angle`, nearest first; of two as near, the one earlier in
+/// `topics` (one pass: a map of thousands of topics places many new ones at a time).
 std::vector<const Branch*> nearest(double angle, const std::vector<const Branch*>& topics) {
-    std::vector<const Branch*> sorted = topics;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const Branch* a, const Branch* b) {
-        return placement::angularDistance(angle, a->angle) < placement::angularDistance(angle, b->angle);
-    });
-    if (sorted.size() > 2) sorted.resize(2);
-    return sorted;
+    const Branch* first = nullptr;
+    const Branch* second = nullptr;
+    double firstDistance = 0.0;
+    double secondDistance = 0.0;
+    for (const Branch* topic : topics) {
+        const double distance = placement::angularDistance(angle, topic->angle);
+        if (!first || distance < firstDistance) {
+            second = first;
+            secondDistance = firstDistance;
+            first = topic;
+            firstDistance = distance;
+        } else if (!second || distance < secondDistance) {
+            second = topic;
+            secondDistance = distance;
+        }
+    }
+    std::vector<const Branch*> out;
+    if (first) out.push_back(first);
+    if (second) out.push_back(second);
+    return out;
 }
 
 std::vector<const Branch*> liveTopicsOf(const std::vector<Branch>& all, std::int64_t mapId) {
@@ -189,22 +218,17 @@ std::int64_t MindmapGraph::getBestColorIndexForAngle(double angle, std::optional
     const std::int64_t map = mapId.value_or(currentMapId.get());
     const int cap = topicCap();
     const std::vector<const Branch*> live = liveTopicsOf(branches_, map);
-    const AgingWeights weights = agingWeights(branches_, map, cap);
 
     std::vector<std::vector<double>> palette;
     for (const auto& color : paletteColors(map)) palette.push_back(components(color));
     const auto count = static_cast<std::int64_t>(palette.size());
 
-    std::map<std::int64_t, double> usage;
-    for (const Branch* branch : live) {
-        if (branch->isHidden) continue;
-        const double weight = weights.of(*branch);
-        auto [it, inserted] = usage.emplace(branch->colorIndex, weight);
-        if (!inserted) it->second = std::max(it->second, weight);
-    }
+    std::set<std::int64_t> used;
+    for (const Branch* branch : live)
+        if (!branch->isHidden) used.insert(branch->colorIndex);
     std::vector<std::int64_t> unused;
     for (std::int64_t i = 0; i < count; ++i)
-        if (!usage.count(i)) unused.push_back(i);
+        if (!used.count(i)) unused.push_back(i);
 
     const std::vector<const Branch*> neighbours = nearest(angle, live);
     if (!unused.empty()) {
@@ -238,6 +262,15 @@ std::int64_t MindmapGraph::getBestColorIndexForAngle(double angle, std::optional
         return 0;
     }
     if (neighbours.empty()) {
+        // How prominent each colour is: the weight of its most prominent topic.
+        const AgingWeights weights = agingWeights(branches_, map, cap);
+        std::map<std::int64_t, double> usage;
+        for (const Branch* branch : live) {
+            if (branch->isHidden) continue;
+            const double weight = weights.of(*branch);
+            auto [it, inserted] = usage.emplace(branch->colorIndex, weight);
+            if (!inserted) it->second = std::max(it->second, weight);
+        }
         std::int64_t best = 0;
         double lowest = std::numeric_limits<double>::infinity();
         for (std::int64_t i = 0; i < count; ++i) {
@@ -250,14 +283,21 @@ std::int64_t MindmapGraph::getBestColorIndexForAngle(double angle, std::optional
         logLine("🎨 No neighbors, using least prominent color");
         return best;
     }
+    // The neighbours' aging weights: each ranked alone, rather than the whole map sorted.
+    const std::vector<const Branch*> open = openUnpinnedTopics(branches_, map);
+    std::vector<double> neighbourWeights;
+    for (const Branch* n : neighbours) {
+        const auto rank = n->isHidden || n->isPinned ? std::nullopt : rankOf(n->id, open);
+        neighbourWeights.push_back(n->isHidden ? 0.0 : rank ? placement::agingOpacity(*rank, cap) : 1.0);
+    }
     std::int64_t best = 0;
     double bestScore = -std::numeric_limits<double>::infinity();
     for (std::int64_t c = 0; c < count; ++c) {
         double score = 0.0;
-        for (const Branch* n : neighbours) {
-            const std::int64_t j = n->colorIndex;
+        for (std::size_t k = 0; k < neighbours.size(); ++k) {
+            const std::int64_t j = neighbours[k]->colorIndex;
             if (j < 0 || j >= count) continue;
-            const double weight = (n->isHidden || n->deletedAt) ? 0.0 : weights.of(*n);
+            const double weight = neighbourWeights[k];
             const double distance = j == c ? -100.0
                                            : placement::colorDistance(palette[static_cast<std::size_t>(c)],
                                                                       palette[static_cast<std::size_t>(j)]);
@@ -318,14 +358,6 @@ std::optional<Uuid> MindmapGraph::nextAutoCloseBranchId() const {
 // ---- Aging ------------------------------------------------------------------------------------
 
 namespace {
-
-/// The topics `agingRank` ranks: open and unpinned, of one map.
-std::vector<const Branch*> openUnpinnedTopics(const std::vector<Branch>& all, std::int64_t mapId) {
-    std::vector<const Branch*> open;
-    for (const auto& b : all)
-        if (b.mapId == mapId && !b.deletedAt && !b.isPinned) open.push_back(&b);
-    return open;
-}
 
 /// The topics `agingRankHistorical` ranks: those of one map standing at the date.
 std::vector<const Branch*> topicsStandingAt(const std::vector<Branch>& all, std::int64_t mapId, const Date& date) {

@@ -6,6 +6,7 @@
 #include "Platform/Log.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace ombrel {
 
@@ -162,13 +163,16 @@ void MindmapGraph::updateActiveBranches() {
         return branches_[a].lastInteractedAt > branches_[b].lastInteractedAt;
     });
     const std::size_t activeCount = std::max<std::size_t>(members.size(), 2) / 2;
+    // The first topic with the same id takes the flag (ids are unique in practice).
+    std::unordered_map<Uuid, std::size_t> firstWithId;
+    firstWithId.reserve(branches_.size());
+    for (std::size_t i = 0; i < branches_.size(); ++i) firstWithId.emplace(branches_[i].id, i);
     bool changedAny = false;
     for (std::size_t k = 0; k < members.size(); ++k) {
         const bool active = k < activeCount;
-        // The first topic with the same id takes the flag (ids are unique in practice).
-        const auto target = branchIndex(branches_[members[k]].id);
-        if (!target || branches_[*target].isActive == active) continue;
-        branches_[*target].isActive = active;
+        Branch& target = branches_[firstWithId.at(branches_[members[k]].id)];
+        if (target.isActive == active) continue;
+        target.isActive = active;
         changedAny = true;
     }
     if (changedAny) noteBranchesChanged();

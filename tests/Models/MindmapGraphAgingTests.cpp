@@ -141,6 +141,32 @@ TEST_F(MindmapGraphAging, TheWholeMapsRanksAreTheOneByOneRanks) {
     }
 }
 
+// The two topics nearest an angle, nearest first; of two as near, the one earlier in the
+// list (distances in radians around the circle).
+TEST_F(MindmapGraphAging, TheNeighboursOfAnAngleAreTheTwoNearestTheEarlierOfTwoAsNearFirst) {
+    MindmapGraph& graph = makeGraph();
+    std::vector<Branch> topics;
+    for (const auto& [name, angle] : std::vector<std::pair<std::string, double>>{
+             {"A", 1.0}, {"B", -1.0}, {"C", 0.5}, {"D", -0.5}, {"E", 3.0}})
+        topics.emplace_back(name, 1, 0, angle);
+    const struct {
+        double angle;
+        std::vector<std::string> nearest;
+    } cases[] = {
+        {0.0, {"C", "D"}},   // as near either side: C comes first in the list
+        {0.75, {"A", "C"}},  // as near again: A is earlier
+        {-3.1, {"E", "B"}},  // across the half turn
+        {-0.9, {"B", "D"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& topic : graph.getNeighborBranches(c.angle, topics)) got.push_back(topic.name);
+        EXPECT_EQ(got, c.nearest) << c.angle;
+    }
+    EXPECT_TRUE(graph.getNeighborBranches(0.0, {}).empty());
+    ASSERT_EQ(graph.getNeighborBranches(2.0, {topics[4]}).size(), 1u);
+}
+
 TEST_F(MindmapGraphAging, AHiddenNeighboursColourCountsAsFreeButIsStillAvoided) {
     MindmapGraph& graph = makeGraph();
     const Uuid hidden = addBranch(graph, "Hidden", {}, 1, 0.0);

@@ -91,7 +91,7 @@ platform::Task<OrganiseFlow::TakenSnapshot> OrganiseFlow::snapshotInSlices(bool 
         revision = graph->revision();
         builder = OrganiseSnapshot::Builder(graph->currentMapId.get());
     }
-    co_return TakenSnapshot{std::make_shared<const OrganiseSnapshot>(builder.take()), revision};
+    co_return TakenSnapshot{platform::freedOffTheMainThread(builder.take(), std::weak_ptr(worker_)), revision};
 }
 
 OrganiseFlow::OrganiseFlow(Environment environment) : env_(std::move(environment)) {
@@ -128,7 +128,7 @@ platform::Task<json> OrganiseFlow::propose(OrganiseProposal proposal, std::strin
         co_return invalid({kMapChanged});
     }
     const auto snapshot = taken.snapshot;
-    auto tried = worker_.run<Analysis>([proposal, snapshot] { return analyse(proposal, snapshot); });
+    auto tried = worker_->run<Analysis>([proposal, snapshot] { return analyse(proposal, snapshot); });
     Analysis analysis = co_await tried;
     if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
     analysing_ = false;
@@ -168,6 +168,7 @@ platform::Task<json> OrganiseFlow::propose(OrganiseProposal proposal, std::strin
     pending.proposal = proposal;
     pending.topicColorIndices = organise_commit::colorIndices(diff, snapshot->branchMeta);
     pending.diff = std::move(diff);
+    freeOnWorker(std::move(analysis));
     pending.mapId = snapshot->mapId;
     const OrganiseApprovalCoordinator::Pending reviewed = pending;
     ++awaiting_;
@@ -204,7 +205,7 @@ platform::Task<json> OrganiseFlow::commit(OrganiseProposal proposal, OrganiseApp
         MindmapGraph* now = env_.graph ? env_.graph() : nullptr;
         return now == graph && contentsOf(now)->revision() == revision ? now : nullptr;
     };
-    auto tried = worker_.run<Analysis>([proposal, fresh] { return analyse(proposal, fresh); });
+    auto tried = worker_->run<Analysis>([proposal, fresh] { return analyse(proposal, fresh); });
     Analysis analysis = co_await tried;
     if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
     if (!unchangedGraph()) co_return invalid({kChangedUnderReview});
@@ -240,11 +241,14 @@ platform::Task<json> OrganiseFlow::commit(OrganiseProposal proposal, OrganiseApp
     env_.scopes->resetInvalids(conversationId);
     json topicIds = json::object();
     for (const auto& [name, id] : outcome.topicIds) topicIds[name] = id.toString();
-    co_return json{{"status", "approved"},
-                   {"summary", diff.summary()},
-                   {"topicIds", std::move(topicIds)},
-                   {"note", "This commit REBUILT the affected topics \xE2\x80\x94 ids from the earlier digest are now "
-                            "stale. If you need further ops, call get_map_digest again first."}};
+    json answer{{"status", "approved"},
+                {"summary", diff.summary()},
+                {"topicIds", std::move(topicIds)},
+                {"note", "This commit REBUILT the affected topics \xE2\x80\x94 ids from the earlier digest are now "
+                         "stale. If you need further ops, call get_map_digest again first."}};
+    freeOnWorker(std::move(analysis));
+    freeOnWorker(std::move(applier));
+    co_return answer;
 }
 
 }  // namespace ombrel

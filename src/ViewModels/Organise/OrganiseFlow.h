@@ -90,8 +90,16 @@ private:
     int awaiting_ = 0;
     /// A proposal being tried out on the worker: the next one is turned away as busy.
     bool analysing_ = false;
-    /// Tries proposals out and diffs them off the main thread (a large map's take a while).
-    platform::SerialWorker worker_{"organise"};
+    /// Hands `value` to the worker, which frees it: what a try copied of a large map takes
+    /// a long turn to free.
+    template <typename T>
+    void freeOnWorker(T value) {
+        worker_->submit([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+    }
+
+    /// Tries proposals out and diffs them off the main thread (a large map's take a while),
+    /// and frees the snapshots and tries of the map there.
+    std::shared_ptr<platform::SerialWorker> worker_ = std::make_shared<platform::SerialWorker>("organise");
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
