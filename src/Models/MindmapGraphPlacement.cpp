@@ -287,8 +287,10 @@ std::int64_t MindmapGraph::getBestColorIndexForAngle(double angle, std::optional
     const std::vector<const Branch*> open = openUnpinnedTopics(branches_, map);
     std::vector<double> neighbourWeights;
     for (const Branch* n : neighbours) {
-        const auto rank = n->isHidden || n->isPinned ? std::nullopt : rankOf(n->id, open);
-        neighbourWeights.push_back(n->isHidden ? 0.0 : rank ? placement::agingOpacity(*rank, cap) : 1.0);
+        double weight = n->isHidden ? 0.0 : 1.0;  // a pinned topic does not age
+        if (!n->isHidden && !n->isPinned)
+            if (const auto rank = rankOf(n->id, open)) weight = placement::agingOpacity(*rank, cap);
+        neighbourWeights.push_back(weight);
     }
     std::int64_t best = 0;
     double bestScore = -std::numeric_limits<double>::infinity();
