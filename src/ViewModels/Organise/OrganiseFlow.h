@@ -94,7 +94,8 @@ private:
     /// a long turn to free.
     template <typename T>
     void freeOnWorker(T value) {
-        worker_->submit([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+        // Let go of here, on the main thread: the worker frees it.
+        (void)platform::freedOffTheMainThread(std::move(value), std::weak_ptr(worker_));
     }
 
     /// Tries proposals out and diffs them off the main thread (a large map's take a while),
