@@ -386,6 +386,7 @@ void MindmapCanvas::refreshPicker() {
 
 MindmapCanvas::~MindmapCanvas() {
     menuPopup_.disconnect();
+    dragSettled_.disconnect();
     observers_.clear();
     for (auto& c : connections_) c.disconnect();
     if (tickId_) surface_->remove_tick_callback(tickId_);
@@ -511,7 +512,11 @@ void MindmapCanvas::installGestures() {
     drag->signal_drag_end().connect([this](double, double) {
         if (dragging_) state_->dragEnded();
         // The click that ends a drag is not a tap.
-        Glib::signal_idle().connect_once([this] { dragging_ = false; });
+        dragSettled_.disconnect();
+        dragSettled_ = Glib::signal_idle().connect([this] {
+            dragging_ = false;
+            return false;
+        });
     });
     surface_->add_controller(drag);
     controllers_.push_back(drag);

@@ -111,6 +111,8 @@ private:
     std::vector<std::string> menuActions_;
     CanvasMenu openMenu_;
     sigc::connection menuPopup_;
+    /// The turn after a drag ends, when its closing click has been handled.
+    sigc::connection dragSettled_;
     CanvasPickerView picker_;
     /// Lays out heavy maps away from the main thread.
     platform::SerialWorker layoutWorker_{"canvas-layout"};
