@@ -29,12 +29,14 @@ build: deps $(BUILD_DIR)/build.ninja
 run: build
 	$(BUILD_DIR)/ombrel $(URL)
 
-# Every test: the suite that needs a display (each test suite under an Xvfb, a D-Bus session
-# and a home of its own) against the program as `make run` builds it, and the
-# display-free suite under ASan/UBSan, whose build runs at low priority beside the rest
-# (scripts/run-all-tests.sh).
-test: deps $(BUILD_DIR)/build.ninja $(SAN_BUILD_DIR)/build.ninja
-	./scripts/run-all-tests.sh $(BUILD_DIR) $(SAN_BUILD_DIR) $(JOBS)
+# Every test, in one build compiled under ASan/UBSan: the suite that needs a display
+# (each test suite under an Xvfb, a D-Bus session and a home of its own) and the
+# display-free suite, which is built and run at low priority beside it
+# (scripts/run-all-tests.sh). A sanitizer build configured before it held the front end
+# is configured again with it.
+test: deps $(SAN_BUILD_DIR)/build.ninja
+	@grep -q '^OMBREL_BUILD_UI:BOOL=ON$$' $(SAN_BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(SAN_BUILD_DIR) -DOMBREL_BUILD_UI=ON
+	./scripts/run-all-tests.sh $(SAN_BUILD_DIR) $(JOBS)
 
 test-core: build
 	cd $(BUILD_DIR) && ctest -L core -LE single -j $(JOBS) --output-on-failure
@@ -48,12 +50,13 @@ SAN_CXX        ?= clang++
 SAN_CC         ?= clang
 
 $(SAN_BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREL_SANITIZE=ON -DOMBREL_BUILD_UI=OFF \
+	cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREL_SANITIZE=ON -DOMBREL_BUILD_UI=ON \
 	  -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DCMAKE_C_COMPILER=$(SAN_CC) $(CMAKE_FLAGS)
 
+# The display-free suite alone, under the sanitizers.
 test-sanitize: deps $(SAN_BUILD_DIR)/build.ninja
-	cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
-	cd $(SAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	cmake --build $(SAN_BUILD_DIR) -j $(JOBS) --target ombrel_tests
+	cd $(SAN_BUILD_DIR)/tests && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest -L core -LE single -j $(JOBS) --output-on-failure
 
 bench: deps $(BUILD_DIR)/build.ninja

@@ -1,33 +1,31 @@
 #!/usr/bin/env bash
-# Runs every test after both builds are configured: the display suite (each test suite on
-# a virtual display and a D-Bus session of its own) against the program as users build it,
-# and the display-free suite under ASan/UBSan.
+# Runs every test in one build, the sanitizer build (ASan + UBSan, the program and its
+# front end): the display suite (each test suite on a virtual display and a D-Bus session
+# of its own) and the display-free suite. The program is compiled once: a second,
+# optimised compile for the display suite cost as much processor time again as the whole
+# of this build's (HACKING.md). `make test-core` and `make test-gui` run the suites
+# against the optimised build that `make run` starts.
 #
-# The display-free tests run once, in the sanitizer build, where they are checked the
-# most; their code compiles unoptimised in both builds (HACKING.md), so the main build
-# would add nothing but another compile of them. `make test-core` runs them against the
-# main build.
-#
-# The display tests spend much of their time waiting on pages and web processes, so the
-# sanitizer build, and then the display-free suite it builds, run beside everything else
-# from the start at the lowest priority: they take what the main build and the display
-# tests leave of the processors and give way whenever those want it. Their output goes
-# to logs: the suite's is printed at the end, the build's when it fails. Every suite runs
-# even when one before it failed; the exit status says whether all passed.
+# First the program and the display tests are built; then the display suite runs while
+# the display-free tests are built, and then run, beside it at the lowest priority: the
+# display tests spend much of their time waiting on pages and web processes, and the
+# display-free tests take what those leave of the processors and give way whenever they
+# want it. Their output goes to logs: the suite's is printed at the end, the build's when
+# it fails. Every suite runs even when one before it failed; the exit status says whether
+# all passed.
 #
 # A display test whose wait runs out saves a picture of each window on screen and its
 # widget tree under BUILD_DIR/test-failures/ (tests/Support/DisplayWait.h); the end of
 # the output says where.
 #
-# Usage: run-all-tests.sh BUILD_DIR SANITIZER_BUILD_DIR JOBS
+# Usage: run-all-tests.sh BUILD_DIR JOBS
 set -uo pipefail
 
 build_dir=$1
-san_build_dir=$2
-jobs=$3
+jobs=$2
 display_jobs=${OMBREL_DISPLAY_TEST_JOBS:-2}
-san_log="$(cd "$san_build_dir" && pwd)/background-build.log"
-san_test_log="$(cd "$san_build_dir" && pwd)/background-tests.log"
+core_build_log="$(cd "$build_dir" && pwd)/background-build.log"
+core_test_log="$(cd "$build_dir" && pwd)/background-tests.log"
 failed=()
 failure_notes=()
 failure_pictures="$(cd "$build_dir" && pwd)/test-failures"
@@ -57,52 +55,57 @@ note_failures() {
   fi
 }
 
-phase "sanitizer build and display-free suite: started at low priority beside the rest (logs: $san_log, $san_test_log)"
+export UBSAN_OPTIONS=print_stacktrace=1
+
+phase "build: the program and the display tests, under the sanitizers"
+if cmake --build "$build_dir" -j "$jobs" --target ombrel ombrel_ui_tests; then
+  ui_built=1
+else
+  ui_built=0
+  failed+=("build of the program and the display tests")
+fi
+
+phase "display-free tests: built and run at low priority beside the display suite (logs: $core_build_log, $core_test_log)"
 # Its own process group (job control on for this one job), so that an interrupted run
 # stops the compilers and tests too. Not its own session: where the kernel groups
 # processes by session for scheduling, a new session would get an equal share whatever
-# its priority. Exit status: 0 all passed, 10 the build failed, 20 a test failed.
+# its priority. It runs in the build's `tests` folder, so that its CTest records stay
+# apart from the display suite's. Exit status: 0 all passed, 10 the build failed, 20 a
+# test failed.
 set -m
 (
   renice -n 19 "$BASHPID" >/dev/null
-  cmake --build "$san_build_dir" -j "$jobs" >"$san_log" 2>&1 || exit 10
-  cd "$san_build_dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest -L core -LE single -j "$jobs" --output-on-failure >"$san_test_log" 2>&1 || exit 20
+  cmake --build "$build_dir" -j "$jobs" >"$core_build_log" 2>&1 || exit 10
+  cd "$build_dir/tests" && ASAN_OPTIONS=detect_leaks=1 \
+    ctest -L core -LE single -j "$jobs" --output-on-failure >"$core_test_log" 2>&1 || exit 20
 ) &
-san_pid=$!
+core_pid=$!
 set +m
-trap 'kill -- -"$san_pid" 2>/dev/null; exit 130' INT TERM
-
-phase "main build: the program and the display tests"
-if cmake --build "$build_dir" -j "$jobs" --target ombrel ombrel_ui_tests; then
-  main_built=1
-else
-  main_built=0
-  failed+=("main build")
-fi
+trap 'kill -- -"$core_pid" 2>/dev/null; exit 130' INT TERM
 
 # Two display test suites at a time, each in a process on a display, a D-Bus session and
 # a home of its own (scripts/with-test-display.sh): most of their time is spent waiting
-# on web processes.
-if ((main_built)); then
+# on web processes. The toolkit, fontconfig and the web engine keep memory for the
+# process's life, so the leak checker is left to the display-free suite.
+if ((ui_built)); then
   phase "display suite"
-  (cd "$build_dir" && ctest -L '^gui-suite$' -j "$display_jobs" --output-on-failure) ||
+  (cd "$build_dir" && ASAN_OPTIONS=detect_leaks=0 ctest -L '^gui-suite$' -j "$display_jobs" --output-on-failure) ||
     { failed+=("display suite"); note_failures "$build_dir"; }
 fi
 
-phase "display-free suite, under the sanitizers: waiting for it to finish"
-wait "$san_pid"
-san_status=$?
-if ((san_status == 10)); then
-  cat "$san_log"
-  failed+=("sanitizer build")
+phase "display-free suite: waiting for it to finish"
+wait "$core_pid"
+core_status=$?
+if ((core_status == 10)); then
+  cat "$core_build_log"
+  failed+=("build of the display-free tests")
 else
-  tail -n 3 "$san_log"
+  tail -n 3 "$core_build_log"
   phase "display-free suite, under the sanitizers (run beside the display suite)"
-  cat "$san_test_log"
-  if ((san_status != 0)); then
-    failed+=("display-free suite (sanitizers)")
-    note_failures "$san_build_dir"
+  cat "$core_test_log"
+  if ((core_status != 0)); then
+    failed+=("display-free suite")
+    note_failures "$build_dir/tests"
   fi
 fi
 

@@ -285,14 +285,14 @@ void DatabaseManager::checkThread(std::string_view sql) {
         return;
     mainThreadStatements_.fetch_add(1);
     const std::string head(sql.substr(0, 60));
-#ifndef NDEBUG
-    std::fprintf(stderr, "SQL on the main thread: %s\n", head.c_str());
-    platform::threadCheckFailed("a thread other than the main thread (no SQL runs there)", __FILE__, __LINE__);
-#else
-    std::lock_guard lock(loggedMainThreadSqlMutex_);
-    if (loggedMainThreadSql_.size() < 64 && loggedMainThreadSql_.insert(head).second)
-        platform::logLine("⚠️ SQL on the main thread: " + head);
-#endif
+    if constexpr (platform::kDebugChecks) {
+        std::fprintf(stderr, "SQL on the main thread: %s\n", head.c_str());
+        platform::threadCheckFailed("a thread other than the main thread (no SQL runs there)", __FILE__, __LINE__);
+    } else {
+        std::lock_guard lock(loggedMainThreadSqlMutex_);
+        if (loggedMainThreadSql_.size() < 64 && loggedMainThreadSql_.insert(head).second)
+            platform::logLine("⚠️ SQL on the main thread: " + head);
+    }
 }
 
 void DatabaseManager::execute(std::string_view sql) {

@@ -4,11 +4,11 @@
 #include "Platform/Log.h"
 #include "Platform/NamedThread.h"
 #include "Platform/PublicAddress.h"
+#include "Platform/ThreadCheck.h"
 
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -628,7 +628,7 @@ void HttpClient::cancel(RequestId id) {
 }
 
 void HttpClient::deliverCompletion(const std::shared_ptr<Exchange>& exchange, HttpResponse response) {
-    assert(Scheduler::main().isMainThread());
+    OMBREL_ASSERT_THREAD(Scheduler::main().isMainThread(), "the main thread");
     if (exchange->finished) return;
     exchange->finished = true;
     {

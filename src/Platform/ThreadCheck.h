@@ -13,10 +13,19 @@ bool isMainThread();
 /// Logs which check failed and where, then aborts.
 [[noreturn]] void threadCheckFailed(const char* expectedThread, const char* file, int line);
 
+/// Whether this build stops at a failed check (debug builds) rather than carrying on.
+#ifdef NDEBUG
+inline constexpr bool kDebugChecks = false;
+#else
+inline constexpr bool kDebugChecks = true;
+#endif
+
 }  // namespace ombrel::platform
 
+// Release builds still compile the condition, unevaluated, so that what compiles in a
+// debug build compiles in a release build too (a name used only by a check stays used).
 #ifdef NDEBUG
-#define OMBREL_ASSERT_THREAD(onExpectedThread, expectedThread) ((void)0)
+#define OMBREL_ASSERT_THREAD(onExpectedThread, expectedThread) ((void)sizeof(static_cast<bool>(onExpectedThread)))
 #else
 #define OMBREL_ASSERT_THREAD(onExpectedThread, expectedThread) \
     ((onExpectedThread) ? (void)0 : ::ombrel::platform::threadCheckFailed(expectedThread, __FILE__, __LINE__))

@@ -6,6 +6,8 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "WebViewGuiFixture.h"
 
+#include "Support/Sanitizers.h"
+
 #include "Services/Downloads/DownloadsManager.h"
 
 #include <nlohmann/json.hpp>
@@ -620,16 +622,21 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
     ASSERT_TRUE(loadAndWait(*view, "about:blank"));
     // What the flood left is given back once the page is gone (the engine's collector
     // runs on its own time: the wait ends at the bound, or else after a while).
-    runUntil([&] { return residentMegabytes() - before < 50.0; }, 60.0);
+    if (!test::kUnderAddressSanitizer) runUntil([&] { return residentMegabytes() - before < 50.0; }, 60.0);
     const double after = residentMegabytes();
     std::cout << "[flood] " << kMessages << " messages, handlers the page reached: " << *reachable
               << ", resident memory " << before << " MB before, " << peak << " MB at most, " << after
               << " MB after leaving the page; longest main-loop turn " << longestTurn * 1000 << " ms" << std::endl;
     // The page's text never piles up in the program: the flood (about 2.5 GB) is stopped
     // in the page's own process, so the program never grows by more than 50 MB, and
-    // nothing of it stays once the page is left.
-    EXPECT_LT(peak - before, 50.0) << "the program grew by " << peak - before << " MB";
-    EXPECT_LT(after - before, 50.0) << "the flood left " << after - before << " MB behind";
+    // nothing of it stays once the page is left. Under AddressSanitizer every block is
+    // padded and what is freed is held back (up to 256 MB) before it is reused, so there
+    // the growth has a looser bound that still stops a flood held, and what is given back
+    // is checked by the plain build (`make test-gui`).
+    const double growthBound = test::kUnderAddressSanitizer ? 200.0 : 50.0;
+    EXPECT_LT(peak - before, growthBound) << "the program grew by " << peak - before << " MB";
+    if (!test::kUnderAddressSanitizer)
+        EXPECT_LT(after - before, 50.0) << "the flood left " << after - before << " MB behind";
     EXPECT_EQ(*reachable, 0) << "every handler is out of the page's reach, in its frames too";
 }
 

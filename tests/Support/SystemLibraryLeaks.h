@@ -5,16 +5,9 @@
 // reports only the program's own leaks. (Its suppressions cannot name the library's
 // functions: the fast unwinder stops at the library's first frame.)
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OMBREL_TEST_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define OMBREL_TEST_LEAK_CHECKER 1
-#endif
+#include "Support/Sanitizers.h"
 
-#ifdef OMBREL_TEST_LEAK_CHECKER
+#ifdef OMBREL_TEST_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -24,12 +17,12 @@ namespace ombrel::test {
 class IgnoringSystemLibraryLeaks {
 public:
     IgnoringSystemLibraryLeaks() {
-#ifdef OMBREL_TEST_LEAK_CHECKER
+#ifdef OMBREL_TEST_ADDRESS_SANITIZER
         __lsan_disable();
 #endif
     }
     ~IgnoringSystemLibraryLeaks() {
-#ifdef OMBREL_TEST_LEAK_CHECKER
+#ifdef OMBREL_TEST_ADDRESS_SANITIZER
         __lsan_enable();
 #endif
     }
