@@ -635,8 +635,9 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
     // is checked by the plain build (`make test-gui`).
     const double growthBound = test::kUnderAddressSanitizer ? 200.0 : 50.0;
     EXPECT_LT(peak - before, growthBound) << "the program grew by " << peak - before << " MB";
-    if (!test::kUnderAddressSanitizer)
+    if (!test::kUnderAddressSanitizer) {
         EXPECT_LT(after - before, 50.0) << "the flood left " << after - before << " MB behind";
+    }
     EXPECT_EQ(*reachable, 0) << "every handler is out of the page's reach, in its frames too";
 }
 
