@@ -13,12 +13,12 @@
 #define OMBREL_TEST_ADDRESS_SANITIZER 1
 #endif
 
+#ifndef OMBREL_TEST_ADDRESS_SANITIZER
+#define OMBREL_TEST_ADDRESS_SANITIZER 0
+#endif
+
 namespace ombrel::test {
 
-#ifdef OMBREL_TEST_ADDRESS_SANITIZER
-inline constexpr bool kUnderAddressSanitizer = true;
-#else
-inline constexpr bool kUnderAddressSanitizer = false;
-#endif
+inline constexpr bool kUnderAddressSanitizer = OMBREL_TEST_ADDRESS_SANITIZER;
 
 }  // namespace ombrel::test

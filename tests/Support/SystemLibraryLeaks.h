@@ -7,7 +7,7 @@
 
 #include "Support/Sanitizers.h"
 
-#ifdef OMBREL_TEST_ADDRESS_SANITIZER
+#if OMBREL_TEST_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -17,12 +17,12 @@ namespace ombrel::test {
 class IgnoringSystemLibraryLeaks {
 public:
     IgnoringSystemLibraryLeaks() {
-#ifdef OMBREL_TEST_ADDRESS_SANITIZER
+#if OMBREL_TEST_ADDRESS_SANITIZER
         __lsan_disable();
 #endif
     }
     ~IgnoringSystemLibraryLeaks() {
-#ifdef OMBREL_TEST_ADDRESS_SANITIZER
+#if OMBREL_TEST_ADDRESS_SANITIZER
         __lsan_enable();
 #endif
     }
