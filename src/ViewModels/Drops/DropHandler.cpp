@@ -50,16 +50,6 @@ std::optional<Uuid> mappedId(const IdMapping& mapping, const std::optional<Uuid>
     return found == mapping.end() ? std::nullopt : std::optional<Uuid>(found->second);
 }
 
-/// The site node on show and the page it shows, noted before an edit copies them.
-struct ShownPlace {
-    std::optional<Uuid> node;
-    std::optional<Uuid> page;
-};
-
-ShownPlace shownPlaceOf(const std::optional<SiteNode>& shown) {
-    if (!shown) return {};
-    return {shown->id, shown->lastViewedPageId};
-}
 
 /// The site two drops compare: the registrable domain of the node's first page's host
 /// ("filesystem" for local files); empty (matching nothing) without a host.
@@ -174,6 +164,12 @@ std::size_t DropHandler::rebindWebViewsToCopies(const IdMapping& siteNodeMapping
     return moved;
 }
 
+DropHandler::ShownPlace DropHandler::shownPlace() const {
+    const auto& shown = state_.currentSiteNode.get();
+    if (!shown) return {};
+    return {shown->id, shown->lastViewedPageId};
+}
+
 void DropHandler::followCopiedSiteNode(const std::optional<Uuid>& shownId, const std::optional<Uuid>& shownPageId,
                                        const Uuid& toBranch,
                                        const IdMapping& siteNodeMapping, const IdMapping& pageMapping) {
@@ -262,7 +258,7 @@ void DropHandler::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, c
         return;
     }
 
-    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
+    const ShownPlace shown = shownPlace();
     const auto moved =
         graph->moveSiteNodeToBranch(siteNodeId, fromBranch, toBranch, toSubtopicId, toParentId, beforeSiteNodeId);
     if (!moved) return;
@@ -321,7 +317,7 @@ void DropHandler::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId
     auto* graph = parts_.graph;
     auto& registry = parts_.registry;
     if (!graph) return;
-    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
+    const ShownPlace shown = shownPlace();
     const bool showedSource = shown.node == sourceId;
     const SiteNode* source = dropSiteNode(dropBranch(graph->branches(), branchId), sourceId);
     const std::optional<Uuid> sourceSubtopic = source ? source->subtopicId : std::nullopt;
@@ -409,7 +405,7 @@ void DropHandler::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId,
         if (toParentSubtopicId) parts_.topicUpkeep.propagateSummaryFromSubtopic(*toParentSubtopicId, fromBranchId, true);
         return;
     }
-    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
+    const ShownPlace shown = shownPlace();
     const auto moved =
         graph->moveSubtopicToBranch(subtopicId, fromBranchId, toBranchId, toParentSubtopicId, beforeSubtopicId);
     if (!moved) return;
@@ -430,7 +426,7 @@ void DropHandler::followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingR
                                              const Uuid& subtopicId, const Uuid& branchId) {
     auto* graph = parts_.graph;
     if (!graph) return;
-    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
+    const ShownPlace shown = shownPlace();
     remapHistory(result.siteNodeIdMapping, result.pageIdMapping);
     rebindWebViewsToCopies(result.siteNodeIdMapping, result.pageIdMapping);
     parts_.topicUpkeep.propagateSummaryFromSiteNode(result.siteNodeId, branchId, true, false);
@@ -442,7 +438,7 @@ void DropHandler::followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& re
                                       const Uuid& branchId) {
     auto* graph = parts_.graph;
     if (!graph) return;
-    const ShownPlace shown = shownPlaceOf(state_.currentSiteNode.get());
+    const ShownPlace shown = shownPlace();
     remapHistory(result.siteNodeIdRemap, result.pageIdRemap);
     rebindWebViewsToCopies(result.siteNodeIdRemap, result.pageIdRemap);
     parts_.topicUpkeep.propagateSummaryFromSubtopic(targetId, branchId, true);

@@ -115,6 +115,12 @@ public:
                                     const std::unordered_map<Uuid, Uuid>& pageMapping);
 
 private:
+    /// The site node on show and the page it shows, noted before an edit copies them.
+    struct ShownPlace {
+        std::optional<Uuid> node;
+        std::optional<Uuid> page;
+    };
+    ShownPlace shownPlace() const;
     /// The ledger follows copies, then the pool's web views name the site nodes they
     /// serve now.
     void remapHistory(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,

@@ -77,8 +77,14 @@ void DropHandler::updateHistoryAfterMerge(const MindmapGraph::MergeResult& resul
 
 void DropHandler::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result) {
     if (result.siteNodeIdMapping.empty() && result.pageIdMapping.empty()) return;
-    parts_.history.remap(result.siteNodeIdMapping, result.pageIdMapping);
-    repointRegistryAfterRemap(result.siteNodeIdMapping);
+    // The card on screen may be among those copied: its page stays in the viewer as the
+    // copy's, as after a card is moved to another topic.
+    const ShownPlace shown = shownPlace();
+    remapHistory(result.siteNodeIdMapping, result.pageIdMapping);
+    rebindWebViewsToCopies(result.siteNodeIdMapping, result.pageIdMapping);
+    if (result.branch)
+        followCopiedSiteNode(shown.node, shown.page, result.branch->id, result.siteNodeIdMapping,
+                             result.pageIdMapping);
 }
 
 void DropHandler::remapHistory(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,

@@ -223,8 +223,8 @@ SiteNodeCardMenuModel NodeTreeActions::cardMenuModel(const Uuid& siteNodeId) {
         moveToSubtopicPageId = id;
         changed();
     };
-    m.onMakeTopic = [this, id, branchId, title = node->title()] {
-        const auto made = graph_.makeTopicFromSiteNode(id, branchId, title);
+    m.onMakeTopic = [this, id, branchId] {
+        const auto made = graph_.makeTopicFromSiteNode(id, branchId, "New Topic");
         if (!made.branch) return;
         if (!made.branch->siteNodes.empty() && onTopicCreated)
             onTopicCreated(made.branch->id, made.branch->siteNodes.front().id);

@@ -175,6 +175,33 @@ TEST_F(RootViewPagesTest, ACardMadeATopicOfItsOwnKeepsItsVisitsInBackAndForward)
     EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
 }
 
+// "Start As New Topic" on the card whose page is on screen: the page stays in the
+// viewer, now as the moved card's, and the topic is named as the sidebar's row names it.
+TEST_F(RootViewPagesTest, TheCardOnScreenMadeATopicOfItsOwnKeepsItsPageShown) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(owls);
+    const auto before = viewModel->findBranchContaining(owls->id);
+    ASSERT_TRUE(before);
+
+    window->canvas()->nodes().actions().cardMenuModel(owls->id).onMakeTopic();
+    const auto moved = nodeOn("localhost");
+    ASSERT_TRUE(moved);
+    ASSERT_NE(moved->id, owls->id);
+    const auto topic = viewModel->findBranchContaining(moved->id);
+    ASSERT_TRUE(topic);
+    EXPECT_NE(topic->id, before->id);
+    EXPECT_EQ(topic->name, "New Topic");
+
+    ASSERT_TRUE(waitForFrames(2));
+    EXPECT_TRUE(window->pageColumn().isShowingPageViewer()) << "the page read stays on screen";
+    EXPECT_EQ(title(), "Owl Pellets");
+    ASSERT_TRUE(runUntil([&] {
+        const auto& current = viewModel->currentSiteNode.get();
+        return current && current->id == moved->id;
+    })) << "the page on screen is the moved card's";
+}
+
 TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
     viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
