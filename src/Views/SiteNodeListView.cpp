@@ -1,6 +1,7 @@
 #include "Views/SiteNodeListView.h"
 
 #include "Models/MindmapGraph.h"
+#include "ViewModels/Nodes/NodeTreeActions.h"
 #include "Views/SidebarRowWidget.h"
 
 #include "Models/ColorPalette.h"
@@ -514,11 +515,7 @@ void SiteNodeListView::runCommand(const std::string& target) {
         if (const auto made = graph_.makeSubtopic(*record, branchId, "New Subtopic"); made && onSubtopicCreated)
             onSubtopicCreated(made->id, branchId, *record);
     } else if (what == "node-to-topic" && record) {
-        const auto made = graph_.makeTopicFromSiteNode(*record, branchId, "New Topic");
-        if (!made.branch) return;
-        if (!made.branch->siteNodes.empty() && onTopicCreated)
-            onTopicCreated(made.branch->id, made.branch->siteNodes.front().id);
-        if (onMakeTopicFromSiteNode) onMakeTopicFromSiteNode(made);
+        makeTopicFromSiteNode(graph_, *record, branchId, onTopicCreated, onMakeTopicFromSiteNode);
     } else if (what == "close-siblings" && record) {
         if (const auto node = b->findSiteNode(*record, false); node && onCloseSiblings) onCloseSiblings(*node);
     } else if (what == "close-node" && record) {

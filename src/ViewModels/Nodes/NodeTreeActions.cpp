@@ -7,6 +7,16 @@
 
 namespace ombrel {
 
+void makeTopicFromSiteNode(MindmapGraph& graph, const Uuid& siteNodeId, const Uuid& fromBranch,
+                           const std::function<void(const Uuid& topicId, const Uuid& firstSiteNodeId)>& onTopicCreated,
+                           const std::function<void(const GraphMakeTopicResult&)>& onMade) {
+    const auto made = graph.makeTopicFromSiteNode(siteNodeId, fromBranch, "New Topic");
+    if (!made.branch) return;
+    if (!made.branch->siteNodes.empty() && onTopicCreated)
+        onTopicCreated(made.branch->id, made.branch->siteNodes.front().id);
+    if (onMade) onMade(made);
+}
+
 NodeTreeActions::NodeTreeActions(MindmapGraph& graph, platform::Scheduler& scheduler)
     : graph_(graph), tapRule_(scheduler) {}
 
@@ -224,11 +234,7 @@ SiteNodeCardMenuModel NodeTreeActions::cardMenuModel(const Uuid& siteNodeId) {
         changed();
     };
     m.onMakeTopic = [this, id, branchId] {
-        const auto made = graph_.makeTopicFromSiteNode(id, branchId, "New Topic");
-        if (!made.branch) return;
-        if (!made.branch->siteNodes.empty() && onTopicCreated)
-            onTopicCreated(made.branch->id, made.branch->siteNodes.front().id);
-        if (onMakeTopicFromSiteNode) onMakeTopicFromSiteNode(made);
+        makeTopicFromSiteNode(graph_, id, branchId, onTopicCreated, onMakeTopicFromSiteNode);
     };
     m.onCloseSiblings = [this, id, branchId] {
         if (onCloseSiblings) return onCloseSiblings(id);

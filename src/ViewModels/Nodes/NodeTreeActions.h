@@ -21,6 +21,13 @@ struct MergingSubtopicInfo {
     bool operator==(const MergingSubtopicInfo&) const = default;
 };
 
+/// "Start As New Topic", from the map's card or the sidebar's row: the site node and its
+/// live subtree become a topic named "New Topic"; `onTopicCreated` hears of it when the
+/// topic holds a site node, then `onMade` gets the copies' ids. Either may be empty.
+void makeTopicFromSiteNode(MindmapGraph& graph, const Uuid& siteNodeId, const Uuid& fromBranch,
+                           const std::function<void(const Uuid& topicId, const Uuid& firstSiteNodeId)>& onTopicCreated,
+                           const std::function<void(const GraphMakeTopicResult&)>& onMade);
+
 /// What the boxes and cards of the map do when the user acts on them: each action is
 /// a call on the graph with the ids of the node acted on, a change of the canvas-wide
 /// node state (the one open removal popover, the pending merge or move), or a call of
