@@ -33,7 +33,12 @@ void RootView::installAttention() {
                 }
                 model_->toggleTrough();
             };
-            commands.togglePin = [this] { model_->troughColumn().pinButtonClicked(); };
+            commands.togglePin = [this] {
+                // Pinning is what the pin hint asks for: it ends the hint, so the trough
+                // hint the first pin brings shows at once.
+                if (hints_) hints_->pinTutorial().dismiss();
+                model_->troughColumn().pinButtonClicked();
+            };
         });
     hints_.reset(new WindowHints(*model_, WindowHints::Widgets{
         overlay_, root_, *controlBar_, pageColumn_->closeButton(), [this] { return map_ ? &map_->toolbar() : nullptr; },

@@ -142,6 +142,22 @@ TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDis
     EXPECT_FALSE(window->troughCircle() || window->troughCallout() || window->pinCircle());
 }
 
+TEST_F(RootViewAttentionTest, PinningWhileThePinHintShowsEndsItAndBringsTheTroughHint) {
+    test::LocalHttpServer server(pageNamedByPath);
+    openWindow();
+    open(server, "/kites");
+    auto* pin = window->controlBar().button(ControlId::pin);
+    ASSERT_TRUE(runUntil([&] { return window->pinCallout() && window->pinCallout()->get_mapped(); }));
+
+    // The user does what the bubble says instead of answering it.
+    pin->activate();
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get()->lastViewedPage()->isPinned(); }));
+    ASSERT_TRUE(runUntil([&] { return !window->pinCallout() && !window->pinCircle(); })) << "the pin hint has done its work";
+    ASSERT_TRUE(runUntil([&] { return window->troughCallout() && window->troughCallout()->get_mapped(); }))
+        << "the trough hint the first pin brings no longer waits behind it";
+    EXPECT_TRUE(SettingsManager::shared().hasSeenPinTutorial.get());
+}
+
 TEST_F(RootViewAttentionTest, ChatEffectsGoOverTheChatButton) {
     openWindow();
     // The chat button is on the bar (the chat panel is the window's): the halo and the
