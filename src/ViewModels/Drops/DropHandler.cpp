@@ -200,6 +200,10 @@ void DropHandler::followCopiedSiteNode(const std::optional<Uuid>& shownId, const
         const SiteNode* bound = dropSiteNode(dropBranch(graph->branches(), toBranch), *copyId);
         const SiteNode shown = bound ? *bound : replica;
         state_.currentSiteNode = shown;
+        // A new current node forgets the live address and title, but the web view on
+        // screen stayed: the viewer keeps naming the page it shows, which may have moved
+        // on within the site from the card's page.
+        parts_.loader.refreshActiveLive(active, false);
         parts_.history.push(urlOf(shown), *copyId, *pageId, false);
         return;
     }

@@ -52,7 +52,9 @@ protected:
     LocalHttpServer server{sitePages({
         {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
         {"/", "<!doctype html><title>Front Page</title><h1>Welcome</h1>"},
-        {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
+        {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"
+                  "<a href=\"/owls/nests\" style=\"display:block;height:100vh\">Nests</a>"},
+        {"/owls/nests", "<!doctype html><title>Owl Nests</title><h1>Nests</h1>"},
     })};
 };
 
@@ -200,6 +202,32 @@ TEST_F(RootViewPagesTest, TheCardOnScreenMadeATopicOfItsOwnKeepsItsPageShown) {
         const auto& current = viewModel->currentSiteNode.get();
         return current && current->id == moved->id;
     })) << "the page on screen is the moved card's";
+}
+
+TEST_F(RootViewPagesTest, TheCardMadeATopicOfItsOwnKeepsTheTitleOfThePageOnScreen) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
+    // The reader follows a link to another page of the site, with a real click in the
+    // page: the card's web view moves on, and the card keeps its one page.
+    ASSERT_TRUE(waitForFrames());
+    const auto viewer = boundsInWindow(window->pageViewer());
+    xdotool("mousemove --window " + xid + " " + std::to_string(viewer.get_x() + viewer.get_width() / 2) + " " +
+            std::to_string(viewer.get_y() + viewer.get_height() / 2) + " click 1");
+    ASSERT_TRUE(runUntil([&] { return title() == "Owl Nests" && window->pageColumn().title() == "Owl Nests"; }))
+        << title() << " / " << window->pageColumn().title();
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(owls);
+
+    window->canvas()->nodes().actions().cardMenuModel(owls->id).onMakeTopic();
+    const auto moved = nodeOn("localhost");
+    ASSERT_TRUE(moved);
+    ASSERT_NE(moved->id, owls->id);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& current = viewModel->currentSiteNode.get();
+        return current && current->id == moved->id;
+    }));
+    ASSERT_TRUE(waitForFrames(2));
+    EXPECT_EQ(title(), "Owl Nests") << "the page read stays on screen";
+    EXPECT_EQ(window->pageColumn().title(), "Owl Nests") << "and the viewer's title bar still names it";
 }
 
 TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
