@@ -41,8 +41,9 @@ void BrowserWindowModel::decideAISetupAtFirstShow(std::optional<bool> onDeviceMo
             return;
         case AISetupCoordinator::Decision::banner:
             platform::logLine("🧠 The chosen AI backend cannot work: offering the setup in a banner");
-            state_.aiSetupNotice = "AI naming is off: the AI you chose cannot be reached or has no key. Topics get "
-                                   "plain names until it works.";
+            // Said so that it is true also of a user who put the setup off and chose nothing.
+            state_.aiSetupNotice = "AI naming is off: no AI that Ombrel can reach is set up. Topics get plain names "
+                                   "until one is.";
             notify();
             break;
         case AISetupCoordinator::Decision::nothing: break;
