@@ -6,6 +6,7 @@
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/DropPayload.h"
 #include "Views/Nodes/TileImageLoader.h"
+#include "Views/ViewStyle.h"
 
 #include <gdkmm/contentformatsbuilder.h>
 #include <gdkmm/contentprovider.h>
@@ -20,7 +21,20 @@
 
 namespace ombrel::app {
 
+namespace {
+
+// The bands over the pins and the recent pages: small enough that "Recent In Topic"
+// fits the trough's width, on a light grey strip; 10 points below what stands above.
+constexpr const char* kTroughBandCss = R"(
+.ombrel-trough-band { font-size: 9px; font-weight: 600; padding: 4px 0; margin-top: 10px;
+  background-color: alpha(black, 0.06); }
+.ombrel-trough-band.flush { margin-top: 0; }
+)";
+
+}  // namespace
+
 PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
+    views::installStyleSheet(kTroughBandCss);
     add_css_class("ombrel-trough");
     set_size_request(kWidth, -1);
     set_hexpand(false);
@@ -302,6 +316,11 @@ void PageTroughColumn::render() {
         label->add_css_class("dim-label");
         pages_.append(*label);
         shownTexts_.push_back(s);
+        return label;
+    };
+    const auto band = [&text](const std::string& s, bool flushTop) {
+        auto* label = text(s, "ombrel-trough-band");
+        if (flushTop) label->add_css_class("flush");
     };
     const auto chevron = [this](const char* icon, const char* name, std::function<void()> press) {
         auto* button = Gtk::make_managed<Gtk::Button>();
@@ -313,8 +332,9 @@ void PageTroughColumn::render() {
     };
     if (w.upChevron()) chevron("go-up-symbolic", "chevron.up", [this] { pageUp(); });
     const std::size_t pins = pinIds().size();
-    if (pins == 0 && w.start == 0) {
-        text("Pinned Pages", "caption-heading");
+    const bool emptyPins = pins == 0 && w.start == 0;
+    if (emptyPins) {
+        band("Pinned Pages", true);
         text("No pins yet", "caption");
     }
     const Uuid siteNodeId = node_ ? node_->id : Uuid();
@@ -324,11 +344,11 @@ void PageTroughColumn::render() {
         const bool pinned = item.kind == trough::Item::Kind::pinned;
         if (pinned && !pinnedBand) {
             pinnedBand = true;
-            text("Pinned Pages", "caption-heading");
+            band("Pinned Pages", w.start == 0);
         }
         if (!pinned && !recentBand) {
             recentBand = true;
-            text("Recent In Topic", "caption-heading");
+            band("Recent In Topic", emptyPins);
         }
         PageTroughTile* tile = nullptr;
         if (pinned) {

@@ -4,9 +4,12 @@
 #include "Views/App/PageTroughColumn.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace ombrel;
 
@@ -193,4 +196,43 @@ TEST_F(PageTroughColumnTest, EachMenuItemReachesItsOwnCallback) {
         EXPECT_EQ(heard, std::vector<std::string>{c.heard}) << c.action;
     }
     window.unset_child();
+}
+
+TEST_F(PageTroughColumnTest, TheBandsFitTheTroughsWidth) {
+    const SiteNode node({Page(*Url::parse("https://kites.example/"), "Kites")});
+    const SiteNode other({Page(*Url::parse("https://owls.example/a"), "Owls")});
+    const std::vector<app::trough::Item> items{{app::trough::Item::Kind::recent, other.pages[0], other}};
+
+    // Beside the page viewer, as in the window: the column takes its own width.
+    Gtk::Window window;
+    Gtk::Box row(Gtk::Orientation::HORIZONTAL);
+    app::PageTroughColumn column;
+    Gtk::Label viewer("page");
+    viewer.set_hexpand(true);
+    row.append(column);
+    row.append(viewer);
+    window.set_default_size(600, 700);
+    window.set_child(row);
+    window.present();
+    ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
+    EXPECT_EQ(column.get_width(), app::PageTroughColumn::kWidth);
+    column.show(node, items, node.pages[0].id, false);
+    ASSERT_TRUE(runUntil([&] { return shows(column.shownTexts(), "Recent In Topic"); }));
+    ASSERT_TRUE(waitForFrames());
+    std::vector<Gtk::Label*> bands;
+    std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget);
+            label && (label->get_text() == "Pinned Pages" || label->get_text() == "Recent In Topic"))
+            bands.push_back(label);
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect(*child);
+    };
+    collect(column);
+    ASSERT_EQ(bands.size(), 2u) << "\"Pinned Pages\" over its empty state, and \"Recent In Topic\"";
+    for (auto* band : bands) {
+        int minimum = 0, natural = 0, ignored = 0;
+        band->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        EXPECT_LE(natural, app::PageTroughColumn::kWidth - 16)
+            << band->get_text() << " is wider than the trough's content: the page beside it cuts it off";
+    }
+    row.remove(column);
 }
