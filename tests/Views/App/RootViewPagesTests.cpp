@@ -35,6 +35,20 @@ protected:
         return std::nullopt;
     }
     std::string title() { return window->webView().title(); }
+    /// "Start As New Topic" on the card of the site on `host`: the card moves, under a
+    /// new id, into a topic of its own; `moved` is the card where it is now.
+    void startAsNewTopic(const std::string& host, std::optional<SiteNode>& moved) {
+        const auto card = nodeOn(host);
+        ASSERT_TRUE(card) << host;
+        window->canvas()->nodes().actions().cardMenuModel(card->id).onMakeTopic();
+        moved = nodeOn(host);
+        ASSERT_TRUE(moved);
+        ASSERT_NE(moved->id, card->id);
+    }
+    bool isCurrent(const Uuid& siteNodeId) {
+        const auto& current = viewModel->currentSiteNode.get();
+        return current && current->id == siteNodeId;
+    }
     /// Browses the kites page on 127.0.0.1, then the owls page on localhost (another site).
     void browseTwoSites() {
         std::string owls = server.url("/owls");
@@ -44,8 +58,7 @@ protected:
         viewModel->loader().loadURL(owls, true);
         ASSERT_TRUE(runUntil([&] {
             const auto owlsNode = nodeOn("localhost");
-            const auto& current = viewModel->currentSiteNode.get();
-            return title() == "Owl Pellets" && owlsNode && current && current->id == owlsNode->id;
+            return title() == "Owl Pellets" && owlsNode && isCurrent(owlsNode->id);
         })) << title();
     }
 
@@ -157,21 +170,12 @@ TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeA
 
 TEST_F(RootViewPagesTest, ACardMadeATopicOfItsOwnKeepsItsVisitsInBackAndForward) {
     ASSERT_NO_FATAL_FAILURE(browseTwoSites());
-    const auto kites = nodeOn("127.0.0.1");
-    ASSERT_TRUE(kites);
-
-    // "Start As New Topic" on the kites card: the card moves, under a new id, into a topic of its own.
-    window->canvas()->nodes().actions().cardMenuModel(kites->id).onMakeTopic();
-    const auto moved = nodeOn("127.0.0.1");
-    ASSERT_TRUE(moved);
-    ASSERT_NE(moved->id, kites->id);
+    std::optional<SiteNode> moved;
+    ASSERT_NO_FATAL_FAILURE(startAsNewTopic("127.0.0.1", moved));
 
     // Back from the owls reaches the kites where they are now, as the same visit.
     viewModel->historyNavigator().navigateBack();
-    ASSERT_TRUE(runUntil([&] {
-        const auto& current = viewModel->currentSiteNode.get();
-        return title() == "Kite Field Notes" && current && current->id == moved->id;
-    })) << title();
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && isCurrent(moved->id); })) << title();
     EXPECT_EQ(nodeOn("127.0.0.1")->id, moved->id) << "no site node was made again from the history";
     viewModel->historyNavigator().navigateForward();
     EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
@@ -186,10 +190,8 @@ TEST_F(RootViewPagesTest, TheCardOnScreenMadeATopicOfItsOwnKeepsItsPageShown) {
     const auto before = viewModel->findBranchContaining(owls->id);
     ASSERT_TRUE(before);
 
-    window->canvas()->nodes().actions().cardMenuModel(owls->id).onMakeTopic();
-    const auto moved = nodeOn("localhost");
-    ASSERT_TRUE(moved);
-    ASSERT_NE(moved->id, owls->id);
+    std::optional<SiteNode> moved;
+    ASSERT_NO_FATAL_FAILURE(startAsNewTopic("localhost", moved));
     const auto topic = viewModel->findBranchContaining(moved->id);
     ASSERT_TRUE(topic);
     EXPECT_NE(topic->id, before->id);
@@ -198,10 +200,7 @@ TEST_F(RootViewPagesTest, TheCardOnScreenMadeATopicOfItsOwnKeepsItsPageShown) {
     ASSERT_TRUE(waitForFrames(2));
     EXPECT_TRUE(window->pageColumn().isShowingPageViewer()) << "the page read stays on screen";
     EXPECT_EQ(title(), "Owl Pellets");
-    ASSERT_TRUE(runUntil([&] {
-        const auto& current = viewModel->currentSiteNode.get();
-        return current && current->id == moved->id;
-    })) << "the page on screen is the moved card's";
+    ASSERT_TRUE(runUntil([&] { return isCurrent(moved->id); })) << "the page on screen is the moved card's";
 }
 
 TEST_F(RootViewPagesTest, TheCardMadeATopicOfItsOwnKeepsTheTitleOfThePageOnScreen) {
@@ -214,17 +213,10 @@ TEST_F(RootViewPagesTest, TheCardMadeATopicOfItsOwnKeepsTheTitleOfThePageOnScree
             std::to_string(viewer.get_y() + viewer.get_height() / 2) + " click 1");
     ASSERT_TRUE(runUntil([&] { return title() == "Owl Nests" && window->pageColumn().title() == "Owl Nests"; }))
         << title() << " / " << window->pageColumn().title();
-    const auto owls = nodeOn("localhost");
-    ASSERT_TRUE(owls);
 
-    window->canvas()->nodes().actions().cardMenuModel(owls->id).onMakeTopic();
-    const auto moved = nodeOn("localhost");
-    ASSERT_TRUE(moved);
-    ASSERT_NE(moved->id, owls->id);
-    ASSERT_TRUE(runUntil([&] {
-        const auto& current = viewModel->currentSiteNode.get();
-        return current && current->id == moved->id;
-    }));
+    std::optional<SiteNode> moved;
+    ASSERT_NO_FATAL_FAILURE(startAsNewTopic("localhost", moved));
+    ASSERT_TRUE(runUntil([&] { return isCurrent(moved->id); }));
     ASSERT_TRUE(waitForFrames(2));
     EXPECT_EQ(title(), "Owl Nests") << "the page read stays on screen";
     EXPECT_EQ(window->pageColumn().title(), "Owl Nests") << "and the viewer's title bar still names it";
