@@ -50,7 +50,6 @@ std::optional<Uuid> mappedId(const IdMapping& mapping, const std::optional<Uuid>
     return found == mapping.end() ? std::nullopt : std::optional<Uuid>(found->second);
 }
 
-
 /// The site two drops compare: the registrable domain of the node's first page's host
 /// ("filesystem" for local files); empty (matching nothing) without a host.
 std::string dropSiteKey(const SiteNode& node) {
