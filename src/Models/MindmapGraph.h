@@ -169,6 +169,9 @@ public:
 
     // ---- Topic creation and recency (MindmapGraphTopics.cpp) -------------------
 
+    /// A new topic of the current map holding `siteNode`, a site node just made. The topic
+    /// stands from that site node's instant when it is the earlier, so the map as of the
+    /// site node's creation (the timeline's far end, for a first topic) shows both.
     Branch createNewBranch(const std::string& name, SiteNode siteNode);
     void addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode);
     void addSiteNodeToBranchByName(const std::string& branchName, SiteNode siteNode);
@@ -522,7 +525,9 @@ private:
     // Topic creation shared by the creation operations (MindmapGraphTopics.cpp): a new
     // topic of the map on show, placed and coloured as new topics are, after the
     // open-topic cap, holding `siteNode` if given; appended, then handed to `onBranchCreated`.
-    Branch appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming);
+    // With `standsFromSiteNode`, the topic counts from the site node's instant if earlier.
+    Branch appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming,
+                           bool standsFromSiteNode = false);
 
     // Save pipeline (MindmapGraphSave.cpp).
     void startSnapshot();

@@ -29,13 +29,15 @@ std::optional<std::size_t> editTopicLook(MindmapGraph& graph, const Uuid& branch
 
 }  // namespace
 
-Branch MindmapGraph::appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming) {
+Branch MindmapGraph::appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming,
+                                     bool standsFromSiteNode) {
     const std::int64_t mapId = currentMapId.get();
     enforceUnpinnedCap(mapId);
     const double angle = calculateAngleForNewBranch(mapId);
     const std::int64_t colorIndex = getBestColorIndexForAngle(angle, mapId);
 
     Branch branch(name, mapId, colorIndex, angle);
+    if (siteNode && standsFromSiteNode) branch.createdAt = std::min(branch.createdAt, siteNode->timestamp);
     if (siteNode) branch.siteNodes.push_back(std::move(*siteNode));
     branch.pendingNaming = pendingNaming;
     branch.needsRefinement = pendingNaming;
@@ -50,7 +52,7 @@ Branch MindmapGraph::appendNewBranch(const std::string& name, std::optional<Site
 
 Branch MindmapGraph::createNewBranch(const std::string& name, SiteNode siteNode) {
     logDetailLine("🆕 Creating NEW branch: '" + name + "'");
-    Branch created = appendNewBranch(name, std::move(siteNode), isPendingName(name));
+    Branch created = appendNewBranch(name, std::move(siteNode), isPendingName(name), true);
     logLine("   Total branches now: " + std::to_string(branches_.size()) + ", branch ID: " + created.id.toString());
     return created;
 }

@@ -46,6 +46,22 @@ TEST_F(MindmapGraphCreation, FirstTopicOfEmptyMapSitsAtQuarterTurnWithColourZero
     EXPECT_EQ(announced, created);
 }
 
+TEST_F(MindmapGraphCreation, TheMapAsOfTheFirstSiteNodesMakingShowsItInItsTopic) {
+    MindmapGraph& graph = makeGraph();
+    const SiteNode first = node("https://news.example/a");  // the clock moves on at each reading
+
+    const Branch created = graph.createNewBranch("News", first);
+
+    EXPECT_EQ(created.createdAt, first.timestamp);
+    EXPECT_EQ(graph.branches().back().createdAt, first.timestamp);
+    // The timeline's far end is the site node's instant: the topic stands there with it.
+    const Date farEnd = graph.earliestTimestamp();
+    const auto then = graph.branchesAt(farEnd);
+    ASSERT_EQ(then.size(), 1u);
+    ASSERT_EQ(then[0].siteNodes.size(), 1u);
+    EXPECT_TRUE(then[0].siteNodes[0].existsAt(farEnd));
+}
+
 TEST_F(MindmapGraphCreation, SecondTopicTakesTheOppositeSlotAndTheMostDistinctColour) {
     MindmapGraph& graph = makeGraph();
     graph.createNewBranch("One", node("https://one.example/"));
