@@ -14,11 +14,14 @@ struct JavaScriptDialog {
     std::string message;
     std::string defaultText;   // prompt only
     std::optional<Url> frameURL;
+    /// The page has shown a dialog before: the user is offered to stop its dialogs.
+    bool offersToStop = false;
 };
 
 struct JavaScriptDialogAnswer {
     bool confirmed = false;            // OK pressed (confirm, prompt, leave the page)
     std::optional<std::string> text;   // prompt only; none when cancelled
+    bool stopDialogs = false;          // the user stopped the page's further dialogs
 };
 
 /// Camera and microphone requests.

@@ -8,6 +8,7 @@
 #include <giomm/file.h>
 #include <glibmm/main.h>
 #include <gtkmm/application.h>
+#include <gtkmm/checkbutton.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/filefilter.h>
 #include <gtkmm/messagedialog.h>
@@ -78,10 +79,16 @@ void GtkWebViewPrompts::runJavaScriptDialog(const JavaScriptDialog& request, con
         entry->set_activates_default(true);
         dialog.get_message_area()->append(*entry);
     }
-    dialog.signal_response().connect([this, d = &dialog, entry, answer = std::move(answer)](int response) {
+    Gtk::CheckButton* stop = nullptr;
+    if (request.offersToStop) {
+        stop = Gtk::make_managed<Gtk::CheckButton>("Don't let this page show more dialogs");
+        dialog.get_message_area()->append(*stop);
+    }
+    dialog.signal_response().connect([this, d = &dialog, entry, stop, answer = std::move(answer)](int response) {
         JavaScriptDialogAnswer result;
         result.confirmed = response == Gtk::ResponseType::OK;
         if (entry && result.confirmed) result.text = entry->get_text();
+        result.stopDialogs = stop && stop->get_active();
         finish(d);
         answer(result);
     });

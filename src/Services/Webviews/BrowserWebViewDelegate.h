@@ -301,6 +301,15 @@ private:
     PerView<Placeholder> placeholders_;
     PerView<std::string> committedURLs_;
     std::map<const platform::WebViewDownload*, std::weak_ptr<WebView>> downloadViews_;
+    /// The dialogs of the site each view shows (`host`: its page's): how many it showed,
+    /// and whether the user stopped them (they are then answered at once, as a cancel,
+    /// until the view moves to another site).
+    struct PageDialogs {
+        std::string host;
+        int shown = 0;
+        bool stopped = false;
+    };
+    PerView<PageDialogs> pageDialogs_;
     /// What the user answered each site about the camera and the microphone, for this run.
     std::map<std::pair<std::string, int>, bool> mediaCaptureAnswers_;
     std::vector<std::shared_ptr<WebView>> popups_;

@@ -91,7 +91,31 @@ void BrowserWebViewDelegate::webViewDidClose(platform::WebView& view) {
 bool BrowserWebViewDelegate::runJavaScriptDialog(platform::WebView& view, const platform::JavaScriptDialog& dialog,
                                                  std::function<void(platform::JavaScriptDialogAnswer)> answer) {
     if (!env_.prompts) return false;
-    env_.prompts->runJavaScriptDialog(dialog, hostOf(dialog.frameURL ? dialog.frameURL : view.url()), std::move(answer));
+    const std::string host = hostOf(dialog.frameURL ? dialog.frameURL : view.url());
+    // A page that opens dialogs one after another would hold the window until each is
+    // answered: from its second one the user can stop them, the page's frames' with them.
+    const std::string site = hostOf(view.url());
+    PageDialogs& record = pageDialogs_(view);
+    if (record.host != site) record = PageDialogs{site};
+    if (record.stopped) {
+        logLine("🔕 A dialog of a page whose dialogs the user stopped, answered at once");
+        platform::JavaScriptDialogAnswer cancel;
+        cancel.confirmed = dialog.kind == platform::JavaScriptDialog::Kind::beforeUnload;  // the user may leave
+        answer(cancel);
+        return true;
+    }
+    platform::JavaScriptDialog shown = dialog;
+    shown.offersToStop = record.shown > 0;
+    ++record.shown;
+    std::weak_ptr<WebView> weakView = view.weak_from_this();
+    std::weak_ptr<const int> alive = lifetime_;
+    env_.prompts->runJavaScriptDialog(
+        shown, host, [this, alive, weakView, site, answer = std::move(answer)](platform::JavaScriptDialogAnswer given) {
+            if (given.stopDialogs && !alive.expired())
+                if (auto asker = weakView.lock())
+                    if (PageDialogs* now = pageDialogs_.find(*asker); now && now->host == site) now->stopped = true;
+            answer(std::move(given));
+        });
     return true;
 }
 

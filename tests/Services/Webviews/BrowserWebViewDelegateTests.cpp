@@ -225,9 +225,12 @@ class AnsweringPrompts : public platform::WebViewPrompts {
 public:
     void confirmOpenExternal(const Url&, std::function<void(bool)> decide) override { decide(false); }
     void openExternal(const Url&) override {}
-    void runJavaScriptDialog(const platform::JavaScriptDialog&, const std::string&,
+    void runJavaScriptDialog(const platform::JavaScriptDialog& dialog, const std::string& host,
                              std::function<void(platform::JavaScriptDialogAnswer)> answer) override {
-        answer({});
+        asked.push_back("dialog " + dialog.message + " from " + host + (dialog.offersToStop ? ", may stop" : ""));
+        platform::JavaScriptDialogAnswer given;
+        given.stopDialogs = stopDialogs;
+        pendingDialogs.push_back([answer, given] { answer(given); });
     }
     void askMediaCapture(const platform::MediaCaptureRequest&, const std::string& host,
                          std::function<void(bool)> decide) override {
@@ -245,6 +248,8 @@ public:
 
     std::vector<std::string> asked;
     std::vector<std::function<void(bool)>> pendingMedia;
+    std::vector<std::function<void()>> pendingDialogs;
+    bool stopDialogs = false;
     std::optional<std::vector<std::filesystem::path>> files;
 };
 
@@ -286,6 +291,41 @@ TEST_F(DelegatePromptsTest, ASiteIsAskedOncePerRunForEachKindOfCapture) {
     delegate->decideMediaCapturePermission(*view, request(Kind::microphone, "https://meet.example.org/"), record);
     EXPECT_EQ(prompts->pendingMedia.size(), 3u);
     EXPECT_EQ(answers, (std::vector<bool>{true, true, false, true, false}));
+}
+
+TEST_F(DelegatePromptsTest, APageThatKeepsOpeningDialogsCanBeStoppedUntilItsViewGoesToAnotherSite) {
+    using Kind = platform::JavaScriptDialog::Kind;
+    std::vector<std::string> answers;
+    auto run = [&](Kind kind, const char* message, const char* frame = nullptr) {
+        platform::JavaScriptDialog dialog;
+        dialog.kind = kind;
+        dialog.message = message;
+        if (frame) dialog.frameURL = Url::parse(frame);
+        EXPECT_TRUE(delegate->runJavaScriptDialog(*view, dialog, [&, message](platform::JavaScriptDialogAnswer a) {
+            answers.push_back(std::string(message) + (a.confirmed ? " yes" : " no") + (a.text ? " text" : ""));
+        }));
+    };
+    view->finishLoad(*Url::parse("https://storm.example.org/"));
+    run(Kind::alert, "first");
+    prompts->pendingDialogs.back()();
+    prompts->stopDialogs = true;  // the user ticks the box of the second
+    run(Kind::alert, "second", "https://ads.example.net/frame");
+    EXPECT_EQ(prompts->asked, (std::vector<std::string>{"dialog first from storm.example.org",
+                                                        "dialog second from ads.example.net, may stop"}));
+    prompts->pendingDialogs.back()();
+
+    // Stopped: the page's dialogs and its frames' are answered at once, and it may still be left.
+    run(Kind::confirm, "confirm");
+    run(Kind::prompt, "prompt", "https://ads.example.net/frame");
+    run(Kind::beforeUnload, "leave");
+    EXPECT_EQ(prompts->asked.size(), 2u);
+    EXPECT_EQ(answers, (std::vector<std::string>{"first no", "second no", "confirm no", "prompt no", "leave yes"}));
+
+    // Another site in the same view asks afresh.
+    prompts->stopDialogs = false;
+    view->finishLoad(*Url::parse("https://calm.example.com/"));
+    run(Kind::alert, "calm");
+    EXPECT_EQ(prompts->asked.back(), "dialog calm from calm.example.com");
 }
 
 TEST_F(DelegatePromptsTest, AFileInputOpensTheFileChooserAndGetsOnlyWhatWasChosen) {

@@ -22,6 +22,8 @@
 #include "Views/Search/SearchModalView.h"
 
 #include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/label.h>
 #include <gtest/gtest.h>
 
@@ -60,7 +62,8 @@ protected:
         RootViewGuiTest::launch();
         if (!withWebViewDelegate) return;
         BrowserWebViewDelegate::Environment environment;
-        environment.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
+        prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
+        environment.prompts = prompts;
         // Downloads land in this test's folder (the display's home has no downloads folder).
         environment.downloadFolder = [folder = dir / "downloads"] { return folder; };
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
@@ -85,6 +88,7 @@ protected:
 
     bool withWebViewDelegate = false;
     std::shared_ptr<BrowserWebViewDelegate> delegate;
+    std::shared_ptr<platform::gtk::GtkWebViewPrompts> prompts;
 
     /// With OMBREL_SNAPSHOT_DIR set, saves the window as drawn now to <dir>/<name>.png.
     void picture(const std::string& name) {
@@ -118,6 +122,9 @@ protected:
             response.body = firstRunLinkPage("Other Host Page", "/front.html");
         else if (request.target == "/report.html")
             response.body = firstRunLinkPage("Report Page", "http://localhost:" + std::to_string(port) + "/report.bin");
+        else if (request.target == "/alerts.html")
+            response.body = "<!doctype html><title>Alerts</title><script>for (var i = 0; i < 100; i++) alert('Alert ' + i);"
+                            "document.title = 'Alerts done';</script>";
         else if (request.target == "/report.bin") {
             response.headers["Content-Type"] = "application/octet-stream";
             response.headers["Content-Disposition"] = "attachment; filename=\"report.bin\"";
@@ -460,6 +467,33 @@ TEST_F(RootViewFirstRunTest, ADownloadedLinkLeavesTheTroughOnTheSiteItWasClicked
     ASSERT_TRUE(viewModel->currentSiteNode.get());
     EXPECT_EQ(viewModel->currentSiteNode.get()->url().host(), "127.0.0.1");
     EXPECT_EQ(test::topicsOf(*viewModel->mindmap()).size(), 1u) << "no topic for the file";
+}
+
+// A page that shows alert after alert would hold the window until each is answered: from
+// the second one the user can stop its dialogs, and the page runs on without them.
+TEST_F(RootViewFirstRunTest, APageShowingAlertAfterAlertCanBeStoppedFromTheSecond) {
+    withWebViewDelegate = true;
+    openWindowPastSearchModal();
+    viewModel->loader().loadURL(url("/alerts.html"), true);
+    const std::string stopText = "Don't let this page show more dialogs";
+    Gtk::MessageDialog* first = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (first = prompts->currentDialog()) && first->get_mapped(); }));
+    EXPECT_EQ(findText(*first, stopText), nullptr) << "a first dialog is only answered";
+    first->response(Gtk::ResponseType::OK);
+
+    Gtk::CheckButton* stop = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto* dialog = prompts->currentDialog();
+        auto* label = dialog && dialog->get_mapped() ? findText(*dialog, stopText) : nullptr;
+        stop = label ? dynamic_cast<Gtk::CheckButton*>(label->get_parent()) : nullptr;
+        return stop != nullptr;
+    })) << "the second offers to stop them";
+    stop->set_active(true);
+    prompts->currentDialog()->response(Gtk::ResponseType::OK);
+
+    EXPECT_TRUE(runUntil([&] { return showing(url("/alerts.html"), "Alerts done"); }))
+        << "the page ran to its end: " << whatIsShown();
+    EXPECT_TRUE(runUntil([&] { return !prompts->currentDialog(); })) << "no dialog is left on screen";
 }
 
 // Ctrl+N over a page begins in the page's topic, and the search window names it.
