@@ -7,6 +7,16 @@ bool isDownloadableURL(const Url& url) {
     return scheme == "http" || scheme == "https" || scheme == "blob" || scheme == "data";
 }
 
+bool isChosenInMenu(const Url& windowURL, const std::optional<HitTarget>& target) {
+    if (!target || windowURL.isEmpty()) return false;
+    for (const auto* uri : {&target->linkUri, &target->imageUri, &target->mediaUri}) {
+        if (!*uri) continue;
+        const auto found = Url::parse(**uri);
+        if (found && found->absoluteString() == windowURL.absoluteString()) return true;
+    }
+    return false;
+}
+
 std::optional<Url> downloadURL(ContextMenuItem item, const HitTarget& target) {
     std::optional<std::string> text;
     switch (item) {

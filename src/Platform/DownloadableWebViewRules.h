@@ -30,6 +30,12 @@ bool isDownloadableURL(const Url& url);
 /// that must not be downloaded (another scheme, or text that is no URL).
 std::optional<Url> downloadURL(ContextMenuItem item, const HitTarget& target);
 
+/// Whether a window the page's context menu opens for `windowURL` is the one the user
+/// chose there ("Open Link in New Window", or the image's, video's or audio's, on what
+/// lies under the pointer): the engine does not count that choice as the user's own
+/// act, as it does a click.
+bool isChosenInMenu(const Url& windowURL, const std::optional<HitTarget>& target);
+
 /// What a key equivalent does in the web view. Command is Ctrl.
 enum class KeyAction {
     passToPage,           // the engine and the page decide

@@ -292,6 +292,7 @@ struct DownloadableWebView::Signals {
         auto action = navigationAction(navigationAction_, false);
         if (!action) return nullptr;
         action->opensNewWindow = true;
+        if (rules::isChosenInMenu(action->url, me->contextMenuTarget_)) action->isUserGesture = true;
         WebViewConfiguration configuration = me->configuration_;
         configuration.relatedWebView = me->weak_from_this();
         auto created = delegate->createWebView(*me, configuration, *action);

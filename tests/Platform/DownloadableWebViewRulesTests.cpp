@@ -37,6 +37,18 @@ TEST(DownloadableWebViewRules, DownloadItemsTakeTheHitTestsAddressOfTheirKind) {
     }
 }
 
+TEST(DownloadableWebViewRules, AWindowForWhatLiesUnderTheMenuIsTheUsersChoice) {
+    const rules::HitTarget imageInLink{"https://img.example/a.png", "https://a.example/page", std::nullopt};
+    const rules::HitTarget video{std::nullopt, std::nullopt, "https://v.example/clip.webm"};
+    const auto url = [](const char* text) { return *Url::parse(text); };
+    EXPECT_TRUE(rules::isChosenInMenu(url("https://a.example/page"), imageInLink)) << "the link";
+    EXPECT_TRUE(rules::isChosenInMenu(url("https://img.example/a.png"), imageInLink)) << "the image";
+    EXPECT_TRUE(rules::isChosenInMenu(url("https://v.example/clip.webm"), video)) << "the video";
+    EXPECT_FALSE(rules::isChosenInMenu(url("https://a.example/other"), imageInLink)) << "another address";
+    EXPECT_FALSE(rules::isChosenInMenu(url("https://a.example/page"), std::nullopt)) << "no menu";
+    EXPECT_FALSE(rules::isChosenInMenu(Url(), rules::HitTarget{std::nullopt, "", std::nullopt}));
+}
+
 TEST(DownloadableWebViewRules, KeyEquivalents) {
     using A = rules::KeyAction;
     struct Case {

@@ -172,11 +172,11 @@ protected:
     }
 
     /// Clicks the page viewer's middle (the test pages are one link over the page).
-    void clickPage() {
+    void clickPage(int button = 1) {
         auto& viewer = window->pageViewer();
         const auto bounds = boundsInWindow(viewer);
         xdotool("mousemove --window " + xid + " " + std::to_string(bounds.get_x() + bounds.get_width() / 2) + " " +
-                std::to_string(bounds.get_y() + bounds.get_height() / 2) + " click 1");
+                std::to_string(bounds.get_y() + bounds.get_height() / 2) + " click " + std::to_string(button));
     }
 
     /// The search window's text view.
@@ -494,6 +494,25 @@ TEST_F(RootViewFirstRunTest, APageShowingAlertAfterAlertCanBeStoppedFromTheSecon
     EXPECT_TRUE(runUntil([&] { return showing(url("/alerts.html"), "Alerts done"); }))
         << "the page ran to its end: " << whatIsShown();
     EXPECT_TRUE(runUntil([&] { return !prompts->currentDialog(); })) << "no dialog is left on screen";
+}
+
+// "Open Link in New Window" of the page's menu opens the link: the engine does not count
+// the menu's choice as the user's own act, and the window was refused as a page's.
+TEST_F(RootViewFirstRunTest, OpenLinkInNewWindowFromThePagesMenuOpensTheLink) {
+    withWebViewDelegate = true;
+    skipPinHints();
+    openWindowPastSearchModal();
+    open(server, "/front.html");
+    ASSERT_TRUE(runUntil([&] { return namesPage(url("/front.html"), "Front Page"); })) << whatIsShown();
+    ASSERT_TRUE(waitForFrames());
+    clickPage(3);
+    ASSERT_TRUE(runUntil([&] {
+        auto* item = findText(*window, "Open Link in New Window");
+        return item && item->get_mapped();
+    })) << "the page's menu opens on its link";
+    ASSERT_TRUE(waitForFrames());
+    xdotool("key w");  // the item's mnemonic
+    EXPECT_TRUE(runUntil([&] { return showing(url("/guide.html"), "Guide Page"); })) << whatIsShown();
 }
 
 // Ctrl+N over a page begins in the page's topic, and the search window names it.
