@@ -86,6 +86,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(focusWindow());
     }
 
+    /// With the web views' delegate and no pin hints: the window past the search window,
+    /// showing the site's `path`, titled `title`.
+    void showWithDelegate(const std::string& path, const std::string& title) {
+        withWebViewDelegate = true;
+        skipPinHints();
+        openWindowPastSearchModal();
+        open(server, path);
+        ASSERT_TRUE(runUntil([&] { return namesPage(url(path), title); })) << whatIsShown();
+        ASSERT_TRUE(waitForFrames());
+    }
+
     bool withWebViewDelegate = false;
     std::shared_ptr<BrowserWebViewDelegate> delegate;
     std::shared_ptr<platform::gtk::GtkWebViewPrompts> prompts;
@@ -446,12 +457,7 @@ TEST_F(RootViewFirstRunTest, AFailedSearchIsToldInTheSearchWindowAndNotFiled) {
 // the link was clicked on (its host and its pins), not the "Loading..." of a probe that
 // the download ended.
 TEST_F(RootViewFirstRunTest, ADownloadedLinkLeavesTheTroughOnTheSiteItWasClickedOn) {
-    withWebViewDelegate = true;
-    skipPinHints();
-    openWindowPastSearchModal();
-    open(server, "/report.html");
-    ASSERT_TRUE(runUntil([&] { return namesPage(url("/report.html"), "Report Page"); })) << whatIsShown();
-    ASSERT_TRUE(waitForFrames());
+    ASSERT_NO_FATAL_FAILURE(showWithDelegate("/report.html", "Report Page"));
     xdotool("key --window " + xid + " ctrl+period");
     auto& trough = window->pageColumn().trough();
     ASSERT_TRUE(runUntil([&] { return trough.get_visible() && trough.headerText() == "127.0.0.1"; })) << trough.headerText();
@@ -499,12 +505,7 @@ TEST_F(RootViewFirstRunTest, APageShowingAlertAfterAlertCanBeStoppedFromTheSecon
 // "Open Link in New Window" of the page's menu opens the link: the engine does not count
 // the menu's choice as the user's own act, and the window was refused as a page's.
 TEST_F(RootViewFirstRunTest, OpenLinkInNewWindowFromThePagesMenuOpensTheLink) {
-    withWebViewDelegate = true;
-    skipPinHints();
-    openWindowPastSearchModal();
-    open(server, "/front.html");
-    ASSERT_TRUE(runUntil([&] { return namesPage(url("/front.html"), "Front Page"); })) << whatIsShown();
-    ASSERT_TRUE(waitForFrames());
+    ASSERT_NO_FATAL_FAILURE(showWithDelegate("/front.html", "Front Page"));
     clickPage(3);
     ASSERT_TRUE(runUntil([&] {
         auto* item = findText(*window, "Open Link in New Window");
