@@ -134,7 +134,8 @@ protected:
         else if (request.target == "/report.html")
             response.body = firstRunLinkPage("Report Page", "http://localhost:" + std::to_string(port) + "/report.bin");
         else if (request.target == "/alerts.html")
-            response.body = "<!doctype html><title>Alerts</title><script>for (var i = 0; i < 100; i++) alert('Alert ' + i);"
+            response.body = "<!doctype html><title>Alerts</title><script>"
+                            "for (var i = 0; i < 100; i++) alert('Alert ' + i);"
                             "document.title = 'Alerts done';</script>";
         else if (request.target == "/report.bin") {
             response.headers["Content-Type"] = "application/octet-stream";
