@@ -81,7 +81,16 @@ ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, MCPPermis
     auto adjustment = scroller_.get_vadjustment();
     // The end follows the conversation: each change of the rows brings it back.
     connections_.push_back(adjustment->signal_changed().connect([this] {
-        if (following_) scrollToEnd();
+        // Moved while the view lays itself out, the rows would keep the place they were
+        // given: the end is reached once the layout is done.
+        if (following_ && !endQueued_) {
+            endQueued_ = true;
+            platform::Scheduler::main().post([this, alive = alive_] {
+                if (!*alive) return;
+                endQueued_ = false;
+                if (following_) scrollToEnd();
+            });
+        }
         // Rows too few to fill the view: the earlier ones come in (after this layout).
         auto adj = scroller_.get_vadjustment();
         if (firstBuilt_ > 0 && adj->get_upper() <= adj->get_page_size() && !fillQueued_) {

@@ -40,6 +40,8 @@ public:
     Gtk::Widget* rowWidget(std::size_t index) const;
     ChatPermissionCard* permissionCard() { return card_.get_visible() ? &card_ : nullptr; }
     bool showsThinking() const { return thinking_ != nullptr; }
+    /// The dots under the last row while the model thinks, if shown.
+    Gtk::Widget* thinkingDots() const { return thinking_.get(); }
     bool showsOrganiseNotice() const { return notice_.get_visible(); }
     OrganiseProgressView* organiseProgress() { return progress_.get_visible() ? &progress_ : nullptr; }
     Gtk::ScrolledWindow& scroller() { return scroller_; }
@@ -76,6 +78,7 @@ private:
     bool following_ = true;
     bool scrolling_ = false;
     bool fillQueued_ = false;
+    bool endQueued_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ChatPermissionCard card_;
     Gtk::Box notice_{Gtk::Orientation::HORIZONTAL, 6};

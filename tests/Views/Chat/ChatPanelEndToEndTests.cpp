@@ -201,6 +201,42 @@ TEST_F(ChatPanelEndToEndTest, AReplyStreamsWithItsCaretAndAToolQuestionIsAnswere
     EXPECT_EQ(system.find("App Store"), std::string::npos);
 }
 
+// Waiting for the model's first word, the end of a long conversation (the message just
+// sent, the thinking dots under it) is in view: the transcript was scrolled while it laid
+// itself out, and its rows kept the place they had before.
+TEST_F(ChatPanelEndToEndTest, TheMessageJustSentAndTheThinkingDotsAreInView) {
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    // Replies until the conversation runs past the view.
+    for (int sent = 0; sent < 20; ++sent) {
+        ASSERT_NO_FATAL_FAILURE(sendTyped("hi"));
+        ASSERT_TRUE(runUntil([&] { return body() && !body()->session()->isRunning() && !body()->showsThinking(); }));
+        ASSERT_TRUE(waitForFrames());
+        const auto& adjustment = *body()->scroller().get_vadjustment();
+        if (adjustment.get_upper() > adjustment.get_page_size() + 200) break;
+    }
+    const auto& adjustment = *body()->scroller().get_vadjustment();
+    ASSERT_GT(adjustment.get_upper(), adjustment.get_page_size() + 200) << "the conversation runs past the view";
+
+    provider.holdReplies();
+    const auto count = body()->session()->rows().size();
+    ASSERT_NO_FATAL_FAILURE(sendTyped("slowly"));
+    ASSERT_TRUE(runUntil([&] { return body()->showsThinking() && body()->session()->rows().size() > count; }));
+    Gtk::Widget* sent = body()->rowWidget(count);
+    ASSERT_NE(sent, nullptr);
+    const auto inView = [&](Gtk::Widget& widget) {
+        const auto box = boundsInWindow(widget), view = boundsInWindow(body()->scroller());
+        return box.get_y() >= view.get_y() && box.get_y() + box.get_height() <= view.get_y() + view.get_height();
+    };
+    const auto bottom = [&](Gtk::Widget& widget) {
+        const auto box = boundsInWindow(widget);
+        return box.get_y() + box.get_height();
+    };
+    EXPECT_TRUE(runUntil([&] { return inView(*sent) && inView(*body()->thinkingDots()); }))
+        << "the dots end at " << bottom(*body()->thinkingDots()) << ", the view at " << bottom(body()->scroller());
+    provider.releaseReplies();
+    ASSERT_TRUE(runUntil([&] { return !body()->session()->isRunning(); }));
+}
+
 TEST_F(ChatPanelEndToEndTest, EscapeStopsARunAndAPromptOfAnotherConversationMarksIt) {
     ASSERT_NO_FATAL_FAILURE(openPanel());
     provider.holdReplies();
