@@ -9,8 +9,9 @@
 namespace ombrel {
 
 /// The decisions of the browser's web view that need no display: which address a
-/// context-menu download item downloads, which addresses may be downloaded, and
-/// what the view does with its key equivalents.
+/// context-menu download item downloads, which addresses may be downloaded, which new
+/// window the user chose in the context menu, and what the view does with its key
+/// equivalents.
 namespace DownloadableWebViewRules {
 
 /// The engine's download items of a page's context menu.
