@@ -1,5 +1,6 @@
 #include "App/BrowserWindowModel.h"
 
+#include "App/ControlBarModel.h"
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
 #include "App/StartupDockModel.h"
@@ -14,6 +15,7 @@
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "Services/AutofillCoordinator.h"
+#include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -72,9 +74,11 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
     troughColumn_ = std::make_unique<TroughColumnModel>(viewModel_, *this);
     startupDock_ = std::make_unique<StartupDockModel>(viewModel_, *this);
     pageViewer_ = std::make_unique<PageViewerModel>(viewModel_);
+    controlBar_ = std::make_unique<ControlBarModel>(viewModel_, *this, DownloadsManager::shared());
 }
 
 BrowserWindowModel::~BrowserWindowModel() {
+    controlBar_.reset();
     pageViewer_.reset();
     startupDock_.reset();
     troughColumn_.reset();
@@ -527,13 +531,17 @@ void BrowserWindowModel::installKeyActions(KeyboardShortcutHandler& keys) {
         if (!weak.expired() && environment_.saveCurrentPage) environment_.saveCurrentPage();
     };
     keys.onCommandP = [weak = alive_.token(), this] {
-        if (!weak.expired() && environment_.printCurrentPage) environment_.printCurrentPage();
+        if (!weak.expired()) printCurrentPage();
     };
     keys.onCommandF = guarded(&BrowserWindowModel::findBarShortcut);
     keys.onEscape = [weak = alive_.token(), this] {
         if (!weak.expired()) handleEscape();
     };
     keys.wantsEscape = [weak = alive_.token(), this] { return !weak.expired() && wantsEscape(); };
+}
+
+void BrowserWindowModel::printCurrentPage() {
+    if (environment_.printCurrentPage) environment_.printCurrentPage();
 }
 
 void BrowserWindowModel::closePageShortcut() {

@@ -33,6 +33,7 @@ struct AutofillState;
 
 namespace ombrel::app {
 
+class ControlBarModel;
 class MapCommands;
 class PageViewerModel;
 class StartupDockModel;
@@ -116,6 +117,8 @@ public:
     StartupDockModel& startupDock() const { return *startupDock_; }
     /// Which web view the page viewer shows, and its page commands.
     PageViewerModel& pageViewer() const { return *pageViewer_; }
+    /// The control bar's state and commands.
+    ControlBarModel& controlBar() const { return *controlBar_; }
     /// The one-time pin hints the window draws (the stack-view tip, the new-window pin hint).
     PinTips& pinTips() const;
     /// The share sheets' coordinator (what they show and where their answers go).
@@ -146,6 +149,9 @@ public:
     EscapeStep handleEscape();
     void closePageShortcut();
     void forwardShortcut();
+    /// Prints the page on screen (Ctrl+P and the control bar's print button), through the
+    /// window's print dialog.
+    void printCurrentPage();
     void findBarShortcut();
 
     // ---- Toggles and panels (BrowserWindowModelActions.cpp) --------------------------------
@@ -494,6 +500,7 @@ private:
     std::unique_ptr<TroughColumnModel> troughColumn_;
     std::unique_ptr<StartupDockModel> startupDock_;
     std::unique_ptr<PageViewerModel> pageViewer_;
+    std::unique_ptr<ControlBarModel> controlBar_;
 };
 
 /// Where the autofill popover goes: its offset from the window's top-left corner for

@@ -1,5 +1,6 @@
 #include "Views/App/RootView.h"
 
+#include "App/ControlBarModel.h"
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
 #include "App/FirstPaintGate.h"
@@ -202,6 +203,8 @@ RootView::~RootView() {
     model_->agentChatModel.resetForTopicSwitch = nullptr;
     model_->agentChatModel.panelVisibilityChanged = nullptr;
     model_->setEnvironment({});
+    model_->controlBar().windowWidth = nullptr;
+    model_->controlBar().setChatHasUnread(false);
     panes_.setActions(nullptr);
     hints_.reset();
     firstPagePaint_.reset();
@@ -220,8 +223,12 @@ RootView::~RootView() {
 }
 
 WindowChat& RootView::chat() {
-    if (!chat_)
-        chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageColumn_->pageOverlay(), [this] { controlBar_->refresh(); });
+    if (!chat_) {
+        // The chat button's unread mark follows the chat.
+        const auto unread = [this] { model_->controlBar().setChatHasUnread(chat_ && chat_->hasUnread()); };
+        chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageColumn_->pageOverlay(), unread);
+        unread();
+    }
     return *chat_;
 }
 
@@ -316,9 +323,9 @@ void RootView::chooseFileAndSavePage() {
 }
 
 void RootView::installChrome() {
-    // The bar's page commands are the view model's; it follows the page on screen.
-    controlBar_ = BrowserControlBar::forViewModel(viewModel_, *this);
-    controlBar_->commands().toggleExpand = [this] { model_->toggleExpandMode(get_width()); };
+    // The bar draws the window model's control bar; expand mode needs the window's width.
+    model_->controlBar().windowWidth = [this] { return std::optional<double>(get_width()); };
+    controlBar_ = std::make_unique<BrowserControlBar>(model_->controlBar());
     if (menuBar_)
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else

@@ -108,13 +108,6 @@ WindowHints::~WindowHints() {
 
 void WindowHints::render() {
     const auto& s = model_.state();
-    // The bar draws the trough toggle and the expand button from the root view's state.
-    if (troughVisible_ != s.isPageTroughVisible || expandActive_ != s.preExpandState.has_value()) {
-        troughVisible_ = s.isPageTroughVisible;
-        expandActive_ = s.preExpandState.has_value();
-        w_.controlBar.refresh();
-    }
-
     // A hint's circle and bubble come and go with their flags.
     const auto sync = [this](Hint& hint, const Anchor& control, bool circle, bool callout,
                                  const char* text, std::function<void()> dismiss,

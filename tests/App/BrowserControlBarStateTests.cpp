@@ -1,5 +1,4 @@
-#include "ViewModels/Chrome/BrowserControlBarCommands.h"
-#include "ViewModels/Chrome/BrowserControlBarState.h"
+#include "App/BrowserControlBarState.h"
 
 #include "Support/FakeWebView.h"
 
@@ -177,26 +176,15 @@ TEST(BrowserControlBarSettings, EnteringRemembersAndLeavingRestoresOnce) {
     EXPECT_FALSE(q.pageViewerWasHiddenBeforeSettings);
 }
 
-TEST(BrowserControlBarCommands, PageCommandsDriveTheWebViewWhileItLives) {
+TEST(BrowserControlBarTable, TheWebViewsOwnStateFillsThePagePart) {
     auto view = std::make_shared<test::FakeWebView>();
-    const auto commands = bar::webViewCommands(view);
-    (*commands.actionFor(ControlId::back))();
-    (*commands.actionFor(ControlId::forward))();
-    (*commands.actionFor(ControlId::reload))();
-    (*commands.actionFor(ControlId::stop))();
-    EXPECT_EQ(view->goBackCount, 1);
-    EXPECT_EQ(view->goForwardCount, 1);
-    EXPECT_EQ(view->reloadCount, 1);
-    EXPECT_EQ(view->stopLoadingCount, 1);
-    EXPECT_EQ(commands.actionFor(ControlId::pin), nullptr);  // not wired: the bar leaves it out
-
     view->setUrl(Url::parse("https://example.com/a"));
     const auto s = bar::withWebViewState({}, view.get());
     EXPECT_TRUE(s.hasURL);
     EXPECT_EQ(s.shareAction, PageShareKind::share);
     EXPECT_FALSE(s.canGoBack);
 
-    view.reset();
-    (*commands.actionFor(ControlId::back))();  // the view is gone: nothing happens
+    view->setUrl(Url::parse("about:blank"));
+    EXPECT_FALSE(bar::withWebViewState({}, view.get()).hasURL) << "the blank page has nothing to share or print";
     EXPECT_FALSE(bar::withWebViewState({}, nullptr).hasURL);
 }

@@ -1,5 +1,6 @@
-#include "ViewModels/Chrome/BrowserControlBarState.h"
+#include "App/BrowserControlBarState.h"
 
+#include "Platform/WebView.h"
 #include "ViewModels/Downloads/DownloadRowText.h"
 
 #include <algorithm>
@@ -69,6 +70,17 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
     chat.showsBadge = s.chatHasUnread && !settings;
     row.push_back(chat);
     return row;
+}
+
+ControlBarSnapshot withWebViewState(ControlBarSnapshot base, const platform::WebView* webView) {
+    base.canGoBack = webView && webView->canGoBack();
+    base.canGoForward = webView && webView->canGoForward();
+    base.isLoadingPage = webView && webView->isLoading();
+    const auto url = webView ? webView->url() : std::nullopt;
+    base.hasURL = url.has_value() && url->absoluteString() != "about:blank";
+    if (!base.hasURL) base.shareAction = PageShareKind::unavailable;
+    else if (base.shareAction == PageShareKind::unavailable) base.shareAction = PageShareKind::share;
+    return base;
 }
 
 std::optional<ControlSpec> find(const std::vector<ControlSpec>& row, ControlId id) {
