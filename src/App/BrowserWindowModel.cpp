@@ -1,6 +1,5 @@
 #include "App/BrowserWindowModel.h"
 
-#include "App/ControlBarModel.h"
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
 #include "App/StartupDockModel.h"
@@ -48,7 +47,9 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
       settings_(settings),
       environment_(std::move(environment)),
       organiseCoordinator_(&OrganiseApprovalCoordinator::shared()),
-      mcpCoordinator_(&MCPPermissionPromptCoordinator::shared()) {
+      mcpCoordinator_(&MCPPermissionPromptCoordinator::shared()),
+      controlBar_(viewModel, *this, DownloadsManager::shared()),
+      mapPane_(viewModel, *this) {
     state_.splitRatio = settings_.splitRatio.get();
     state_.dragStartRatio = settings_.splitRatio.get();
     state_.isChatPanelVisible = settings_.agentChatPanelVisible.get();
@@ -74,11 +75,9 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
     troughColumn_ = std::make_unique<TroughColumnModel>(viewModel_, *this);
     startupDock_ = std::make_unique<StartupDockModel>(viewModel_, *this);
     pageViewer_ = std::make_unique<PageViewerModel>(viewModel_);
-    controlBar_ = std::make_unique<ControlBarModel>(viewModel_, *this, DownloadsManager::shared());
 }
 
 BrowserWindowModel::~BrowserWindowModel() {
-    controlBar_.reset();
     pageViewer_.reset();
     startupDock_.reset();
     troughColumn_.reset();
@@ -93,6 +92,8 @@ PinTips& BrowserWindowModel::pinTips() const { return viewModel_.pins().tips(); 
 ShareCoordinator& BrowserWindowModel::sharing() const { return viewModel_.sharing(); }
 
 bool BrowserWindowModel::isAgentChatAvailable() const { return viewModel_.agent().isAgentChatAvailable(); }
+
+bool BrowserWindowModel::hasAIBackend() const { return viewModel_.aiBackendSelector().current() != nullptr; }
 
 void BrowserWindowModel::setCoordinatorsForTesting(OrganiseApprovalCoordinator* organise,
                                             MCPPermissionPromptCoordinator* mcp) {

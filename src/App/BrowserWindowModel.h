@@ -1,8 +1,10 @@
 #pragma once
 
+#include "App/ControlBarModel.h"
 #include "App/DefaultBrowserSetup.h"
 #include "App/KeyboardShortcutHandler.h"
 #include "App/SandboxMigration.h"
+#include "App/MapPaneModel.h"
 #include "App/MapPaneToolbarModel.h"
 #include "App/RootSeams.h"
 #include "App/RootState.h"
@@ -33,7 +35,6 @@ struct AutofillState;
 
 namespace ombrel::app {
 
-class ControlBarModel;
 class MapCommands;
 class PageViewerModel;
 class StartupDockModel;
@@ -118,7 +119,9 @@ public:
     /// Which web view the page viewer shows, and its page commands.
     PageViewerModel& pageViewer() const { return *pageViewer_; }
     /// The control bar's state and commands.
-    ControlBarModel& controlBar() const { return *controlBar_; }
+    ControlBarModel& controlBar() { return controlBar_; }
+    /// The map pane's map, its site node on show and the canvas's wiring.
+    MapPaneModel& mapPane() { return mapPane_; }
     /// The one-time pin hints the window draws (the stack-view tip, the new-window pin hint).
     PinTips& pinTips() const;
     /// The share sheets' coordinator (what they show and where their answers go).
@@ -216,6 +219,12 @@ public:
     void updateListModeForWidth(double ratio, double width);
     void stepBackSiteNode();
     void stepForwardSiteNode();
+    /// Whether stepping back or forward through the visited site nodes leads anywhere
+    /// (`siteNodeStepsChanged` tells of a change).
+    bool canStepBackSiteNode() const;
+    bool canStepForwardSiteNode() const;
+    /// Whether an AI backend is set up (the map's settings gear warns while none is).
+    bool hasAIBackend() const;
 
     // Begin, canvas callbacks and the search modal.
     void beginFromCanvas();
@@ -500,7 +509,8 @@ private:
     std::unique_ptr<TroughColumnModel> troughColumn_;
     std::unique_ptr<StartupDockModel> startupDock_;
     std::unique_ptr<PageViewerModel> pageViewer_;
-    std::unique_ptr<ControlBarModel> controlBar_;
+    ControlBarModel controlBar_;
+    MapPaneModel mapPane_;
 };
 
 /// Where the autofill popover goes: its offset from the window's top-left corner for

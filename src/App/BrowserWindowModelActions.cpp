@@ -202,6 +202,12 @@ void BrowserWindowModel::stepBackSiteNode() { viewModel_.historyNavigator().step
 
 void BrowserWindowModel::stepForwardSiteNode() { viewModel_.historyNavigator().stepSiteNode(HistoryDirection::forward); }
 
+bool BrowserWindowModel::canStepBackSiteNode() const { return viewModel_.historyNavigator().canStepBackSiteNode.get(); }
+
+bool BrowserWindowModel::canStepForwardSiteNode() const {
+    return viewModel_.historyNavigator().canStepForwardSiteNode.get();
+}
+
 // ---- Begin, the canvas and the search modal ------------------------------------------------
 
 void BrowserWindowModel::beginFromCanvas() {

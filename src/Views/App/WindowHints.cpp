@@ -1,5 +1,6 @@
 #include "Views/App/WindowHints.h"
 
+#include "App/MapPaneModel.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Pins/PinTips.h"
@@ -90,8 +91,7 @@ WindowHints::WindowHints(BrowserWindowModel& model, Widgets widgets)
     auto& tips = model_.pinTips();
     connections_.push_back(tips.stackViewTipArmed.changed().connect([this](bool) { render(); }));
     // The map pane's toolbar (with the stack-view control) comes and goes with the site node.
-    connections_.push_back(
-        model_.viewModel().currentSiteNode.changed().connect([this](const std::optional<SiteNode>&) { render(); }));
+    connections_.push_back(model_.mapPane().currentSiteNodeChanged().connect([this](const auto&) { render(); }));
     connections_.push_back(
         tips.newWindowPinHintPageId.changed().connect([this](const std::optional<Uuid>&) { render(); }));
     // The pin button may already be on screen.
