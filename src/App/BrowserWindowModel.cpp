@@ -12,6 +12,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
+#include "Platform/NetworkMonitor.h"
 #include "Platform/Notification.h"
 #include "Services/AutofillCoordinator.h"
 #include "Services/Downloads/DownloadsManager.h"
@@ -49,7 +50,8 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
       organiseCoordinator_(&OrganiseApprovalCoordinator::shared()),
       mcpCoordinator_(&MCPPermissionPromptCoordinator::shared()),
       controlBar_(viewModel, *this, DownloadsManager::shared()),
-      mapPane_(viewModel, *this) {
+      mapPane_(viewModel, *this),
+      search_(viewModel, *this, settings, platform::NetworkMonitor::shared()) {
     state_.splitRatio = settings_.splitRatio.get();
     state_.dragStartRatio = settings_.splitRatio.get();
     state_.isChatPanelVisible = settings_.agentChatPanelVisible.get();

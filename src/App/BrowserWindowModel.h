@@ -8,6 +8,7 @@
 #include "App/MapPaneToolbarModel.h"
 #include "App/RootSeams.h"
 #include "App/RootState.h"
+#include "App/SearchController.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
@@ -122,6 +123,8 @@ public:
     ControlBarModel& controlBar() { return controlBar_; }
     /// The map pane's map, its site node on show and the canvas's wiring.
     MapPaneModel& mapPane() { return mapPane_; }
+    /// The search window's and the in-map search's states and answers.
+    SearchController& search() { return search_; }
     /// The one-time pin hints the window draws (the stack-view tip, the new-window pin hint).
     PinTips& pinTips() const;
     /// The share sheets' coordinator (what they show and where their answers go).
@@ -511,6 +514,7 @@ private:
     std::unique_ptr<PageViewerModel> pageViewer_;
     ControlBarModel controlBar_;
     MapPaneModel mapPane_;
+    SearchController search_;
 };
 
 /// Where the autofill popover goes: its offset from the window's top-left corner for

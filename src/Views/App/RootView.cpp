@@ -143,25 +143,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     panes_.attachDividerDrag(root_);
     translateNotice_ = std::make_unique<TranslateNotice>();
     overlay_.add_overlay(*translateNotice_);
-    SearchOverlayHost::Hooks hooks;
-    hooks.requestSearchModal = [this] { model_->viewModel().handleBeginClick(); };
-    hooks.searchModalClosed = [this] { model_->setSearchModalShown(false); };
-    hooks.mindmapSearchClosed = [this] { model_->setMindmapSearching(false); };
-    hooks.onSearch = [this](const std::string& url, const std::optional<std::string>& query) {
-        model_->searchModalSearchAction(url, query);
-    };
-    hooks.onSearchInBranch = [this](const std::string& url, const Uuid& branchId,
-                                    const std::optional<std::string>& query) {
-        model_->searchModalSearchInBranchAction(url, branchId, query);
-    };
-    hooks.target = [this] {
-        const auto& s = model_->state();
-        return SearchOverlayHost::Target{s.beginTargetBranchId, s.beginTargetSubtopicId, s.beginPrefillText};
-    };
-    hooks.onMindmapResult = [this](const search::MindmapSearchResult& result) {
-        model_->handleMindmapSearchResult(result);
-    };
-    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, &model_->viewModel(), std::move(hooks));
+    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, model_->search());
 
     startPageWaiting_ = startPage == StartPageTiming::afterFirstPaint;
     if (!startPageWaiting_) loadStartPage();

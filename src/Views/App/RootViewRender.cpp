@@ -35,13 +35,9 @@ void RootView::render() {
     overlays_->renderFindBar(webView_);
 
     // The search modal and the in-map search.
-    const bool modal = model_->viewModel().showSearchModal.get();
+    const bool modal = model_->search().wantsSearchModal();
     if (modal && !search_->searchModal()) search_->openSearchModal();
     if (!modal && search_->searchModal()) search_->closeSearchModal();
-    // The search window tells why the last search failed.
-    if (auto* shown = search_->searchModal();
-        shown && shown->state().errorMessage() != viewModel_.newSearchProbeError.get())
-        shown->state().setErrorMessage(viewModel_.newSearchProbeError.get());
     // The map pane; without one the in-map search (which then finds nothing to search)
     // follows the state alone.
     // The in-map search opened before the start-up gate builds the map pane at once.
