@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
 #include "App/StartupDockModel.h"

@@ -6,6 +6,7 @@
 #include "App/SandboxMigration.h"
 #include "App/MapPaneModel.h"
 #include "App/MapPaneToolbarModel.h"
+#include "App/MapSheetForm.h"
 #include "App/RootSeams.h"
 #include "App/RootState.h"
 #include "App/SearchController.h"
@@ -13,11 +14,10 @@
 #include "Models/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SandboxMigrationPaths.h"
 #include "Platform/Scheduler.h"
 #include "Platform/WebView.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
-#include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Search/MindmapSearchState.h"
 
 #include <sigc++/sigc++.h>
 
@@ -29,9 +29,19 @@
 #include <vector>
 
 namespace ombrel {
+class BrowserViewModel;
+class ChatPanelSuggestions;
+class ImportPipeline;
 class PinTips;
 class SettingsManager;
+class ShareCoordinator;
 struct AutofillState;
+namespace chat {
+class ChatPanelViewModel;
+}
+namespace search {
+struct MindmapSearchResult;
+}
 }
 
 namespace ombrel::app {
@@ -110,7 +120,6 @@ public:
     /// Whether Back and Forward through site nodes lead anywhere changed (the map pane's
     /// toolbar shows them).
     sigc::signal<void()>& siteNodeStepsChanged() { return siteNodeStepsChanged_; }
-    BrowserViewModel& viewModel() const { return viewModel_; }
     /// What the window's parts ask of the view model: the map's commands (from the canvas
     /// and the site list), the trough column beside the page, the startup dock and the
     /// page viewer.
@@ -131,6 +140,22 @@ public:
     ShareCoordinator& sharing() const;
     /// Whether the agent chat can be offered (the control bar's chat button).
     bool isAgentChatAvailable() const;
+
+    // ---- What the window's views are made over (BrowserWindowModelParts.cpp) ---------
+    /// The agent chat's model (the map's conversations, run by the view model's agent),
+    /// the model of its suggestion pills (the topic suggestions of the site node on
+    /// show) and the coordinator whose Organise proposals the chat shows.
+    std::unique_ptr<chat::ChatPanelViewModel> makeChatModel() const;
+    std::unique_ptr<ChatPanelSuggestions> makeChatSuggestions() const;
+    OrganiseApprovalCoordinator& chatOrganiseCoordinator() const;
+    /// The form of a map sheet over the open map (none without one).
+    std::shared_ptr<MapSheetForm> makeMapSheetForm(MapSheetForm::Kind kind, std::function<void()> onDismiss) const;
+    /// The pipeline the import wizard builds maps with, and whether the AI backend can
+    /// name what it imports.
+    ImportPipeline& importPipeline() const;
+    bool hasFullAIBackend() const;
+    /// Where the earlier build's data is (the migration prompt names the folder).
+    const SandboxMigrationPaths& sandboxPaths() const;
 
     /// The chat panel's hooks (empty until the chat panel exists).
     AgentChatSeam agentChatModel;

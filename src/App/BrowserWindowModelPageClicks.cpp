@@ -4,6 +4,9 @@
 
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Search/MindmapSearchState.h"
+
 #include "Models/MindmapGraph.h"
 #include "Models/TopicLookups.h"
 #include "Platform/Log.h"

@@ -91,9 +91,7 @@ Gtk::Box* paletteRow(ColorPalette palette, const std::shared_ptr<MapSheetForm>& 
 
 OverlayPromptCard MapSheetCard::make(BrowserWindowModel& model, OverlayLayer layer) {
     views::installStyleSheet(kMapSheetCss);
-    auto* graph = model.viewModel().mindmap();
     OverlayPromptCard made;
-    if (!graph) return made;
     const auto kind = layer == OverlayLayer::newMapSheet ? MapSheetForm::Kind::newMap : MapSheetForm::Kind::editMap;
     auto& content = model;
     auto dismiss = [&content, kind] {
@@ -101,8 +99,8 @@ OverlayPromptCard MapSheetCard::make(BrowserWindowModel& model, OverlayLayer lay
         else content.dismissEditMapAction();
     };
     // The sheet goes on a later turn: it may be taken down by its own answer.
-    auto form = std::make_shared<MapSheetForm>(kind, *graph, model.viewModel(),
-                                               [dismiss] { platform::Scheduler::main().post(dismiss); });
+    auto form = model.makeMapSheetForm(kind, [dismiss] { platform::Scheduler::main().post(dismiss); });
+    if (!form) return made;
 
     auto backdrop = std::make_unique<Gtk::Box>();
     backdrop->add_css_class("ombrel-map-sheet-backdrop");

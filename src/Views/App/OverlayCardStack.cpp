@@ -3,13 +3,13 @@
 #include "Views/App/OverlayCardStack.h"
 
 #include "App/AppDelegate.h"
+#include "App/MigrationWizardEnvironment.h"
 #include "Models/SettingsManager.h"
 #include "Services/AutofillCoordinator.h"
 #include "Services/AutofillService.h"
 #include "Views/App/OverlayPromptCard.h"
 #include "Views/App/SitePermissionPromptView.h"
 #include "Views/Autofill/AutofillOverlays.h"
-#include "Views/Import/MigrationWizardEnvironment.h"
 #include "Views/MCP/MCPPermissionPromptCard.h"
 #include "Views/Organise/OrganisePreviewCard.h"
 
@@ -193,7 +193,7 @@ bool OverlayCardStack::render() {
                             if (!weak.expired()) model_.completeMigrationWizard();
                         });
                     },
-                    views::migrationWizardEnvironment(c.viewModel(), hooks_.importHome ? *hooks_.importHome : std::nullopt,
+                    migrationWizardEnvironment(c, hooks_.importHome ? *hooks_.importHome : std::nullopt,
                                                       hooks_.importPipeline ? *hooks_.importPipeline : nullptr));
                 migrationWizard_ = wizard.get();
                 widget = std::move(wizard);

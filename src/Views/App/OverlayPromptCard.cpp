@@ -363,7 +363,7 @@ OverlayPromptCard OverlayPromptCard::make(BrowserWindowModel& model, OverlayLaye
             card->set_margin(40);
             card->append(*icon("document-send-symbolic", 48, "ombrel-tint-brand"));
             card->append(*label("Welcome to the Official Release", {"ombrel-prompt-title", "migration"}));
-            const auto& paths = model.viewModel().sandboxPaths();
+            const auto& paths = model.sandboxPaths();
             auto* message = label(
                 "Your mindmaps and settings from the beta version need to be migrated.\n\n"
                 "Ombrel could not read your old data in " + paths.oldDatabaseFolder.string() +

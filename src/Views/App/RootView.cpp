@@ -27,7 +27,6 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"
-#include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Search/MindmapSearchState.h"
 #include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
@@ -45,7 +44,8 @@ namespace ombrel::app {
 
 RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
                    StartPageTiming startPage, FirstPaintGate* startupGate)
-    : viewModel_(model.viewModel()), webView_(model.pageViewer().makePlaceholder()) {
+    : webView_(model.pageViewer().makePlaceholder()) {
+    const bool hasMap = model.mapPane().map() != nullptr;
     const bool gated = startupGate && !startupGate->isOpen();
     // The placeholder is the pool's active entry until a page of the map is shown.
     placeholder_ = webView_;
@@ -80,7 +80,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     container_->set_hexpand(true);
     container_->set_vexpand(true);
     root_.append(strip_);
-    pageColumn_ = std::make_unique<PageViewerColumn>(model, *container_, viewModel_.mindmap() != nullptr, [this] {
+    pageColumn_ = std::make_unique<PageViewerColumn>(model, *container_, hasMap, [this] {
         if (map_) return map_->layoutWidth();
         // The map pane's stand-in holds its place in the split layout meanwhile.
         return panes_.get_width() > 0 ? double(panes_.get_width()) : double(get_width());
@@ -88,7 +88,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     root_.append(*problemBar_);
     root_.append(*aiNoticeBar_);
     // The map pane beside the page viewer.
-    if (viewModel_.mindmap()) {
+    if (hasMap) {
         if (gated) {
             // What the first frames show of the map pane (it is held until the first
             // page has painted): an empty stand-in in its place.
@@ -123,7 +123,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     environment.zoomLevel = [](platform::WebView& view) { return platform::gtk::zoomLevel(view); };
     environment.setZoomLevel = [](platform::WebView& view, double level) { platform::gtk::setZoomLevel(view, level); };
     environment.saveCurrentPage = [this] { chooseFileAndSavePage(); };
-    environment.printCurrentPage = [this] { page_printing::printPage(viewModel_.visibleWebView(), *this); };
+    environment.printCurrentPage = [this] { page_printing::printPage(model_->pageViewer().visibleWebView(), *this); };
     environment.focusWebView = [this](platform::WebView&) {
         if (!is_active()) return;
         if (auto* widget = container_->get_first_child()) widget->grab_focus();
