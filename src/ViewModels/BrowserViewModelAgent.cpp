@@ -48,7 +48,8 @@ void BrowserViewModel::setupAgent() {
     agent_ = std::make_unique<AgentRuntime>(std::move(host));
     // After the workspace tools, the page on screen's: a click that would submit asks the
     // user through the same prompts as the agent's other actions.
-    pageToolTarget_ = std::make_shared<PageToolTargetAdapter>(*this);
+    pageToolTarget_ = std::make_shared<PageToolTargetAdapter>(PageToolTargetAdapter::Parts{
+        *registry_, [this] { return mindmapContents(); }, isLoadingPage, probeWebView, *historyNavigator_, *loader_});
     agent_->setToolComposer([target = std::weak_ptr<PageToolTarget>(pageToolTarget_)](
                                 std::shared_ptr<WorkspaceToolExecutor> workspace,
                                 std::optional<Uuid> conversationId) -> std::shared_ptr<AgentToolExecutor> {

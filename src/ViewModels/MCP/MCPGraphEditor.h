@@ -3,6 +3,7 @@
 #include "MCP/MCPGraphProvider.h"
 #include "Platform/LifetimeGuard.h"
 #include "Services/URLMetadataService.h"
+#include "ViewModels/BrowserViewModelPublished.h"
 
 #include <functional>
 #include <memory>
@@ -12,7 +13,15 @@
 namespace ombrel {
 
 class AgentPagePublishing;
-class BrowserViewModel;
+class DropHandler;
+class LiveWebViews;
+class MindmapGraph;
+class OrganiseFlow;
+class PageActivator;
+class PinKeeper;
+class ShareCoordinator;
+class TopicUpkeep;
+struct SiteNode;
 
 /// How agents change the map (the MCP write tools' `MCPGraphMutator`), through the same
 /// graph operations and view-model parts a user's edits use: the map, the canvas, the
@@ -23,7 +32,23 @@ class BrowserViewModel;
 /// and holds it; the tool registrations hold it weakly.
 class MCPGraphEditor final : public MCPGraphMutator {
 public:
-    explicit MCPGraphEditor(BrowserViewModel& viewModel);
+    /// The parts of the browser an agent's edits go through, as a user's do: the map
+    /// (none while it could not be loaded), the site node on show, topic upkeep (names,
+    /// summaries, empty subtopics), the drop handler's follow-ups, the share coordinator,
+    /// Organise, the live web views (a filed page warmed), the pins and the activation
+    /// (a page opened). The view model owns them all and outlives the editor.
+    struct Parts {
+        std::function<MindmapGraph*()> graph;
+        Published<std::optional<SiteNode>>& currentSiteNode;
+        TopicUpkeep& upkeep;
+        DropHandler& drops;
+        ShareCoordinator& sharing;
+        OrganiseFlow& organise;
+        LiveWebViews& liveWebViews;
+        PinKeeper& pins;
+        PageActivator& activation;
+    };
+    explicit MCPGraphEditor(Parts parts);
     MCPGraphEditor(const MCPGraphEditor&) = delete;
     MCPGraphEditor& operator=(const MCPGraphEditor&) = delete;
 
@@ -95,7 +120,7 @@ private:
     platform::Task<void> followUp(Url url, Uuid pageId, Uuid branchId, Uuid siteNodeId, bool createdNode,
                                   std::string provisional);
 
-    BrowserViewModel& viewModel_;
+    Parts parts_;
     std::shared_ptr<AgentPagePublishing> publishing_;
     platform::LifetimeGuard alive_;
 };

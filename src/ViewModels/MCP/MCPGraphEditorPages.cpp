@@ -9,7 +9,6 @@
 #include "Platform/Log.h"
 #include "Platform/NetworkMonitor.h"
 #include "Services/HeroImageRules.h"
-#include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -148,7 +147,7 @@ Task<MCPGraphMutator::AddedPage> MCPGraphEditor::addPageToTopic(Uuid branchId, U
     map.save();
 
     platform::spawn(followUp(url, page.id, branchId, siteNodeId, createdNode, provisional));
-    viewModel_.liveWebViews().enqueuePrewarm(page.id, siteNodeId, branchId);
+    parts_.liveWebViews.enqueuePrewarm(page.id, siteNodeId, branchId);
     rebuildSummary(branchId);
     queueRefinement(branchId);
     co_return AddedPage{page.id, siteNodeId, url, provisional};
@@ -159,7 +158,7 @@ Task<void> MCPGraphEditor::followUp(Url url, Uuid pageId, Uuid branchId, Uuid si
     const auto alive = alive_.token();
     auto fetching = fetchPage(url);
     const auto fetched = co_await fetching;
-    if (alive.expired() || !viewModel_.mindmap()) co_return;
+    if (alive.expired() || !parts_.graph()) co_return;
     using Outcome = URLMetadataService::ImportOutcome;
     switch (fetched.outcome) {
         case Outcome::ok:
@@ -222,7 +221,7 @@ void MCPGraphEditor::removeDeadAgentPage(const Uuid& pageId, const Uuid& siteNod
         if (const auto pruned = map.findSiteNode(siteNodeId); !pruned)
             for (const auto& n : map.branches()[at->topic].siteNodes)
                 if (n.id == siteNodeId) map.persistSiteNodeImmediately(n, branchId);
-        viewModel_.topicUpkeep().subtopics().pruneEmptySubtopics(branchId, subtopic);
+        parts_.upkeep.subtopics().pruneEmptySubtopics(branchId, subtopic);
     }
     rebuildSummary(branchId);
     queueRefinement(branchId);
@@ -240,7 +239,7 @@ Task<MCPGraphMutator::MovedPage> MCPGraphEditor::movePage(Uuid pageId, Uuid toBr
     if (const auto index = map.branchIndex(moved->fromBranchId))
         for (const auto& node : map.branches()[*index].siteNodes)
             if (node.id == moved->fromSiteNodeId) fromSubtopic = node.subtopicId;
-    viewModel_.topicUpkeep().subtopics().pruneEmptySubtopics(moved->fromBranchId, fromSubtopic);
+    parts_.upkeep.subtopics().pruneEmptySubtopics(moved->fromBranchId, fromSubtopic);
     rebuildSummary(moved->fromBranchId);
     queueRefinement(moved->fromBranchId);
     if (toBranchId != moved->fromBranchId) {
@@ -279,7 +278,7 @@ Task<bool> MCPGraphEditor::setPagePinned(Uuid pageId, bool pinned) {
     if (!at) graph_editor_pages::notFound("page not found");
     map.editBranch(at->topic,
                    [&](Branch& topic) { topic.siteNodes[at->node].pages[at->page].setPinned(pinned, Date::now()); });
-    auto& unpinned = viewModel_.pins().userUnpinnedPageIds;
+    auto& unpinned = parts_.pins.userUnpinnedPageIds;
     if (pinned)
         unpinned.erase(pageId);
     else
@@ -287,10 +286,10 @@ Task<bool> MCPGraphEditor::setPagePinned(Uuid pageId, bool pinned) {
     const SiteNode node = map.branches()[at->topic].siteNodes[at->node];
     map.persistPageImmediately(node.pages[at->page], node.id);
     // The page viewer's node, when it is this one, shows the new pin state at once.
-    if (const auto& shown = viewModel_.currentSiteNode.get(); shown && shown->id == node.id)
-        viewModel_.currentSiteNode = node;
+    if (const auto& shown = parts_.currentSiteNode.get(); shown && shown->id == node.id)
+        parts_.currentSiteNode = node;
     map.save();
-    viewModel_.drops().reevaluateContainingSubtopicName(node.id);
+    parts_.drops.reevaluateContainingSubtopicName(node.id);
     co_return pinned;
 }
 
@@ -302,12 +301,12 @@ Task<MCPGraphMutator::OpenedPage> MCPGraphEditor::openPage(Uuid pageId) {
     const SiteNode node = map.branches()[at->topic].siteNodes[at->node];
     const Page page = node.pages[at->page];
     // As a click on the page's tile: a live pin switches at once, else the page opens.
-    auto& pins = viewModel_.pins();
+    auto& pins = parts_.pins;
     if (pins.isLivePin(page)) {
         pins.activateLivePin(page);
     } else {
-        viewModel_.activation().noteUserVisit(node.id);
-        viewModel_.activation().activateExistingNode(page.url, node, page.id);
+        parts_.activation.noteUserVisit(node.id);
+        parts_.activation.activateExistingNode(page.url, node, page.id);
     }
     co_return OpenedPage{page.title.empty() ? std::nullopt : std::optional<std::string>(page.title), page.url};
 }
