@@ -14,7 +14,8 @@ MapPaneModel::MapPaneModel(BrowserViewModel& viewModel, BrowserWindowModel& wind
     connections_.push_back(viewModel_.currentSiteNode.changed().connect([this](const std::optional<SiteNode>& node) {
         currentSiteNodeChanged_.emit(node ? std::optional<Uuid>(node->id) : std::nullopt);
     }));
-    connections_.push_back(viewModel_.activeLiveTitle.changed().connect([this](const auto&) { liveTitleChanged_.emit(); }));
+    connections_.push_back(
+        viewModel_.activeLiveTitle.changed().connect([this](const auto&) { liveTitleChanged_.emit(); }));
 }
 
 MapPaneModel::~MapPaneModel() {

@@ -22,7 +22,8 @@ SearchController::SearchController(BrowserViewModel& viewModel, BrowserWindowMod
         if (shownModal_) shownModal_->setOffline(!connected);
     }));
     // The search window tells why the last search failed.
-    connections_.push_back(viewModel_.newSearchProbeError.changed().connect([this](const auto&) { showLastFailure(); }));
+    connections_.push_back(
+        viewModel_.newSearchProbeError.changed().connect([this](const auto&) { showLastFailure(); }));
     connections_.push_back(window_.changed().connect([this] { showLastFailure(); }));
 }
 
@@ -82,7 +83,9 @@ std::unique_ptr<search::SearchModalState> SearchController::makeSearchModal(std:
     } else {
         inputs.palette = colors(ColorPalette::defaultPalette);
     }
-    inputs.onFetchURLSuggestions = [mapId](std::string prefix) { return historyUrlSuggestions(std::move(prefix), mapId); };
+    inputs.onFetchURLSuggestions = [mapId](std::string prefix) {
+        return historyUrlSuggestions(std::move(prefix), mapId);
+    };
     // Topics related by meaning need page analysis; without it the window lists none.
     inputs.isOffline = !network_.isConnected.get();
     inputs.defaultProvider = settings_.defaultSearchProvider.get();

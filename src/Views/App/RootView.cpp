@@ -27,8 +27,6 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"
-#include "ViewModels/Search/MindmapSearchState.h"
-#include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/PreloadedPinsDock.h"
 
