@@ -171,8 +171,12 @@ void SettingsPane::showBackend() {
     backendStatus_.set_visible(onDevice);
     if (onDevice) {
         const auto& status = OnDeviceModelStatus::shared();
+        const auto server = LocalModelAddress::check(AIEndpoints::current().localModelBase);
+        const std::string ready = server.kind == LocalModelAddress::Kind::otherMachine
+                                      ? "✓ The model server at " + server.host + " is ready; pages are sent to it."
+                                      : "✓ The on-device model is ready on this computer.";
         backendStatus_.set_text(status.isAvailable()
-                                    ? "✓ The on-device model is ready on this computer."
+                                    ? ready
                                     : "⚠ " + status.unavailabilityReason().value_or("The on-device model is unavailable."));
     }
     localModelServerRow_.set_visible(onDevice);
@@ -219,22 +223,67 @@ Gtk::Widget* SettingsPane::modelNoticeRow() {
     return &aiNotice_;
 }
 
+namespace {
+
+/// Looks at the model server in use again; the backend follows what it finds.
+void lookAtModelServerInUse() {
+    platform::spawn([]() -> platform::Task<void> {
+        auto looking =
+            OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase, platform::HttpClient::shared());
+        co_await looking;
+    });
+}
+
+}  // namespace
+
 Gtk::Widget* SettingsPane::localModelServerRow() {
     localModelServer_.set_placeholder_text(AIEndpoints{}.localModelBase);
     localModelServer_.set_hexpand(true);
-    storeAddressAsTyped(localModelServer_, AIEndpoints::kLocalModelBaseKey);
-    // Enter looks at the server there now; the backend follows what it finds.
-    localModelServer_.signal_activate().connect([] {
-        platform::spawn([]() -> platform::Task<void> {
-            auto looking = OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase,
-                                                                 platform::HttpClient::shared());
-            co_await looking;
-        });
+    localModelServer_.set_text(serverChange_.addressInUse());
+    // Enter looks at the server in use again, or checks a new address: nothing changes
+    // until the user confirms it.
+    localModelServer_.signal_activate().connect([this] {
+        const std::string typed = localModelServer_.get_text();
+        if (typed.find_first_not_of(" \t\n") == std::string::npos || serverChange_.isInUse(typed)) {
+            serverChange_.dismiss();
+            return lookAtModelServerInUse();
+        }
+        serverChange_.propose(typed);
     });
-    localModelServerRow_.append(*settings_rows::textColumn(
-        "On-device model server", "The address of the model server on this computer (Enter checks it)"));
-    localModelServerRow_.append(localModelServer_);
+    serverChangeConfirm_.signal_clicked().connect([this] {
+        if (!serverChange_.confirm()) return;
+        localModelServer_.set_text(serverChange_.addressInUse());
+        lookAtModelServerInUse();
+    });
+    connections_.push_back(serverChange_.changed().connect([this] { showServerChange(); }));
+    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    line->append(*settings_rows::textColumn("On-device model server",
+                                            "The address of the model server (Enter checks it; nothing changes until "
+                                            "you confirm)"));
+    line->append(localModelServer_);
+    localModelServerRow_.append(*line);
+    serverChangeMessage_.set_xalign(0);
+    serverChangeMessage_.set_wrap(true);
+    serverChangeMessage_.add_css_class("settings-row-description");
+    localModelServerRow_.append(serverChangeMessage_);
+    serverChangeConfirm_.set_halign(Gtk::Align::END);
+    localModelServerRow_.append(serverChangeConfirm_);
+    showServerChange();
     return &localModelServerRow_;
+}
+
+void SettingsPane::showServerChange() {
+    const auto message = serverChange_.message();
+    serverChangeMessage_.set_visible(!message.empty());
+    serverChangeMessage_.set_text(message);
+    const bool warns = serverChange_.proposed().kind == LocalModelAddress::Kind::otherMachine ||
+                       (serverChange_.stage() != LocalModelServerChange::Stage::answers &&
+                        serverChange_.stage() != LocalModelServerChange::Stage::checking);
+    if (warns) serverChangeMessage_.add_css_class("settings-warning");
+    else serverChangeMessage_.remove_css_class("settings-warning");
+    const auto confirm = serverChange_.confirmLabel();
+    serverChangeConfirm_.set_visible(confirm.has_value());
+    serverChangeConfirm_.set_label(confirm.value_or(""));
 }
 
 // ---- Search ----------------------------------------------------------------------------
