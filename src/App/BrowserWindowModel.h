@@ -504,6 +504,8 @@ private:
     void observeChatHalo(const std::optional<SiteNode>& node);
     void observeTutorialTriggers();
     void observeFollowUps();
+    /// The banners saying the AI is off go once a backend works again.
+    void followAIBackend();
     void onPinRevealRequest(const std::optional<LivePinsSeam::PinRevealRequest>& request);
     void onTranslatePairUnsupported(bool unsupported);
     void onChatBatchLanded(const Uuid& branchId);

@@ -57,6 +57,16 @@ void BrowserWindowModel::decideAISetupAtFirstShow(std::optional<bool> onDeviceMo
     viewModel_.maps().sweepOrphanedWebsiteDataStores();
 }
 
+void BrowserWindowModel::followAIBackend() {
+    // "AI naming is off" and "the key was rejected" are true only while no backend
+    // works: a key entered in Settings, or a model server that starts answering, ends them.
+    connections_.push_back(viewModel_.aiBackendSelector().backendChanged().connect([this] {
+        if (!viewModel_.aiBackendSelector().current() || !state_.aiSetupNotice) return;
+        platform::logLine("🧠 The AI works again: its banner goes");
+        change(state_.aiSetupNotice, std::nullopt);
+    }));
+}
+
 void BrowserWindowModel::showAISetupWizardInTurn() {
     if (!aiWizardWaitsForDefaultBrowser_) return;
     // One first-launch offer at a time: the default-browser card comes first.

@@ -153,8 +153,10 @@ Gtk::Widget* SettingsPane::aiBackendRow() {
         connections_.push_back(key->changed().connect([this](const auto&) {
             if (apiKeyRow_) apiKeyRow_->refresh();
         }));
-    // The on-device model's readiness as it is when the settings are shown.
+    // The on-device model's readiness as it is now: when the settings are shown, and
+    // whenever a look at its server finds something else.
     column->signal_map().connect([this] { showBackend(); });
+    connections_.push_back(OnDeviceModelStatus::shared().changed().connect([this] { showBackend(); }));
     showBackend();
     return column;
 }

@@ -195,6 +195,49 @@ TEST_F(AISetupWizardWindowTest, ACompletedSetupWhoseBackendCannotWorkGetsABanner
     EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); }));
 }
 
+// The banners that say the AI is off follow the backend as it reloads, and so does the
+// Settings' status line, without the pane being opened again: the on-device model
+// server starting (looked at again from Settings' address), then a key the provider
+// refused replaced by a working one.
+TEST_F(AISetupWizardWindowTest, TheAIBannersAndTheStatusLineFollowTheBackend) {
+    test::AIProviderTestServer local;  // no key: a model server on this machine
+    local.setModels({"local-model"});
+    local.stop();
+    defaults.set(AIEndpoints::kLocalModelBaseKey, local.base());
+    SettingsManager::shared().aiBackend = AIBackendChoice::appleIntelligence;
+    SettingsManager::shared().hasCompletedAISetup = true;
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return window->isShowingAISetupNotice(); }));
+    EXPECT_EQ(window->aiSetupNoticeText().rfind("AI naming is off", 0), 0u) << window->aiSetupNoticeText();
+    viewModel->showSearchModal = false;
+    window->model().openSettings(std::nullopt);
+    ASSERT_NE(window->pageColumn().settingsPane(), nullptr);
+    auto& settings = *window->pageColumn().settingsPane();
+    ASSERT_TRUE(runUntil([&] { return settings.backendStatus().find("not running") != std::string::npos; }))
+        << settings.backendStatus();
+
+    // The server starts; Enter in Settings' address field looks at it again.
+    local.restart();
+    settings.localModelServerEntry().set_text(local.base());
+    ASSERT_NO_FATAL_FAILURE(pressReturnIn(settings.localModelServerEntry()));
+    ASSERT_TRUE(runUntil([&] { return viewModel->aiBackendSelector().current() != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); })) << "the banner goes once the AI works";
+    EXPECT_FALSE(window->model().state().aiSetupNotice);
+    EXPECT_TRUE(runUntil([&] { return settings.backendStatus() == "✓ The on-device model is ready on this computer."; }))
+        << settings.backendStatus();
+
+    // A key the provider refuses is told; a working one ends the banner.
+    SettingsManager::shared().anthropicAPIKeyOverride = "sk-ant-refused-key";
+    SettingsManager::shared().aiBackend = AIBackendChoice::claude;
+    ASSERT_TRUE(runUntil([&] {
+        return window->isShowingAISetupNotice() && window->aiSetupNoticeText().find("was rejected") != std::string::npos;
+    })) << window->aiSetupNoticeText();
+    SettingsManager::shared().anthropicAPIKeyOverride = kWindowWizardKey;
+    ASSERT_TRUE(runUntil([&] { return viewModel->aiBackendSelector().current() != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); }));
+}
+
 // Settings' address of the model server is checked as the wizard checks it: text typed
 // is not kept, another machine is named as such, and a new address is used only once
 // the user confirms it, which is offered when a server there answers.
