@@ -1,4 +1,6 @@
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/ServerTestClient.h"
+#include "Support/ChildProcess.h"
 #include "Support/ProgramUnderTest.h"
 
 #include <filesystem>
@@ -43,4 +45,64 @@ TEST_F(MCPServerSdkClient, TheSdksStreamableHttpClientWorksAgainstTheServer) {
     EXPECT_TRUE(seen["sessionAfterTerminate"].is_null());
     EXPECT_EQ(seen["wrongToken"], 401);
     EXPECT_TRUE(server->connectedSessions().empty());
+}
+
+namespace {
+
+/// A server whose one tool asks the user first, each prompt waiting in `prompts`.
+class MCPServerSdkConsent : public MCPServerSdkClient {
+protected:
+    void SetUp() override {
+        MCPServerSdkClient::SetUp();
+        registry = std::make_shared<MCPToolRegistry>(nullptr, &prompts, [] { return MCPPromptThreshold::all; });
+        MCPProtocolHandlers::registerIn(*registry);
+        registry->registerTool({"delete_topic", MCPPermissionBucket::perTool, MCPToolSensitivity::destructive, "Deletes"},
+                               [this](std::optional<json>, std::shared_ptr<MCPSession>) -> platform::Task<std::optional<json>> {
+                                   ++deletions;
+                                   co_return json{{"deleted", true}};
+                               });
+        startServer();
+    }
+    void TearDown() override {
+        // The prompts go before the server that asked them.
+        prompts.cancelAll();
+        MCPServerSdkClient::TearDown();
+    }
+
+    MCPPermissionPromptCoordinator prompts;
+    int deletions = 0;
+};
+
+}  // namespace
+
+// A client that asked for consent and then went (killed, or cancelling its call) takes
+// its prompt with it: the card does not stay, and "Allow once" given to it afterwards
+// runs nothing.
+TEST_F(MCPServerSdkConsent, APromptEndsWithTheRequestThatAskedForIt) {
+    ASSERT_TRUE(std::filesystem::exists(kClientFolder / "node_modules" / "@modelcontextprotocol" / "sdk"));
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+    struct Ending {
+        const char* name;
+        std::function<void(ChildProcess&)> end;
+    };
+    const Ending endings[] = {
+        {"the client is killed", [](ChildProcess& client) { client.kill(); }},
+        {"the client cancels its call", [](ChildProcess& client) { client.sendLine("cancel"); }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ChildProcess client({"node", (kClientFolder / "consent.mjs").string(), url, token, "delete_topic"},
+                            dir / "consent-client.log");
+        ASSERT_TRUE(client.started());
+        runMainUntil(scheduler, [&] { return !prompts.pendingPrompts().empty(); });
+        ASSERT_EQ(prompts.pendingPrompts().size(), 1u) << client.output();
+        const Uuid promptId = prompts.pendingPrompts().front().id;
+
+        ending.end(client);
+        runMainUntil(scheduler, [&] { return prompts.pendingPrompts().empty(); });
+        EXPECT_FALSE(prompts.cardPrompt()) << "the card does not outlive the request";
+        prompts.resolve(promptId, MCPPermissionDecision::once);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(deletions, 0) << "an answer after the request ended runs nothing";
+    }
 }
