@@ -125,7 +125,7 @@ Task<json> MCPReadTools::searchPages(MCPGraphProvider& provider, std::optional<j
                           {"branchId", hit.branchId.toString()},
                           {"branchName", AIText::untrustedTitle(hit.branchName)},
                           {"score", hit.score},
-                          {"snippet", hit.snippet ? json(*hit.snippet) : json(nullptr)}});
+                          {"snippet", hit.snippet ? json(AIText::withoutMarkers(*hit.snippet)) : json(nullptr)}});
     co_return answer;
 }
 

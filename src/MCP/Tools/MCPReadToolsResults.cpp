@@ -25,7 +25,11 @@ namespace {
 constexpr const char* kBranchIdRequired = "branchId required (UUID string)";
 constexpr const char* kPageIdRequired = "pageId required (UUID string)";
 
-json nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+/// A page-derived text an answer carries outside the untrusted markers: it cannot
+/// close or open them.
+json nullableText(const std::optional<std::string>& text) {
+    return text ? json(AIText::withoutMarkers(*text)) : json(nullptr);
+}
 
 /// The nine keys every page answer carries.
 json shortPageAnswer(const Page& page) {
@@ -33,8 +37,8 @@ json shortPageAnswer(const Page& page) {
             {"url", page.url.absoluteString()},
             {"title", AIText::untrustedTitle(page.title)},
             {"isPinned", page.isPinned()},
-            {"description", nullable(page.description)},
-            {"tldrSummary", nullable(page.tldrSummary)},
+            {"description", nullableText(page.description)},
+            {"tldrSummary", nullableText(page.tldrSummary)},
             {"heroImageURL", page.heroImageURL ? json(page.heroImageURL->absoluteString()) : json(nullptr)},
             {"timestamp", page.timestamp.toIso8601()},
             {"lastVisitedAt", page.lastVisitedAt.toIso8601()}};

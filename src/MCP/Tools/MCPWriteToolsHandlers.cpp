@@ -6,6 +6,7 @@
 #include "MCP/MCPErrors.h"
 #include "MCP/MCPSession.h"
 #include "MCP/Tools/MCPToolArguments.h"
+#include "Services/AI/AIText.h"
 #include "Services/Search/SearchURLRules.h"
 
 #include <nlohmann/json.hpp>
@@ -122,7 +123,7 @@ Task<json> MCPWriteTools::addPageToTopic(MCPGraphMutator& mutator, Params params
     co_return json{{"pageId", added.pageId.toString()},
                    {"siteNodeId", added.siteNodeId.toString()},
                    {"url", added.url.absoluteString()},
-                   {"title", added.title ? json(*added.title) : json(nullptr)}};
+                   {"title", added.title ? json(AIText::untrustedTitle(*added.title)) : json(nullptr)}};
 }
 
 Task<json> MCPWriteTools::movePageToTopic(MCPGraphMutator& mutator, Params params) {
@@ -161,7 +162,9 @@ Task<json> MCPWriteTools::openPage(MCPGraphMutator& mutator, Params params) {
     const Uuid pageId = args.requiredUuid("pageId", "pageId required (UUID string)");
     auto opening = mutator.openPage(pageId);
     const auto opened = co_await opening;
-    co_return json{{"pageId", pageId.toString()}, {"title", opened.title.value_or("")}, {"url", opened.url.absoluteString()}};
+    co_return json{{"pageId", pageId.toString()},
+                   {"title", AIText::untrustedTitle(opened.title.value_or(""))},
+                   {"url", opened.url.absoluteString()}};
 }
 
 Task<json> MCPWriteTools::createShareLink(MCPGraphMutator& mutator, Params params) {
@@ -188,7 +191,7 @@ Task<json> MCPWriteTools::publishPage(MCPGraphMutator& mutator, Params params, s
     const auto published = co_await publishing;
     co_return json{{"localURL", published.localURL.absoluteString()},
                    {"pageId", published.pageId.toString()},
-                   {"title", published.title},
+                   {"title", AIText::untrustedTitle(published.title)},
                    {"heroImages", std::to_string(published.heroesResolved) + " resolved, " +
                                       std::to_string(published.heroesStripped) + " stripped"}};
 }

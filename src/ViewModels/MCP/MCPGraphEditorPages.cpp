@@ -8,6 +8,8 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkMonitor.h"
+#include "Platform/PageTitle.h"
+#include "Platform/SiteIdentity.h"
 #include "Services/HeroImageRules.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Drops/DropHandler.h"
@@ -25,6 +27,10 @@ namespace graph_editor_pages {
 namespace {
 
 [[noreturn]] void notFound(const std::string& message) { throw MCPDispatchError(MCPErrorCode::notFound, message); }
+
+constexpr const char* kLocalAddressRefused =
+    "url is on this machine or the local network, at an origin (scheme, host and port) the user's map does not "
+    "hold; only services the user has visited can be reached from there";
 
 /// Where a page stands: topic, site node and page positions.
 struct PageAt {
@@ -71,17 +77,25 @@ std::optional<PageAt> findFiledPage(const MindmapGraph& graph, const Uuid& branc
     return std::nullopt;
 }
 
-/// Whether the map already holds a live page at this address.
-bool mapHoldsPage(const MindmapGraph& graph, const Url& url) {
+/// Whether the map already holds a live page of this address's origin (scheme, host and
+/// port: the service it reaches).
+bool mapHoldsOrigin(const MindmapGraph& graph, const Url& url) {
     for (const auto& topic : graph.branches()) {
         if (!topic.isLive()) continue;
         for (const auto& node : topic.siteNodes) {
             if (!node.isLive()) continue;
             for (const auto& page : node.pages)
-                if (page.isLive() && page.url.matchesForPageIdentity(url)) return true;
+                if (page.isLive() && SiteIdentity::isSameOrigin(page.url, url)) return true;
         }
     }
     return false;
+}
+
+/// Refuses an address an agent may not make the browser load: one on this machine or the
+/// local network whose service the user's map does not hold already.
+void requireLoadableByAgent(const MindmapGraph& graph, const Url& url) {
+    if (!url.isHttpOrHttps() || hero_image::isFetchableAddress(url) || mapHoldsOrigin(graph, url)) return;
+    throw MCPDispatchError(MCPErrorCode::invalidParams, std::string(kLocalAddressRefused));
 }
 
 }  // namespace
@@ -98,13 +112,12 @@ Task<MCPGraphMutator::AddedPage> MCPGraphEditor::addPageToTopic(Uuid branchId, U
     const auto index = liveTopicIndex(branchId);
     if (!index) graph_editor_pages::notFound("topic not found");
     // An agent's web address never reaches into this machine or the local network
-    // (prewarmed and fetched from here) unless the user's map already holds that page.
-    if (url.isHttpOrHttps() && !hero_image::isFetchableAddress(url) && !graph_editor_pages::mapHoldsPage(map, url))
-        throw MCPDispatchError(MCPErrorCode::invalidParams,
-                               "url is on this machine or the local network; only pages already in the map can be "
-                               "added from there");
+    // (prewarmed and fetched from here) unless the user's map already holds that service.
+    graph_editor_pages::requireLoadableByAgent(map, url);
 
-    const std::string provisional = title && !title->empty() ? *title : url.absoluteString();
+    // An agent's title is a page's title: one line of bounded length.
+    const std::string given = title ? platform::PageTitle::bounded(*title) : std::string();
+    const std::string provisional = !given.empty() ? given : url.absoluteString();
     const std::string host = url.effectiveHost();
     Page page(url, provisional);
     if (pageId) page.id = *pageId;
@@ -262,11 +275,13 @@ Task<std::vector<std::string>> MCPGraphEditor::updatePageMetadata(Uuid pageId, s
     if (description) updated.emplace_back("description");
     if (tldrSummary) updated.emplace_back("tldrSummary");
     if (updated.empty()) co_return updated;
+    // An agent's texts take the bounds of the page's own and of an AI backend's: a title
+    // is one line of a title bar's length, a description or summary a paragraph's worth.
     map.editBranch(at->topic, [&](Branch& topic) {
         auto& page = topic.siteNodes[at->node].pages[at->page];
-        if (title) page.title = *title;
-        if (description) page.description = *description;
-        if (tldrSummary) page.tldrSummary = *tldrSummary;
+        if (title) page.title = platform::PageTitle::bounded(*title);
+        if (description) page.description = platform::PageDescription::bounded(*description);
+        if (tldrSummary) page.tldrSummary = platform::PageDescription::bounded(*tldrSummary);
     });
     map.save();
     co_return updated;
