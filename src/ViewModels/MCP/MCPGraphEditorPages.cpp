@@ -8,12 +8,15 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkMonitor.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/PageTitle.h"
 #include "Platform/SiteIdentity.h"
 #include "Services/HeroImageRules.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Maps/MapEditor.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Upkeep/SubtopicNamer.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -314,15 +317,27 @@ Task<MCPGraphMutator::OpenedPage> MCPGraphEditor::openPage(Uuid pageId) {
     auto& map = graph();
     const auto at = graph_editor_pages::findLivePage(map, pageId);
     if (!at) graph_editor_pages::notFound("No page with id " + pageId.toString());
-    const SiteNode node = map.branches()[at->topic].siteNodes[at->node];
+    const auto& topic = map.branches()[at->topic];
+    const SiteNode node = topic.siteNodes[at->node];
     const Page page = node.pages[at->page];
-    // As a click on the page's tile: a live pin switches at once, else the page opens.
-    auto& pins = viewModel_.pins();
-    if (pins.isLivePin(page)) {
-        pins.activateLivePin(page);
+    // The page's map comes on show first, as for any page opened by code.
+    if (topic.mapId != map.currentMapId.get()) viewModel_.maps().switchToMapForProgrammaticOpen(topic.mapId);
+    // The node opens at this page.
+    viewModel_.loader().visits().setLastViewedPageId(page.id, node.id);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (center.observerCount(kOpenPageNotification) > 0) {
+        // The window opens it where the user's click on it goes: the viewer comes back,
+        // Settings makes way, and a map shown in the past offers it instead.
+        center.post(kOpenPageNotification, {{"siteNodeId", node.id.toString()}, {"pageId", page.id.toString()}});
     } else {
-        viewModel_.activation().noteUserVisit(node.id);
-        viewModel_.activation().activateExistingNode(page.url, node, page.id);
+        // No window: the page opens in the viewer's state as a tile click makes it.
+        auto& pins = viewModel_.pins();
+        if (pins.isLivePin(page)) {
+            pins.activateLivePin(page);
+        } else {
+            viewModel_.activation().noteUserVisit(node.id);
+            viewModel_.activation().activateExistingNode(page.url, node, page.id);
+        }
     }
     co_return OpenedPage{page.title.empty() ? std::nullopt : std::optional<std::string>(page.title), page.url};
 }
