@@ -1,8 +1,11 @@
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/ServerTestClient.h"
+#include "MCP/Tools/MCPReadTools.h"
+#include "Platform/AppIdentity.h"
 #include "Support/ChildProcess.h"
 #include "Support/ProgramUnderTest.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace ombrel;
@@ -105,4 +108,24 @@ TEST_F(MCPServerSdkConsent, APromptEndsWithTheRequestThatAskedForIt) {
         scheduler.runUntilIdle();
         EXPECT_EQ(deletions, 0) << "an answer after the request ended runs nothing";
     }
+}
+
+// The "ping" tool, called by the SDK's client through the server, lists the tools an
+// agent can call (never the protocol's own methods) and names the program's version.
+TEST_F(MCPServerSdkClient, ThePingToolListsToolsAndTheVersion) {
+    MCPReadTools::registerIn(*registry, std::weak_ptr<MCPGraphProvider>{});
+    startServer();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+    const auto output = onClient([&] {
+        return commandOutput("node " + (kClientFolder / "sdk-client.mjs").string() + " " + url + " " + token +
+                             " ping 2>&1");
+    });
+    const auto seen = json::parse(lastLine(output), nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << output;
+    const auto ping = json::parse(seen["call"]["content"][0]["text"].get<std::string>(), nullptr, false);
+    ASSERT_TRUE(ping.is_object()) << seen.dump();
+    EXPECT_EQ(ping["version"], platform::kApplicationVersion);
+    EXPECT_EQ(ping["tools"], seen["tools"]) << "exactly the tools tools/list offers";
+    for (const char* method : {"initialize", "notifications/initialized", "tools/list", "tools/call"})
+        EXPECT_EQ(std::find(ping["tools"].begin(), ping["tools"].end(), method), ping["tools"].end()) << method;
 }

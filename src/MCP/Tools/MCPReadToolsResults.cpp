@@ -9,6 +9,7 @@
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
 #include "Models/TopicLookups.h"
+#include "Platform/AppIdentity.h"
 #include "Services/AI/AIText.h"
 #include "Services/Organise/OrganiseDigest.h"
 
@@ -269,14 +270,10 @@ json MCPReadTools::getNavigationHistory(MCPGraphProvider& provider, const std::o
 }
 
 json MCPReadTools::ping(const MCPToolRegistry& registry) {
+    // The tools an agent can call, in name order; the protocol's own methods are none.
     std::vector<std::string> names;
     for (const auto& definition : registry.userFacingToolDefinitions()) names.push_back(definition.name);
-    // The protocol's own methods, where this registry serves them.
-    for (const char* method : {"initialize", "notifications/initialized", "tools/list", "tools/call", "ping"})
-        if (registry.hasHandler(method) && std::find(names.begin(), names.end(), method) == names.end())
-            names.emplace_back(method);
-    std::sort(names.begin(), names.end());
-    return {{"server", "ombrel"}, {"version", "unknown"}, {"phase", 1}, {"tools", names}};
+    return {{"server", "ombrel"}, {"version", platform::kApplicationVersion}, {"phase", 1}, {"tools", names}};
 }
 
 }  // namespace ombrel

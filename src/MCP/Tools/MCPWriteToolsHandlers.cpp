@@ -112,6 +112,10 @@ Task<json> MCPWriteTools::createSubtopic(MCPGraphMutator& mutator, Params params
 }
 
 Task<json> MCPWriteTools::addPageToTopic(MCPGraphMutator& mutator, Params params) {
+    // What becomes of the page after this answer.
+    static constexpr const char* kAddedPageCheck =
+        "Ombrel loads the page once in the background for its title and picture. If it answers 404 or 410 it is "
+        "taken out of the topic again; if its host cannot be found it stays, titled \"Website cannot be found\".";
     const MCPToolArguments args(params);
     const Uuid branchId = args.requiredUuid("branchId", "branchId required (UUID string)");
     const auto text = args.string("url");
@@ -123,7 +127,8 @@ Task<json> MCPWriteTools::addPageToTopic(MCPGraphMutator& mutator, Params params
     co_return json{{"pageId", added.pageId.toString()},
                    {"siteNodeId", added.siteNodeId.toString()},
                    {"url", added.url.absoluteString()},
-                   {"title", added.title ? json(AIText::untrustedTitle(*added.title)) : json(nullptr)}};
+                   {"title", added.title ? json(AIText::untrustedTitle(*added.title)) : json(nullptr)},
+                   {"check", kAddedPageCheck}};
 }
 
 Task<json> MCPWriteTools::movePageToTopic(MCPGraphMutator& mutator, Params params) {

@@ -12,6 +12,7 @@
 #include "Platform/PageTitle.h"
 #include "Platform/SiteIdentity.h"
 #include "Services/HeroImageRules.h"
+#include "Services/Webviews/LoadFinishPolicy.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Loading/PageActivator.h"
@@ -186,8 +187,10 @@ Task<void> MCPGraphEditor::followUp(Url url, Uuid pageId, Uuid branchId, Uuid si
             break;
         case Outcome::gone: removeDeadAgentPage(pageId, siteNodeId, branchId, "HTTP 404/410"); break;
         case Outcome::deadHost:
+            // As a page of the user's own whose host is not found: it stays, and says so.
             if (platform::NetworkMonitor::shared().isConnected.get())
-                removeDeadAgentPage(pageId, siteNodeId, branchId, "host does not resolve");
+                applyFetchedTitle(LoadFinishPolicy::failureTitle(LoadFinishPolicy::FailureKind::hostNotFound), pageId,
+                                  branchId, siteNodeId, createdNode, provisional);
             break;
         case Outcome::unavailable: break;
     }

@@ -198,7 +198,8 @@ TEST_F(MCPGraphEditorTest, FilingJoinsTheSitesNodeOrMakesOneAndTheFetchFillsInTh
 }
 
 // The one fetch after a filing: its answer lands only where the filing still stands and
-// never overwrites a title edited meanwhile; a dead page leaves unless the machine is offline.
+// never overwrites a title edited meanwhile; a page gone (404, 410) leaves, and one whose
+// host is not found stays, marked as the user's own such pages are.
 TEST_F(MCPGraphEditorTest, TheFetchAfterAFilingHealsOrFillsInOnlyWhatIsStillItsOwn) {
     platform::NetworkMonitor network;
     platform::NetworkMonitor::setSharedForTesting(&network);
@@ -212,19 +213,23 @@ TEST_F(MCPGraphEditorTest, TheFetchAfterAFilingHealsOrFillsInOnlyWhatIsStillItsO
         bool editTitleFirst;
         bool removed;
         const char* title;
+        const char* address;  // each row's own site, so each makes a node of its own
     } table[] = {
-        {"ok", {Outcome::ok, titled}, true, false, false, "Fetched"},
-        {"ok after an edit", {Outcome::ok, titled}, true, true, false, "Edited"},
-        {"gone", {Outcome::gone, std::nullopt}, true, false, true, nullptr},
-        {"dead host online", {Outcome::deadHost, std::nullopt}, true, false, true, nullptr},
-        {"dead host offline", {Outcome::deadHost, std::nullopt}, false, false, false, "https://dead.example/"},
-        {"unavailable", {Outcome::unavailable, std::nullopt}, true, false, false, "https://dead.example/"},
+        {"ok", {Outcome::ok, titled}, true, false, false, "Fetched", "https://x.example/"},
+        {"ok after an edit", {Outcome::ok, titled}, true, true, false, "Edited", "https://y.example/"},
+        {"gone", {Outcome::gone, std::nullopt}, true, false, true, nullptr, "https://gone.example/"},
+        {"dead host online", {Outcome::deadHost, std::nullopt}, true, false, false, "Website cannot be found",
+         "https://dead.example/"},
+        {"dead host offline", {Outcome::deadHost, std::nullopt}, false, false, false, "https://offline.example/",
+         "https://offline.example/"},
+        {"unavailable", {Outcome::unavailable, std::nullopt}, true, false, false, "https://busy.example/",
+         "https://busy.example/"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         network.isConnected.set(row.online);
         fetchAnswer = row.answer;
-        const std::string address = row.answer.metadata ? "https://x.example/" : "https://dead.example/";
+        const std::string address = row.address;
         // Nested under the topic's node: a node of its own for another site, under it.
         const auto added = run(editor().addPageToTopic(kites, *Url::parse(address), std::nullopt, std::nullopt,
                                                        parent.id, std::nullopt));
