@@ -17,6 +17,7 @@
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/MCP/AgentPageTitles.h"
 #include "ViewModels/Maps/MapEditor.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Upkeep/SubtopicNamer.h"
@@ -283,12 +284,19 @@ Task<std::vector<std::string>> MCPGraphEditor::updatePageMetadata(Uuid pageId, s
     if (updated.empty()) co_return updated;
     // An agent's texts take the bounds of the page's own and of an AI backend's: a title
     // is one line of a title bar's length, a description or summary a paragraph's worth.
+    // The agent's title is kept from now on: the page's own no longer replaces it.
+    if (title) agent_page_titles::hold(pageId);
     map.editBranch(at->topic, [&](Branch& topic) {
         auto& page = topic.siteNodes[at->node].pages[at->page];
         if (title) page.title = platform::PageTitle::bounded(*title);
         if (description) page.description = platform::PageDescription::bounded(*description);
         if (tldrSummary) page.tldrSummary = platform::PageDescription::bounded(*tldrSummary);
     });
+    // The page viewer's node, when it is this one, holds the new texts at once (a copy
+    // left behind would carry the old ones back).
+    const SiteNode& node = map.branches()[at->topic].siteNodes[at->node];
+    if (const auto& shown = viewModel_.currentSiteNode.get(); shown && shown->id == node.id)
+        viewModel_.currentSiteNode = node;
     map.save();
     co_return updated;
 }

@@ -415,3 +415,43 @@ TEST_F(RootViewPagesTest, AnAgentsOpenOfAPageGoesWhereTheUsersClickGoes) {
     EXPECT_TRUE(isCurrent(nodeOn("localhost")->id)) << "nothing opens in the present behind the card";
     EXPECT_EQ(title(), "Owl Pellets");
 }
+
+// A title an agent wrote is kept as a topic name the user gave is: the page's own title,
+// reported again as the page loads anew, no longer replaces it.
+TEST_F(RootViewPagesTest, ATitleAnAgentWroteIsKeptWhenThePageLoadsAgain) {
+    int served = 0;
+    LocalHttpServer changing([&served](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        if (request.target != "/notes") {
+            response.status = 404;
+            return response;
+        }
+        const std::string n = std::to_string(++served);
+        response.body = "<!doctype html><title>Kite notes " + n + "</title><meta name=\"description\" content=\"Visit " +
+                        n + "\"><p>Notes</p>";
+        return response;
+    });
+    viewModel->loader().loadURL(changing.url("/notes"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite notes 1" && nodeOn("127.0.0.1"); })) << title();
+    const auto stored = [&]() -> Page { return nodeOn("127.0.0.1")->pages.front(); };
+    ASSERT_TRUE(runUntil([&] { return stored().title == "Kite notes 1"; }));
+
+    bool written = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto writing = viewModel->mcpEditor()->updatePageMetadata(stored().id, std::string("Kite knots I tried"),
+                                                                   std::nullopt, std::nullopt);
+        co_await writing;
+        written = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return written; }));
+    EXPECT_EQ(stored().title, "Kite knots I tried");
+
+    // The page loads again and names itself anew; the load reaches the map (the visit's
+    // time), its title does not.
+    const Date before = stored().lastVisitedAt;
+    ASSERT_TRUE(runUntil([&] { return Date::now() > before; }));
+    window->webView().reload();
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite notes 2"; })) << title();
+    ASSERT_TRUE(runUntil([&] { return stored().lastVisitedAt > before; }));
+    EXPECT_EQ(stored().title, "Kite knots I tried");
+}
