@@ -42,7 +42,8 @@ struct MCPServerOptions {
     double idleTimeoutSeconds = 60.0;
     /// A request must have arrived whole this long after its first byte (the first
     /// request of a connection: after the connection opened), however busily the peer
-    /// sends; else its connection is closed.
+    /// sends; else its connection is closed. A connection that has not shown the token
+    /// is closed this long after it opened, whatever it sent.
     double requestDeadlineSeconds = 10.0;
     /// Connections that have not yet sent a request with the token, open at once; more
     /// wait in the listen queue until one goes.

@@ -511,29 +511,50 @@ int silentConnection(int port) {
 
 }  // namespace
 
-// A peer that sends a byte now and then never finishes its request: it is let go at the
-// request's deadline, not held for as long as it keeps trickling.
-TEST_F(MCPServerIdle, ARequestThatTricklesInIsCutOffAtItsDeadline) {
+// A peer that sends a byte now and then never finishes its request, and one that sends
+// request after request without the token never shows it: each is let go at the
+// deadline, not held for as long as it keeps sending.
+TEST_F(MCPServerIdle, APeerThatNeverGetsAnywhereIsCutOffAtTheDeadline) {
     MCPServerOptions options;
     options.requestDeadlineSeconds = 0.5;
     startServer(options);
-    const std::string request = httpPost(rpc(1, "ping"), authorized());
-    const bool cutOff = onClient([&] {
-        const int fd = silentConnection(port);
-        // Up to a minute of trickling, one byte a tenth of a second.
-        for (std::size_t sent = 0; sent < 600; ++sent) {
-            ::send(fd, request.data() + sent % request.size(), 1, MSG_NOSIGNAL);
-            pollfd watch{fd, POLLIN, 0};
-            char byte = 0;
-            if (::poll(&watch, 1, 100) > 0 && ::recv(fd, &byte, 1, 0) <= 0) {
-                ::close(fd);
-                return true;
+    const std::string authorizedPing = httpPost(rpc(1, "ping"), authorized());
+    const std::string refusedPing = httpPost(rpc(1, "ping"), {"Host: 127.0.0.1:" + std::to_string(port)});
+    struct Sender {
+        const char* name;
+        std::function<void(int fd, std::size_t round)> send;
+    };
+    const Sender senders[] = {
+        {"a byte at a time",
+         [&](int fd, std::size_t round) {
+             ::send(fd, authorizedPing.data() + round % authorizedPing.size(), 1, MSG_NOSIGNAL);
+         }},
+        {"whole requests without the token",
+         [&](int fd, std::size_t) { ::send(fd, refusedPing.data(), refusedPing.size(), MSG_NOSIGNAL); }},
+    };
+    for (const auto& sender : senders) {
+        SCOPED_TRACE(sender.name);
+        const bool cutOff = onClient([&] {
+            const int fd = silentConnection(port);
+            // Up to a minute of sending, something every tenth of a second.
+            for (std::size_t round = 0; round < 600; ++round) {
+                sender.send(fd, round);
+                // Answers are read and dropped until a tenth of a second passes quietly; the
+                // end of the connection ends the wait.
+                pollfd watch{fd, POLLIN, 0};
+                char chunk[4096];
+                while (::poll(&watch, 1, 100) > 0) {
+                    if (::recv(fd, chunk, sizeof chunk, 0) <= 0) {
+                        ::close(fd);
+                        return true;
+                    }
+                }
             }
-        }
-        ::close(fd);
-        return false;
-    });
-    EXPECT_TRUE(cutOff);
+            ::close(fd);
+            return false;
+        });
+        EXPECT_TRUE(cutOff);
+    }
 }
 
 // Strangers (connections that have shown no token) are held to a few at a time: a

@@ -128,17 +128,19 @@ void MCPServer::Core::pump(ConnectionId id) {
     }
     connection.buffer.erase(0, outcome.consumed);
     connection.inFlight = true;
-    connection.deadlineArmed = false;
-    stream.setDeadline(id, std::nullopt);
     stream.setReading(id, false);
     const HTTPRequest& request = outcome.request;
     if (const auto refusal = MCPRequestScreen::refusal(request, *auth)) {
+        // A stranger's time keeps running: refused requests do not buy it more.
         HTTPBuilder::Headers extra;
         if (!refusal->allow.empty()) extra.emplace_back("Allow", refusal->allow);
         answer(id, httpAnswer(refusal->status, refusal->body, extra));
         return;
     }
-    // It showed the token: it no longer counts against the cap of strangers.
+    // It showed the token: its request is in, and it no longer counts against the cap
+    // of strangers.
+    connection.deadlineArmed = false;
+    stream.setDeadline(id, std::nullopt);
     stream.setTrusted(id);
     Incoming incoming;
     incoming.sessionHeader = request.header("mcp-session-id");
