@@ -67,7 +67,9 @@ TEST_F(MCPServerSockets, RequestsWithoutTheTokenAreUnauthorizedAndTheConnectionG
         SCOPED_TRACE(i);
         ASSERT_TRUE(replies[i]);
         EXPECT_EQ(replies[i]->status, cases[i].status);
-        if (cases[i].status == 401) EXPECT_EQ(replies[i]->body, R"({"error":"unauthorized"})");
+        if (cases[i].status == 401) {
+            EXPECT_EQ(replies[i]->body, R"({"error":"unauthorized"})");
+        }
     }
     const auto tools = replies.back()->json()["result"]["tools"];
     ASSERT_EQ(tools.size(), 3u);
