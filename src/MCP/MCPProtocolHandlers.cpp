@@ -63,7 +63,8 @@ void MCPProtocolHandlers::registerIn(MCPToolRegistry& registry) {
         std::optional<nlohmann::json> arguments;
         if (const auto it = params->find("arguments"); it != params->end() && it->is_object()) arguments = *it;
         MCPTimings* timings = session->currentTimings ? &*session->currentTimings : nullptr;
-        const platform::CancellationToken request = session->currentCancellation.value_or(platform::CancellationToken{});
+        const platform::CancellationToken request =
+            session->currentCancellation.value_or(platform::CancellationToken{});
         std::string text;
         bool failed = false;
         try {

@@ -163,7 +163,8 @@ TEST_F(MCPServerSockets, JsonRpcAnswersFollowTheProtocol) {
          R"({"jsonrpc":"2.0","id":"b","error":{"code":-32601,"message":"Unknown method: no/such"}},)"
          R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}}])"},
         {"a batch of notifications", "[" + rpc(nullptr, "notifications/initialized") + "]", 202, ""},
-        {"an empty batch", "[]", 200, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+        {"an empty batch", "[]", 200,
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
         {"an initialize inside a batch", "[" + rpc(10, "initialize") + "]", 200,
          R"([{"jsonrpc":"2.0","id":10,"error":{"code":-32600,"message":"initialize cannot be part of a batch"}}])"},
         {"a call without a name", rpc(4, "tools/call", json::object()), 200,

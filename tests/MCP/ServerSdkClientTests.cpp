@@ -59,11 +59,13 @@ protected:
         MCPServerSdkClient::SetUp();
         registry = std::make_shared<MCPToolRegistry>(nullptr, &prompts, [] { return MCPPromptThreshold::all; });
         MCPProtocolHandlers::registerIn(*registry);
-        registry->registerTool({"delete_topic", MCPPermissionBucket::perTool, MCPToolSensitivity::destructive, "Deletes"},
-                               [this](std::optional<json>, std::shared_ptr<MCPSession>) -> platform::Task<std::optional<json>> {
-                                   ++deletions;
-                                   co_return json{{"deleted", true}};
-                               });
+        using Result = platform::Task<std::optional<json>>;
+        registry->registerTool(
+            {"delete_topic", MCPPermissionBucket::perTool, MCPToolSensitivity::destructive, "Deletes"},
+            [this](std::optional<json>, std::shared_ptr<MCPSession>) -> Result {
+                ++deletions;
+                co_return json{{"deleted", true}};
+            });
         startServer();
     }
     void TearDown() override {

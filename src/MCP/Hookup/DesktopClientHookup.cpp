@@ -61,7 +61,8 @@ void DesktopClientHookup::checkEntryStarts(std::function<void(EntryStart)> done)
     worker_.submit<EntryStart>([this] { return entryStarts(locator_.resolve()); }, std::move(done));
 }
 
-DesktopClientHookup::EntryStart DesktopClientHookup::entryStarts(const std::optional<std::filesystem::path>& nodeBinDir) {
+DesktopClientHookup::EntryStart DesktopClientHookup::entryStarts(
+    const std::optional<std::filesystem::path>& nodeBinDir) {
     std::optional<std::filesystem::path> npx;
     if (nodeBinDir) {
         npx = *nodeBinDir / "npx";

@@ -32,7 +32,8 @@ void hold(const Uuid& pageId, platform::DefaultsStore& defaults) {
     const std::string id = pageId.toString();
     std::erase(ids, id);
     ids.push_back(id);
-    if (ids.size() > kMaxPages) ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() - kMaxPages));
+    if (ids.size() > kMaxPages)
+        ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() - kMaxPages));
     defaults.set(kDefaultsKey, ids);
 }
 

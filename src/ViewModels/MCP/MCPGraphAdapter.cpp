@@ -149,7 +149,8 @@ std::vector<MCPNavigationEntry> MCPGraphAdapter::recentNavigationHistory(int lim
     for (const auto* entry : newestFirst) {
         if (!entry->pageId || !entry->branchId) continue;
         auto title = map ? storedTitleOf(*map, *entry->pageId) : std::nullopt;
-        entries.push_back({*entry->pageId, entry->url, title ? title : entry->title, *entry->branchId, entry->visitedAt});
+        entries.push_back(
+            {*entry->pageId, entry->url, title ? title : entry->title, *entry->branchId, entry->visitedAt});
     }
     return entries;
 }

@@ -78,7 +78,8 @@ TEST(DOMRedactor, TextDropsTagsScriptsAndStyleSheets) {
         {"<SCRIPT type=\"text/javascript\">alert(1)</SCRIPT>After", "After"},
         {"<title>Page</title>\n  <p>a &amp; b</p>\n", "Page\na &amp; b"},
         {"1 < 2 and <!-- note --> 3", "1 < 2 and 3"},
-        {"<h1>Alpha</h1><p>Two</p><ul><li><a href=\"/a\">same site</a></li><li><a href=\"//b\">other site</a></li></ul>",
+        {"<h1>Alpha</h1><p>Two</p><ul><li><a href=\"/a\">same site</a></li>"
+         "<li><a href=\"//b\">other site</a></li></ul>",
          "Alpha\nTwo\nsame site\nother site"},
         {"one<br>two<br/>three", "one\ntwo\nthree"},
         {"<div>a</div><div><div>b</div></div>", "a\nb"},

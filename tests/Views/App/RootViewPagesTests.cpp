@@ -427,8 +427,8 @@ TEST_F(RootViewPagesTest, ATitleAnAgentWroteIsKeptWhenThePageLoadsAgain) {
             return response;
         }
         const std::string n = std::to_string(++served);
-        response.body = "<!doctype html><title>Kite notes " + n + "</title><meta name=\"description\" content=\"Visit " +
-                        n + "\"><p>Notes</p>";
+        response.body = "<!doctype html><title>Kite notes " + n +
+                        "</title><meta name=\"description\" content=\"Visit " + n + "\"><p>Notes</p>";
         return response;
     });
     viewModel->loader().loadURL(changing.url("/notes"), true);
