@@ -208,7 +208,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     // What the MCP tools change of the map and the browser, through a user's edits.
     mcpEditor_ = std::make_shared<MCPGraphEditor>(MCPGraphEditor::Parts{
         [this] { return mindmap(); }, currentSiteNode, *topicUpkeep_, *drops_, *sharing_, *organise_, *liveWebViews_,
-        *pins_, *activation_});
+        *pins_, *activation_, *maps_, *loader_});
     mcpEditor_->setAgentPagePublishing(std::make_shared<AgentPagesForAgents>(*agentPages_));
     setupAgent();
     makeImportPipeline();
