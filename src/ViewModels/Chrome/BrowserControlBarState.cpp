@@ -1,5 +1,6 @@
 #include "ViewModels/Chrome/BrowserControlBarState.h"
 
+#include "ViewModels/Chrome/KeyLabels.h"
 #include "ViewModels/Downloads/DownloadRowText.h"
 
 #include <algorithm>
@@ -18,9 +19,11 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
 
     row.push_back({ControlId::troughToggle, "book", toggleLook(s.isPageTroughVisible, settings), !settings,
                    s.isPageTroughVisible ? "Hide Sidebar (Ctrl+.)" : "Show Sidebar (Ctrl+.)"});
-    row.push_back({ControlId::back, "chevron.left", plain(s.canGoBack), !settings && s.canGoBack, "Go Back (Ctrl+[)"});
+    // The steps name the desktop's own keys, as the View menu does.
+    row.push_back({ControlId::back, "chevron.left", plain(s.canGoBack), !settings && s.canGoBack,
+                   "Go Back (" + keys::label(keys::kBack) + ")"});
     row.push_back({ControlId::forward, "chevron.right", plain(s.canGoForward), !settings && s.canGoForward,
-                   "Go Forward (Ctrl+])"});
+                   "Go Forward (" + keys::label(keys::kForward) + ")"});
     if (s.isLoadingPage)
         row.push_back({ControlId::stop, "xmark", plain(true), !settings, "Stop (Esc)"});
     else
