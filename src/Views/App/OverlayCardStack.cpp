@@ -18,6 +18,8 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+
 namespace ombrel::app {
 
 namespace {
@@ -78,6 +80,35 @@ std::vector<OverlayLayer> OverlayCardStack::shownCards() const {
     std::vector<OverlayLayer> layers;
     for (const auto& card : cards_) layers.push_back(card.layer);
     return layers;
+}
+
+bool OverlayCardStack::holdUnderCoveringCards(Gtk::Widget& window) {
+    // The banners at the page's edge and the page picker leave the window usable.
+    const auto covers = [](OverlayLayer layer) {
+        switch (layer) {
+            case OverlayLayer::pagePicker:
+            case OverlayLayer::autofillPrompt:
+            case OverlayLayer::savePasswordBanner:
+            case OverlayLayer::addressFormBanner:
+            case OverlayLayer::cardFormBanner:
+            case OverlayLayer::saveAddressBanner:
+            case OverlayLayer::saveCardBanner:
+            case OverlayLayer::publishFailedBanner:
+            case OverlayLayer::sitePermissionBanner: return false;
+            default: return true;
+        }
+    };
+    const auto lowest = std::find_if(cards_.begin(), cards_.end(), [&](const Card& card) { return covers(card.layer); });
+    const bool covered = lowest != cards_.end();
+    if (covered && window.get_parent() == &overlay_) {
+        // A search window opened while the card was up would be drawn over it.
+        bool below = false;
+        for (auto* sibling = window.get_next_sibling(); sibling && !below; sibling = sibling->get_next_sibling())
+            below = sibling == lowest->widget.get();
+        if (!below) window.insert_before(overlay_, *lowest->widget);
+    }
+    if (window.get_sensitive() == covered) window.set_sensitive(!covered);
+    return covered;
 }
 
 bool OverlayCardStack::render() {
