@@ -39,8 +39,8 @@ std::int64_t Branch::totalContentCount() const {
 
 bool Branch::holdsPinnedPage() const {
     return std::any_of(siteNodes.begin(), siteNodes.end(), [](const SiteNode& node) {
-        return node.isLive() &&
-               std::any_of(node.pages.begin(), node.pages.end(), [](const Page& p) { return p.isLive() && p.isPinned(); });
+        return node.isLive() && std::any_of(node.pages.begin(), node.pages.end(),
+                                            [](const Page& p) { return p.isLive() && p.isPinned(); });
     });
 }
 

@@ -98,7 +98,8 @@ bool OverlayCardStack::holdUnderCoveringCards(Gtk::Widget& window) {
             default: return true;
         }
     };
-    const auto lowest = std::find_if(cards_.begin(), cards_.end(), [&](const Card& card) { return covers(card.layer); });
+    const auto lowest =
+        std::find_if(cards_.begin(), cards_.end(), [&](const Card& card) { return covers(card.layer); });
     const bool covered = lowest != cards_.end();
     if (covered && window.get_parent() == &overlay_) {
         // A search window opened while the card was up would be drawn over it.

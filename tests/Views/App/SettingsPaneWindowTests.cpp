@@ -151,7 +151,9 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOverTheFirstSearchWindowBringsTheSetting
     skipPinHints();
 
     xdotool("key --clearmodifiers ctrl+comma");
-    ASSERT_TRUE(runUntil([&] { return window->pageColumn().settingsPane() && window->pageColumn().settingsPane()->get_mapped(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return window->pageColumn().settingsPane() && window->pageColumn().settingsPane()->get_mapped();
+    }));
     EXPECT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }))
         << "the search window does not stay over the settings";
     auto* pane = window->pageColumn().settingsPane();

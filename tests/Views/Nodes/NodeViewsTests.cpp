@@ -589,7 +589,8 @@ TEST_F(NodeViews, CardsMatchTheirReferencePictures) {
 TEST_F(NodeViews, NamesOnTopicColoursStandOutFromThem) {
     NodePainter painter(fixedContext());
     const auto pixel = [](cairo_surface_t* surface, int x, int y) {
-        const unsigned char* p = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4;
+        const unsigned char* p =
+            cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4;
         return RgbaColor::rgb(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0);  // opaque ARGB32, little-endian
     };
     // Within `area` (a band of the fill colour holding the name), the largest contrast
@@ -597,7 +598,8 @@ TEST_F(NodeViews, NamesOnTopicColoursStandOutFromThem) {
     const auto strongest = [&](cairo_surface_t* surface, const RgbaColor& fill, int x0, int y0, int x1, int y1) {
         double most = 1;
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) most = std::max(most, color_contrast::contrastRatio(pixel(surface, x, y), fill));
+            for (int x = x0; x < x1; ++x)
+                most = std::max(most, color_contrast::contrastRatio(pixel(surface, x, y), fill));
         return most;
     };
     for (const auto& fill : colors(ColorPalette::defaultPalette)) {
