@@ -1,5 +1,6 @@
 #include "Views/Timeline/TimelineSlider.h"
 
+#include "Views/AccessibleName.h"
 #include "Views/ViewStyle.h"
 
 #include <glibmm/main.h>
@@ -28,8 +29,9 @@ void setRgba(const Cairo::RefPtr<Cairo::Context>& cr, const Gdk::RGBA& c, double
     cr->set_source_rgba(c.get_red(), c.get_green(), c.get_blue(), c.get_alpha() * alpha);
 }
 
-Gtk::Button* zoomButtonFace(Gtk::Button& button, const char* icon, const char* tooltip) {
+Gtk::Button* zoomButtonFace(Gtk::Button& button, const char* icon, const char* tooltip, const char* name) {
     button.set_icon_name(icon);
+    accessible::setName(button, name);
     button.add_css_class("ombrel-timeline-zoom");
     button.set_tooltip_text(tooltip);
     button.set_focus_on_click(false);
@@ -48,8 +50,8 @@ TimelineSlider::TimelineSlider() {
     area_.set_draw_func(sigc::mem_fun(*this, &TimelineSlider::draw));
     set_child(area_);
 
-    zoomButtonFace(zoomOut_, "list-remove-symbolic", "Zoom out");
-    zoomButtonFace(zoomIn_, "list-add-symbolic", "Zoom in");
+    zoomButtonFace(zoomOut_, "list-remove-symbolic", "Zoom out", "Zoom the timeline out");
+    zoomButtonFace(zoomIn_, "list-add-symbolic", "Zoom in", "Zoom the timeline in");
     zoomOut_.signal_clicked().connect([this] {
         model_.zoomOut();
         area_.queue_draw();
