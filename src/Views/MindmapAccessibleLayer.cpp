@@ -22,7 +22,7 @@ using Kind = CanvasNodeItem::Kind;
 namespace {
 
 constexpr const char* kMapItemCss = R"CSS(
-.ombrel-map-item:focus-visible { outline: 3px solid alpha(#3584e4, 0.9); outline-offset: 3px; border-radius: 8px; }
+.ombrel-map-item:focus:focus-visible { outline: 3px solid alpha(#3584e4, 0.9); outline-offset: 3px; border-radius: 8px; }
 )CSS";
 
 Gtk::Allocation allocationWithin(const CanvasRect& rect, double originX, double originY) {

@@ -65,6 +65,23 @@ std::unique_ptr<Gtk::Widget> makeCard(const std::string& title, const std::strin
     return card;
 }
 
+/// The banners at the page's edge and the page picker: cards that leave the rest of the
+/// window usable (the others cover it).
+bool leavesTheWindowUsable(OverlayLayer layer) {
+    switch (layer) {
+        case OverlayLayer::pagePicker:
+        case OverlayLayer::autofillPrompt:
+        case OverlayLayer::savePasswordBanner:
+        case OverlayLayer::addressFormBanner:
+        case OverlayLayer::cardFormBanner:
+        case OverlayLayer::saveAddressBanner:
+        case OverlayLayer::saveCardBanner:
+        case OverlayLayer::publishFailedBanner:
+        case OverlayLayer::sitePermissionBanner: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 OverlayCardStack::OverlayCardStack(BrowserWindowModel& model, Gtk::Overlay& overlay, WebViewContainer& pageViewer,
@@ -83,23 +100,8 @@ std::vector<OverlayLayer> OverlayCardStack::shownCards() const {
 }
 
 bool OverlayCardStack::holdUnderCoveringCards(Gtk::Widget& window) {
-    // The banners at the page's edge and the page picker leave the window usable.
-    const auto covers = [](OverlayLayer layer) {
-        switch (layer) {
-            case OverlayLayer::pagePicker:
-            case OverlayLayer::autofillPrompt:
-            case OverlayLayer::savePasswordBanner:
-            case OverlayLayer::addressFormBanner:
-            case OverlayLayer::cardFormBanner:
-            case OverlayLayer::saveAddressBanner:
-            case OverlayLayer::saveCardBanner:
-            case OverlayLayer::publishFailedBanner:
-            case OverlayLayer::sitePermissionBanner: return false;
-            default: return true;
-        }
-    };
-    const auto lowest =
-        std::find_if(cards_.begin(), cards_.end(), [&](const Card& card) { return covers(card.layer); });
+    const auto lowest = std::find_if(cards_.begin(), cards_.end(),
+                                     [](const Card& card) { return !leavesTheWindowUsable(card.layer); });
     const bool covered = lowest != cards_.end();
     if (covered && window.get_parent() == &overlay_) {
         // A search window opened while the card was up would be drawn over it.
@@ -117,21 +119,16 @@ bool OverlayCardStack::render() {
     // (search modal, page viewer prompts) or belong to subsystems not built yet.
     std::vector<OverlayLayer> wanted;
     for (const auto& entry : model_.overlayStack()) {
+        if (leavesTheWindowUsable(entry.layer)) {
+            wanted.push_back(entry.layer);
+            continue;
+        }
         switch (entry.layer) {
             case OverlayLayer::historicalPrompt:
             case OverlayLayer::organisePreview:
             case OverlayLayer::mcpPermissionPrompt:
             case OverlayLayer::summaryPublishConfirm:
             case OverlayLayer::agentPagePublishConfirm:
-            case OverlayLayer::autofillPrompt:
-            case OverlayLayer::savePasswordBanner:
-            case OverlayLayer::addressFormBanner:
-            case OverlayLayer::cardFormBanner:
-            case OverlayLayer::saveAddressBanner:
-            case OverlayLayer::saveCardBanner:
-            case OverlayLayer::publishFailedBanner:
-            case OverlayLayer::sitePermissionBanner:
-            case OverlayLayer::pagePicker:
             case OverlayLayer::migrationWizard:
             case OverlayLayer::aiSetupWizard: wanted.push_back(entry.layer); break;
             default:

@@ -192,15 +192,8 @@ TEST_F(AISetupWizardWindowTest, ACompletedSetupWhoseBackendCannotWorkGetsABanner
 TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHintOverThem) {
     SettingsManager::shared().hasSeenPinTutorial = false;
     SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
-    launch();
-    window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
-    window->offerDefaultBrowser([] { return true; });
-    window->present();
-    const auto shows = [&](app::OverlayLayer layer) {
-        const auto cards = window->shownCards();
-        return std::find(cards.begin(), cards.end(), layer) != cards.end();
-    };
-    ASSERT_TRUE(runUntil([&] { return shows(app::OverlayLayer::defaultBrowserPrompt); }));
+    presentFirstStart();
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
     // The setup has been decided (the wizard waits for its turn).
     ASSERT_TRUE(runUntil([&] { return OnDeviceModelStatus::shared().state() != OnDeviceModelStatus::State::unknown; }));
     ASSERT_TRUE(waitForFrames(3));
@@ -213,7 +206,7 @@ TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHin
     ASSERT_NO_FATAL_FAILURE(focusWindow());
     xdotool("key Escape");
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
-    EXPECT_FALSE(shows(app::OverlayLayer::defaultBrowserPrompt));
+    EXPECT_FALSE(showsCard(app::OverlayLayer::defaultBrowserPrompt));
     ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(window->pinCircle(), nullptr) << "no hint over the wizard";
 
@@ -236,16 +229,9 @@ protected:
     void leaveTheOffersAndType(LeaveOffer leave) {
         SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
         skipPinHints();
-        launch();
-        window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
-        window->offerDefaultBrowser([] { return true; });
-        window->present();
-        const auto shows = [&](app::OverlayLayer layer) {
-            const auto cards = window->shownCards();
-            return std::find(cards.begin(), cards.end(), layer) != cards.end();
-        };
+        presentFirstStart();
         ASSERT_TRUE(runUntil([&] {
-            return window->searchOverlay().searchModal() && shows(app::OverlayLayer::defaultBrowserPrompt);
+            return window->searchOverlay().searchModal() && showsCard(app::OverlayLayer::defaultBrowserPrompt);
         }));
         ASSERT_NO_FATAL_FAILURE(focusWindow());
         // Beside the cards: the map's side of the window, halfway down.

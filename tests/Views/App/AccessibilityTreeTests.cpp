@@ -73,14 +73,7 @@ protected:
 TEST_F(AccessibilityTreeTest, EveryControlOfTheWindowAndTheSettingsHasAName) {
     app::RootView::asksAISetupAtFirstShow() = true;
     SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
-    launch();
-    window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
-    window->offerDefaultBrowser([] { return true; });
-    window->present();
-    const auto shows = [&](app::OverlayLayer layer) {
-        const auto cards = window->shownCards();
-        return std::find(cards.begin(), cards.end(), layer) != cards.end();
-    };
+    presentFirstStart();
     struct Step {
         const char* state;
         std::function<void()> reach;
@@ -89,7 +82,7 @@ TEST_F(AccessibilityTreeTest, EveryControlOfTheWindowAndTheSettingsHasAName) {
         {"the default-browser card over the search window",
          [&] {
              ASSERT_TRUE(runUntil([&] {
-                 return window->searchOverlay().searchModal() && shows(app::OverlayLayer::defaultBrowserPrompt);
+                 return window->searchOverlay().searchModal() && showsCard(app::OverlayLayer::defaultBrowserPrompt);
              }));
              ASSERT_NO_FATAL_FAILURE(focusWindow());
          }},
