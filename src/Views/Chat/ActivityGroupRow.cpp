@@ -1,5 +1,6 @@
 #include "Views/Chat/ActivityGroupRow.h"
 
+#include "Views/AccessibleName.h"
 #include "MCP/Permission/MCPPermissionPromptText.h"
 #include "Views/Chat/ChatStyle.h"
 
@@ -35,6 +36,7 @@ ActivityGroupRow::ActivityGroupRow() : Gtk::Box(Gtk::Orientation::VERTICAL, 3) {
     installChatStyle();
     header_.set_has_frame(false);
     header_.set_child(line_);
+    views::accessible::labelWith(header_, label_);
     header_.set_halign(Gtk::Align::FILL);
     line_.append(statusIcon_);
     spinner_.set_size_request(11, 11);

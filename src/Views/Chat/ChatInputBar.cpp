@@ -1,5 +1,6 @@
 #include "Views/Chat/ChatInputBar.h"
 
+#include "Views/AccessibleName.h"
 #include "Platform/UnicodeText.h"
 #include "Views/Chat/ChatStyle.h"
 
@@ -18,6 +19,7 @@ ChatInputBar::ChatInputBar() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     field_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
     field_.set_accepts_tab(false);
     field_.set_hexpand(true);
+    views::accessible::setName(field_, "Message to Ombrel");
     field_.set_top_margin(2);
     field_.set_bottom_margin(2);
     fieldScroll_.set_child(field_);
@@ -93,11 +95,13 @@ void ChatInputBar::refreshButton() {
         icon_.set_from_icon_name("media-playback-stop-symbolic");
         button_.add_css_class("ombrel-chat-stop");
         button_.set_tooltip_text("Stop (Esc)");
+        views::accessible::setName(button_, "Stop");
         button_.set_sensitive(true);
     } else {
         icon_.set_from_icon_name("go-up-symbolic");
         button_.add_css_class("ombrel-chat-send");
         button_.set_tooltip_text(running_ ? "Send (interrupts Ombrel)" : "Send");
+        views::accessible::setName(button_, "Send");
         button_.set_sensitive(!blank);
     }
 }

@@ -231,8 +231,9 @@ Gtk::Widget* SettingsPane::localModelServerRow() {
             co_await looking;
         });
     });
-    localModelServerRow_.append(*settings_rows::textColumn(
-        "On-device model server", "The address of the model server on this computer (Enter checks it)"));
+    localModelServerRow_.append(*settings_rows::textColumnFor(
+        "On-device model server", "The address of the model server on this computer (Enter checks it)",
+        localModelServer_));
     localModelServerRow_.append(localModelServer_);
     return &localModelServerRow_;
 }
@@ -295,7 +296,7 @@ Gtk::Widget* SettingsPane::shareAddressRows() {
         entry->set_hexpand(true);
         storeAddressAsTyped(*entry, address.key);
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-        row->append(*settings_rows::textColumn(address.title, ""));
+        row->append(*settings_rows::textColumnFor(address.title, "", *entry));
         row->append(*entry);
         rows->append(*row);
         controls_[address.title] = entry;

@@ -137,3 +137,33 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
     EXPECT_TRUE(content.state().isChatPanelVisible);
     SettingsManager::resetSharedForTesting();
 }
+
+// On the empty map of a first start the search window is up; Ctrl+, brings the
+// settings to the front: nothing lies over them, and a switch clicked with the pointer
+// changes.
+TEST_F(SettingsPaneWindowTest, CtrlCommaOverTheFirstSearchWindowBringsTheSettingsToTheFront) {
+    SettingsManager::resetSharedForTesting();
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(focusWindow());
+    installMenuAccelerators();
+    skipPinHints();
+
+    xdotool("key --clearmodifiers ctrl+comma");
+    ASSERT_TRUE(runUntil([&] {
+        return window->pageColumn().settingsPane() && window->pageColumn().settingsPane()->get_mapped();
+    }));
+    EXPECT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }))
+        << "the search window does not stay over the settings";
+    auto* pane = window->pageColumn().settingsPane();
+    auto* closedPages = pane->controlOf("Search Closed Pages");
+    ASSERT_NE(closedPages, nullptr);
+    ASSERT_TRUE(runUntil([&] { return inView(*closedPages); }));
+    const bool before = SettingsManager::shared().searchDeletedPages.get();
+    ASSERT_NO_FATAL_FAILURE(clickOn(*closedPages));
+    EXPECT_TRUE(runUntil([&] { return SettingsManager::shared().searchDeletedPages.get() != before; }))
+        << "the click reached the settings";
+    screenshot("settings-over-first-search");
+    SettingsManager::resetSharedForTesting();
+}
