@@ -1,5 +1,6 @@
 #include "App/MenuCommands.h"
-#include "ViewModels/Chrome/BrowserControlBarState.h"
+
+#include "App/BrowserControlBarState.h"
 #include "ViewModels/Chrome/KeyLabels.h"
 
 #include "App/AppTestSupport.h"
