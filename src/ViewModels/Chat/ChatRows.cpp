@@ -1,6 +1,7 @@
 #include "ViewModels/Chat/ChatRows.h"
 
 #include "Platform/UnicodeText.h"
+#include "Services/AI/AIText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,33 @@ std::string typedText(const std::string& storedUserText) {
     return storedUserText.substr(closing + std::char_traits<char>::length(kContextClosing));
 }
 
+std::string shownText(const std::string& sentText) {
+    std::string text = typedText(sentText);
+    // The fences the chat itself wrote: each marker on a line of its own.
+    for (const auto marker : {AIText::kUntrustedBegin, AIText::kUntrustedEnd}) {
+        const std::string line = "\n" + std::string(marker) + "\n";
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at)) text.erase(at, line.size());
+    }
+    return text;
+}
+
+std::string contextLine(const std::optional<std::string>& mapName, const std::optional<std::string>& pageTitle,
+                        const std::optional<Url>& pageUrl) {
+    std::vector<std::string> parts;
+    // The map's name is the user's, or came with an imported share: one line, no markers.
+    if (mapName) parts.push_back("map \"" + AIText::untrustedTitle(*mapName) + "\"");
+    // What the page calls itself is the page's: data, never the user's words.
+    const auto title = pageTitle ? AIText::untrustedTitle(*pageTitle) : std::string();
+    if (!title.empty())
+        parts.push_back("viewing the page titled\n" + AIText::untrusted(title));
+    else if (pageUrl)
+        parts.push_back("viewing the page at\n" + AIText::untrusted(AIText::promptAddress(*pageUrl)));
+    if (parts.empty()) return "no page open";
+    std::string line;
+    for (const auto& part : parts) line += (line.empty() ? "" : " · ") + part;
+    return line;
+}
+
 std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript) {
     std::vector<ChatRow> out;
     auto lastGroup = [&]() -> ActivityGroup* {
@@ -71,7 +99,7 @@ std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript) {
     };
     for (const auto& item : transcript) {
         if (const auto* user = std::get_if<AgentUserText>(&item)) {
-            out.push_back(ChatRow{Uuid::random(), UserRow{typedText(user->text)}, 0});
+            out.push_back(ChatRow{Uuid::random(), UserRow{shownText(user->text)}, 0});
         } else if (const auto* turn = std::get_if<AgentTurn>(&item)) {
             if (!turn->text.empty()) out.push_back(ChatRow{Uuid::random(), AssistantRow{turn->text, false}, 0});
             for (const auto& call : turn->toolCalls) {

@@ -7,6 +7,7 @@
 // from a stored transcript and the drafting progress of a tool whose input streams.
 // Plain values and free functions, bound to no thread.
 
+#include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Services/Agent/AgentTypes.h"
 
@@ -107,6 +108,17 @@ std::size_t countOccurrences(const std::string& needle, const std::string& text)
 
 /// What the user typed, without the context line the chat puts before each message.
 std::string typedText(const std::string& storedUserText);
+
+/// What the user's bubble shows of a message as sent: the typed text, without the
+/// context line and without the markers that fence page-derived text in it (an
+/// "Organize This Topic" request names its topic between them).
+std::string shownText(const std::string& sentText);
+
+/// The context line put before each message: the map on show and the page on show, its
+/// title (else its address) as untrusted page text between the markers. "no page open"
+/// when neither is known.
+std::string contextLine(const std::optional<std::string>& mapName, const std::optional<std::string>& pageTitle,
+                        const std::optional<Url>& pageUrl);
 
 /// The rows a stored transcript is drawn as (user, assistant and tool rows only).
 std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript);

@@ -101,7 +101,8 @@ void ChatSession::startRun(std::vector<std::string> texts) {
     for (auto& text : texts) {
         if (!typed.empty()) typed += "\n\n";
         typed += text;
-        appendRow(UserRow{std::move(text)});
+        // The bubble shows what the user asked; the model gets page text fenced.
+        appendRow(UserRow{rows::shownText(text)});
     }
     const std::string context = env_.contextLine ? env_.contextLine() : std::string("no context");
     isRunning_ = true;
