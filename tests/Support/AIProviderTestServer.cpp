@@ -110,6 +110,11 @@ void AIProviderTestServer::setStreamedTurns(std::function<StreamedTurn(const jso
     streamedTurns_ = std::move(script);
 }
 
+void AIProviderTestServer::refuseNextTurns(std::vector<Refusal> refusals) {
+    std::lock_guard guard(mutex_);
+    refusals_ = std::move(refusals);
+}
+
 std::vector<std::string> AIProviderTestServer::eventStream(const StreamedTurn& turn) {
     std::vector<std::string> pieces;
     auto event = [&](const std::string& name, const json& data) {
@@ -260,6 +265,19 @@ Response AIProviderTestServer::messages(const LocalHttpServer::Request& request)
     if (!body.is_object() || !body.contains("model") || !body.contains("max_tokens") || !body.contains("messages"))
         return providerError(400, "model, max_tokens and messages are required");
     if (auto f = failure(key)) return *f;
+    if (body.value("stream", false) && !refusals_.empty()) {
+        const auto refusal = refusals_.front();
+        refusals_.erase(refusals_.begin());
+        Response r;
+        if (refusal.message) {
+            r = providerError(refusal.status, *refusal.message);
+        } else {
+            r.status = refusal.status;
+            r.headers = {{"Content-Type", "application/json"}};
+        }
+        if (refusal.retryAfter) r.headers["retry-after"] = *refusal.retryAfter;
+        return r;
+    }
     if (body.value("stream", false)) {
         StreamedTurn turn;
         if (streamedTurns_) {
@@ -271,6 +289,8 @@ Response AIProviderTestServer::messages(const LocalHttpServer::Request& request)
         r.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
         r.chunks = eventStream(turn);
         r.chunkDelayMs = turn.pieceDelayMs;
+        // The message's start, its text block's start and the first piece of its text.
+        if (turn.stallsAfterFirstText) r.stallAfterChunks = 3;
         return r;
     }
     return jsonReply(200, {{"id", "msg_1"},

@@ -48,6 +48,9 @@ ChatPanelViewModel::Environment ChatPanelViewModel::environmentFor(BrowserViewMo
                                  browser.activeLiveURL.get());
     };
     env.session.loadTranscript = [store = env.store](Uuid conversationId) { return store->loadTranscript(conversationId); };
+    env.session.keep = [store = env.store](Uuid conversationId, AgentTranscriptItem item) {
+        store->append(std::move(item), conversationId);
+    };
     env.prompts = &MCPPermissionPromptCoordinator::shared();
     env.organise = &browser.organise().coordinator();
     env.scopes = &browser.organise().scopes();

@@ -44,6 +44,8 @@ struct UserRow {
 struct AssistantRow {
     std::string text;
     bool streaming = false;
+    /// The reply was cut short by the user (Esc, Stop, or a message sent meanwhile).
+    bool stopped = false;
     bool operator==(const AssistantRow&) const = default;
 };
 struct ActivityGroup {
@@ -52,6 +54,9 @@ struct ActivityGroup {
 };
 struct ErrorRow {
     std::string message;
+    /// The request that failed, as sent (without the context line), while it may be asked
+    /// for again from this row.
+    std::optional<std::string> retryText;
     bool operator==(const ErrorRow&) const = default;
 };
 struct TurnCapRow {
@@ -120,7 +125,9 @@ std::string shownText(const std::string& sentText);
 std::string contextLine(const std::optional<std::string>& mapName, const std::optional<std::string>& pageTitle,
                         const std::optional<Url>& pageUrl);
 
-/// The rows a stored transcript is drawn as (user, assistant and tool rows only).
+/// The rows a stored transcript is drawn as: user, assistant (a reply the user cut short
+/// marked stopped) and tool rows, and the error a failed exchange showed (its request
+/// offered again when it is the conversation's last word).
 std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript);
 
 /// The last non-empty line of `text`, cut to the Organise progress's length.

@@ -5,10 +5,18 @@
 #include "ViewModels/Chat/ChatSession.h"
 
 #include "Platform/UnicodeText.h"
+#include "Services/Agent/AgentFailureText.h"
 
 namespace ombrel::chat {
 
 void ChatSession::handle(const AgentLoop::Event& event) {
+    if (const auto* retrying = std::get_if<AgentLoop::Retrying>(&event)) {
+        providerWait_ = agent_failure_text::retrying(retrying->retry);
+        isAwaitingModel_ = true;
+        notify();
+        return;
+    }
+    providerWait_.reset();
     if (std::holds_alternative<AgentLoop::TurnStarted>(event)) {
         isAwaitingModel_ = true;
     } else if (const auto* delta = std::get_if<AgentLoop::AssistantDelta>(&event)) {
@@ -85,6 +93,9 @@ void ChatSession::handle(const AgentLoop::Event& event) {
         }
     } else if (const auto* end = std::get_if<AgentLoop::Finished>(&event)) {
         flushDelta();
+        // A reply cut short stays as far as it came, marked stopped (as it is stored).
+        if (end->stopReason == AgentStopReason::interrupted())
+            if (const auto index = streamingRowIndex()) std::get<AssistantRow>(rows_[*index].payload).stopped = true;
         finalizeStreamingRow();
         removeDanglingDraftEntries();
         if (end->stopReason.kind == AgentStopReason::Kind::maxTokens) {

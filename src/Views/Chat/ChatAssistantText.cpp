@@ -17,3 +17,19 @@ void ChatAssistantText::setText(const std::string& markdown, bool streaming, boo
 }
 
 }  // namespace ombrel::views::chat
+
+namespace ombrel::views::chat {
+
+void ChatAssistantText::setStopped(bool stopped) {
+    if (!stopped && !stoppedLabel_) return;
+    if (!stoppedLabel_) {
+        stoppedLabel_ = Gtk::make_managed<Gtk::Label>("Stopped");
+        stoppedLabel_->add_css_class("ombrel-chat-secondary");
+        stoppedLabel_->add_css_class("ombrel-chat-small");
+        stoppedLabel_->set_xalign(0);
+        append(*stoppedLabel_);
+    }
+    stoppedLabel_->set_visible(stopped);
+}
+
+}  // namespace ombrel::views::chat

@@ -12,11 +12,15 @@ namespace ombrel::views::chat {
 class ChatAssistantText : public AssistantMessageView {
 public:
     void setText(const std::string& markdown, bool streaming, bool activelyRevealing);
+    /// The reply was cut short by the user: "Stopped" under it.
+    void setStopped(bool stopped);
 
     const std::string& text() const { return text_; }
     bool showsCaret() const { return streaming_; }
+    bool showsStopped() const { return stoppedLabel_ && stoppedLabel_->get_visible(); }
 
 private:
+    Gtk::Label* stoppedLabel_ = nullptr;
     std::string text_;
     bool streaming_ = false;
     bool revealing_ = false;

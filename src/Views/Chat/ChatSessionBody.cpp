@@ -18,23 +18,6 @@ namespace {
 
 constexpr const char* kTurnCapNotice = "Ombrel paused after a long run — send a message to keep going.";
 
-Gtk::Widget* errorLabel(const std::string& message) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    auto* icon = Gtk::make_managed<Gtk::Image>();
-    icon->set_from_icon_name("dialog-warning-symbolic");
-    icon->add_css_class("ombrel-chat-error");
-    icon->set_valign(Gtk::Align::START);
-    row->append(*icon);
-    auto* label = Gtk::make_managed<Gtk::Label>(message);
-    label->add_css_class("ombrel-chat-error");
-    label->set_wrap(true);
-    label->set_xalign(0);
-    label->set_max_width_chars(44);
-    label->set_selectable(true);
-    row->append(*label);
-    return row;
-}
-
 }  // namespace
 
 ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, MCPPermissionPromptCoordinator& prompts,
@@ -160,10 +143,10 @@ ChatSessionBody::RowView ChatSessionBody::makeRow(const ChatRow& row) {
         view.widget = std::move(reply);
     } else if (std::holds_alternative<ActivityGroup>(row.payload)) {
         view.widget = std::make_unique<ActivityGroupRow>();
-    } else if (const auto* error = std::get_if<ErrorRow>(&row.payload)) {
-        auto box = std::make_unique<Gtk::Box>();
-        box->append(*errorLabel(error->message));
-        view.widget = std::move(box);
+    } else if (std::holds_alternative<ErrorRow>(row.payload)) {
+        view.widget = std::make_unique<ChatErrorRow>([session = std::weak_ptr<ChatSession>(session_)] {
+            if (auto live = session.lock()) live->retry();
+        });
     } else {
         auto label = std::make_unique<Gtk::Label>(kTurnCapNotice);
         label->add_css_class("ombrel-chat-secondary");
@@ -177,12 +160,15 @@ ChatSessionBody::RowView ChatSessionBody::makeRow(const ChatRow& row) {
 
 void ChatSessionBody::updateRow(RowView& view, const ChatRow& row) {
     if (auto* assistant = std::get_if<AssistantRow>(&row.payload)) {
-        static_cast<ChatAssistantText&>(*view.widget)
-            .setText(assistant->text, assistant->streaming, session_->isActivelyRevealing());
+        auto& reply = static_cast<ChatAssistantText&>(*view.widget);
+        reply.setText(assistant->text, assistant->streaming, session_->isActivelyRevealing());
+        reply.setStopped(assistant->stopped);
     } else if (view.version == row.version) {
         return;
     } else if (auto* group = std::get_if<ActivityGroup>(&row.payload)) {
         static_cast<ActivityGroupRow&>(*view.widget).setEntries(group->entries);
+    } else if (auto* error = std::get_if<ErrorRow>(&row.payload)) {
+        static_cast<ChatErrorRow&>(*view.widget).show(error->message, error->retryText.has_value());
     }
     view.version = row.version;
 }
@@ -212,7 +198,7 @@ void ChatSessionBody::refresh() {
             column_.insert_child_after(*view.widget, *views_.back().widget);
         views_.push_back(std::move(view));
     }
-    const bool thinking = session_->isAwaitingModel();
+    const bool thinking = session_->isAwaitingModel() || session_->providerWait();
     if (thinking && !thinking_) {
         thinking_ = std::make_unique<ThinkingIndicator>();
         if (views_.empty())
@@ -225,6 +211,7 @@ void ChatSessionBody::refresh() {
     } else if (thinking_ && !views_.empty() && thinking_->get_prev_sibling() != views_.back().widget.get()) {
         column_.reorder_child_after(*thinking_, *views_.back().widget);
     }
+    if (thinking_) thinking_->setNote(session_->providerWait());
     following_ = true;
     scrollToEnd();
     refreshOrganise();

@@ -3,6 +3,7 @@
 #include "ViewModels/Chat/ChatSession.h"
 #include "Views/Chat/ActivityGroupRow.h"
 #include "Views/Chat/ChatAssistantText.h"
+#include "Views/Chat/ChatErrorRow.h"
 #include "Views/Chat/ChatInputBar.h"
 #include "Views/Chat/ChatPermissionCard.h"
 #include "Views/Chat/OrganiseProgressView.h"
@@ -41,7 +42,7 @@ public:
     ChatPermissionCard* permissionCard() { return card_.get_visible() ? &card_ : nullptr; }
     bool showsThinking() const { return thinking_ != nullptr; }
     /// The dots under the last row while the model thinks, if shown.
-    Gtk::Widget* thinkingDots() const { return thinking_.get(); }
+    ThinkingIndicator* thinkingDots() const { return thinking_.get(); }
     bool showsOrganiseNotice() const { return notice_.get_visible(); }
     OrganiseProgressView* organiseProgress() { return progress_.get_visible() ? &progress_ : nullptr; }
     Gtk::ScrolledWindow& scroller() { return scroller_; }

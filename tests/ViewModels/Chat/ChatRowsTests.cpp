@@ -158,6 +158,30 @@ TEST(ChatContextLine, NamesTheMapAndFencesThePagesTitleOrAddress) {
     }
 }
 
+// After a restart the user sees what a failed or stopped exchange showed: the reply as
+// far as it came (marked stopped when the user cut it), and the failure's words, whose
+// request is offered again only while it is the conversation's last word.
+TEST(ChatTranscriptRows, AFailedOrStoppedExchangeComesBackAsItWasShown) {
+    const AgentRunNotice failed{AgentRunNotice::Kind::failed, "The AI provider had an error."};
+    AgentTurn stopped;
+    stopped.text = "Half of the";
+    stopped.stopReason = AgentStopReason::interrupted();
+    AgentTurn cut;
+    cut.text = "Partly";
+    cut.stopReason = AgentStopReason::otherReason("failed");
+    const auto ask = [](const char* text) {
+        return AgentUserText{ChatSession::messageWithContext("map \"Research\"", text)};
+    };
+    const auto rebuilt = rows::fromTranscript({ask("one"), stopped, AgentRunNotice{AgentRunNotice::Kind::stopped, ""},
+                                               ask("two"), failed, ask("three"), cut, failed});
+    ASSERT_EQ(rebuilt.size(), 7u);
+    EXPECT_EQ(std::get<AssistantRow>(rebuilt[1].payload), (AssistantRow{"Half of the", false, true}));
+    EXPECT_EQ(std::get<UserRow>(rebuilt[2].payload).text, "two");
+    EXPECT_EQ(std::get<ErrorRow>(rebuilt[3].payload), (ErrorRow{failed.message, std::nullopt}));
+    EXPECT_EQ(std::get<AssistantRow>(rebuilt[5].payload), (AssistantRow{"Partly", false, false}));
+    EXPECT_EQ(std::get<ErrorRow>(rebuilt[6].payload), (ErrorRow{failed.message, "three"}));
+}
+
 TEST(ChatShownText, TheUsersBubbleShowsAScopedOrganiseRequestWithoutItsMarkers) {
     const auto request = organise_prompt::reorganiseTopic("Kites <<<and>>> tides", "AB12CD34");
     EXPECT_NE(request.find(std::string(AIText::kUntrustedBegin)), std::string::npos) << "the model gets it fenced";

@@ -118,6 +118,17 @@ protected:
             }
             return turn;
         }
+        if (typed == "Plan a trip to Lisbon") {
+            // The reply breaks off half-way.
+            turn.text = "Half an answ";
+            turn.cutBeforeStop = true;
+            return turn;
+        }
+        if (typed == "Tell me slowly") {
+            turn.text = "The first words of a long reply that never comes in whole.";
+            turn.stallsAfterFirstText = true;
+            return turn;
+        }
         turn.text = typed == "hi" ? kLongReply : "Noted: " + typed;
         // The greeting comes in over a slow link, so it streams on screen.
         if (typed == "hi") turn.pieceDelayMs = 150;
@@ -395,6 +406,105 @@ TEST_F(ChatPanelEndToEndTest, TheConsoleSearchesReopensAfterARestartAndDeletesAR
     ASSERT_TRUE(runUntil([&] { return !running->isRunning(); }));
     EXPECT_EQ(body(), nullptr);
     provider.releaseReplies();
+}
+
+// What a failed or stopped exchange showed is stored with the conversation: after a
+// restart the half reply, the failure's words and the reply the user stopped (marked so)
+// are there as they were, and the next message goes alone, carrying neither request again.
+TEST_F(ChatPanelEndToEndTest, AFailedAndAStoppedExchangeShowAfterARestartAndAreNotSentAgain) {
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(sendTyped("Plan a trip to Lisbon"));
+    const std::string cutOff = "The AI provider's reply was cut off before it finished.";
+    ASSERT_TRUE(runUntil([&] {
+        auto errors = rowsOf<views::chat::ChatErrorRow>();
+        return !errors.empty() && errors[0]->text() == cutOff && errors[0]->offersRetry();
+    }));
+    EXPECT_EQ(rowsOf<ChatAssistantText>().at(0)->text(), "Half an answ");
+
+    ASSERT_NO_FATAL_FAILURE(sendTyped("Tell me slowly"));
+    ASSERT_TRUE(runUntil([&] {
+        auto replies = rowsOf<ChatAssistantText>();
+        return replies.size() == 2 && !replies[1]->text().empty() && body()->session()->isRunning();
+    }));
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return !body()->session()->isRunning(); }));
+    auto replies = rowsOf<ChatAssistantText>();
+    ASSERT_EQ(replies.size(), 2u);
+    const std::string half = replies[1]->text();
+    EXPECT_EQ(half.rfind("The first words", 0), 0u) << half;
+    ASSERT_TRUE(runUntil([&] { return rowsOf<ChatAssistantText>()[1]->showsStopped(); }));
+    EXPECT_FALSE(rowsOf<views::chat::ChatErrorRow>()[0]->offersRetry()) << "only the last failure offers Retry";
+    const auto conversation = body()->session()->conversationId();
+    bool flushed = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto flushing = viewModel->agent().conversations().flush();
+        co_await flushing;
+        flushed = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return flushed; }));
+
+    window.reset();
+    drainMainLoop();
+    viewModel.reset();
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_TRUE(runUntil([&] { return model().conversations().size() == 1; }));
+    model().select(conversation);
+    window->model().setChatPanelVisible(true);
+    ASSERT_TRUE(runUntil([&] { return body() && drawn(panel()) && rowsOf<ChatAssistantText>().size() == 2; }));
+    ASSERT_TRUE(waitForFrames());
+    std::vector<std::string> shown;
+    for (const auto& row : body()->session()->rows()) {
+        if (const auto* user = std::get_if<UserRow>(&row.payload)) shown.push_back("user: " + user->text);
+        if (const auto* reply = std::get_if<AssistantRow>(&row.payload))
+            shown.push_back(std::string(reply->stopped ? "stopped: " : "reply: ") + reply->text);
+        if (const auto* error = std::get_if<ErrorRow>(&row.payload)) shown.push_back("error: " + error->message);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"user: Plan a trip to Lisbon", "reply: Half an answ",
+                                               "error: " + cutOff, "user: Tell me slowly", "stopped: " + half}));
+    EXPECT_EQ(rowsOf<views::chat::ChatErrorRow>().at(0)->text(), cutOff);
+    EXPECT_TRUE(rowsOf<ChatAssistantText>().at(1)->showsStopped());
+
+    const auto before = agentRequests(provider).size();
+    ASSERT_NO_FATAL_FAILURE(sendTyped("and trains?"));
+    ASSERT_TRUE(runUntil([&] { return agentRequests(provider).size() > before; }));
+    const auto request = agentRequests(provider).back();
+    EXPECT_EQ(rows::typedText(lastUserMessage(request)), "and trains?");
+    std::vector<std::string> roles;
+    for (const auto& message : request["messages"]) roles.push_back(message["role"]);
+    // The first request's half reply and the stopped one are the model's own words so far.
+    EXPECT_EQ(roles, (std::vector<std::string>{"user", "assistant", "user", "assistant", "user"}));
+    ASSERT_TRUE(runUntil([&] { return !body()->session()->isRunning(); }));
+}
+
+// A provider that is busy for a while is waited for as it asks, and the chat says so;
+// one that keeps failing ends in words, and the row's Retry asks again.
+TEST_F(ChatPanelEndToEndTest, ABusyProviderIsWaitedForAndAFailedRequestIsRetriedFromItsRow) {
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    provider.refuseNextTurns({{429, "1", "Rate limit reached"}});
+    ASSERT_NO_FATAL_FAILURE(sendTyped("hello"));
+    ASSERT_TRUE(runUntil([&] {
+        return body() && body()->thinkingDots() &&
+               body()->thinkingDots()->note() == "The AI provider is busy; trying again in 1 s…";
+    }));
+    ASSERT_TRUE(runUntil([&] {
+        auto replies = rowsOf<ChatAssistantText>();
+        return !replies.empty() && replies[0]->text() == "Noted: hello" && !body()->session()->isRunning();
+    }));
+    EXPECT_TRUE(rowsOf<views::chat::ChatErrorRow>().empty());
+
+    provider.refuseNextTurns({{500, "0", std::nullopt}, {500, "0", std::nullopt}, {500, "0", std::nullopt},
+                              {500, "0", std::nullopt}});
+    ASSERT_NO_FATAL_FAILURE(sendTyped("again"));
+    ASSERT_TRUE(runUntil([&] {
+        auto errors = rowsOf<views::chat::ChatErrorRow>();
+        return errors.size() == 1 && errors[0]->text() == "The AI provider had an error." && errors[0]->offersRetry();
+    }));
+    clickOn(rowsOf<views::chat::ChatErrorRow>()[0]->retryButton());
+    ASSERT_TRUE(runUntil([&] {
+        auto replies = rowsOf<ChatAssistantText>();
+        return replies.size() == 2 && replies[1]->text() == "Noted: again" && !body()->session()->isRunning();
+    }));
+    EXPECT_FALSE(rowsOf<views::chat::ChatErrorRow>()[0]->offersRetry());
 }
 
 // Organise from the map goes through the chat: the panel opens on a new chat with the
