@@ -15,6 +15,8 @@
 #include "ViewModels/Chat/ChatPanelViewModel.h"
 #include "Views/Chat/ChatConsoleView.h"
 #include "Views/Chat/ChatPanelView.h"
+#include "Views/Chat/KeptSubmitAnswersRow.h"
+#include "Views/Settings/SettingsPane.h"
 #include "Views/Chat/SuggestionPillsView.h"
 
 #include <gtkmm/label.h>
@@ -115,6 +117,21 @@ protected:
                 turn.stopReason = "tool_use";
             } else {
                 turn.text = "Created the Kites topic.";
+            }
+            return turn;
+        }
+        if (typed == "Order it") {
+            // A look at the page, a click on its order button, and what came of it.
+            if (!result) {
+                turn.calls = {{"toolu_look", "page_snapshot", json::object()}};
+                turn.stopReason = "tool_use";
+            } else if (result->find("INTERACTIVE") != std::string::npos) {
+                const auto at = result->find("\"Place order\"");
+                const auto open = result->rfind('[', at);
+                turn.calls = {{"toolu_click", "page_click", json{{"ref", std::stoi(result->substr(open + 1))}}}};
+                turn.stopReason = "tool_use";
+            } else {
+                turn.text = "Done: " + *result;
             }
             return turn;
         }
@@ -505,6 +522,69 @@ TEST_F(ChatPanelEndToEndTest, ABusyProviderIsWaitedForAndAFailedRequestIsRetried
         return replies.size() == 2 && replies[1]->text() == "Noted: again" && !body()->session()->isRunning();
     }));
     EXPECT_FALSE(rowsOf<views::chat::ChatErrorRow>()[0]->offersRetry());
+}
+
+// Before the agent clicks what may submit a form the user is asked in words that name
+// the button and the site; "Always deny" is kept for that click on that site (the next
+// one is refused without a question), listed in Settings, and asked again once removed.
+TEST_F(ChatPanelEndToEndTest, TheSubmitQuestionNamesTheButtonAndTheSiteAndAnAlwaysAnswerIsKept) {
+    LocalHttpServer site(sitePages({{"/shop", "<!doctype html><title>Shop</title><form action=\"/done\" "
+                                              "method=\"post\"><button type=\"submit\">Place order</button></form>"}}));
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(open(site, "/shop"));
+    ASSERT_TRUE(runUntil([&] { return showing(site.url("/shop"), "Shop"); }));
+    int questions = 0;
+    auto counting = MCPPermissionPromptCoordinator::shared().changed().connect([&] {
+        questions = std::max<int>(questions, MCPPermissionPromptCoordinator::shared().pendingPrompts().size());
+    });
+    ASSERT_NO_FATAL_FAILURE(sendTyped("Order it"));
+    ASSERT_TRUE(runUntil([&] { return body() && body()->permissionCard() != nullptr; }));
+    auto* card = body()->permissionCard();
+    EXPECT_EQ(card->actionText(), "Click “Place order” on 127.0.0.1?");
+    EXPECT_EQ(card->targetText(), "This may submit a form or make a purchase.");
+    ASSERT_FALSE(rowsOf<ActivityGroupRow>().empty());
+    EXPECT_EQ(rowsOf<ActivityGroupRow>().back()->headerText(), "Click on the page");
+    clickOn(card->alwaysDenyButton());
+    const auto declined = "Done: The user declined that action.";
+    const auto replies = [&] {
+        std::size_t count = 0;
+        for (auto* reply : rowsOf<ChatAssistantText>()) count += reply->text() == declined;
+        return count;
+    };
+    ASSERT_TRUE(runUntil([&] { return replies() == 1 && !body()->session()->isRunning(); }));
+
+    questions = 0;
+    ASSERT_NO_FATAL_FAILURE(sendTyped("Order it"));
+    ASSERT_TRUE(runUntil([&] { return replies() == 2 && !body()->session()->isRunning(); }));
+    EXPECT_EQ(questions, 0) << "the kept answer is not asked again";
+
+    window->model().openSettings(std::string("agentChatSection"));
+    ASSERT_TRUE(runUntil([&] {
+        auto* pane = window->pageColumn().settingsPane();
+        return pane && pane->get_mapped() && pane->keptSubmitAnswers().get_mapped();
+    }));
+    auto& kept = window->pageColumn().settingsPane()->keptSubmitAnswers();
+    EXPECT_EQ(kept.shownAnswers(), std::vector<std::string>{"Click “Place order” · 127.0.0.1 · Always denied"});
+    // The pane scrolls to the section it was opened on.
+    auto& scroller = window->pageColumn().settingsPane()->scroller();
+    ASSERT_TRUE(runUntil([&] {
+        const auto button = boundsInWindow(*kept.removeButton(0)), view = boundsInWindow(scroller);
+        return drawn(*kept.removeButton(0)) && button.get_y() >= view.get_y() &&
+               button.get_y() + button.get_height() <= view.get_y() + view.get_height();
+    }));
+    ASSERT_TRUE(waitForFrames());
+    clickOn(*kept.removeButton(0));
+    ASSERT_TRUE(runUntil([&] { return kept.showsEmptyMessage(); }));
+    clickOn(window->pageColumn().settingsPane()->closeButton());
+    ASSERT_TRUE(runUntil([&] { return !window->pageColumn().settingsPane() ||
+                                      !window->pageColumn().settingsPane()->get_mapped(); }));
+    window->model().setChatPanelVisible(true);
+    ASSERT_TRUE(runUntil([&] { return drawn(panel()) && body(); }));
+    ASSERT_NO_FATAL_FAILURE(sendTyped("Order it"));
+    ASSERT_TRUE(runUntil([&] { return body()->permissionCard() != nullptr; }));
+    clickOn(body()->permissionCard()->allowOnceButton());
+    ASSERT_TRUE(runUntil([&] { return !body()->session()->isRunning(); }));
+    counting.disconnect();
 }
 
 // Organise from the map goes through the chat: the panel opens on a new chat with the
