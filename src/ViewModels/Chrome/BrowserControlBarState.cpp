@@ -64,8 +64,8 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
     ControlSpec chat{ControlId::chat, "laurel", toggleLook(s.isChatPanelVisible, settings),
                      !settings && s.isAgentChatAvailable,
                      !s.isAgentChatAvailable ? "Ombrel chat requires the Claude backend with an API key"
-                     : s.isChatPanelVisible  ? "Hide Ombrel Chat"
-                                             : "Chat with Ombrel"};
+                     : s.isChatPanelVisible  ? "Hide Ombrel Chat (Ctrl+Shift+L)"
+                                             : "Chat with Ombrel (Ctrl+Shift+L)"};
     chat.showsBadge = s.chatHasUnread && !settings;
     row.push_back(chat);
     return row;

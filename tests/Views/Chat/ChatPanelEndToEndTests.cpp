@@ -5,6 +5,7 @@
 // restart, deleting a running chat), and the message a backend other than Claude gets.
 
 #include "../App/RootViewGuiFixture.h"
+#include "Views/App/MenuAccelerators.h"
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/MindmapGraph.h"
@@ -522,6 +523,28 @@ TEST_F(ChatPanelEndToEndTest, ABusyProviderIsWaitedForAndAFailedRequestIsRetried
         return replies.size() == 2 && replies[1]->text() == "Noted: again" && !body()->session()->isRunning();
     }));
     EXPECT_FALSE(rowsOf<views::chat::ChatErrorRow>()[0]->offersRetry());
+}
+
+// The chat is in the View menu with its key, which the chat button's tooltip names:
+// the key shows the panel and hides it again.
+TEST_F(ChatPanelEndToEndTest, TheViewMenusChatItemAndItsKeyShowAndHideThePanel) {
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    MenuAccelerators menu;
+    menu.install(*window);
+    const auto* command = app::findMenuCommand("toggle-agent-chat");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->menu, "View");
+    EXPECT_EQ(command->title, "Show/Hide Chat");
+    auto* button = window->controlBar().button(chrome::ControlId::chat);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(runUntil([&] { return button->get_sensitive(); }));
+    EXPECT_EQ(button->get_tooltip_text().raw(), "Chat with Ombrel (Ctrl+Shift+L)");
+    EXPECT_FALSE(window->model().state().isChatPanelVisible);
+    xdotool("key --clearmodifiers ctrl+shift+l");
+    ASSERT_TRUE(runUntil([&] { return drawn(panel()) && window->model().state().isChatPanelVisible; }));
+    ASSERT_TRUE(runUntil([&] { return button->get_tooltip_text().raw() == "Hide Ombrel Chat (Ctrl+Shift+L)"; }));
+    xdotool("key --clearmodifiers ctrl+shift+l");
+    ASSERT_TRUE(runUntil([&] { return !window->model().state().isChatPanelVisible; }));
 }
 
 // Before the agent clicks what may submit a form the user is asked in words that name
