@@ -3,6 +3,7 @@
 #include "Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ombrel {
 
@@ -243,8 +244,12 @@ std::vector<ChatBlock> blocks(std::string_view text) {
         code.clear();
     };
 
+    // The list item the line before made or continued: a line of text right after it
+    // goes on with it (its inline markup may run over the line break).
+    std::optional<std::size_t> openItem;
     for (const auto line : lines(text)) {
         auto lineText = trimmed(line);
+        const auto continuing = std::exchange(openItem, std::nullopt);
         if (inCode) {
             if (startsWith(lineText, "```")) {
                 closeCode();
@@ -274,12 +279,18 @@ std::vector<ChatBlock> blocks(std::string_view text) {
         } else if (auto item = parseListItem(line)) {
             flushAll();
             out.push_back(std::move(*item));
+            openItem = out.size() - 1;
         } else if (lineText.find('|') != std::string::npos) {
             flushParagraph();
             flushQuote();
             table.push_back(std::move(lineText));
+        } else if (continuing) {
+            out[*continuing].text += " " + lineText;
+            openItem = continuing;
+        } else if (!quote.empty()) {
+            // A quote's lines are read together, the last ones without their ">" too.
+            quote.push_back(std::move(lineText));
         } else {
-            flushQuote();
             flushTable();
             paragraph.push_back(std::move(lineText));
         }

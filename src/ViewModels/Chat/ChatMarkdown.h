@@ -2,7 +2,9 @@
 
 // The block structure of the Markdown the agent replies in: a small, line-based subset
 // (fenced code, headings, list items with a depth, quotes, pipe tables, rules,
-// paragraphs) cut into a flat list of blocks. Inline markup (emphasis, code spans,
+// paragraphs) cut into a flat list of blocks. The lines of a paragraph, of a quote and of
+// a list item (the lines of text right after it) are read together, so inline markup
+// may run over a line break. Inline markup (emphasis, code spans,
 // links) stays in the blocks' texts as written; the renderer reads it. Pure; any thread.
 
 #include <optional>

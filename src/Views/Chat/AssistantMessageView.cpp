@@ -381,8 +381,7 @@ void AssistantMessageView::handleLinks(Gtk::Label& label) {
     label.signal_activate_link().connect(
         [this](const Glib::ustring& address) {
             // Handled here whatever it is: the label opens nothing itself.
-            const auto url = Url::parse(std::string(address));
-            if (url && url->isHttpOrHttps()) linkActivated.emit(*url);
+            if (const auto url = layout::openableLink(std::string(address))) linkActivated.emit(*url);
             return true;
         },
         false);

@@ -75,6 +75,10 @@ TEST(ChatMarkdown, CutsARepliesLinesIntoTheBlocksOfEachExample) {
         {"-item", {"p '-item'"}},
         {"- ", {"p '-'"}},
         {"\t- tab", {"p '- tab'"}},
+        // a list item's lines of text are read together; a blank line ends it
+        {"- **Name\n  continues** here\n- next", {"ul d0 '**Name continues** here'", "ul d0 'next'"}},
+        {"1. one\ntwo\n\nthree", {"ol#1 d0 'one two'", "p 'three'"}},
+        {"- a\n# Heading", {"ul d0 'a'", "h1 'Heading'"}},
         // numbered
         {"1. one\n2) two\n10. ten", {"ol#1 d0 'one'", "ol#2 d0 'two'", "ol#10 d0 'ten'"}},
         {"007. x", {"ol#7 d0 'x'"}},
@@ -87,7 +91,8 @@ TEST(ChatMarkdown, CutsARepliesLinesIntoTheBlocksOfEachExample) {
         {"> a\n> b", {"quote 'a b'"}},
         {"> a\n>\n> b", {"quote 'a  b'"}},
         {">> nested", {"quote '> nested'"}},
-        {"> a\nb", {"quote 'a'", "p 'b'"}},
+        {"> a\nb", {"quote 'a b'"}},
+        {"> a\n\nb", {"quote 'a'", "p 'b'"}},
         {">", {"quote ''"}},
         // code
         {fence + "json\na = 1\n  b = 2\n" + fence, {"code[json] 'a = 1\n  b = 2'"}},
