@@ -127,8 +127,13 @@ std::vector<std::string> AIProviderTestServer::eventStream(const StreamedTurn& t
     if (!turn.text.empty()) {
         event("content_block_start",
               {{"type", "content_block_start"}, {"index", index}, {"content_block", {{"type", "text"}, {"text", ""}}}});
-        // Three pieces, cut on character boundaries.
+        // Three pieces (or pieces of the size asked for), cut on character boundaries.
         std::vector<std::size_t> cuts = {0, turn.text.size() / 3, 2 * turn.text.size() / 3, turn.text.size()};
+        if (turn.textPieceBytes > 0) {
+            cuts.clear();
+            for (std::size_t at = 0; at < turn.text.size(); at += turn.textPieceBytes) cuts.push_back(at);
+            cuts.push_back(turn.text.size());
+        }
         for (auto& cut : cuts)
             while (cut < turn.text.size() && (static_cast<unsigned char>(turn.text[cut]) & 0xC0) == 0x80) ++cut;
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {

@@ -55,6 +55,8 @@ public:
         /// The reply stops coming after the first piece of its text, until the client
         /// gives up on it.
         bool stallsAfterFirstText = false;
+        /// The text's pieces are this many bytes each (the last shorter); 0: three pieces.
+        std::size_t textPieceBytes = 0;
     };
 
     /// A streaming turn the provider refuses for now: the status, its "retry-after"

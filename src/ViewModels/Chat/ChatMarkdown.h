@@ -55,6 +55,17 @@ namespace chat_markdown {
 /// streaming shows it as code).
 std::vector<ChatMarkdownBlock> blocks(std::string_view text);
 
+/// The blocks, and where in the text each one's first line begins.
+struct ParsedBlocks {
+    std::vector<ChatMarkdownBlock> blocks;
+    std::vector<std::size_t> starts;
+};
+ParsedBlocks parse(std::string_view text);
+/// `parsed` (the blocks of a text) made those of `text`, the same text with more written
+/// after it: only its last block and what follows are read again, so a streaming reply
+/// costs what it adds, not what it has.
+void reparseTail(ParsedBlocks& parsed, std::string_view text);
+
 /// The steps of the parse, exposed for their tests.
 /// A heading line (trimmed): its level and text.
 std::optional<std::pair<int, std::string>> parseHeading(std::string_view trimmedLine);

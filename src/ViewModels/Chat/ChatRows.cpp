@@ -30,6 +30,15 @@ std::size_t revealCount(std::size_t n) {
     return std::min<std::size_t>(std::max<std::size_t>(share, 1), 8);
 }
 
+std::size_t revealBytes(std::string_view backlog) {
+    // Past 29 characters the typing pace is 8 a tick: only the head of a long backlog is counted.
+    const auto head = unicode::boundedPrefix(backlog, 32, backlog.size());
+    const auto typing = unicode::prefixCharacters(head, revealCount(unicode::characterCount(head))).size();
+    std::size_t share = (backlog.size() + kCatchUpTicks - 1) / kCatchUpTicks;
+    while (share < backlog.size() && (static_cast<unsigned char>(backlog[share]) & 0xC0) == 0x80) ++share;
+    return std::min(std::max(typing, share), backlog.size());
+}
+
 std::optional<std::string> summarize(const nlohmann::json& input) {
     if (!input.is_object() || input.empty()) return std::nullopt;
     std::vector<std::string> keys;
@@ -136,17 +145,16 @@ std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript) {
     return out;
 }
 
-std::string latestLine(const std::string& text) {
-    std::string last;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find('\n', start);
-        const auto piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!piece.empty()) last = piece;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return unicode::prefixCharacters(last, OrganiseRunProgress::kMaxLatestLine);
+std::string latestLine(std::string_view text) {
+    // A streaming reply asks at every tick: its end is enough.
+    constexpr std::size_t kTail = 64 * 1024;
+    if (text.size() > kTail) text.remove_prefix(text.size() - kTail);
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '\n') --end;
+    if (end == 0) return {};
+    const auto lineFeed = text.rfind('\n', end - 1);
+    const std::size_t start = lineFeed == std::string_view::npos ? 0 : lineFeed + 1;
+    return unicode::prefixCharacters(text.substr(start, end - start), OrganiseRunProgress::kMaxLatestLine);
 }
 
 }  // namespace rows

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -98,9 +99,17 @@ inline constexpr std::size_t kResultPreviewLength = 200;
 /// The tool whose streamed input is the Organise proposal.
 inline constexpr const char* kProposeTool = "propose_reorganization";
 
-/// How many characters of a backlog of `n` the next reveal tick shows:
+/// How many characters of a backlog of `n` the next reveal tick shows at the typing pace:
 /// min(max(ceil(0.28 n), 1), 8).
 std::size_t revealCount(std::size_t n);
+/// The reveal shows a backlog's 1/`kCatchUpTicks` share a tick once that outpaces typing.
+inline constexpr std::size_t kCatchUpTicks = 12;
+/// How many bytes of `backlog` the next reveal tick shows: the typing pace of
+/// `revealCount` while the backlog is short; past it, a 1/`kCatchUpTicks` share of it, so
+/// the reveal keeps up with a reply streaming faster than the typing pace (it trails by
+/// about `kCatchUpTicks` ticks of the stream) instead of piling it up to dump at its end.
+/// Cut between characters.
+std::size_t revealBytes(std::string_view backlog);
 
 /// The input in one line ("key: value, …", keys sorted, long values cut); none when empty.
 std::optional<std::string> summarize(const nlohmann::json& input);
@@ -130,8 +139,9 @@ std::string contextLine(const std::optional<std::string>& mapName, const std::op
 /// offered again when it is the conversation's last word).
 std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript);
 
-/// The last non-empty line of `text`, cut to the Organise progress's length.
-std::string latestLine(const std::string& text);
+/// The last non-empty line of `text`, cut to the Organise progress's length (only the
+/// text's last 64 KB are looked at).
+std::string latestLine(std::string_view text);
 
 }  // namespace rows
 

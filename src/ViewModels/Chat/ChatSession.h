@@ -131,7 +131,8 @@ private:
     void scheduleRevealTick();
     void tickReveal();
     void noteRevealActivity();
-    void noteToolInputFragment(const std::string& name, const std::string& fragment);
+    /// Whether the drafting entry changed on screen.
+    bool noteToolInputFragment(const std::string& name, const std::string& fragment);
     void removeDanglingDraftEntries();
     void appendToActivity(ToolActivity entry);
     ActivityGroup* lastGroup();

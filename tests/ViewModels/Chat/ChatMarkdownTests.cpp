@@ -144,3 +144,23 @@ TEST(ChatMarkdown, AnOpenCodeBlockGrowsAsAReplyStreamsIn) {
     EXPECT_EQ(describeAll("Intro\n\n```cpp\nint x = 1;\nint"),
               (std::vector<std::string>{"p 'Intro'", "code[cpp] 'int x = 1;\nint'"}));
 }
+
+// A reply read again as it grows, from its last block only, has the blocks of the whole
+// text read at once, however it is cut: mid-line, mid-fence, mid-table, mid-item.
+TEST(ChatMarkdown, AGrowingReplyReadFromItsLastBlockHasTheBlocksOfTheWhole) {
+    const std::string reply =
+        "# Plan\n\nThe **coastal\nroute** first.\n\n- pack **two\n  layers**\n- a map\n1. Book\n2. Go\n\n"
+        "| Stage | Km |\n|---|---:|\n| 1 | 14 |\n\n> Leave the card\nwith the warden.\n\n```bash\ncurl x\n\n"
+        "echo y\n```\nAfter the code\n---\nLast words, no line feed";
+    for (const std::size_t step : {1u, 3u, 7u, 40u}) {
+        chat_markdown::ParsedBlocks parsed;
+        for (std::size_t cut = 0; cut <= reply.size();
+             cut = cut == reply.size() ? cut + 1 : std::min(reply.size(), cut + step)) {
+            const auto text = std::string_view(reply).substr(0, cut);
+            chat_markdown::reparseTail(parsed, text);
+            const auto whole = chat_markdown::parse(text);
+            ASSERT_EQ(parsed.blocks, whole.blocks) << "step " << step << ", cut at " << cut;
+            ASSERT_EQ(parsed.starts, whole.starts) << "step " << step << ", cut at " << cut;
+        }
+    }
+}

@@ -33,6 +33,34 @@ TEST(ChatRevealRule, ABacklogOfTwentyDrainsSixFourThreeTwoTwoOneOneOne) {
     EXPECT_EQ(ticks, (std::vector<std::size_t>{6, 4, 3, 2, 2, 1, 1, 1}));
 }
 
+// A short backlog is shown at the typing pace; a long one in a share of it, never cutting
+// a character, so that even a megabyte is shown within a few seconds of ticks.
+TEST(ChatRevealRule, ALongBacklogIsShownInAShareThatCatchesUp) {
+    const struct {
+        std::string backlog;
+        std::size_t shown;
+    } cases[] = {
+        {std::string(3, 'a'), 1},
+        {std::string(20, 'a'), 6},
+        {std::string(96, 'a'), 8},
+        {std::string(1200, 'a'), 100},
+        {std::string(20 * 1024, 'a'), 1707},
+        {"é" + std::string(22, 'e'), 8},  // 7 characters at the typing pace, é two bytes of them
+    };
+    for (const auto& c : cases) EXPECT_EQ(rows::revealBytes(c.backlog), c.shown) << c.backlog.size();
+    std::string accents;
+    for (int i = 0; i < 1201; ++i) accents += "é";
+    const auto shown = rows::revealBytes(accents);
+    EXPECT_EQ(shown, 202u) << "a share of 201 bytes would cut the 101st é";
+    std::string backlog(1024 * 1024, 'x');
+    std::size_t ticks = 0;
+    while (!backlog.empty()) {
+        backlog.erase(0, rows::revealBytes(backlog));
+        ++ticks;
+    }
+    EXPECT_LE(ticks, 200u) << "a megabyte is shown within 3.2 s";
+}
+
 TEST(ChatToolSummary, SortsKeysAndCutsLongValues) {
     const std::string forty(40, 'x');
     const std::string fortyOne(41, 'y');

@@ -209,6 +209,32 @@ TEST_F(ChatSessionTest, TheEndOfARunAddsTheLengthLimitOrTheTurnCapNotice) {
     }
 }
 
+// A reply streaming faster than the typing pace is shown as it comes: the reveal trails
+// it by well under a second, so nothing piles up to be dumped at its end; the pieces
+// themselves announce nothing (the reveal's ticks do).
+TEST_F(ChatSessionTest, AFastReplyIsRevealedAsItComesAndItsPiecesAloneAnnounceNothing) {
+    const auto& run = sendAndStart("go");
+    run.emit(AgentLoop::AssistantDelta{"F"});
+    int changes = 0;
+    auto counting = session->changed().connect([&] { ++changes; });
+    for (int i = 0; i < 100; ++i) run.emit(AgentLoop::AssistantDelta{std::string(40, 'a')});
+    EXPECT_EQ(changes, 0);
+    // 40 bytes every 20 ms for ten seconds: 2,000 characters a second.
+    std::size_t sent = 1 + 100 * 40, longestLag = 0;
+    for (int step = 0; step < 500; ++step) {
+        run.emit(AgentLoop::AssistantDelta{std::string(40, 'b')});
+        sent += 40;
+        scheduler.advance(0.020);
+        const auto shown = std::get<AssistantRow>(session->rows().back().payload).text.size();
+        if (step > 50) longestLag = std::max(longestLag, sent - shown);
+    }
+    EXPECT_LE(longestLag, 1000u) << "the reveal trails the stream by at most half a second";
+    EXPECT_LE(changes, 700) << "one announcement a tick at most";
+    counting.disconnect();
+    run.finish();
+    scheduler.runUntilIdle();
+}
+
 // A failed run says what happened in words, keeps the text revealed so far and stores
 // how it ended; its row offers the request again, and only the latest failure does.
 TEST_F(ChatSessionTest, AFailedRunShowsItsErrorAndKeepsTheTextRevealedSoFar) {

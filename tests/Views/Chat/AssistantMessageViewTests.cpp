@@ -245,6 +245,43 @@ TEST_F(AssistantMessageViewTest, BoldOverALineBreakIsBoldInEveryKindOfBlock) {
     EXPECT_EQ(view->blocks()[2].text, "**a quote over a break** end");
 }
 
+// A long reply is taken in over several frames (a bounded number of blocks each), only
+// the block that grows is read again as it streams, and past the drawn part the rest
+// waits behind "Show all", which shows it whole in a box of its own.
+TEST_F(AssistantMessageViewTest, ALongReplyIsDrawnInPartsAndTheRestIsBehindShowAll) {
+    std::string reply;
+    for (int i = 0; reply.size() < 3 * views::AssistantMessageView::kShownBytes; ++i)
+        reply += "Paragraph " + std::to_string(i) + " of the reply, with **bold** words in it.\n\n";
+    view->setText(reply.substr(0, 20000), true);
+    ASSERT_TRUE(runUntil([&] { return view->applyCount() > 0; }));
+    EXPECT_LE(view->builtBlockCount(), views::AssistantMessageView::kBlocksPerApply) << "the first frame's share";
+    ASSERT_TRUE(runUntil([&] { return view->isUpToDate() && view->builtBlockCount() == view->blocks().size(); }));
+    EXPECT_GT(view->blocks().size(), views::AssistantMessageView::kBlocksPerApply);
+
+    // Streaming on: each frame reads what the last block became, not the whole reply.
+    std::size_t given = 20000;
+    for (int step = 0; step < 5; ++step) {
+        given += 7;
+        view->setText(reply.substr(0, given), true);
+        settle();
+        EXPECT_LT(view->bytesReadLastTime(), 200u) << "step " << step;
+    }
+
+    // The whole reply: its first part drawn, the rest behind "Show all".
+    view->setText(reply, false);
+    ASSERT_TRUE(runUntil([&] { return view->isUpToDate() && view->builtBlockCount() == view->blocks().size(); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_GT(view->hiddenBytes(), 0u);
+    EXPECT_LE(reply.size() - view->hiddenBytes(), views::AssistantMessageView::kShownBytes);
+    ASSERT_TRUE(view->showAllButton().get_visible());
+    EXPECT_EQ(view->showAllButton().get_label().raw().rfind("Show all (", 0), 0u);
+    EXPECT_EQ(view->blocks().back().text.rfind("Paragraph ", 0), 0u) << "the drawn part ends between blocks";
+    // The button sits far below the window's edge (the view is not scrolled here).
+    view->showAllButton().activate();
+    ASSERT_TRUE(runUntil([&] { return !view->showAllButton().get_visible(); }));
+    EXPECT_EQ(view->restText(), reply.substr(reply.size() - view->hiddenBytes()));
+}
+
 // A link the chat would never open is drawn as its text: no link in the label, nothing
 // to click; a web link beside it is a link.
 TEST_F(AssistantMessageViewTest, ALinkThatWouldNeverOpenIsDrawnAsText) {
