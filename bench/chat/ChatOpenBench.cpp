@@ -64,6 +64,28 @@ struct Paint {
     std::optional<std::chrono::steady_clock::time_point> painted;
 };
 
+/// The panel over `model` in a window of its own, 420 x 900, on screen, each frame's
+/// after-paint noted.
+struct PanelWindow {
+    PanelWindow(chat::ChatPanelViewModel& model, MCPPermissionPromptCoordinator& prompts,
+                OrganiseApprovalCoordinator& organise)
+        : panel(model, prompts, organise) {
+        window.set_default_size(420, 900);
+        window.set_child(panel);
+        window.present();
+        bench::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.gobj())); }, 10);
+        paint.clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+        g_signal_connect(paint.clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer d) {
+                             static_cast<Paint*>(d)->painted = std::chrono::steady_clock::now();
+                         }),
+                         &paint);
+    }
+    ~PanelWindow() { window.unset_child(); }
+    Gtk::Window window;
+    views::chat::ChatPanelView panel;
+    Paint paint;
+};
+
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5))];
@@ -105,18 +127,9 @@ int openStored(const AgentTranscript& transcript) {
     chat::ChatPanelViewModel model(std::move(env));
     OrganiseApprovalCoordinator organise;
     MCPPermissionPromptCoordinator prompts;
-    Gtk::Window window;
-    window.set_default_size(420, 900);
-    views::chat::ChatPanelView panel(model, prompts, organise);
-    window.set_child(panel);
-    window.present();
-    bench::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.gobj())); }, 10);
-    Paint paint;
-    paint.clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-    g_signal_connect(paint.clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer d) {
-                         static_cast<Paint*>(d)->painted = std::chrono::steady_clock::now();
-                     }),
-                     &paint);
+    PanelWindow shown(model, prompts, organise);
+    auto& panel = shown.panel;
+    auto& paint = shown.paint;
     bench::MainLoopTurns turns;
     const auto rowCount = chat::rows::fromTranscript(transcript).size();
     std::vector<double> longest, lastDrawn, built;
@@ -157,7 +170,6 @@ int openStored(const AgentTranscript& transcript) {
                 "%.1f ms (-1: not within 30 s); the longest main-loop turn %.1f / %.1f ms (goal: <= 50 ms)\n",
                 rowCount, longest.size(), percentile(lastDrawn, 0.5), worstDrawn, percentile(built, 0.5),
                 *std::max_element(built.begin(), built.end()), percentile(longest, 0.5), worstTurn);
-    window.unset_child();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return worstTurn <= 50 && worstDrawn >= 0 && worstDrawn <= 150 ? 0 : 1;
@@ -173,18 +185,10 @@ int main() {
         chat::ChatPanelViewModel model(std::move(env));
         OrganiseApprovalCoordinator organise;
         MCPPermissionPromptCoordinator prompts;
-        Gtk::Window window;
-        window.set_default_size(420, 900);
-        views::chat::ChatPanelView panel(model, prompts, organise);
-        window.set_child(panel);
-        window.present();
-        Paint paint;
-        bench::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.gobj())); }, 10);
-        paint.clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-        g_signal_connect(paint.clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer d) {
-                             static_cast<Paint*>(d)->painted = std::chrono::steady_clock::now();
-                         }),
-                         &paint);
+        std::optional<PanelWindow> shown(std::in_place, model, prompts, organise);
+        auto& window = shown->window;
+        auto& panel = shown->panel;
+        auto& paint = shown->paint;
         auto timeToFrame = [&](const std::function<void()>& request) {
             bench::runUntil([] { return false; }, 0.05);
             paint.painted.reset();
@@ -210,7 +214,7 @@ int main() {
                     chat::rows::fromTranscript(transcript).size(), views::chat::ChatSessionBody::kInitialRows,
                     percentile(opened, 0.5), percentile(opened, 0.95), percentile(opened, 1.0),
                     percentile(empty, 0.5), percentile(empty, 0.95), percentile(empty, 1.0));
-        window.unset_child();
+        shown.reset();
         return openStored(transcript);
     });
 }

@@ -186,6 +186,23 @@ protected:
         return out;
     }
 
+    /// Once the conversations are written, the program quits and starts again: a new
+    /// view model over the same folder, its window opened, the map's `count` chats listed.
+    void restartWithStoredChats(std::size_t count) {
+        bool flushed = false;
+        platform::spawn([&]() -> platform::Task<void> {
+            auto flushing = viewModel->agent().conversations().flush();
+            co_await flushing;
+            flushed = true;
+        });
+        ASSERT_TRUE(runUntil([&] { return flushed; }));
+        window.reset();
+        drainMainLoop();
+        viewModel.reset();
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        ASSERT_TRUE(runUntil([&] { return model().conversations().size() == count; }));
+    }
+
     bool mapHasTopic(const std::string& name) {
         for (const auto& branch : viewModel->mindmap()->branches())
             if (branch.name == name && viewModel->mindmap()->isOnCurrentMap(branch)) return true;
@@ -369,20 +386,9 @@ TEST_F(ChatPanelEndToEndTest, TheConsoleSearchesReopensAfterARestartAndDeletesAR
     ASSERT_NO_FATAL_FAILURE(sendTyped("Plan me a trip to Myanmar for one week in March"));
     ASSERT_TRUE(runUntil([&] { return panel().titleText() == "Plan me a trip to Myanmar for one…"; }));
     ASSERT_TRUE(runUntil([&] { return !body()->session()->isRunning(); }));
-    bool flushed = false;
-    platform::spawn([&]() -> platform::Task<void> {
-        auto flushing = viewModel->agent().conversations().flush();
-        co_await flushing;
-        flushed = true;
-    });
-    ASSERT_TRUE(runUntil([&] { return flushed; }));
 
     // After a restart the chat is in the console, and a click opens it with its rows.
-    window.reset();
-    drainMainLoop();
-    viewModel.reset();
-    ASSERT_NO_FATAL_FAILURE(openWindow());
-    ASSERT_TRUE(runUntil([&] { return model().conversations().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(restartWithStoredChats(1));
     window->model().openChatConsole();
     ASSERT_TRUE(runUntil([&] { return window->chatConsole() && window->chatConsole()->rowTitles().size() == 1; }));
     auto* console = window->chatConsole();
@@ -453,19 +459,8 @@ TEST_F(ChatPanelEndToEndTest, AFailedAndAStoppedExchangeShowAfterARestartAndAreN
     ASSERT_TRUE(runUntil([&] { return rowsOf<ChatAssistantText>()[1]->showsStopped(); }));
     EXPECT_FALSE(rowsOf<views::chat::ChatErrorRow>()[0]->offersRetry()) << "only the last failure offers Retry";
     const auto conversation = body()->session()->conversationId();
-    bool flushed = false;
-    platform::spawn([&]() -> platform::Task<void> {
-        auto flushing = viewModel->agent().conversations().flush();
-        co_await flushing;
-        flushed = true;
-    });
-    ASSERT_TRUE(runUntil([&] { return flushed; }));
 
-    window.reset();
-    drainMainLoop();
-    viewModel.reset();
-    ASSERT_NO_FATAL_FAILURE(openWindow());
-    ASSERT_TRUE(runUntil([&] { return model().conversations().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(restartWithStoredChats(1));
     model().select(conversation);
     window->model().setChatPanelVisible(true);
     ASSERT_TRUE(runUntil([&] { return body() && drawn(panel()) && rowsOf<ChatAssistantText>().size() == 2; }));
