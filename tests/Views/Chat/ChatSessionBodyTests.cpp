@@ -8,6 +8,7 @@
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/window.h>
 
