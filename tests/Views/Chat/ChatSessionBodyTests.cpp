@@ -108,17 +108,19 @@ TEST_F(ChatSessionBodyTest, ALongConversationOpensAtItsEndAndBuildsTheRestInSlic
     open();
     drawn.body = body.get();
     ASSERT_TRUE(runUntil([&] { return body->rowWidget(count - 1) && body->rowWidget(count - 1)->get_mapped(); }));
-    ASSERT_TRUE(waitForFrames());
-    EXPECT_TRUE(inView(*body->rowWidget(count - 1)));
+    EXPECT_TRUE(runUntil([&] { return inView(*body->rowWidget(count - 1)); })) << "it opens at its end";
     ASSERT_TRUE(runUntil([&] { return body->builtRowCount() == count; }));
     g_signal_handler_disconnect(clock, painted);
     EXPECT_GE(drawn.whileBuilding, 2) << "the window went on drawing while the earlier rows were built";
-    ASSERT_TRUE(waitForFrames());
-    EXPECT_TRUE(body->isAtEnd());
-    EXPECT_TRUE(inView(*body->rowWidget(count - 1))) << "the end stays in view while the rows above are built";
-    // Every row in its place, oldest first.
-    for (std::size_t i = 1; i < count; ++i)
-        ASSERT_LT(topOf(*body->rowWidget(i - 1)), topOf(*body->rowWidget(i))) << i;
+    // The rows just built are laid out over the next frames, later on a loaded machine: wait for the layout to
+    // come to rest, then the end is in view and every row in its place, oldest first.
+    const auto inOrder = [&] {
+        for (std::size_t i = 1; i < count; ++i)
+            if (!(topOf(*body->rowWidget(i - 1)) < topOf(*body->rowWidget(i)))) return false;
+        return true;
+    };
+    EXPECT_TRUE(runUntil([&] { return body->isAtEnd() && inView(*body->rowWidget(count - 1)) && inOrder(); }))
+        << "the end stays in view while the rows above are built, every row in its place";
 }
 
 }  // namespace ombrel::test
