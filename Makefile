@@ -14,7 +14,7 @@ deps:
 	@./scripts/setup-deps.sh
 
 # The main build compiles with Clang and its precompiled headers: about three quarters
-# of GCC's processor time (HACKING.md, item 11). `make MAIN_CXX=g++ MAIN_CC=gcc
+# of GCC's processor time (HACKING.md, "The build"). `make MAIN_CXX=g++ MAIN_CC=gcc
 # BUILD_DIR=build-gcc` builds with GCC 12, which must keep building everything too.
 MAIN_CXX       ?= clang++
 MAIN_CC        ?= clang
