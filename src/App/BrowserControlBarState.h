@@ -94,6 +94,9 @@ struct ControlSpec {
     bool busy = false;
     /// How far the control's download has come (0 to 1), drawn along the tile.
     std::optional<double> progress;
+    /// What the control does, as a screen reader names it (empty for the divider and
+    /// the spacer, and for the cookie shield, which names itself).
+    std::string name = {};
 
     bool operator==(const ControlSpec&) const = default;
 };

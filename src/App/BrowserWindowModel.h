@@ -19,6 +19,7 @@
 #include "Platform/WebView.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 
+#include <nlohmann/json_fwd.hpp>
 #include <sigc++/sigc++.h>
 
 #include <functional>
@@ -259,7 +260,9 @@ public:
     void beginHere(const Uuid& branchId, const std::optional<Uuid>& subtopicId);
     /// Opens a site node from the map (BrowserWindowModelPageClicks.cpp): in the present it
     /// becomes current and its page shows; in the past the historical prompt offers it.
-    void handlePageClick(const SiteNode& node);
+    void handlePageClick(const SiteNode& node) { openSiteNode(node, std::nullopt); }
+    /// The same at one of its pages (`page`, else the page the node opens at).
+    void openSiteNode(const SiteNode& node, const std::optional<Url>& page);
     /// A startup tile: its page opens (in the past, the prompt offers its site node).
     void handleStartupTileClick(const Uuid& pageId);
     /// A hit of the in-map search: the search closes and the hit's site node opens.
@@ -273,7 +276,14 @@ public:
     // Organise hand-off and the agent's requests.
     void openOrganiseChat(const std::string& prompt, const std::optional<Uuid>& scopeTopicId);
     void handleOrganiseTopic(const platform::Notification& notification);
+    /// An agent's open of a page ("siteNodeId", and "pageId" for the page): where a user's
+    /// click on it goes (BrowserWindowModelPageClicks.cpp).
     void handleAgentOpenPage(const platform::Notification& notification);
+    /// How long after an agent's open the chat keeps its conversation through the topic
+    /// switch the open makes.
+    static constexpr double kAgentOpenChatResetPause = 3.0;
+    /// A request's id member as text ("siteNodeId"); none when absent or no id.
+    static std::optional<Uuid> uuidFrom(const nlohmann::json& info, const char* key);
     void handleRegeneratePage(const platform::Notification& notification);
 
     // ---- Closing pages and site nodes (BrowserWindowModelClosing.cpp) ------------------------

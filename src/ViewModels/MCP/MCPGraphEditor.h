@@ -15,9 +15,11 @@ namespace ombrel {
 class AgentPagePublishing;
 class DropHandler;
 class LiveWebViews;
+class MapEditor;
 class MindmapGraph;
 class OrganiseFlow;
 class PageActivator;
+class PageLoader;
 class PinKeeper;
 class ShareCoordinator;
 class TopicUpkeep;
@@ -47,6 +49,8 @@ public:
         LiveWebViews& liveWebViews;
         PinKeeper& pins;
         PageActivator& activation;
+        MapEditor& maps;
+        PageLoader& loader;
     };
     explicit MCPGraphEditor(Parts parts);
     MCPGraphEditor(const MCPGraphEditor&) = delete;
@@ -90,7 +94,7 @@ public:
     /// node of its site (or under `parentSiteNodeId`), else a new one; the page is then
     /// warmed in the background and fetched once for its title and picture (a page found
     /// gone is taken out again). A web address on this machine or the local network is
-    /// filed only when the map already holds that page.
+    /// filed only when the map already holds a page of its origin (scheme, host, port).
     platform::Task<AddedPage> addPageToTopic(Uuid branchId, Url url, std::optional<std::string> title,
                                              std::optional<Uuid> subtopicId, std::optional<Uuid> parentSiteNodeId,
                                              std::optional<Uuid> pageId) override;
@@ -99,7 +103,13 @@ public:
                                                                 std::optional<std::string> description,
                                                                 std::optional<std::string> tldrSummary) override;
     platform::Task<bool> setPagePinned(Uuid pageId, bool pinned) override;
+    /// Shows the page as the user's click on it would: its map comes on show, its node
+    /// opens at it, and the window (which observes `kOpenPageNotification`) takes it
+    /// where a click goes. Answers once asked, without waiting for the load.
     platform::Task<OpenedPage> openPage(Uuid pageId) override;
+    /// Posted with "siteNodeId" and "pageId"; the window's name for it is
+    /// `notifications::ombrelAgentOpenPage`.
+    static constexpr const char* kOpenPageNotification = "ombrelAgentOpenPage";
 
     // The fetch's follow-ups, on the main thread; each looks its page up again and does
     // nothing once the topic, site node or page is gone (MCPGraphEditorPages.cpp).

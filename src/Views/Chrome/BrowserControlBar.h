@@ -74,6 +74,8 @@ private:
     std::map<chrome::ControlId, Gtk::Button*> buttons_;
     std::map<chrome::ControlId, Gtk::Image*> images_;
     std::map<chrome::ControlId, TileWords> words_;
+    /// The name each tile was last given for a screen reader.
+    std::map<chrome::ControlId, std::string> names_;
     Gtk::Box* divider_ = nullptr;
     Gtk::Box* badge_ = nullptr;
     std::vector<chrome::ControlSpec> row_;

@@ -18,6 +18,7 @@
 #include "Sharing/PublishUploader.h"
 #include "Sharing/ShareLinks.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
+#include "Views/Chat/KeptSubmitAnswersRow.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/SettingsRowWidgets.h"
 #include "Views/Settings/SettingsSpecialRows.h"
@@ -103,6 +104,9 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
         case SpecialRow::connectedAgents:
             agentsPane_ = std::make_unique<ConnectedAgentsPane>(settings_, environment_.agents);
             return agentsPane_.get();
+        case SpecialRow::keptSubmitAnswers:
+            keptSubmitAnswers_ = Gtk::make_managed<KeptSubmitAnswersRow>(SubmitAnswerStore::shared());
+            return keptSubmitAnswers_;
         case SpecialRow::layoutTiles:
             layoutTiles_ = Gtk::make_managed<LayoutTypeTiles>(settings_);
             return layoutTiles_;
@@ -259,9 +263,9 @@ Gtk::Widget* SettingsPane::localModelServerRow() {
     });
     connections_.push_back(serverChange_.changed().connect([this] { showServerChange(); }));
     auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-    line->append(*settings_rows::textColumn("On-device model server",
-                                            "The address of the model server (Enter checks it; nothing changes until "
-                                            "you confirm)"));
+    line->append(*settings_rows::textColumnFor(
+        "On-device model server", "The address of the model server (Enter checks it; nothing changes until you confirm)",
+        localModelServer_));
     line->append(localModelServer_);
     localModelServerRow_.append(*line);
     serverChangeMessage_.set_xalign(0);
@@ -346,7 +350,7 @@ Gtk::Widget* SettingsPane::shareAddressRows() {
         entry->set_hexpand(true);
         storeAddressAsTyped(*entry, address.key);
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-        row->append(*settings_rows::textColumn(address.title, ""));
+        row->append(*settings_rows::textColumnFor(address.title, "", *entry));
         row->append(*entry);
         rows->append(*row);
         controls_[address.title] = entry;
