@@ -96,6 +96,18 @@ std::string LocalModelServerChange::message() const {
     return {};
 }
 
+std::string LocalModelServerChange::readyWords(const std::string& address) {
+    const auto server = LocalModelAddress::check(address);
+    return server.kind == LocalModelAddress::Kind::otherMachine
+               ? "✓ The model server at " + server.host + " is ready; pages are sent to it."
+               : "✓ The on-device model is ready on this computer.";
+}
+
+bool LocalModelServerChange::warns() const {
+    return proposed_.kind == LocalModelAddress::Kind::otherMachine || stage_ == Stage::invalid ||
+           stage_ == Stage::noAnswer || stage_ == Stage::notReady;
+}
+
 std::optional<std::string> LocalModelServerChange::confirmLabel() const {
     if (stage_ != Stage::answers) return std::nullopt;
     if (proposed_.kind == LocalModelAddress::Kind::otherMachine) return "Send Pages to " + proposed_.host;

@@ -62,6 +62,11 @@ public:
     const LocalModelAddress& proposed() const { return proposed_; }
     /// The words under the address field for the stage (empty while idle).
     std::string message() const;
+    /// The status line of a model server at `address` that is ready: where pages go.
+    static std::string readyWords(const std::string& address);
+    /// Whether the words warn: the address is no use, nothing usable answers there, or
+    /// it is another machine.
+    bool warns() const;
     /// The confirming button's words; none while there is nothing to confirm.
     std::optional<std::string> confirmLabel() const;
     /// Emitted after every change of the stage.

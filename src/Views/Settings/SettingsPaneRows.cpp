@@ -177,12 +177,8 @@ void SettingsPane::showBackend() {
     backendStatus_.set_visible(onDevice);
     if (onDevice) {
         const auto& status = OnDeviceModelStatus::shared();
-        const auto server = LocalModelAddress::check(AIEndpoints::current().localModelBase);
-        const std::string ready = server.kind == LocalModelAddress::Kind::otherMachine
-                                      ? "✓ The model server at " + server.host + " is ready; pages are sent to it."
-                                      : "✓ The on-device model is ready on this computer.";
         backendStatus_.set_text(status.isAvailable()
-                                    ? ready
+                                    ? LocalModelServerChange::readyWords(AIEndpoints::current().localModelBase)
                                     : "⚠ " + status.unavailabilityReason().value_or("The on-device model is unavailable."));
     }
     localModelServerRow_.set_visible(onDevice);
@@ -282,10 +278,7 @@ void SettingsPane::showServerChange() {
     const auto message = serverChange_.message();
     serverChangeMessage_.set_visible(!message.empty());
     serverChangeMessage_.set_text(message);
-    const bool warns = serverChange_.proposed().kind == LocalModelAddress::Kind::otherMachine ||
-                       (serverChange_.stage() != LocalModelServerChange::Stage::answers &&
-                        serverChange_.stage() != LocalModelServerChange::Stage::checking);
-    if (warns) serverChangeMessage_.add_css_class("settings-warning");
+    if (serverChange_.warns()) serverChangeMessage_.add_css_class("settings-warning");
     else serverChangeMessage_.remove_css_class("settings-warning");
     const auto confirm = serverChange_.confirmLabel();
     serverChangeConfirm_.set_visible(confirm.has_value());

@@ -304,10 +304,7 @@ void AISetupWizardView::refresh() {
     onDeviceCard_->setExpanded(state_.selectedOption == Option::appleIntelligence);
     onDeviceCard_->setDescription(state_.description(Option::appleIntelligence));
     if (status.kind == StatusKind::ready) {
-        const auto server = LocalModelAddress::check(state_.localServerAddress());
-        onDeviceStatus_.set_text(server.kind == LocalModelAddress::Kind::otherMachine
-                                     ? "✓ The model server at " + server.host + " is ready; pages are sent to it."
-                                     : "✓ The on-device model is ready on this computer.");
+        onDeviceStatus_.set_text(LocalModelServerChange::readyWords(state_.localServerAddress()));
         onDeviceStatus_.remove_css_class("warning");
         onDeviceStatus_.add_css_class("success");
     } else {
@@ -320,9 +317,7 @@ void AISetupWizardView::refresh() {
     serverMessage_.set_visible(!message.empty());
     serverMessage_.set_text(message);
     const bool otherMachine = change.proposed().kind == LocalModelAddress::Kind::otherMachine;
-    if (otherMachine || change.stage() == LocalModelServerChange::Stage::invalid ||
-        change.stage() == LocalModelServerChange::Stage::noAnswer ||
-        change.stage() == LocalModelServerChange::Stage::notReady)
+    if (change.warns())
         serverMessage_.add_css_class("warning");
     else
         serverMessage_.remove_css_class("warning");

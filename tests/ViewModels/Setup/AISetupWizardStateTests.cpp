@@ -346,5 +346,9 @@ TEST_F(AISetupWizardTest, TheOnDeviceCardSaysWherePagesGo) {
                       std::string::npos,
                   !c.local)
             << c.address;
+        EXPECT_EQ(LocalModelServerChange::readyWords(c.address),
+                  c.local ? "✓ The on-device model is ready on this computer."
+                          : "✓ The model server at 192.0.2.10 is ready; pages are sent to it.")
+            << c.address;
     }
 }
