@@ -3,6 +3,8 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Url.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>

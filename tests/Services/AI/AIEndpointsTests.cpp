@@ -4,6 +4,7 @@
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using Where = LocalModelAddress::Kind;
@@ -37,7 +38,9 @@ TEST(LocalModelAddress, TellsThisComputerFromAnotherMachine) {
         const auto checked = LocalModelAddress::check(c.typed);
         EXPECT_EQ(checked.kind, c.kind) << c.typed;
         EXPECT_EQ(checked.address, c.kept) << c.typed;
-        if (*c.host) EXPECT_EQ(checked.host, c.host) << c.typed;
+        if (*c.host) {
+            EXPECT_EQ(checked.host, c.host) << c.typed;
+        }
     }
 }
 
