@@ -133,6 +133,9 @@ private:
     Gtk::Widget* aboutRow();
     void showBackend();
     void showServerChange();
+    /// Scrolls the pane, once laid out, so the words and the button under the server
+    /// address are in view.
+    void revealServerChange();
     void showModelStatus();
     void finishAndClose();
 

@@ -283,6 +283,26 @@ void SettingsPane::showServerChange() {
     const auto confirm = serverChange_.confirmLabel();
     serverChangeConfirm_.set_visible(confirm.has_value());
     serverChangeConfirm_.set_label(confirm.value_or(""));
+    if (!message.empty()) revealServerChange();
+}
+
+void SettingsPane::revealServerChange() {
+    // They come under the field, so on a short window below what is in view.
+    serverChangeMessage_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        if (!serverChangeMessage_.get_visible()) return false;
+        Gtk::Widget& last = serverChangeConfirm_.get_visible() ? static_cast<Gtk::Widget&>(serverChangeConfirm_)
+                                                               : serverChangeMessage_;
+        // Not laid out yet: the next frame looks again.
+        if (!last.get_mapped() || last.get_height() == 0) return true;
+        double x = 0, y = 0;
+        if (!last.translate_coordinates(content_, 0, last.get_height(), x, y)) return false;
+        y += content_.get_margin_top();
+        auto adjustment = scroller_.get_vadjustment();
+        const double page = adjustment->get_page_size();
+        if (y > adjustment->get_value() + page)
+            adjustment->set_value(std::min(y - page, std::max(0.0, adjustment->get_upper() - page)));
+        return false;
+    });
 }
 
 // ---- Search ----------------------------------------------------------------------------

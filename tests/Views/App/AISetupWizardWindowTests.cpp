@@ -281,7 +281,8 @@ TEST_F(AISetupWizardWindowTest, SettingsKeepANewServerAddressOnlyOnceConfirmed) 
     EXPECT_EQ(settings.serverChangeConfirm().get_label(), "Use This Server");
     EXPECT_EQ(defaults.stringValue(AIEndpoints::kLocalModelBaseKey), local.base());
     screenshot("settings-model-server-confirm");
-    ASSERT_NO_FATAL_FAILURE(pressReturnIn(settings.serverChangeConfirm()));
+    // The words and the button are scrolled into view: the user clicks it.
+    ASSERT_NO_FATAL_FAILURE(clickOn(settings.serverChangeConfirm()));
     EXPECT_TRUE(runUntil([&] { return defaults.stringValue(AIEndpoints::kLocalModelBaseKey) == other.base(); }));
     EXPECT_TRUE(runUntil([&] { return OnDeviceModelStatus::shared().model() == "other-model"; }));
     EXPECT_TRUE(viewModel->aiBackendSelector().current());
