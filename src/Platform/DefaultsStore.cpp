@@ -94,7 +94,7 @@ DefaultsStore::DefaultsStore(fs::path file, FileWriter writer)
     : file_(std::move(file)),
       writer_(writer ? std::move(writer)
                      : FileWriter([](const fs::path& path, std::string_view text) {
-                           writeFileAtomically(path, text, true);
+                           writeFileAtomically(path, text);
                        })),
       values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
     load();

@@ -10,6 +10,7 @@
 #include "App/StandardUserDriver.h"
 #include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
+#include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Services/AI/AppleIntelligenceBackend.h"
@@ -131,6 +132,8 @@ void OmbrelApp::on_startup() {
             name, [this, name](const platform::Notification& n) {
                 if (!window_) earlyProblem_ = userProblemMessage(name, n.userInfo);
             }));
+    // Files an earlier version left readable by others become the user's only, once.
+    startupGate_->whenOpen([] { platform::DataFolders::tightenEarlierFilesOnce(); });
     // Keeps the page cache within its size and age.
     startupGate_->whenOpen([] { CacheService::shared().pruneInBackground(); });
     // The downloads list of earlier runs, for the control bar's downloads button.
