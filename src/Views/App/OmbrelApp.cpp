@@ -39,6 +39,7 @@
 
 #include <glib-unix.h>
 #include <gdkmm/display.h>
+#include <gtkmm/messagedialog.h>
 #include <giomm/notification.h>
 #include <webkit/webkit.h>
 
@@ -76,6 +77,10 @@ bool OmbrelApp::webEngineMeetsMinimum() {
 }
 
 void OmbrelApp::registerAndCheckInstance() {
+    // The single instance of the session bus is per bus: a process of another session
+    // (or a remote login) on the same profile would open the same map at once. The
+    // folder's lock is one per profile.
+    mapFolderLock_ = platform::FolderLock::take(platform::DataFolders::applicationSupport());
     register_application();
     if (!is_remote()) return;
     auto connection = get_dbus_connection();
@@ -92,6 +97,14 @@ gboolean OmbrelApp::onTerminationSignal(gpointer data) {
 }
 
 void OmbrelApp::on_startup() {
+    if (mapHeldElsewhere()) {
+        // Nothing of the map, the settings or the caches is touched: another process has them.
+        Gtk::Application::on_startup();
+        platform::gtk::usePreparedWindowRenderer(gdk_display_get_default());
+        logLine(std::string("🔒 ") + kMapHeldElsewhereTitle + " (another process holds " +
+                platform::DataFolders::applicationSupport().string() + "); quitting without opening it");
+        return;
+    }
     // Only the primary instance starts up (inside its registration on the bus). The
     // settings read the API keys from secure storage; asking the desktop's secret
     // service can take a while, so it starts now, beside the display's set-up.
@@ -308,7 +321,27 @@ void OmbrelApp::showCookieShield() {
         });
 }
 
+void OmbrelApp::tellMapHeldElsewhere() {
+    if (heldElsewhereDialog_) {
+        heldElsewhereDialog_->present();
+        return;
+    }
+    auto dialog = std::make_unique<Gtk::MessageDialog>(kMapHeldElsewhereTitle, false, Gtk::MessageType::INFO,
+                                                       Gtk::ButtonsType::CLOSE, true);
+    dialog->set_secondary_text("Another copy of Ombrel, started in another session of this computer, is using it. "
+                               "Quit that copy first, then open Ombrel again.");
+    dialog->set_title(kMapHeldElsewhereTitle);
+    dialog->signal_response().connect([this](int) { quit(); });
+    add_window(*dialog);
+    dialog->present();
+    heldElsewhereDialog_ = std::move(dialog);
+}
+
 void OmbrelApp::on_activate() {
+    if (mapHeldElsewhere()) {
+        tellMapHeldElsewhere();
+        return;
+    }
     const bool existed = static_cast<bool>(window_);
     ensureWindow();
     if (!window_) return;
@@ -317,6 +350,10 @@ void OmbrelApp::on_activate() {
 }
 
 void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    if (mapHeldElsewhere()) {
+        tellMapHeldElsewhere();
+        return;
+    }
     const bool launching = !window_;
     std::vector<std::string> documents;
     std::vector<std::string> links;
@@ -338,6 +375,11 @@ void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void OmbrelApp::on_shutdown() {
+    if (mapHeldElsewhere()) {
+        heldElsewhereDialog_.reset();
+        Gtk::Application::on_shutdown();
+        return;
+    }
     problemObservers_.clear();
     for (const guint source : signalSources_) g_source_remove(source);
     signalSources_.clear();
