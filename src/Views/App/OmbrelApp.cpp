@@ -81,7 +81,11 @@ void OmbrelApp::registerAndCheckInstance() {
     // (or a remote login) on the same profile would open the same map at once. The
     // folder's lock is one per profile.
     mapFolderLock_ = platform::FolderLock::take(platform::DataFolders::applicationSupport());
+    // Known before the registration: the start-up that runs inside it for the first
+    // process of the bus reads it. A second process of the bus is remote and ignores it.
+    mapHeldElsewhere_ = mapFolderLock_->outcome() == platform::FolderLock::Outcome::heldElsewhere;
     register_application();
+    if (is_remote()) mapHeldElsewhere_ = false;
     if (!is_remote()) return;
     auto connection = get_dbus_connection();
     const auto instance =

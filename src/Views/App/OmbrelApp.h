@@ -67,14 +67,15 @@ private:
     void ensureWindow(bool pageGivenAtLaunch = false);
     void installStyle();
     static gboolean onTerminationSignal(gpointer data);
-    bool mapHeldElsewhere() const {
-        return mapFolderLock_ && mapFolderLock_->outcome() == platform::FolderLock::Outcome::heldElsewhere;
-    }
+    /// Whether this process is the first on its bus while another holds the map (a
+    /// second process of the same bus hands its arguments over instead).
+    bool mapHeldElsewhere() const { return mapHeldElsewhere_; }
     /// Tells the user another process holds the map, and quits once they have read it.
     void tellMapHeldElsewhere();
 
     /// This process's hold on the map's folder, for the whole run.
     std::optional<platform::FolderLock> mapFolderLock_;
+    bool mapHeldElsewhere_ = false;
     std::unique_ptr<Gtk::Window> heldElsewhereDialog_;
 
     std::unique_ptr<gtk::GtkAppPlatform> platform_;
