@@ -52,7 +52,8 @@ void WebNotificationMessageHandler::handle(const nlohmann::json& body, const std
                            if (SitePermissionStore::normalizedDomain(url ? url->host().value_or("") : "") != domain)
                                return;
                            asking->evaluateJavaScript(WebNotificationMessage::permissionReplyScript(requestId, answer));
-                       });
+                       },
+                       &view);
         return;
     }
     if (const auto* show = std::get_if<WebNotificationMessage::Show>(&message->value)) {

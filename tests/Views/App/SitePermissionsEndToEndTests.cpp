@@ -182,6 +182,33 @@ TEST_F(SitePermissionsEndToEnd, APageGetsThePositionOnlyWhenTheUserAllowsIt) {
     EXPECT_EQ(window->webView().title(), "error 1 User denied Geolocation") << "the second site heard nothing more";
 }
 
+// The banner goes with the page that asked: once the page navigates, to another page of
+// its site (the same view) or to another site (a view of its own), the banner is gone
+// and nothing is stored for the site that asked.
+TEST_F(SitePermissionsEndToEnd, ALocationBannerGoesWithThePageThatAsked) {
+    test::LocalHttpServer server(sitePages({{"/", kAskingPage}, {"/next", "<!doctype html><title>next</title><p>on"}}));
+    openWithPageScripts();
+    const struct {
+        const char* name;
+        std::string to;
+    } cases[] = {
+        {"another page of the site", server.url("/next")},
+        {"another site", server.url("/next").replace(7, 9, "localhost")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(server, "/");
+        ASSERT_TRUE(runUntil([&] { return titled("ready"); }));
+        run("locate()");
+        ASSERT_TRUE(runUntil([&] { return bannerShown(); }));
+        run("location.href = '" + c.to + "'");
+        ASSERT_TRUE(runUntil([&] { return titled("next"); })) << window->webView().title();
+        EXPECT_TRUE(runUntil([&] { return !bannerShown(); })) << "the banner stayed over " << c.to;
+        EXPECT_FALSE(viewModel->sitePermissions().queue().pending());
+        EXPECT_FALSE(store.decision("127.0.0.1", SitePermissionCapability::geolocation()));
+    }
+}
+
 TEST_F(SitePermissionsEndToEnd, APagesNotificationReachesTheDesktopAndItsClickComesBack) {
     test::NotificationServerStandIn server;
     ASSERT_TRUE(runUntil([&] { return server.ownsName(); }));
