@@ -79,7 +79,13 @@ void SitePermissionHub::foregroundMayHaveChanged() {
     platform::Scheduler::main().post(alive_.guard([this] {
         foregroundCheckPosted_ = false;
         const auto shown = env_.foregroundWebView ? env_.foregroundWebView() : nullptr;
-        if (shown) queue_.withdrawAllBut(shown.get());
+        if (!shown) return;
+        queue_.withdrawAllBut(shown.get());
+        // Another page on show: the user opened its site.
+        if (shown.get() == lastShown_) return;
+        lastShown_ = shown.get();
+        const auto url = shown->url();
+        notifications_->siteOpened(SitePermissionStore::normalizedDomain(url ? url->host().value_or("") : ""));
     }));
 }
 
