@@ -7,6 +7,8 @@
 #include "Platform/NotificationCenter.h"
 
 #include "App/AppNotifications.h"
+#include "App/UserProblemMessage.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 
@@ -72,6 +74,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     platform_.installDefaultMenuItemPruner();
+    // Settings that could not be read started over from their defaults: the user is told
+    // where the old file is kept, for the window's message strip.
+    if (const auto& aside = platform::DefaultsStore::standard().movedAside())
+        NotificationCenter::defaultCenter().post(
+            kSettingsResetNotification, {{"message", "The old file is kept as " + aside->string() + "."}});
 
     ombrelUserDriver = std::make_unique<OmbrelUserDriver>(makeStandardDriver_(), platform_);
     updater = makeUpdater_(*ombrelUserDriver);

@@ -32,6 +32,8 @@ const Wording kWordings[] = {
      "The page did not load. Check the address and your connection, then try again."},
     {notifications::ombrelShareImportFailed, "The share could not be opened",
      "The share file or link could not be opened or imported."},
+    {kSettingsResetNotification, "Your settings could not be read and were reset",
+     "The old file is kept beside the new one."},
 };
 
 std::string textOf(const nlohmann::json& info, const char* key) {

@@ -28,7 +28,11 @@ struct UserProblemMessage {
 /// and "message".
 inline constexpr const char* kDatabaseProblemNotification = "DatabaseProblem";
 
-/// The notifications whose failures the window shows: "DatabaseLoadFailed",
+/// Posted at launch when the settings file could not be read: it was moved aside and
+/// every setting started from its default. User info "message" names the kept file.
+inline constexpr const char* kSettingsResetNotification = "SettingsReset";
+
+/// The notifications whose failures the window shows: the settings reset, "DatabaseLoadFailed",
 /// "mindmapSaveFailing", "DatabaseProblem", another program holding the map's file
 /// locked, a page that did not load and a share that could not be opened.
 const std::vector<std::string>& userProblemNotificationNames();

@@ -35,9 +35,12 @@ TEST(UserProblemMessage, ShowsTheGivenTextOrTheNotificationsOwnWording) {
         {"ombrel.shareImportFailed", {{"message", "Couldn't open the share file: The file is not a share file."}},
          UserProblemMessage{"The share could not be opened",
                             "Couldn't open the share file: The file is not a share file."}},
+        {"SettingsReset", {{"message", "The old file is kept as /c/defaults.json.corrupt-20270101_100000."}},
+         UserProblemMessage{"Your settings could not be read and were reset",
+                            "The old file is kept as /c/defaults.json.corrupt-20270101_100000."}},
     };
     for (const auto& c : cases) EXPECT_EQ(userProblemMessage(c.name, c.userInfo), c.expected) << c.name;
-    EXPECT_EQ(userProblemNotificationNames().size(), 6u);
+    EXPECT_EQ(userProblemNotificationNames().size(), 7u);
 }
 
 TEST(UserProblemMessage, TheLogNamesTheProgramsOwnTitleNeverTheOneThatCameWithTheNotice) {
