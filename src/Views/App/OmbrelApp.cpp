@@ -40,7 +40,6 @@
 #include <glib-unix.h>
 #include <gdkmm/display.h>
 #include <gtkmm/messagedialog.h>
-#include <giomm/notification.h>
 #include <webkit/webkit.h>
 
 #include <csignal>
@@ -392,15 +391,6 @@ void OmbrelApp::on_shutdown() {
     DownloadsManager::shared().waitForStore();
     if (delegate_) delegate_->applicationWillTerminate();
     Gtk::Application::on_shutdown();
-}
-
-void OmbrelApp::sendUserNotification(const std::string& identifier, const std::string& title,
-                                     const std::string& body) {
-    auto notification = Gio::Notification::create(title);
-    notification->set_body(body);
-    notification->set_default_action_variant("app.notification-clicked",
-                                             Glib::Variant<Glib::ustring>::create(identifier));
-    send_notification(identifier, notification);
 }
 
 }  // namespace ombrel::app

@@ -47,10 +47,6 @@ public:
     AppDelegate* delegate() const { return delegate_.get(); }
     RootView* window() const { return window_.get(); }
 
-    /// Shows a system notification; clicking it reaches the application delegate with
-    /// `identifier`.
-    void sendUserNotification(const std::string& identifier, const std::string& title, const std::string& body);
-
     /// Whether the web engine is the version the build needs (2.50 or later).
     static bool webEngineMeetsMinimum();
 
