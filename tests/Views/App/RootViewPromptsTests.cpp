@@ -10,6 +10,7 @@
 #include "Services/AutofillCoordinator.h"
 #include "Services/AutofillService.h"
 #include "Services/PageStateCache.h"
+#include "Views/Autofill/AutofillPromptView.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
@@ -418,6 +419,17 @@ TEST_F(RootViewPromptsTest, ASavedLoginIsListedBesideItsFieldAndAClickFillsBothF
     EXPECT_GT(rowY, pageY + field[1].get<double>());
     EXPECT_NEAR(rowX, pageX + field[0].get<double>(), 16);
     picture("autofill-popover");
+    // Placed as it is laid out: frame after frame with nothing moving, it is not placed
+    // (measured) again.
+    Gtk::Widget* up = &row;
+    while (up && !dynamic_cast<views::AutofillPromptView*>(up)) up = up->get_parent();
+    ASSERT_NE(up, nullptr);
+    const auto& popover = *dynamic_cast<views::AutofillPromptView*>(up);
+    ASSERT_TRUE(waitForFrames());
+    const std::size_t placed = popover.placements();
+    EXPECT_GT(placed, 0u);
+    ASSERT_TRUE(waitForFrames(10));
+    EXPECT_EQ(popover.placements(), placed);
 
     click(row);
     ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::autofillPrompt); }));
