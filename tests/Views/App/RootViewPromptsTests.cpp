@@ -302,7 +302,7 @@ TEST_F(RootViewPromptsTest, MigrationCardRetriesAndSkips) {
 TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
     // Each form goes back to the page itself, so the page the map holds is the one on show.
     const std::string page =
-        "<!doctype html><title>sign in</title><form id='login' action='/' method='post'>"
+        "<form id='login' action='/' method='post'>"
         "<input id='user' name='username'><input id='pass' type='password' name='password'>"
         "<button type='submit'>Sign in</button></form>"
         "<form id='card' action='/' method='post'><input id='number' name='cardnumber' autocomplete='cc-number'>"
@@ -318,7 +318,8 @@ TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
             return response;
         }
         if (request.method == "POST") ++posts;
-        response.body = page;
+        // The page says which of the site's answers it is.
+        response.body = "<!doctype html><title>sign in " + std::to_string(posts) + "</title>" + page;
         return response;
     });
     PageStateCache pageStates(dir.path() / "support/PageStateCache");
@@ -359,13 +360,16 @@ TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
         {"address", {{"street", "17 Quillfeather Lane"}, {"postcode", "QX9 4ZZ"}, {"email", "ada@quill.example"}}},
     };
     for (const auto& form : forms) {
-        const int before = posts;
-        ASSERT_TRUE(runUntil([&] { return evaluate("!!document.getElementById('" + std::string(form.form) + "')") == true; }));
+        const std::string shown = "sign in " + std::to_string(posts.load());
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == shown && !window->webView().isLoading(); }))
+            << form.form << ": " << window->webView().title();
         std::string script;
         for (const auto& [id, value] : form.fields)
             script += "document.getElementById('" + std::string(id) + "').value = '" + value + "';";
         evaluate(script + "document.getElementById('" + form.form + "').requestSubmit(); true");
-        ASSERT_TRUE(runUntil([&] { return posts > before && !window->webView().isLoading(); })) << form.form;
+        const std::string next = "sign in " + std::to_string(posts.load() + 1);
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == next && !window->webView().isLoading(); }))
+            << form.form << ": " << window->webView().title();
     }
 
     // Quitting writes what the program keeps of the live page.
