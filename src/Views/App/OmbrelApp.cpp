@@ -300,7 +300,7 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     });
     if (earlyProblem_) {
         logTellingTheUser(*earlyProblem_);
-        window_->showProblem(earlyProblem_->title, earlyProblem_->message);
+        window_->showProblem(*earlyProblem_);
     }
     earlyProblem_.reset();
 }
