@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kBackupPrefix = "ombrel-";
 constexpr const char* kBackupSuffix = ".db";
-/// Pages copied a step; between steps the program's own writes go on.
-constexpr int kPagesPerStep = 512;
+/// Tries of a copy while another program holds the file locked, half a second apart.
+constexpr int kLockedTries = 10;
 
 struct ConnectionCloser {
     void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
@@ -135,11 +135,14 @@ std::optional<RollingBackups::Backup> RollingBackups::make(Date now) {
         sqlite3_backup* backup =
             source && copy ? sqlite3_backup_init(copy.get(), "main", source.get(), "main") : nullptr;
         if (backup) {
-            int rc = SQLITE_OK;
-            do {
-                rc = sqlite3_backup_step(backup, kPagesPerStep);
-                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
-            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+            // All pages in one step, one read of the write-ahead log's snapshot: the
+            // program's writes go on meanwhile, and a copy made a few pages at a time
+            // would start again after each of them.
+            int rc = SQLITE_BUSY;
+            for (int tries = 0; tries < kLockedTries && (rc == SQLITE_BUSY || rc == SQLITE_LOCKED); ++tries) {
+                if (tries > 0) sqlite3_sleep(500);
+                rc = sqlite3_backup_step(backup, -1);
+            }
             copied = sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE;
         }
         // The copy is one file: reading it later (checked, or restored) leaves no

@@ -19,7 +19,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <map>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +111,40 @@ TEST_F(RollingBackupsTest, OneSoundCopyADayAndTheLastSevenKept) {
         EXPECT_EQ(entry.path().extension() == ".partial", false) << entry.path();
     }
     EXPECT_EQ(files, RollingBackups::kKept + 1);
+}
+
+// A copy is made while the program goes on writing to the file: it is one read of the
+// file as it stood, not one started again after each write.
+TEST_F(RollingBackupsTest, ACopyIsMadeWhileTheFileIsWrittenTo) {
+    writeMap(3);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &writer), SQLITE_OK);
+    sqlite3_busy_timeout(writer, 5000);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; CREATE TABLE filler(b BLOB);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                           "INSERT INTO filler SELECT randomblob(4000) FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Writes one small row after another until the copy is made (or many thousands later).
+    constexpr int kMostWrites = 20000;
+    std::atomic<bool> copyDone = false;
+    std::atomic<int> writes = 0;
+    std::thread writing([&] {
+        while (!copyDone && writes < kMostWrites) {
+            sqlite3_exec(writer, "INSERT INTO filler VALUES (randomblob(16))", nullptr, nullptr, nullptr);
+            ++writes;
+        }
+    });
+    while (writes == 0) std::this_thread::yield();
+    const auto copy = RollingBackups(file(), backups()).make(day0);
+    copyDone = true;
+    const int writesWhileCopying = writes;
+    writing.join();
+    sqlite3_close(writer);
+    ASSERT_TRUE(copy);
+    EXPECT_LT(writesWhileCopying, kMostWrites) << "the copy waited for the writes to stop";
+    EXPECT_EQ(topicsIn(copy->file), 3);
 }
 
 // A damaged file is never copied over the good copies.
