@@ -37,7 +37,6 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserViewModel.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/applicationwindow.h>
@@ -239,7 +238,6 @@ private:
     /// The share sheets, shown whenever the view model asks for them.
     std::unique_ptr<ShareSheets> shareSheets_;
 
-    BrowserViewModel& viewModel_;
     bool showPending_ = false;
     std::weak_ptr<platform::WebView> placeholder_;
     std::vector<sigc::connection> connections_;
