@@ -27,7 +27,20 @@ LocalHttpServer::Response tallPage(const LocalHttpServer::Request& request) {
     return response;
 }
 
-using GtkWebViewRestore = WebViewGuiTest;
+class GtkWebViewRestore : public WebViewGuiTest {
+protected:
+    /// Lets `released` go as the window releases a view, and shows a new view resumed
+    /// from `state`; none when the new view refuses the state.
+    std::shared_ptr<platform::gtk::DownloadableWebView> resumeInANewView(
+        std::shared_ptr<platform::gtk::DownloadableWebView>& released, const std::string& state) {
+        gtk_box_remove(contentBox(), released->widget());
+        views.clear();
+        released.reset();
+        auto resumed = makeView();
+        showInWindow(*resumed);
+        return resumed->restoreSessionState(state) ? resumed : nullptr;
+    }
+};
 
 /// What a person types into the forms of `formPages`; none of it may leave the view.
 struct TypedSecret {
@@ -137,13 +150,8 @@ TEST_F(GtkWebViewRestore, TheSavedStateHoldsNoFormValuesAndNoPostBodies) {
         EXPECT_EQ(state->find(secret.text), std::string::npos) << secret.what << " is in the saved state";
         EXPECT_EQ(state->find(formEncoded(secret.text)), std::string::npos) << secret.what << " is in a saved body";
     }
-    gtk_box_remove(contentBox(), released->widget());
-    views.clear();
-    released.reset();
-
-    auto resumed = makeView();
-    showInWindow(*resumed);
-    ASSERT_TRUE(resumed->restoreSessionState(*state));
+    auto resumed = resumeInANewView(released, *state);
+    ASSERT_TRUE(resumed);
     ASSERT_TRUE(runUntil([&] { return resumed->url() && resumed->url()->path() == "/signed-in"; }));
     ASSERT_TRUE(runUntil([&] {
         std::lock_guard lock(mutex);
@@ -175,13 +183,8 @@ TEST_F(GtkWebViewRestore, ANewViewResumesTheListAndTheScrollOfPagesLeft) {
 
     const auto state = released->sessionState();
     ASSERT_TRUE(state && !state->empty());
-    gtk_box_remove(contentBox(), released->widget());
-    views.clear();
-    released.reset();
-
-    auto resumed = makeView();
-    showInWindow(*resumed);
-    ASSERT_TRUE(resumed->restoreSessionState(*state));
+    auto resumed = resumeInANewView(released, *state);
+    ASSERT_TRUE(resumed);
     ASSERT_TRUE(runUntil([&] { return resumed->url() && resumed->url()->absoluteString() == server.url("/two"); }));
     ASSERT_TRUE(runUntil([&] { return !resumed->isLoading(); }));
     ASSERT_TRUE(resumed->canGoBack());
