@@ -53,8 +53,13 @@ bool detailLogRequested(const char* value) {
     return value && *value && std::string_view(value) != "0";
 }
 
-void logDetailLine(std::string_view message) {
+bool detailLogEnabled() {
     static const bool detailLogOn = detailLogRequested(std::getenv("OMBREL_DETAIL_LOG"));
+    return detailLogOn;
+}
+
+void logDetailLine(std::string_view message) {
+    const bool detailLogOn = detailLogEnabled();
     // A test's sink sees every line, whatever reaches standard error.
     if (message.size() <= kMaxDetailLogLineBytes) return writeLogLine(message, LogKind::detail, detailLogOn);
     writeLogLine(LogRedaction::boundedLine(message, kMaxDetailLogLineBytes), LogKind::detail, detailLogOn);
