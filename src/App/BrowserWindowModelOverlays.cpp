@@ -158,6 +158,7 @@ void BrowserWindowModel::dismissDefaultBrowserPromptAction() {
     state_.defaultBrowserRefusal.reset();
     notify();
     showAISetupWizardInTurn();
+    offerMigrationWizardInTurn();
 }
 
 bool BrowserWindowModel::isShowingCardOrSheet() const {
