@@ -101,7 +101,8 @@ MigrationWizardView::MigrationWizardView(SettingsManager& settings, std::functio
     setMargins(*header, 20, 16);
     auto* title = importLabel("Import from Another Browser", "title-4");
     header->append(*title);
-    header->append(*importLabel("Bring your tabs and bookmarks into a new map.", "dim-label"));
+    subtitle_ = importLabel(MigrationWizardModel::kSubtitle, "dim-label", true);
+    header->append(*subtitle_);
     append(*header);
     append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
     area_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
@@ -163,7 +164,8 @@ void MigrationWizardView::rebuild() {
     cards_.clear();
     banner_ = empty_ = stageTitle_ = detail_ = pruned_ = reviewHeader_ = unreachableNote_ = doneText_ = nullptr;
     unreachableRows_.clear();
-    leaveOut_ = nullptr;
+    reviewNotes_.clear();
+    leaveOut_ = checkLinks_ = nullptr;
     bannerRow_ = aiRow_ = targetRow_ = nameRow_ = nullptr;
     aiSwitch_ = nullptr;
     target_ = nullptr;
@@ -239,7 +241,13 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
     aiRow_->append(*aiSwitch_);
     list->append(*aiRow_);
 
+    checkLinks_ = Gtk::make_managed<Gtk::CheckButton>("Check each link first (finds dead links; takes a while)");
+    checkLinks_->signal_toggled().connect([this] {
+        if (!refreshing_) model_.setCheckLinks(checkLinks_->get_active());
+    });
+    list->append(*checkLinks_);
     leaveOut_ = Gtk::make_managed<Gtk::CheckButton>("Leave out links whose site can't be found");
+    leaveOut_->set_margin_start(24);
     leaveOut_->signal_toggled().connect([this] {
         if (!refreshing_) model_.setLeaveOutUnreachable(leaveOut_->get_active());
     });
@@ -382,7 +390,7 @@ void MigrationWizardView::refreshCard(SourceCard& c) {
     c.status->set_text(status);
     c.status->set_tooltip_text(counted && counts->second.skipped > 0 && !locked
                                    ? "Links that are not web pages (bookmarklets, local files, the browser's own "
-                                     "pages, this computer's or the local network's addresses) are not imported."
+                                     "pages) are not imported."
                                    : "");
     const auto problem = model_.problems().find(s);
     c.problem->set_text(problem == model_.problems().end() ? "" : problem->second);
@@ -406,7 +414,9 @@ void MigrationWizardView::refreshSources() {
     for (auto& c : cards_) refreshCard(c);
     aiRow_->set_visible(model_.showsOrganizeWithAI());
     aiSwitch_->set_active(model_.useAI());
+    checkLinks_->set_active(model_.checkLinks());
     leaveOut_->set_active(model_.leaveOutUnreachable());
+    leaveOut_->set_sensitive(model_.checkLinks());
     targetRow_->set_visible(model_.showsTargetRow());
     for (std::size_t i = 0; i < targetIds_.size(); ++i)
         if (targetIds_[i] == model_.targetMapId()) target_->set_selected(static_cast<guint>(i));
@@ -478,10 +488,17 @@ void MigrationWizardView::buildReview(Gtk::Box& area) {
             name->set_hexpand(true);
             name->set_ellipsize(Pango::EllipsizeMode::END);
             row->append(*name);
+            if (model_.filesIntoExistingTopic(topic)) row->append(*importLabel("your topic", "dim-label"));
             const int pages = MigrationWizardModel::pageCount(topic);
             row->append(*importLabel(std::to_string(pages) + (pages == 1 ? " page" : " pages"), "dim-label"));
             rows->append(*row);
         }
+    }
+    for (const auto& note : model_.reviewNotes()) {
+        auto* line = importLabel(note, "dim-label", true);
+        line->set_margin_top(12);
+        reviewNotes_.push_back(line);
+        rows->append(*line);
     }
     if (const auto note = model_.unreachableText(); !note.empty()) {
         unreachableNote_ = importLabel(note, "dim-label", true);

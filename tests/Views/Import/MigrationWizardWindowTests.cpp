@@ -65,12 +65,15 @@ TEST_F(MigrationWizardWindowTest, TheMenuItemOpensTheWizardWithEachBrowsersCount
     EXPECT_EQ(wizard->card(BrowserSource::safari), nullptr);
     const auto* firefox = wizard->card(BrowserSource::firefox);
     const auto* chromium = wizard->card(BrowserSource::chromium);
-    ASSERT_TRUE(runUntil([&] { return text(firefox->bookmarks) == "Bookmarks (7)" && text(chromium->bookmarks) == "Bookmarks (4)"; }));
-    EXPECT_EQ(text(firefox->tabs), "Tabs (0)");
+    ASSERT_TRUE(runUntil([&] { return text(firefox->bookmarks) == "Bookmarks (14)" && text(chromium->bookmarks) == "Bookmarks (9)"; }));
+    EXPECT_EQ(text(firefox->tabs), "Tabs (5)");
     EXPECT_EQ(text(chromium->tabs), "Tabs (n/a)");
     EXPECT_FALSE(chromium->tabs->get_sensitive());
     EXPECT_TRUE(firefox->enabled->get_active());
-    EXPECT_EQ(std::string(firefox->status->get_text()), "4 skipped");
+    EXPECT_EQ(std::string(firefox->status->get_text()), "2 skipped");
+    // What comes across is said as the wizard opens: bookmarks, and Firefox's open tabs.
+    EXPECT_EQ(std::string(wizard->subtitle()->get_text()),
+              "Bring your bookmarks, and Firefox's open tabs, into a map. History is not imported.");
     // The folder that may not be read: its card locked, the banner saying why.
     const auto* brave = wizard->card(BrowserSource::brave);
     EXPECT_NE(std::string(brave->status->get_text()).find("Can't be read"), std::string::npos);
@@ -84,7 +87,7 @@ TEST_F(MigrationWizardWindowTest, TheMenuItemOpensTheWizardWithEachBrowsersCount
     // run's default map; Create Map fills it.
     clickOn(*wizard->importButton());
     ASSERT_TRUE(runUntil([&] { return wizard->reviewHeader() && drawn(*wizard->reviewHeader()); }));
-    EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()).rfind("\"Default Map\" will be reorganized into ", 0), 0u)
+    EXPECT_NE(std::string(wizard->reviewHeader()->get_text()).find(" will be added to \"Default Map\""), std::string::npos)
         << std::string(wizard->reviewHeader()->get_text());
     ASSERT_TRUE(runUntil([&] { return drawn(*wizard->createMapButton()); }));
     clickOn(*wizard->createMapButton());
@@ -146,7 +149,7 @@ TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewT
     pipeline.pendingPrepare(prepared);
     ASSERT_TRUE(runUntil([&] { return wizard->reviewHeader() && drawn(*wizard->reviewHeader()); }));
     // A first run (nothing in the default map yet) fills the default map.
-    EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()), "\"Default Map\" will be reorganized into 2 topics");
+    EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()), "2 topics will be added to \"Default Map\"");
     // The review names the link it left out.
     ASSERT_TRUE(wizard->unreachableNote());
     ASSERT_TRUE(runUntil([&] { return drawn(*wizard->unreachableNote()); }));
