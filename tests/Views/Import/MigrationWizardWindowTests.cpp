@@ -1,4 +1,4 @@
-// The import wizard over the real window: Map → "Import from Another Browser..." opens
+// The import wizard over the real window: File → "Import from Another Browser…" opens
 // it over a home holding the profiles Debian's Firefox ESR and Chromium wrote and a
 // Brave folder this user may not read; it lists the browsers with their counts and the
 // lock, and "Import" reads them and fills the default map through the program's own
