@@ -196,8 +196,8 @@ std::string singleLine(std::string_view text) {
         const int32_t start = at;
         UChar32 c;
         U8_NEXT(text.data(), at, length, c);
-        const bool flattened = c >= 0 && (u_isUWhiteSpace(c) || u_iscntrl(c) || (c >= 0x202A && c <= 0x202E) ||
-                                          (c >= 0x2066 && c <= 0x2069));
+        const bool flattened =
+            c >= 0 && (u_isUWhiteSpace(c) || u_iscntrl(c) || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL));
         if (flattened) {
             blank = !out.empty();
             continue;
@@ -205,6 +205,22 @@ std::string singleLine(std::string_view text) {
         if (blank) out.push_back(' ');
         blank = false;
         out.append(text.data() + start, static_cast<std::size_t>(at - start));
+    }
+    return out;
+}
+
+std::string withoutControlCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    int32_t at = 0;
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    while (at < length) {
+        const int32_t start = at;
+        UChar32 c;
+        U8_NEXT(text.data(), at, length, c);
+        const bool dropped =
+            c >= 0 && c != '\n' && c != '\t' && (u_iscntrl(c) || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL));
+        if (!dropped) out.append(text.data() + start, static_cast<std::size_t>(at - start));
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "Sharing/ShareBundleReader.h"
 
+#include "Platform/PageTitle.h"
 #include "Platform/ZipArchive.h"
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,52 @@ struct Unpacker {
 };
 
 bool isWebPage(const Page& page) { return page.url.isHttpOrHttps(); }
+
+// A share file says what it likes: every name and text takes the program's bounds (a
+// name one line of at most 300 characters without control or direction characters, a
+// summary 1,000 characters), and an address loses any user name and password.
+std::string boundedName(const std::string& text) { return platform::PageTitle::bounded(text); }
+std::string boundedText(const std::string& text) { return platform::PageDescription::bounded(text); }
+std::optional<std::string> boundedText(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return boundedText(*text);
+}
+Url withoutUserInfo(const Url& url) { return url.user() || url.password() ? url.withoutUserInfo() : url; }
+
+void bound(Page& page) {
+    page.url = withoutUserInfo(page.url);
+    if (page.heroImageURL) page.heroImageURL = withoutUserInfo(*page.heroImageURL);
+    page.title = boundedName(page.title);
+    page.description = boundedText(page.description);
+    page.tldrSummary = boundedText(page.tldrSummary);
+}
+
+void bound(SiteNode& node) {
+    node.topic = boundedName(node.topic);
+    node.contentSummary = boundedText(node.contentSummary);
+    if (node.originSearchQuery) node.originSearchQuery = boundedName(*node.originSearchQuery);
+    for (auto& page : node.pages) bound(page);
+}
+
+void bound(Subtopic& subtopic) {
+    subtopic.name = boundedName(subtopic.name);
+    subtopic.contentSummary = boundedText(subtopic.contentSummary);
+}
+
+void bound(Branch& branch) {
+    branch.name = boundedName(branch.name);
+    branch.contentSummary = boundedText(branch.contentSummary);
+    branch.semanticKeywords = boundedText(branch.semanticKeywords);
+    for (auto& sub : branch.subtopics) bound(sub);
+    for (auto& node : branch.siteNodes) bound(node);
+}
+
+template <typename Payload>
+void boundLists(Payload& payload) {
+    for (auto& sub : payload.subtopics) bound(sub);
+    for (auto& node : payload.siteNodes) bound(node);
+    for (auto& page : payload.pages) bound(page);
+}
 
 /// Leaves out of the lists every page that is not a web page; the number left out.
 std::size_t dropNonWebPages(std::vector<SiteNode>& siteNodes, std::vector<Page>& pages) {
@@ -102,6 +149,9 @@ ShareBundle ShareBundleReader::read(std::string bytes, const Limits& limits) {
         bundle.mapPayload = MapPayload::fromJson(json);
         json = nullptr;
         auto& map = *bundle.mapPayload;
+        map.map.name = boundedName(map.map.name);
+        for (auto& topic : map.branches) bound(topic);
+        boundLists(map);
         bundle.skippedPages = dropNonWebPages(map.siteNodes, map.pages);
         std::unordered_set<Uuid> nodeIds;
         for (const auto& topic : map.branches)
@@ -111,6 +161,8 @@ ShareBundle ShareBundleReader::read(std::string bytes, const Limits& limits) {
         bundle.topicPayload = TopicPayload::fromJson(json);
         json = nullptr;
         auto& topic = *bundle.topicPayload;
+        bound(topic.branch);
+        boundLists(topic);
         bundle.skippedPages = dropNonWebPages(topic.siteNodes, topic.pages);
         bundle.importablePages = importable(topic.siteNodes, topic.pages, nullptr);
     }

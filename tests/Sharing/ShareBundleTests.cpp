@@ -3,6 +3,7 @@
 
 #include "Models/JsonRecordCoding.h"
 #include "Models/MindmapGraphFixture.h"
+#include "Platform/UnicodeText.h"
 #include "Platform/ZipArchive.h"
 #include "Sharing/HTMLViewRenderer.h"
 #include "Sharing/OmbrelDocURL.h"
@@ -331,6 +332,43 @@ TEST_F(ShareBundleTest, OnlyWebPagesAreReadFromAShareAndTheRestAreCounted) {
     const auto subtitle = sharing::share_import_texts::subtitle(read);
     EXPECT_NE(subtitle.find("A topic with " + std::to_string(web) + " page"), std::string::npos) << subtitle;
     EXPECT_NE(subtitle.find("3 pages are not web pages and are left out."), std::string::npos) << subtitle;
+}
+
+// A share file says what it likes: its names and texts are read within the program's
+// bounds, its addresses without user name and password, for the import sheet and the map.
+TEST_F(ShareBundleTest, NamesTextsAndAddressesOfAShareAreReadWithinTheProgramsBounds) {
+    using namespace std::string_literals;
+    const std::string megabyte(1'000'000, 'n');
+    const std::string hostile = "Line one\nLine two\0and\u202Egnp.exe\u200F"s;
+    const std::string hostileAsOneLine = "Line one Line two and gnp.exe";
+    auto bundle = topicBundle();
+    auto& payload = *bundle.topicPayload;
+    payload.branch.name = megabyte;
+    payload.branch.contentSummary = megabyte;
+    for (auto& sub : payload.subtopics) sub.name = hostile;
+    for (auto& node : payload.siteNodes) {
+        node.topic = hostile;
+        for (auto& page : node.pages) page.title = megabyte;
+    }
+    payload.pages.front().url = *Url::parse("https://alice:hunter2@example.com/private");
+    payload.pages.front().title = hostile;
+    payload.pages.front().description = "First line.\r\nSecond\0 line\u202E."s + megabyte;
+    bundle.manifest.payloadSha256 = sharing::payloadDigest(sharing::shareEncode(payload.toJson()));
+    const auto read = ShareBundleReader::read(ShareBundleWriter::write(bundle));
+    const auto& got = *read.topicPayload;
+    EXPECT_EQ(got.branch.name, std::string(300, 'n'));
+    EXPECT_EQ(got.branch.contentSummary, std::string(1000, 'n'));
+    for (const auto& sub : got.subtopics) EXPECT_EQ(sub.name, hostileAsOneLine);
+    for (const auto& node : got.siteNodes) {
+        EXPECT_EQ(node.topic, hostileAsOneLine);
+        for (const auto& page : node.pages) EXPECT_LE(page.title.size(), 300u);
+    }
+    EXPECT_EQ(got.pages.front().url.absoluteString(), "https://example.com/private");
+    EXPECT_EQ(got.pages.front().title, hostileAsOneLine);
+    ASSERT_TRUE(got.pages.front().description);
+    EXPECT_EQ(got.pages.front().description->substr(0, 30), "First line.\nSecond line." + std::string(6, 'n'));
+    EXPECT_EQ(unicode::characterCount(*got.pages.front().description), 1000u);
+    EXPECT_EQ(sharing::share_import_texts::title(read), "Import \"" + std::string(300, 'n') + "\"");
 }
 
 TEST_F(ShareBundleTest, WriterRefusesABundleWithoutPayloadOrWithANumberThatIsNotFinite) {
