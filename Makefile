@@ -101,6 +101,10 @@ bench: deps $(BUILD_DIR)/build.ninja
 	if unshare -rn true 2>/dev/null; then unshare -rn $(BUILD_DIR)/bench/import/ombrel_import_offline_bench; \
 	else $(BUILD_DIR)/bench/import/ombrel_import_offline_bench; fi
 	$(BUILD_DIR)/bench/sharing/ombrel_share_refusal_bench
+# The same merge from outside: the real program on the 100,000-page map, driven by the
+# keyboard, its main-loop turns and resident memory beside the idle window's.
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/import_program_bench.py \
+		--program $(BUILD_DIR)/ombrel --bench build-bench/bench/ombrel_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) build-bench

@@ -7,7 +7,7 @@
 // same links imported as a new map. The link checks are off (the sources screen's
 // "Check each link first"), so the figure is the merge's own.
 //
-//   build/bench/import/ombrel_import_merge_bench
+//   build/bench/import/ombrel_import_merge_bench [topics]   (2,000 topics of 50 pages: 100,000)
 
 #include "Database/MapRepository.h"
 #include "Models/ImportPlan.h"
@@ -16,17 +16,18 @@
 #include "ViewModels/Import/BrowserImportPipeline.h"
 #include "ViewModels/Import/ProgramImportSteps.h"
 
+#include "ChromiumProfileFile.h"
+
 #include "../MainLoopBenchWorld.h"
 #include "../MainLoopRun.h"
 #include "../ResidentMemory.h"
 #include "../SyntheticTopics.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace ombrel;
@@ -42,27 +43,17 @@ constexpr double kGoalTurnMillis = 50.0;
 /// Folders 0, 2, 4 … are named as topics of the map; each holds 50 links, the first
 /// folder's being pages the map holds already.
 BrowserDetector::Home chromiumHome(const fs::path& home) {
-    const fs::path profile = home / ".config" / "chromium" / "Default";
-    fs::create_directories(profile);
-    std::ofstream(home / ".config" / "chromium" / "Local State")
-        << R"({"profile":{"info_cache":{"Default":{"name":"Person 1"}}}})";
-    nlohmann::json folders = nlohmann::json::array();
+    std::vector<bench::BookmarkFolder> folders;
     for (int f = 0; f < kFolders; ++f) {
-        nlohmann::json children = nlohmann::json::array();
-        for (int i = 0; i < kLinksPerFolder; ++i) {
-            const std::string url = f == 0 ? "https://site" + std::to_string(i) + "-0.example/"
-                                           : "https://imported" + std::to_string(f) + "-" + std::to_string(i % 10) +
-                                                 ".example/page/" + std::to_string(i);
-            children.push_back({{"type", "url"}, {"name", "Link " + std::to_string(i)}, {"url", url}});
-        }
-        const std::string name = f % 2 == 0 ? "Topic " + std::to_string(f * 97) : "Folder " + std::to_string(f);
-        folders.push_back({{"type", "folder"}, {"name", name}, {"children", std::move(children)}});
+        bench::BookmarkFolder folder{f % 2 == 0 ? "Topic " + std::to_string(f * 97) : "Folder " + std::to_string(f), {}};
+        for (int i = 0; i < kLinksPerFolder; ++i)
+            folder.links.emplace_back("Link " + std::to_string(i),
+                                      f == 0 ? "https://site" + std::to_string(i) + "-0.example/"
+                                             : "https://imported" + std::to_string(f) + "-" + std::to_string(i % 10) +
+                                                   ".example/page/" + std::to_string(i));
+        folders.push_back(std::move(folder));
     }
-    const nlohmann::json bookmarks = {
-        {"roots", {{"bookmark_bar", {{"type", "folder"}, {"name", "Bookmarks bar"}, {"children", folders}}}}},
-        {"version", 1}};
-    std::ofstream(profile / "Bookmarks") << bookmarks.dump();
-    return BrowserDetector::Home{home, home / ".config"};
+    return bench::chromiumProfileHome(home, folders);
 }
 
 struct Measured {
@@ -90,13 +81,13 @@ std::pair<std::size_t, std::size_t> liveCounts(const MindmapGraph& graph, std::i
 /// The import into map 1 (`merge`) or into a new map, from the Import button to the
 /// written rows.
 Measured importOnce(bench::MainLoopBenchWorld& world, const BrowserDetector::Home& home, const std::string& name,
-                    bool merge) {
+                    bool merge, int topics) {
     auto db = world.migratedDatabase(name + ".db");
     MindmapGraph::Environment graphEnvironment;
     graphEnvironment.database = db.get();
     auto graph = std::make_unique<MindmapGraph>(graphEnvironment);
     graph->maps.set(db::MapRepository(*db).findAll());
-    graph->setBranches(bench::syntheticHundredThousandPages());
+    graph->setBranches(bench::syntheticMapOfPages(topics));
     graph->flushPendingSave();  // the map as stored, as after a start
 
     ProgramImportSteps steps(ProgramImportSteps::Environment{[] { return nullptr; }, nullptr});
@@ -158,13 +149,15 @@ void print(const char* what, const Measured& m) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int topics = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     bench::MainLoopBenchWorld world("ombrel-import-merge-bench");
     ::setenv("XDG_DATA_HOME", (world.folder / "data").c_str(), 1);
     const auto home = chromiumHome(world.folder / "home");
-    std::printf("Importing %d bookmarks into a map of 2,000 topics and 100,000 pages\n", kFolders * kLinksPerFolder);
-    const Measured merged = importOnce(world, home, "merge", true);
-    const Measured floor = importOnce(world, home, "floor", false);
+    std::printf("Importing %d bookmarks into a map of %d topics and %d pages\n", kFolders * kLinksPerFolder, topics,
+                topics * 50);
+    const Measured merged = importOnce(world, home, "merge", true, topics);
+    const Measured floor = importOnce(world, home, "floor", false, topics);
     print("merged into the map (the import)", merged);
     print("made a new map of them (floor)", floor);
     const double added = merged.peak - merged.before;

@@ -16,6 +16,8 @@
 #include "ViewModels/Import/BrowserImportPipeline.h"
 #include "ViewModels/Import/ProgramImportSteps.h"
 
+#include "ChromiumProfileFile.h"
+
 #include "../MainLoopBenchWorld.h"
 #include "../MainLoopRun.h"
 #include "../ResidentMemory.h"
@@ -25,10 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace ombrel;
@@ -43,33 +42,17 @@ constexpr double kGoalMiB = 300.0;
 /// A Chromium profile under `home` whose bookmarks bar holds `links` bookmarks in folders
 /// of 200, five to a site.
 BrowserDetector::Home chromiumHome(const fs::path& home, int links) {
-    const fs::path profile = home / ".config" / "chromium" / "Default";
-    fs::create_directories(profile);
-    std::ofstream(home / ".config" / "chromium" / "Local State")
-        << R"({"profile":{"info_cache":{"Default":{"name":"Person 1"}}}})";
-    nlohmann::json folders = nlohmann::json::array();
+    std::vector<bench::BookmarkFolder> folders;
     for (int start = 0; start < links; start += kLinksPerFolder) {
-        nlohmann::json children = nlohmann::json::array();
+        bench::BookmarkFolder folder{"Folder " + std::to_string(start / kLinksPerFolder), {}};
         for (int i = start; i < std::min(links, start + kLinksPerFolder); ++i) {
             const std::string host = "site" + std::to_string(i / kLinksPerSite) + ".example";
-            // The keys Chromium writes for a bookmark, the reader's and the others.
-            children.push_back({{"date_added", std::to_string(13350000000000000LL + i)},
-                                {"date_last_used", "0"},
-                                {"guid", Uuid::random().toString()},
-                                {"id", std::to_string(i + 10)},
-                                {"type", "url"},
-                                {"name", "Article " + std::to_string(i) + " on " + host},
-                                {"url", "https://" + host + "/articles/" + std::to_string(i)}});
+            folder.links.emplace_back("Article " + std::to_string(i) + " on " + host,
+                                      "https://" + host + "/articles/" + std::to_string(i));
         }
-        folders.push_back({{"type", "folder"},
-                           {"name", "Folder " + std::to_string(start / kLinksPerFolder)},
-                           {"children", std::move(children)}});
+        folders.push_back(std::move(folder));
     }
-    const nlohmann::json bookmarks = {
-        {"roots", {{"bookmark_bar", {{"type", "folder"}, {"name", "Bookmarks bar"}, {"children", folders}}}}},
-        {"version", 1}};
-    std::ofstream(profile / "Bookmarks") << bookmarks.dump();
-    return BrowserDetector::Home{home, home / ".config"};
+    return bench::chromiumProfileHome(home, folders);
 }
 
 bool namesResolve() {

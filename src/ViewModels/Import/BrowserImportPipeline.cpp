@@ -190,6 +190,10 @@ platform::Task<ImportPreparation> BrowserImportPipeline::runPreparation(
     cancel.throwIfCancelled();
     if (target) fileUnderTopicsOfTheMap(plan, target->topics);
     progress_.setStage(ImportProgress::Stage::done);
+    std::size_t planned = 0;
+    for (const auto& topic : plan.topics) planned += import_plan::pageCount(topic);
+    platform::logLine("📥 Import prepared: " + std::to_string(plan.topics.size()) + " topics, " +
+                      std::to_string(planned) + " links");
     if (!plan.topics.empty()) result.plan = std::move(plan);
     co_return result;
 }

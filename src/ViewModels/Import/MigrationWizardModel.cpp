@@ -1,6 +1,7 @@
 #include "ViewModels/Import/MigrationWizardModel.h"
 
 #include "Models/SettingsManager.h"
+#include "Platform/Log.h"
 #include "Platform/MemoryRelease.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialWorker.h"
@@ -258,6 +259,9 @@ void MigrationWizardModel::refreshCounts(BrowserSource s) {
         } else {
             lockedSources_.erase(s);
             counts_[s] = ImportCounts::from(read.items, read.skipped);
+            platform::logLine("📥 Import wizard: " + std::string(browserSourceDisplayName(s)) + " counted, " +
+                              std::to_string(counts_[s].bookmarks) + " bookmarks and " +
+                              std::to_string(counts_[s].tabs) + " tabs");
         }
         if (read.problem) {
             problems_[s] = *read.problem;

@@ -181,7 +181,10 @@ void MigrationWizardView::rebuild() {
         case Screen::done: buildDone(*area_); break;
     }
     built_ = true;
+    focusGiven_ = false;
     refresh();
+    if (createMap_) createMap_->grab_focus();
+    if (done_) done_->grab_focus();
 }
 
 void MigrationWizardView::refresh() {
@@ -422,6 +425,9 @@ void MigrationWizardView::refreshSources() {
         if (targetIds_[i] == model_.targetMapId()) target_->set_selected(static_cast<guint>(i));
     nameRow_->set_visible(model_.showsNameRow());
     import_->set_sensitive(model_.importEnabled());
+    // The wizard takes the keyboard as it comes up, on its step's default action: Return
+    // imports (once there is something to import), reviews, finishes.
+    if (!focusGiven_ && import_->get_sensitive() && import_->get_mapped()) focusGiven_ = import_->grab_focus();
 }
 
 // ---- progress, review, done ---------------------------------------------------------

@@ -90,6 +90,8 @@ private:
     bool built_ = false;
     bool rebuildQueued_ = false;
     bool refreshing_ = false;
+    /// The step's default action has been given the keyboard.
+    bool focusGiven_ = false;
     std::vector<SourceCard> cards_;
     Gtk::Label* banner_ = nullptr;
     Gtk::Box* bannerRow_ = nullptr;
