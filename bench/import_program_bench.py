@@ -112,6 +112,35 @@ def live_counts(database):
     return topics, pages
 
 
+def long_stretches(perf_file, count=4):
+    """The main thread's longest stretches of work in a perf recording (samples less than
+    3 ms apart), each with the program's functions most often on its stacks."""
+    script = subprocess.run(["perf", "script", "-i", perf_file, "-F", "time,ip,sym"], capture_output=True,
+                            text=True).stdout
+    samples = []
+    for line in script.splitlines():
+        head = line.strip()
+        if head.endswith(":") and head[:-1].replace(".", "", 1).isdigit():
+            samples.append((float(head[:-1]), set()))
+        elif samples and head:
+            frame = head.split(None, 1)[-1].split("+0x")[0]
+            if "ombrel::" in frame and "(inlined)" not in frame:
+                samples[-1][1].add(frame[:110])
+    stretches, start = [], 0
+    for i in range(1, len(samples) + 1):
+        if i == len(samples) or samples[i][0] - samples[i - 1][0] > 0.003:
+            stretches.append((samples[i - 1][0] - samples[start][0], start, i))
+            start = i
+    for length, first, end in sorted(stretches, reverse=True)[:count]:
+        tally = {}
+        for _, frames in samples[first:end]:
+            for frame in frames:
+                tally[frame] = tally.get(frame, 0) + 1
+        print(f"  main thread busy {length * 1000:.0f} ms ({end - first} samples):")
+        for frame, n in sorted(tally.items(), key=lambda kv: -kv[1])[:6]:
+            print(f"    {n:4d}  {frame}")
+
+
 def keys(env, window, *names):
     for name in names:
         subprocess.run(["xdotool", "key", "--window", window, name], env=env, check=True)
@@ -125,7 +154,7 @@ def main():
     parser.add_argument("--profile", help="an existing ombrel.db to use as the 100k-page profile")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle window's floor")
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
-    parser.add_argument("--perf", metavar="FILE", help="record the program with perf while it imports, into FILE")
+    parser.add_argument("--perf", metavar="FILE", help="record the program's main thread with perf while it imports, into FILE")
     args = parser.parse_args()
     workspace = tempfile.mkdtemp(prefix="ombrel-import-program-bench-")
     process = None
@@ -180,7 +209,9 @@ def main():
 
         recorder = None
         if args.perf:
-            recorder = subprocess.Popen(["perf", "record", "-F", "999", "-g", "-p", str(process.pid), "-o", args.perf],
+            # The main thread only (its thread id is the process's), with its stacks unwound.
+            recorder = subprocess.Popen(["perf", "record", "-F", "999", "--call-graph", "dwarf,32768", "-t",
+                                         str(process.pid), "-o", args.perf],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         probe.phase = memory.phase = "import"
         subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", "/" + APP_ID.replace(".", "/"),
@@ -200,6 +231,9 @@ def main():
             print("the import was not prepared (the keys missed?)", file=sys.stderr)
             return 1
         prepared = time.monotonic() - started
+        if not memory_bench.wait_for(lambda: log.count("📥 Import wizard: the review is shown") > 0, 60):
+            print("the review was not shown", file=sys.stderr)
+            return 1
         # The review: Create Map, its default action.
         merging = time.monotonic()
         keys(env, window, "Return")
@@ -237,6 +271,8 @@ def main():
         print(f"goal: <= {GOAL_SECONDS:.0f} s, +{GOAL_MIB:.0f} MiB, no turn over {GOAL_TURN_MS:.0f} ms: "
               f"{prepared + merged:.2f} s, +{peak - before:.0f} MiB, longest sampled turn {longest:.1f} ms: "
               f"{'met' if met else 'NOT met'}")
+        if args.perf:
+            long_stretches(args.perf)
         return 0
     finally:
         if process and process.poll() is None:

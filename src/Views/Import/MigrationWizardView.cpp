@@ -1,6 +1,7 @@
 #include "Views/Import/MigrationWizardView.h"
 
 #include "Models/SettingsManager.h"
+#include "Platform/Log.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/image.h>
@@ -185,6 +186,7 @@ void MigrationWizardView::rebuild() {
     refresh();
     if (createMap_) createMap_->grab_focus();
     if (done_) done_->grab_focus();
+    if (shownScreen_ == Screen::review) platform::logLine("📥 Import wizard: the review is shown");
 }
 
 void MigrationWizardView::refresh() {
