@@ -153,11 +153,15 @@ const MigrationWizardView::SourceCard* MigrationWizardView::card(BrowserSource s
 void MigrationWizardView::rebuildLater() {
     if (rebuildQueued_) return;
     rebuildQueued_ = true;
-    Glib::signal_idle().connect_once([weak = std::weak_ptr<bool>(alive_), this] {
-        if (weak.expired()) return;
-        rebuildQueued_ = false;
-        rebuild();
-    });
+    // Ahead of drawing: the progress screen's spinner asks for a frame after each frame,
+    // and on a slow display that would hold a screen change back for as long as it turns.
+    Glib::signal_idle().connect_once(
+        [weak = std::weak_ptr<bool>(alive_), this] {
+            if (weak.expired()) return;
+            rebuildQueued_ = false;
+            rebuild();
+        },
+        Glib::PRIORITY_HIGH_IDLE);
 }
 
 void MigrationWizardView::rebuild() {

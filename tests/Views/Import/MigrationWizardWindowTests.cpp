@@ -167,3 +167,43 @@ TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewT
     clickOn(*wizard->doneButton());
     ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
 }
+
+// On a slow display a frame takes longer to draw than the time between frames, so while
+// anything animates (the progress screen's spinner) a frame is due at every turn of the
+// main loop: here a source of the drawing's priority that is always ready. The wizard's
+// screens still follow one another. (The buttons are pressed through their own signal:
+// the pointer's helpers wait for the main loop to run dry, which it never does here.)
+TEST_F(MigrationWizardWindowTest, TheScreensFollowOneAnotherWhileAFrameIsDueAtEveryTurn) {
+    test::ScriptedImportPipeline pipeline;
+    openWindowPastSearchModal();
+    focusWindow();
+    window->importHomeForTesting = home;
+    window->importPipelineForTesting = &pipeline;
+    chooseImportFromTheMenu();
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() != nullptr; }));
+    auto* wizard = window->migrationWizard();
+    ASSERT_TRUE(runUntil([&] {
+        return wizard->importButton() && wizard->importButton()->get_sensitive() && drawn(*wizard->importButton());
+    }));
+    struct FrameAlwaysDue {
+        GSource* source = g_idle_source_new();
+        FrameAlwaysDue() {
+            g_source_set_priority(source, GDK_PRIORITY_REDRAW);
+            g_source_set_callback(source, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+            g_source_attach(source, nullptr);
+        }
+        ~FrameAlwaysDue() {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+    } frames;
+    wizard->importButton()->activate();
+    ASSERT_TRUE(runUntil(
+            [&] { return wizard->stageTitle() && drawn(*wizard->stageTitle()) && pipeline.pendingPrepare; }));
+    pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
+    ASSERT_TRUE(runUntil([&] { return wizard->createMapButton() && drawn(*wizard->createMapButton()); }));
+    wizard->createMapButton()->activate();
+    ASSERT_TRUE(runUntil([&] { return wizard->doneButton() && drawn(*wizard->doneButton()); }));
+    wizard->doneButton()->activate();
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
+}
