@@ -33,6 +33,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import memory_bench  # noqa: E402  (its probe of the main loop and its log reader)
+import startup_bench  # noqa: E402  (its reading of resident memory)
 
 APP_ID = "app.ombrel.Ombrel"
 FOLDERS = 20
@@ -61,17 +62,6 @@ def chromium_profile(config_home, topic_names):
                    "version": 1}, f)
 
 
-def rss_mib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1]) / 1024.0
-    except OSError:
-        pass
-    return 0.0
-
-
 class QuickTurnProbe(memory_bench.TurnProbe):
     """The same probe, a call every 50 ms: an import's turns come and go in a second."""
 
@@ -96,7 +86,7 @@ class RssWatch:
 
     def run(self):
         while not self.stop.is_set():
-            self.samples.append((self.phase, rss_mib(self.pid)))
+            self.samples.append((self.phase, startup_bench.resident_mib(self.pid) or 0.0))
             self.stop.wait(0.1)
 
     def of(self, phase):
