@@ -38,6 +38,24 @@ protected:
 
     static std::string text(Gtk::CheckButton* button) { return button ? std::string(button->get_label()) : ""; }
 
+    /// The wizard opened from the menu over the fixtures' home, its Import going through
+    /// `pipeline`, once Import can be pressed.
+    views::MigrationWizardView* openWizardWith(test::ScriptedImportPipeline& pipeline) {
+        openWindowPastSearchModal();
+        focusWindow();
+        window->importHomeForTesting = home;
+        window->importPipelineForTesting = &pipeline;
+        chooseImportFromTheMenu();
+        if (!runUntil([&] { return window->migrationWizard() != nullptr; })) return nullptr;
+        auto* wizard = window->migrationWizard();
+        if (!runUntil([&] {
+                return wizard->importButton() && wizard->importButton()->get_sensitive() &&
+                       drawn(*wizard->importButton());
+            }))
+            return nullptr;
+        return wizard;
+    }
+
     BrowserDetector::Home home;
 };
 
@@ -120,14 +138,8 @@ TEST_F(MigrationWizardWindowTest, WithNoBrowserFoundTheWizardStillOpensAndSaysSo
 
 TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewThenTheDoneScreen) {
     test::ScriptedImportPipeline pipeline;
-    openWindowPastSearchModal();
-    focusWindow();
-    window->importHomeForTesting = home;
-    window->importPipelineForTesting = &pipeline;
-    chooseImportFromTheMenu();
-    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() != nullptr; }));
-    auto* wizard = window->migrationWizard();
-    ASSERT_TRUE(runUntil([&] { return wizard->importButton() && wizard->importButton()->get_sensitive() && drawn(*wizard->importButton()); }));
+    auto* wizard = openWizardWith(pipeline);
+    ASSERT_NE(wizard, nullptr);
     // The user chooses to leave out links whose site can't be found.
     ASSERT_TRUE(wizard->leaveOutUnreachableCheck());
     ASSERT_TRUE(runUntil([&] { return drawn(*wizard->leaveOutUnreachableCheck()); }));
@@ -175,16 +187,8 @@ TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewT
 // the pointer's helpers wait for the main loop to run dry, which it never does here.)
 TEST_F(MigrationWizardWindowTest, TheScreensFollowOneAnotherWhileAFrameIsDueAtEveryTurn) {
     test::ScriptedImportPipeline pipeline;
-    openWindowPastSearchModal();
-    focusWindow();
-    window->importHomeForTesting = home;
-    window->importPipelineForTesting = &pipeline;
-    chooseImportFromTheMenu();
-    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() != nullptr; }));
-    auto* wizard = window->migrationWizard();
-    ASSERT_TRUE(runUntil([&] {
-        return wizard->importButton() && wizard->importButton()->get_sensitive() && drawn(*wizard->importButton());
-    }));
+    auto* wizard = openWizardWith(pipeline);
+    ASSERT_NE(wizard, nullptr);
     struct FrameAlwaysDue {
         GSource* source = g_idle_source_new();
         FrameAlwaysDue() {
