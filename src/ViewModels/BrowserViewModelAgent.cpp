@@ -4,6 +4,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Database/DatabaseManager.h"
+#include "MCP/Agent/WorkspaceToolExecutor.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Tools/MCPReadTools.h"
 #include "MCP/Tools/MCPWriteTools.h"
@@ -13,7 +14,6 @@
 #include "Services/Agent/CompositeToolExecutor.h"
 #include "Services/Agent/PageToolExecutor.h"
 #include "Services/Agent/SubmitConfirmation.h"
-#include "Services/Agent/WorkspaceToolExecutor.h"
 #include "ViewModels/Agent/AgentRuntime.h"
 #include "ViewModels/Agent/PageToolTargetAdapter.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"

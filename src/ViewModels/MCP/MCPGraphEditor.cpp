@@ -5,13 +5,13 @@
 
 #include "ViewModels/Organise/OrganiseFlow.h"
 
+#include "MCP/AgentPagePublishing.h"
 #include "MCP/MCPErrors.h"
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Models/TopicNameFormatter.h"
 #include "Platform/Config.h"
 #include "Platform/Log.h"
-#include "Sharing/AgentPagePublishing.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"

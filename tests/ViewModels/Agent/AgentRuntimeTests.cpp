@@ -3,10 +3,10 @@
 
 #include "../BrowserViewModelNamingFixture.h"
 
+#include "MCP/Agent/WorkspaceToolExecutor.h"
 #include "MCP/MCPSession.h"
 #include "MCP/MCPToolRegistry.h"
 #include "Services/Agent/AgentTranscriptCodec.h"
-#include "Services/Agent/WorkspaceToolExecutor.h"
 #include "ViewModels/Agent/AgentRuntime.h"
 
 #include <nlohmann/json.hpp>
