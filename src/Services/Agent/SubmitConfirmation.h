@@ -8,8 +8,6 @@
 
 namespace ombrel {
 
-class MCPPermissionPromptCoordinator;
-
 /// What the agent is about to do that may submit something: a click on a submit-like
 /// element ("page_click") or typing with Enter ("page_type").
 struct SubmitConfirmationRequest {
@@ -34,22 +32,6 @@ public:
     virtual ~SubmitConfirmer() = default;
     /// True when the user allowed this one action. Called on the main thread; never throws.
     virtual platform::Task<bool> confirm(SubmitConfirmationRequest request) = 0;
-};
-
-/// The confirmer of the program: the question is a permission prompt of the in-app agent
-/// (client "Ombrel") in the MCP prompt coordinator, which the chat shows in the asking
-/// conversation (`MCPPermissionPromptCoordinator::chatPrompts`). "Once" and "always
-/// allow" allow the action, the two refusals and a prompt the coordinator ends (its
-/// conversation stopped) refuse it; nothing is remembered, so the next submit-like
-/// action asks again.
-class PromptSubmitConfirmer final : public SubmitConfirmer {
-public:
-    /// The coordinator outlives the confirmer (the program's: `shared()`).
-    explicit PromptSubmitConfirmer(MCPPermissionPromptCoordinator& coordinator) : coordinator_(coordinator) {}
-    platform::Task<bool> confirm(SubmitConfirmationRequest request) override;
-
-private:
-    MCPPermissionPromptCoordinator& coordinator_;
 };
 
 }  // namespace ombrel
