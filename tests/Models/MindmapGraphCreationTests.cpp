@@ -82,6 +82,30 @@ TEST_F(MindmapGraphCreation, NewTopicIsPlacedInTheMapOnShow) {
     EXPECT_NEAR(created.angle, -3 * placement::kPi / 4, 1e-12);
 }
 
+// An agent's topic goes to the map it names, placed among that map's topics, in the
+// colour it asks for or the one placement picks; the map on show stays as it is.
+TEST_F(MindmapGraphCreation, AnEmptyTopicIsPlacedInTheMapItNamesInTheColourAskedOrPicked) {
+    const std::optional<std::int64_t> asked[] = {std::nullopt, 7};
+    for (const auto& colour : asked) {
+        MindmapGraph& graph = makeGraph();
+        addBranch(graph, "Elsewhere", {node("https://x.example/")}, 2, placement::kPi / 4);
+        std::optional<Branch> announced;
+        graph.onBranchCreated = [&](const Branch& b) { announced = b; };
+        const std::int64_t picked = graph.getBestColorIndexForAngle(-3 * placement::kPi / 4, 2);
+
+        const Branch created = graph.createEmptyTopic("Kites", 2, colour);
+
+        EXPECT_EQ(created.mapId, 2);
+        EXPECT_EQ(graph.currentMapId.get(), 1);
+        EXPECT_NEAR(created.angle, -3 * placement::kPi / 4, 1e-12);
+        EXPECT_EQ(created.colorIndex, colour.value_or(picked));
+        EXPECT_TRUE(created.siteNodes.empty());
+        EXPECT_FALSE(created.pendingNaming);
+        EXPECT_EQ(graph.branches().back(), created);
+        EXPECT_EQ(announced, created);
+    }
+}
+
 TEST_F(MindmapGraphCreation, OnlyTheExactPlaceholderNameWaitsForNaming) {
     const std::pair<const char*, bool> cases[] = {
         {"Loading...", true}, {"loading...", false}, {"Loading..", false}, {"Loading... ", false}};
