@@ -531,11 +531,11 @@ private:
     // Topic creation shared by the creation operations (MindmapGraphTopics.cpp): a new
     // topic of `NewTopic::mapId` (the map on show when absent), placed as new topics are
     // and coloured as they are unless a colour is given, after the open-topic cap,
-    // holding the site node if given; appended, then handed to `onBranchCreated`.
+    // holding the site node if given; appended, then handed to `onBranchCreated`. Named
+    // with the placeholder, it waits for its first name and for a refinement.
     struct NewTopic {
         std::string name;
         std::optional<SiteNode> siteNode;
-        bool pendingNaming = false;
         /// The topic counts from the site node's instant if that is earlier.
         bool standsFromSiteNode = false;
         std::optional<std::int64_t> mapId;

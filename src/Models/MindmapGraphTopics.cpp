@@ -39,8 +39,7 @@ Branch MindmapGraph::appendNewBranch(NewTopic topic) {
     auto& siteNode = topic.siteNode;
     if (siteNode && topic.standsFromSiteNode) branch.createdAt = std::min(branch.createdAt, siteNode->timestamp);
     if (siteNode) branch.siteNodes.push_back(std::move(*siteNode));
-    branch.pendingNaming = topic.pendingNaming;
-    branch.needsRefinement = topic.pendingNaming;
+    branch.needsRefinement = branch.pendingNaming;
 
     editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
     updateActiveBranches();
@@ -54,7 +53,6 @@ Branch MindmapGraph::createNewBranch(const std::string& name, SiteNode siteNode)
     logDetailLine("🆕 Creating NEW branch: '" + name + "'");
     Branch created = appendNewBranch({.name = name,
                                       .siteNode = std::move(siteNode),
-                                      .pendingNaming = isPendingName(name),
                                       .standsFromSiteNode = true});
     logLine("   Total branches now: " + std::to_string(branches_.size()) + ", branch ID: " + created.id.toString());
     return created;

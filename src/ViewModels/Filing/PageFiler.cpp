@@ -181,6 +181,7 @@ std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::st
             std::optional<Uuid> freshId;
             graph.editBranch(*b, [&](Branch& branch) {
                 branch.name = name;
+                branch.pendingNaming = false;
                 if (held) {
                     auto& node = branch.siteNodes[held->node];
                     node.applyAnalysis(name, url, analysedPageTitle(node, url, title), description);
