@@ -383,6 +383,8 @@ public:
     /// wizard is done (BrowserWindowModelAISetup.cpp). `onDeviceModelAvailable`: none asks the
     /// shared on-device status.
     void decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvailable = std::nullopt);
+    /// Whether the first showing's AI set-up is decided (the wizard, the banner or nothing).
+    bool hasDecidedAISetup() const { return decidedAISetup_; }
     /// The wizard called its completion: it goes, and what waited for it runs.
     void completeAISetupWizard();
     /// The import wizard finished or was skipped: it goes, and is not reopened at launch.
@@ -496,6 +498,7 @@ private:
     /// the default-browser offer is on its way or on screen.
     bool defaultBrowserOfferPending_ = false;
     bool aiWizardWaitsForDefaultBrowser_ = false;
+    bool decidedAISetup_ = false;
     /// Shows the AI setup wizard once no default-browser offer is pending or up.
     void showAISetupWizardInTurn();
     /// Scrolls the page trough to a node: now, or `after` seconds later (once the page

@@ -36,6 +36,7 @@ void BrowserWindowModel::decideAISetupAtFirstShow(std::optional<bool> onDeviceMo
         return;
     }
     const bool onDevice = onDeviceModelAvailable.value_or(status.isAvailable());
+    decidedAISetup_ = true;
     switch (AISetupCoordinator::decide(SettingsManager::shared(), onDevice)) {
         case AISetupCoordinator::Decision::wizard:
             aiWizardWaitsForDefaultBrowser_ = true;

@@ -103,7 +103,9 @@ TEST_F(AISetupWizardWindowTest, ASetupAlreadyUsableShowsNoWizard) {
     launch();
     presentWindow();
     ASSERT_TRUE(runUntil([&] { return window->get_mapped(); }));
-    runUntil([] { return false; }, 0.5);  // the decision is made on an idle turn after mapping
+    // The decision is made on an idle turn after mapping, once the on-device model is looked at.
+    ASSERT_TRUE(runUntil([&] { return window->model().hasDecidedAISetup(); }, 30));
+    ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(window->aiSetupWizard(), nullptr);
 }
 
