@@ -8,7 +8,7 @@
 #include "Platform/Task.h"
 #include "Platform/Scheduler.h"
 #include "Services/AI/AIEndpoints.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Setup/AISetupCoordinator.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"

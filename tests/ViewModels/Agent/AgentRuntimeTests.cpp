@@ -128,7 +128,7 @@ TEST_F(AgentRuntimeTest, TheAgentIsOfferedOnlyWithClaudeAndAKey) {
     };
     const std::vector<Case> cases = {
         {AIBackendChoice::openai, "sk-ant-secret-key-42", true, false, false},
-        {AIBackendChoice::appleIntelligence, "sk-ant-secret-key-42", true, false, false},
+        {AIBackendChoice::onDevice, "sk-ant-secret-key-42", true, false, false},
         {AIBackendChoice::claude, "", true, false, false},
         {AIBackendChoice::claude, "sk-ant-secret-key-42", false, true, false},
         {AIBackendChoice::claude, "sk-ant-secret-key-42", true, true, true},

@@ -11,7 +11,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/AI/AIEndpoints.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "Support/AIProviderTestServer.h"
 #include "Support/ProgramUnderTest.h"
