@@ -117,9 +117,9 @@ void BrowserWindowModel::later(double seconds, std::function<void()> job) {
         scheduler().postDelayed(seconds, std::move(guarded));
 }
 
-void BrowserWindowModel::triggerScrollToPage(const Uuid& id, std::optional<double> after) {
+void BrowserWindowModel::triggerScrollToSiteNode(const Uuid& id, std::optional<double> after) {
     const auto trigger = [this, id] {
-        state_.scrollToPageTrigger = id;
+        state_.scrollToSiteNodeTrigger = id;
         notify();
     };
     if (after)
@@ -272,7 +272,7 @@ void BrowserWindowModel::openExternalURL(const Notification& n) {
     notify();
     viewModel_.externalURLs().open(*url);
     if (const auto& node = viewModel_.currentSiteNode.get()) {
-        state_.scrollToPageTrigger = node->id;
+        state_.scrollToSiteNodeTrigger = node->id;
         notify();
     }
 }
@@ -376,8 +376,8 @@ void BrowserWindowModel::observeViewModel() {
     }));
     connections_.push_back(viewModel_.newSearchProbeError.changed().connect(
         [this](const std::optional<std::string>& error) { onNewSearchProbeError(error); }));
-    connections_.push_back(viewModel_.scrollToPageId.changed().connect(
-        [this](const std::optional<Uuid>& id) { onScrollToPageId(id); }));
+    connections_.push_back(viewModel_.scrollToSiteNodeId.changed().connect(
+        [this](const std::optional<Uuid>& id) { onScrollToSiteNodeId(id); }));
     connections_.push_back(viewModel_.historyNavigator().mindmapFocusRequest.changed().connect(
         [this](const std::optional<Uuid>& id) { onMindmapFocusRequest(id); }));
     // Loading and titles change what the title bar shows.
@@ -398,7 +398,7 @@ void BrowserWindowModel::onWebViewHiddenChanged(bool hidden) {
     if (hidden) return;
     if (!state_.isOpeningFromClick) {
         if (const auto& node = viewModel_.currentSiteNode.get()) {
-            triggerScrollToPage(node->id, 0);
+            triggerScrollToSiteNode(node->id, 0);
         }
     }
     state_.isOpeningFromClick = false;
@@ -458,9 +458,9 @@ void BrowserWindowModel::onNewSearchProbeError(const std::optional<std::string>&
     if (!viewModel_.showSearchModal.get()) viewModel_.showSearchModal = true;
 }
 
-void BrowserWindowModel::onScrollToPageId(const std::optional<Uuid>& id) {
+void BrowserWindowModel::onScrollToSiteNodeId(const std::optional<Uuid>& id) {
     if (!id) return;
-    logLine("📍 scrollToPageId changed - isNewSearchProbing=" + std::to_string(state_.isNewSearchProbing ? 1 : 0) +
+    logLine("📍 scrollToSiteNodeId changed - isNewSearchProbing=" + std::to_string(state_.isNewSearchProbing ? 1 : 0) +
             ", isWebViewHidden=" + std::to_string(state_.isWebViewHidden ? 1 : 0));
     bool reveal = !state_.isWebViewHidden;
     if (state_.isNewSearchProbing) {
@@ -468,9 +468,9 @@ void BrowserWindowModel::onScrollToPageId(const std::optional<Uuid>& id) {
         reveal = true;
     }
     state_.isNewSearchProbing = false;
-    viewModel_.scrollToPageId = std::nullopt;
+    viewModel_.scrollToSiteNodeId = std::nullopt;
     if (reveal) {
-        triggerScrollToPage(*id, 0);
+        triggerScrollToSiteNode(*id, 0);
     } else {
         state_.shouldResetView = true;
     }
@@ -480,7 +480,7 @@ void BrowserWindowModel::onScrollToPageId(const std::optional<Uuid>& id) {
 void BrowserWindowModel::onMindmapFocusRequest(const std::optional<Uuid>& id) {
     if (!id) return;
     viewModel_.historyNavigator().mindmapFocusRequest = std::nullopt;
-    triggerScrollToPage(*id, 0);
+    triggerScrollToSiteNode(*id, 0);
 }
 
 void BrowserWindowModel::onViewingPresentChanged(bool present) {

@@ -234,7 +234,7 @@ public:
     void setHoveringClosePageView(bool hovering);
     void dismissNotice();
     /// Consumes the canvas requests once the canvas has acted on them.
-    void clearScrollToPageTrigger();
+    void clearScrollToSiteNodeTrigger();
     void clearResetViewRequest();
     /// Asks the canvas to fit its view again.
     void requestResetView();
@@ -503,7 +503,7 @@ private:
     void showAISetupWizardInTurn();
     /// Scrolls the page trough to a node: now, or `after` seconds later (once the page
     /// viewer has opened).
-    void triggerScrollToPage(const Uuid& id, std::optional<double> after);
+    void triggerScrollToSiteNode(const Uuid& id, std::optional<double> after);
     void tell(const std::string& title, const std::string& message);
     void resetViewWhenNothingIsCurrent();
 
@@ -511,7 +511,7 @@ private:
     void onCurrentSiteNodeChanged(const std::optional<Uuid>& id);
     void onSearchModalChanged(bool shown);
     void onNewSearchProbeError(const std::optional<std::string>& error);
-    void onScrollToPageId(const std::optional<Uuid>& id);
+    void onScrollToSiteNodeId(const std::optional<Uuid>& id);
     void onMindmapFocusRequest(const std::optional<Uuid>& id);
     void onViewingPresentChanged(bool present);
     void observeChatHalo(const std::optional<SiteNode>& node);

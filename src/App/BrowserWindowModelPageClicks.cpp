@@ -45,7 +45,7 @@ void BrowserWindowModel::openSiteNode(const SiteNode& node, const std::optional<
     viewModel_.currentSiteNode = node;
     viewModel_.recomputePageFlow();
     const bool instant = viewModel_.activation().instantActivateIfCached(node, page);
-    if (!wasHidden) state_.scrollToPageTrigger = targetId;
+    if (!wasHidden) state_.scrollToSiteNodeTrigger = targetId;
     notify();
 
     later(0, [this, wasHidden, targetId] {
@@ -53,7 +53,7 @@ void BrowserWindowModel::openSiteNode(const SiteNode& node, const std::optional<
             state_.isOpeningFromClick = true;
             setWebViewHidden(false);
         }
-        if (wasHidden) triggerScrollToPage(targetId, 0.25);
+        if (wasHidden) triggerScrollToSiteNode(targetId, 0.25);
         if (auto webView = viewModel_.webViewRegistry().getActiveWebView(); webView && environment_.focusWebView)
             environment_.focusWebView(*webView);
     });

@@ -165,7 +165,7 @@ void BrowserWindowModel::loadSiteNodeAfterRestore(const SiteNode& node, bool was
         else if (targetPageURL)
             viewModel_.activation().activateExistingNode(*targetPageURL, node, std::nullopt);
     });
-    triggerScrollToPage(node.id, wasWebViewHidden ? std::optional<double>(0.25) : std::nullopt);
+    triggerScrollToSiteNode(node.id, wasWebViewHidden ? std::optional<double>(0.25) : std::nullopt);
 }
 
 void BrowserWindowModel::revealViewerForProgrammaticOpen(const SiteNode& node) {
@@ -184,7 +184,7 @@ void BrowserWindowModel::revealViewerForProgrammaticOpen(const SiteNode& node) {
             state_.isOpeningFromClick = true;
             setWebViewHidden(false);
         }
-        triggerScrollToPage(target, wasHidden ? std::optional<double>(0.25) : std::nullopt);
+        triggerScrollToSiteNode(target, wasHidden ? std::optional<double>(0.25) : std::nullopt);
         if (auto webView = viewModel_.webViewRegistry().getActiveWebView(); webView && environment_.focusWebView)
             environment_.focusWebView(*webView);
     });
