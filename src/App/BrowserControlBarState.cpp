@@ -77,7 +77,7 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
                      !settings && s.isAgentChatAvailable,
                      s.isAgentChatAvailable ? "" : "Ombrel chat requires the Claude backend with an API key"};
     chat.showsBadge = s.chatHasUnread && !settings;
-    add(chat, s.isChatPanelVisible ? "Hide Ombrel Chat" : "Chat with Ombrel");
+    add(chat, s.isChatPanelVisible ? "Hide Ombrel Chat" : "Chat with Ombrel", "Ctrl+Shift+L");
     return row;
 }
 

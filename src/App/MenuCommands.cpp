@@ -40,6 +40,7 @@ const std::vector<MenuCommand>& menuCommands() {
         // View menu.
         {"toggle-page-view", "View", 0, "Show/Hide Pageview", {"<Control>slash"}, n::togglePageView, {}, K::post},
         {"toggle-sidebar", "View", 0, "Show/Hide Sidebar", {"<Control>period"}, n::toggleTrough, {}, K::post},
+        {"toggle-agent-chat", "View", 0, "Show/Hide Chat", {"<Control><Shift>l"}, n::toggleAgentChat, {}, K::post},
         {"zoom-actual-size", "View", 1, "Actual Size", {"<Control>0"}, n::zoomActualSize, {}, K::post},
         {"zoom-in", "View", 1, "Zoom In", {"<Control>plus", "<Control>equal"}, n::zoomIn, {}, K::post},
         {"zoom-out", "View", 1, "Zoom Out", {"<Control>minus"}, n::zoomOut, {}, K::post},

@@ -40,6 +40,7 @@ const Expected kExpected[] = {
     {"Map", "Share Map...", "", "ombrel.shareCurrentMap"},
     {"View", "Show/Hide Pageview", "<Control>slash", "TogglePageView"},
     {"View", "Show/Hide Sidebar", "<Control>period", "ToggleTrough"},
+    {"View", "Show/Hide Chat", "<Control><Shift>l", "ToggleAgentChat"},
     {"View", "Actual Size", "<Control>0", "ZoomActualSize"},
     {"View", "Zoom In", "<Control>plus", "ZoomIn"},
     {"View", "Zoom Out", "<Control>minus", "ZoomOut"},

@@ -2,6 +2,7 @@
 
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
+#include "Services/Agent/SubmitAnswerStore.h"
 
 #include <optional>
 #include <string>
@@ -19,10 +20,18 @@ struct SubmitConfirmationRequest {
     /// The chat conversation that asks; stopping it ends the question.
     std::optional<Uuid> conversationId;
 
+    /// What such a prompt explains under its question.
+    static constexpr const char* kExplanation = "This may submit a form or make a purchase.";
+    /// Whether a prompt's tool is one of the two submit-like actions.
+    static bool isSubmitTool(const std::string& tool);
+
     /// "\"Place order\" on shop.example".
     std::string argSummary() const;
-    /// "This may submit a form or make a purchase on shop.example.".
-    std::string humanReadableTarget() const;
+    /// The question the user answers: "Click “Place order” on shop.example?", "Type in
+    /// “Search” and press Enter on shop.example?" (the name one line, bounded).
+    std::string question() const;
+    /// Whether answers to it can be kept: the page on screen has a host.
+    bool hasSite() const { return host != "this page" && !host.empty(); }
 };
 
 /// Asks the user whether the agent may go on with a submit-like action. The answer

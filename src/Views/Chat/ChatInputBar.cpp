@@ -118,6 +118,13 @@ ThinkingIndicator::ThinkingIndicator() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 
         dot.set_opacity(0.25);
         append(dot);
     }
+    note_.add_css_class("ombrel-chat-secondary");
+    note_.add_css_class("ombrel-chat-small");
+    note_.set_wrap(true);
+    note_.set_xalign(0);
+    note_.set_margin_start(6);
+    note_.set_visible(false);
+    append(note_);
     // Each dot brightens and dims over a second, 0.18 s behind its left neighbour.
     tick_ = gtk_widget_add_tick_callback(
         GTK_WIDGET(gobj()),
@@ -136,6 +143,11 @@ ThinkingIndicator::ThinkingIndicator() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 
 
 ThinkingIndicator::~ThinkingIndicator() {
     if (tick_) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), tick_);
+}
+
+void ThinkingIndicator::setNote(const std::optional<std::string>& note) {
+    note_.set_visible(note.has_value());
+    if (note && note_.get_text().raw() != *note) note_.set_text(*note);
 }
 
 }  // namespace ombrel::views::chat

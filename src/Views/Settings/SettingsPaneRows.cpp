@@ -18,6 +18,7 @@
 #include "Sharing/PublishUploader.h"
 #include "Sharing/ShareLinks.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
+#include "Views/Chat/KeptSubmitAnswersRow.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/SettingsRowWidgets.h"
 #include "Views/Settings/SettingsSpecialRows.h"
@@ -103,6 +104,9 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
         case SpecialRow::connectedAgents:
             agentsPane_ = std::make_unique<ConnectedAgentsPane>(settings_, environment_.agents);
             return agentsPane_.get();
+        case SpecialRow::keptSubmitAnswers:
+            keptSubmitAnswers_ = Gtk::make_managed<KeptSubmitAnswersRow>(SubmitAnswerStore::shared());
+            return keptSubmitAnswers_;
         case SpecialRow::layoutTiles:
             layoutTiles_ = Gtk::make_managed<LayoutTypeTiles>(settings_);
             return layoutTiles_;

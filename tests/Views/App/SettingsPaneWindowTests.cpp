@@ -1,5 +1,7 @@
 #include "Views/App/RootViewGuiFixture.h"
 
+#include "Views/App/MenuAccelerators.h"
+
 #include "App/MenuCommands.h"
 #include "Support/LogCapture.h"
 #include "Views/App/MenuBar.h"
@@ -26,22 +28,8 @@ namespace {
 
 class SettingsPaneWindowTest : public test::RootViewGuiTest {
 protected:
-    /// What the application gives its windows: the menu's actions ("app.…") and their
-    /// keyboard accelerators.
-    void installMenuAccelerators() {
-        menuActions = Gio::SimpleActionGroup::create();
-        menuBar.emplace(*menuActions, app::gtk::MenuHandlers{});
-        window->insert_action_group("app", menuActions);
-        auto shortcuts = Gtk::ShortcutController::create();
-        shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
-        for (const auto& command : app::menuCommands())
-            for (const auto& accelerator : command.accelerators)
-                shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(accelerator),
-                                                              Gtk::NamedAction::create("app." + command.action)));
-        window->add_controller(shortcuts);
-    }
-    Glib::RefPtr<Gio::SimpleActionGroup> menuActions;
-    std::optional<app::gtk::MenuBar> menuBar;
+    void installMenuAccelerators() { menu.install(*window); }
+    test::MenuAccelerators menu;
 
     /// The defaults file as it is on disk once every change made so far is written.
     nlohmann::json defaultsOnDisk() {
