@@ -634,14 +634,10 @@ RgbaColor BrowserWindowModel::titleStripColor() const {
     const auto& node = viewModel_.currentSiteNode.get();
     auto* graph = viewModel_.mindmap();
     if (!node || !graph) return ombrelBrand;
-    for (const auto& branch : graph->branches()) {
-        const bool holds = std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
-                                       [&](const SiteNode& candidate) { return candidate.id == node->id; });
-        if (!holds) continue;
-        const auto map = graph->currentMap();
-        return branch.color(colors(map ? map->colorPalette : ColorPalette::defaultPalette));
-    }
-    return ombrelBrand;
+    const auto* branch = graph->topicHolding(node->id);
+    if (!branch) return ombrelBrand;
+    const auto map = graph->currentMap();
+    return branch->color(colors(map ? map->colorPalette : ColorPalette::defaultPalette));
 }
 
 }  // namespace ombrel::app

@@ -3,6 +3,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -82,12 +83,9 @@ void BrowserWindowModel::resurrectBranch(const Branch& branch, const SiteNode& c
         if (!deleted) return load(clickedPage);
         const auto restoredId = graph->restorePrunedSiteNode(clickedPage.id, branch.id);
         if (!restoredId) return;
-        for (const auto& live : graph->branches()) {
-            if (live.id != branch.id) continue;
-            for (const auto& node : live.siteNodes)
-                if (node.id == *restoredId) return load(node);
-            return;
-        }
+        if (const auto b = graph->branchIndex(branch.id))
+            if (const auto n = topic_lookups::siteNodeIndex(graph->branches()[*b], *restoredId))
+                return load(graph->branches()[*b].siteNodes[*n]);
         return;
     }
 

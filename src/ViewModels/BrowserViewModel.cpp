@@ -8,6 +8,7 @@
 #include "MCP/MCPErrors.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -381,12 +382,10 @@ void BrowserViewModel::observeNotifications() {
         if (!branchId) return;
         // The page on show belonged to the closed topic: step back to a live one.
         bool onShowClosed = false;
-        if (currentSiteNode.get() && mindmap_) {
-            for (const auto& branch : mindmap_->branches())
-                if (branch.id == *branchId)
-                    for (const auto& node : branch.siteNodes)
-                        if (node.id == currentSiteNode.get()->id) onShowClosed = true;
-        }
+        if (currentSiteNode.get() && mindmap_)
+            if (const auto b = mindmap_->branchIndex(*branchId))
+                onShowClosed =
+                    topic_lookups::siteNodeIndex(mindmap_->branches()[*b], currentSiteNode.get()->id).has_value();
         historyNavigator_->refreshNavigationFlags();
         if (onShowClosed) historyNavigator_->navigateInHistory(HistoryDirection::back);
     }));
