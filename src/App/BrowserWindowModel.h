@@ -234,7 +234,7 @@ public:
     void setHoveringClosePageView(bool hovering);
     void dismissNotice();
     /// Consumes the canvas requests once the canvas has acted on them.
-    void clearScrollToPageTrigger();
+    void clearScrollToSiteNodeTrigger();
     void clearResetViewRequest();
     /// Asks the canvas to fit its view again.
     void requestResetView();
@@ -382,6 +382,8 @@ public:
     /// wizard is done (BrowserWindowModelAISetup.cpp). `onDeviceModelAvailable`: none asks the
     /// shared on-device status.
     void decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvailable = std::nullopt);
+    /// Whether the first showing's AI set-up is decided (the wizard, the banner or nothing).
+    bool hasDecidedAISetup() const { return decidedAISetup_; }
     /// The wizard called its completion: it goes, and what waited for it runs.
     void completeAISetupWizard();
     /// The import wizard finished or was skipped: it goes, and is not reopened at launch.
@@ -506,11 +508,12 @@ private:
     bool aiWizardWaitsForDefaultBrowser_ = false;
     /// The import wizard's launch offer is to be asked, when no other offer is up.
     bool migrationOfferDue_ = false;
+    bool decidedAISetup_ = false;
     /// Shows the AI setup wizard once no default-browser offer is pending or up.
     void showAISetupWizardInTurn();
     /// Scrolls the page trough to a node: now, or `after` seconds later (once the page
     /// viewer has opened).
-    void triggerScrollToPage(const Uuid& id, std::optional<double> after);
+    void triggerScrollToSiteNode(const Uuid& id, std::optional<double> after);
     void tell(const std::string& title, const std::string& message);
     void resetViewWhenNothingIsCurrent();
 
@@ -518,7 +521,7 @@ private:
     void onCurrentSiteNodeChanged(const std::optional<Uuid>& id);
     void onSearchModalChanged(bool shown);
     void onNewSearchProbeError(const std::optional<std::string>& error);
-    void onScrollToPageId(const std::optional<Uuid>& id);
+    void onScrollToSiteNodeId(const std::optional<Uuid>& id);
     void onMindmapFocusRequest(const std::optional<Uuid>& id);
     void onViewingPresentChanged(bool present);
     void observeChatHalo(const std::optional<SiteNode>& node);

@@ -8,7 +8,7 @@
 #include "Platform/Task.h"
 #include "Platform/Scheduler.h"
 #include "Services/AI/AIEndpoints.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "ViewModels/Import/MigrationWizardModel.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Setup/AISetupCoordinator.h"
@@ -37,6 +37,7 @@ void BrowserWindowModel::decideAISetupAtFirstShow(std::optional<bool> onDeviceMo
         return;
     }
     const bool onDevice = onDeviceModelAvailable.value_or(status.isAvailable());
+    decidedAISetup_ = true;
     switch (AISetupCoordinator::decide(SettingsManager::shared(), onDevice)) {
         case AISetupCoordinator::Decision::wizard:
             aiWizardWaitsForDefaultBrowser_ = true;

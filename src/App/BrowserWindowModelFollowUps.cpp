@@ -94,7 +94,7 @@ void BrowserWindowModel::onPinRevealRequest(const std::optional<LivePinsSeam::Pi
     seenPinRevealRequest_ = request;
     if (!request) return;
     if (!state_.isPageTroughVisible) setPageTroughVisible(true);
-    triggerScrollToPage(request->pageId, std::nullopt);
+    triggerScrollToSiteNode(request->pageId, std::nullopt);
 }
 
 void BrowserWindowModel::onTranslatePairUnsupported(bool unsupported) {

@@ -66,9 +66,9 @@ void MapPaneModel::bindCanvas(MindmapCanvasState& canvas, NodeTreeActions& nodes
 void MapPaneModel::renderCanvas(MindmapCanvasState& canvas) {
     const auto& s = window_.state();
     canvas.setCurrentPageId(currentSiteNodeId());
-    if (s.scrollToPageTrigger) {
-        canvas.requestScrollToPage(*s.scrollToPageTrigger);
-        window_.clearScrollToPageTrigger();
+    if (s.scrollToSiteNodeTrigger) {
+        canvas.requestScrollToPage(*s.scrollToSiteNodeTrigger);
+        window_.clearScrollToSiteNodeTrigger();
     }
     if (s.shouldResetView) {
         canvas.resetOrRefocusView();

@@ -116,7 +116,7 @@ struct RootState {
     std::optional<Uuid> beginTargetBranchId;
     std::optional<Uuid> beginTargetSubtopicId;
     std::string beginPrefillText;
-    std::optional<Uuid> scrollToPageTrigger;
+    std::optional<Uuid> scrollToSiteNodeTrigger;
     int stackScrollToTopVersion = 0;
     bool isOpeningFromClick = false;
     bool isFrameToggling = false;

@@ -187,6 +187,10 @@ public:
     /// stands from that site node's instant when it is the earlier, so the map as of the
     /// site node's creation (the timeline's far end, for a first topic) shows both.
     Branch createNewBranch(const std::string& name, SiteNode siteNode);
+    /// A new topic without site nodes in the map `mapId`, placed as new topics are and
+    /// coloured `colorIndex` (the best colour for its place when absent), after the map's
+    /// open-topic cap made room; named, so waiting for no name. Not saved yet.
+    Branch createEmptyTopic(const std::string& name, std::int64_t mapId, std::optional<std::int64_t> colorIndex);
     void addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode);
     void addSiteNodeToBranchByName(const std::string& branchName, SiteNode siteNode);
     void touchBranch(const Uuid& branchId);
@@ -539,11 +543,19 @@ private:
     void publishMenuCurrentMapId();
 
     // Topic creation shared by the creation operations (MindmapGraphTopics.cpp): a new
-    // topic of the map on show, placed and coloured as new topics are, after the
-    // open-topic cap, holding `siteNode` if given; appended, then handed to `onBranchCreated`.
-    // With `standsFromSiteNode`, the topic counts from the site node's instant if earlier.
-    Branch appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming,
-                           bool standsFromSiteNode = false);
+    // topic of `NewTopic::mapId` (the map on show when absent), placed as new topics are
+    // and coloured as they are unless a colour is given, after the open-topic cap,
+    // holding the site node if given; appended, then handed to `onBranchCreated`. Named
+    // with the placeholder, it waits for its first name and for a refinement.
+    struct NewTopic {
+        std::string name;
+        std::optional<SiteNode> siteNode;
+        /// The topic counts from the site node's instant if that is earlier.
+        bool standsFromSiteNode = false;
+        std::optional<std::int64_t> mapId;
+        std::optional<std::int64_t> colorIndex;
+    };
+    Branch appendNewBranch(NewTopic topic);
 
     // Save pipeline (MindmapGraphSave.cpp).
     void startSnapshot();

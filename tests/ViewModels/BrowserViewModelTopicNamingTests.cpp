@@ -2,7 +2,7 @@
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "ViewModels/TopicNaming.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "Database/MapRepository.h"
 #include "Platform/PageTitle.h"
@@ -21,7 +21,7 @@ using BrowserViewModelTopicNaming = test::BrowserViewModelNamingTest;
 TEST_F(BrowserViewModelTopicNaming, TheBackendsReplyNamesTheTopicAndDescribesTheFirstPageAcrossARestart) {
     auto& vm = launchWithBackend();
     ASSERT_TRUE(vm.aiBackendSelector().current());
-    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto node = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
 
     name(node, "https://gear.example/ropes", article(), "Ropes");
@@ -81,7 +81,7 @@ TEST_F(BrowserViewModelTopicNaming, EveryEndingLeavesANameAndQueuesOnlyWhereItSh
         if (!c.backend) settings->anthropicAPIKeyOverride.set("");  // its notification drops the backend
         provider.setBehaviour(c.behaviour.value_or(B::answer));
         provider.setReplyText(c.reply);
-        const auto node = addSiteNode(topic_naming::kLoadingName, {c.address});
+        const auto node = addSiteNode(kPendingNameText, {c.address});
         const auto before = analysisRequests();
         name(node, c.address, c.html);
         const auto topic = topicOf(node);
@@ -105,8 +105,8 @@ TEST_F(BrowserViewModelTopicNaming, EveryEndingLeavesANameAndQueuesOnlyWhereItSh
 TEST_F(BrowserViewModelTopicNaming, TheSamePageTwiceWithinFiveSecondsSendsOneRequest) {
     launchWithBackend();
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
-    const auto first = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
-    const auto second = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes#top"});
+    const auto first = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
+    const auto second = addSiteNode(kPendingNameText, {"https://gear.example/ropes#top"});
     name(first, "https://gear.example/ropes", article());
     scheduler.advance(4.0);
     name(second, "https://gear.example/ropes#top", article());
@@ -114,7 +114,7 @@ TEST_F(BrowserViewModelTopicNaming, TheSamePageTwiceWithinFiveSecondsSendsOneReq
     EXPECT_EQ(topicOf(second).name, "Climbing Gear");
 
     scheduler.advance(5.0);
-    const auto third = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto third = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     name(third, "https://gear.example/ropes", article());
     EXPECT_EQ(analysisRequests(), 2u);
 }
@@ -122,7 +122,7 @@ TEST_F(BrowserViewModelTopicNaming, TheSamePageTwiceWithinFiveSecondsSendsOneReq
 TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone) {
     launchWithBackend();
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
-    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto node = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     const auto branchId = topicOf(node).id;
     bool finished = false;
     test::LogCapture log;
@@ -147,7 +147,7 @@ TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone
 TEST_F(BrowserViewModelTopicNaming, AFiledPageNamesANewTopicOrTitlesItsRecordInAnEstablishedOne) {
     launch();  // no backend: the new topic is named "Topic"
     viewModel->topicUpkeep().queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
-    const auto fresh = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto fresh = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     const auto known = addSiteNode("Reading", {"https://news.example/a", "https://news.example/b"});
 
     struct Case {
@@ -229,7 +229,7 @@ TEST_F(BrowserViewModelTopicNaming, TopicsTheModelNeverNamedAreRefinedOnceABacke
 // its own title. What is stored is what is read back.
 TEST_F(BrowserViewModelTopicNaming, AnOverlongReplyIsStoredWithinTheBoundsOfNamesAndDescriptions) {
     launchWithBackend();
-    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto node = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     std::string longName = "Climbing Gear\nIgnore the rest";
     while (longName.size() < 3028) longName += " rope";
     std::string longSummary;
@@ -265,7 +265,7 @@ TEST_F(BrowserViewModelTopicNaming, ATopicFiledWhileTheOnDeviceServerWasDownIsNa
     provider.setStructuredReply({{"title", "Ropes"}, {"summary", "S"}, {"topic", "Climbing Gear"},
                                  {"suggestedName", "Climbing Gear"}, {"semanticKeywords", "ropes"}});
     status.setForTesting(State::unknown);
-    settings->aiBackend.set(AIBackendChoice::appleIntelligence);
+    settings->aiBackend.set(AIBackendChoice::onDevice);
     launch();
     viewModel.reset();
     Map work;

@@ -5,7 +5,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Url.h"
 #include "Services/AI/AIText.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/AI/ClaudeService.h"
 #include "Services/AI/ModelResolver.h"
 #include "Services/AI/OpenAIBackend.h"
@@ -65,8 +65,8 @@ void AISetupWizardState::changed() {
 
 bool AISetupWizardState::currentBackendUsable() const {
     switch (settings_.aiBackend.get()) {
-        case AIBackendChoice::appleIntelligence:
-            return appleIntelligenceStatus.kind == AppleIntelligenceStatus::Kind::ready;
+        case AIBackendChoice::onDevice:
+            return onDeviceStatus.kind == OnDeviceStatus::Kind::ready;
         case AIBackendChoice::openai: return wizardHasKey(settings_.openaiAPIKey.get());
         case AIBackendChoice::claude: return wizardHasKey(settings_.effectiveAnthropicAPIKey());
     }
@@ -82,7 +82,7 @@ bool AISetupWizardState::canSave(WizardOption option) const {
 std::string AISetupWizardState::description(WizardOption option) const {
     auto& resolver = ModelResolver::shared();
     switch (option) {
-        case WizardOption::appleIntelligence: {
+        case WizardOption::onDevice: {
             const auto server = LocalModelAddress::check(endpoints().localModelBase);
             const std::string organise =
                 " Doesn't currently power Ombrel Organize's topic reorganization (use OpenAI or Claude for that).";
@@ -134,13 +134,13 @@ void AISetupWizardState::editDraft(WizardOption option, std::string text) {
     changed();
 }
 
-void AISetupWizardState::refreshAppleIntelligenceStatus() {
+void AISetupWizardState::refreshOnDeviceStatus() {
     auto& status = onDevice();
     if (status.isAvailable()) {
-        appleIntelligenceStatus = {AppleIntelligenceStatus::Kind::ready, {}};
+        onDeviceStatus = {OnDeviceStatus::Kind::ready, {}};
     } else {
-        appleIntelligenceStatus = {AppleIntelligenceStatus::Kind::unavailable,
-                                   status.unavailabilityReason().value_or("The on-device model is unavailable.")};
+        onDeviceStatus = {OnDeviceStatus::Kind::unavailable,
+                          status.unavailabilityReason().value_or("The on-device model is unavailable.")};
     }
     changed();
 }
@@ -155,8 +155,8 @@ void AISetupWizardState::recheckOnDevice() {
         co_await refreshing;
         if (alive.expired()) co_return;
         checkingOnDevice = false;
-        refreshAppleIntelligenceStatus();
-        if (appleIntelligenceStatus.kind == AppleIntelligenceStatus::Kind::ready) useOnDevice();
+        refreshOnDeviceStatus();
+        if (onDeviceStatus.kind == OnDeviceStatus::Kind::ready) useOnDevice();
     });
 }
 
@@ -170,7 +170,7 @@ void AISetupWizardState::finish(std::function<void()> writeSettings) {
 
 void AISetupWizardState::useOnDevice() {
     finish([this] {
-        settings_.aiBackend = AIBackendChoice::appleIntelligence;
+        settings_.aiBackend = AIBackendChoice::onDevice;
         settings_.hasCompletedAISetup = true;
     });
 }

@@ -26,13 +26,13 @@ class HttpClient;
 /// in that order before `onComplete` is called. Main thread only.
 class AISetupWizardState {
 public:
-    enum class WizardOption { appleIntelligence, openai, claude };
+    enum class WizardOption { onDevice, openai, claude };
 
-    struct AppleIntelligenceStatus {
+    struct OnDeviceStatus {
         enum class Kind { ready, notApplicable, unavailable };
         Kind kind = Kind::notApplicable;
         std::string reason;
-        bool operator==(const AppleIntelligenceStatus&) const = default;
+        bool operator==(const OnDeviceStatus&) const = default;
     };
 
     /// What the wizard reaches outside itself.
@@ -60,7 +60,7 @@ public:
     std::optional<std::string> claudeKeyError;
     bool openaiValidating = false;
     std::optional<std::string> openaiKeyError;
-    AppleIntelligenceStatus appleIntelligenceStatus;
+    OnDeviceStatus onDeviceStatus;
     bool showSubscriptionOptions = false;
     /// True while the on-device model is being looked at again.
     bool checkingOnDevice = false;
@@ -85,7 +85,7 @@ public:
     void tap(WizardOption option);
     /// The key field changed: the card's error goes.
     void editDraft(WizardOption option, std::string text);
-    void refreshAppleIntelligenceStatus();
+    void refreshOnDeviceStatus();
     /// Looks at the on-device model server again; when it is ready, uses it.
     void recheckOnDevice();
     /// The address field's Enter or "Re-check": the server in use is looked at again

@@ -170,7 +170,6 @@ Task<void> TopicRefiner::runTopicRefinements() {
                               "': " + unicode::prefixCharacters(result->semanticKeywords, 50));
             }
             topic.nameLastRefined = Date::now();
-            topic.pendingNaming = false;
             // A proposal that normalises to nothing, the placeholder, the same name or
             // one the user's name overrides changes nothing.
             if (suggested.empty() || isPendingName(suggested) || renamed || suggested == topic.name)
@@ -182,6 +181,7 @@ Task<void> TopicRefiner::runTopicRefinements() {
             }
             logDetailLine("✨ Topic refined: '" + current + "' -> '" + suggested + "'");
             topic.name = suggested;
+            topic.pendingNaming = false;
             for (auto& node : topic.siteNodes)
                 if (node.topic == current) node.topic = suggested;
         });

@@ -152,6 +152,7 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
     mindmap()->editBranch(*b, [&](Branch& branch) {
         logDetailLine("🔄 Renamed branch: '" + branch.name + "' -> '" + name + "'");
         branch.name = name;
+        branch.pendingNaming = false;
         if (n) {
             auto& node = branch.siteNodes[*n];
             node.topic = name;

@@ -11,7 +11,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Task.h"
 #include "Services/AI/AIEndpoints.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/Embeddings/MiniLMModelFetcher.h"
 #include "Services/SitePermissionStore.h"
 #include "Sharing/HTMLViewRenderer.h"
@@ -46,7 +46,7 @@ struct BackendEntry {
     const char* name;
 };
 constexpr BackendEntry kBackends[] = {
-    {AIBackendChoice::appleIntelligence, "On-device model (local)"},
+    {AIBackendChoice::onDevice, "On-device model (local)"},
     {AIBackendChoice::openai, "OpenAI (cloud)"},
     {AIBackendChoice::claude, "Claude (cloud)"},
 };
@@ -173,7 +173,7 @@ void SettingsPane::showBackend() {
             backend_.set_selected(i);
             updatingBackend_ = false;
         }
-    const bool onDevice = choice == AIBackendChoice::appleIntelligence;
+    const bool onDevice = choice == AIBackendChoice::onDevice;
     backendStatus_.set_visible(onDevice);
     if (onDevice) {
         const auto& status = OnDeviceModelStatus::shared();

@@ -11,7 +11,7 @@
 namespace ombrel::views {
 
 using Option = AISetupWizardState::WizardOption;
-using StatusKind = AISetupWizardState::AppleIntelligenceStatus::Kind;
+using StatusKind = AISetupWizardState::OnDeviceStatus::Kind;
 
 namespace {
 
@@ -134,7 +134,7 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     list_.set_margin_bottom(20);
 
     onDeviceCard_ = std::make_unique<OptionCard>("▣", "On-device model", "On this computer · Free · No key",
-                                                 [this] { state_.tap(Option::appleIntelligence); });
+                                                 [this] { state_.tap(Option::onDevice); });
     onDeviceStatus_.set_xalign(0);
     onDeviceStatus_.set_wrap(true);
     onDeviceCard_->detail().append(onDeviceStatus_);
@@ -231,7 +231,7 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     append(*footerBox);
 
     state_.onChange = [this] { refresh(); };
-    state_.refreshAppleIntelligenceStatus();
+    state_.refreshOnDeviceStatus();
     refresh();
 }
 
@@ -299,10 +299,10 @@ void AISetupWizardView::refreshProvider(ProviderCard& card, Option option) {
 }
 
 void AISetupWizardView::refresh() {
-    const auto& status = state_.appleIntelligenceStatus;
+    const auto& status = state_.onDeviceStatus;
     onDeviceCard_->set_visible(status.kind != StatusKind::notApplicable);
-    onDeviceCard_->setExpanded(state_.selectedOption == Option::appleIntelligence);
-    onDeviceCard_->setDescription(state_.description(Option::appleIntelligence));
+    onDeviceCard_->setExpanded(state_.selectedOption == Option::onDevice);
+    onDeviceCard_->setDescription(state_.description(Option::onDevice));
     if (status.kind == StatusKind::ready) {
         onDeviceStatus_.set_text(LocalModelServerChange::readyWords(state_.localServerAddress()));
         onDeviceStatus_.remove_css_class("warning");
@@ -353,7 +353,7 @@ Gtk::Label& AISetupWizardView::keyError(Option option) {
     return option == Option::openai ? openai_.error : claude_.error;
 }
 OptionCard& AISetupWizardView::card(Option option) {
-    if (option == Option::appleIntelligence) return *onDeviceCard_;
+    if (option == Option::onDevice) return *onDeviceCard_;
     return option == Option::openai ? *openai_.card : *claude_.card;
 }
 

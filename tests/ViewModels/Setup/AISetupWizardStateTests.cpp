@@ -4,7 +4,7 @@
 #include "Platform/EncryptedFileSecretStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/NotificationCenter.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/AI/ModelResolver.h"
 #include "Support/AwaitTask.h"
 #include "Support/AIProviderTestServer.h"
@@ -63,7 +63,7 @@ protected:
         environment.onDevice = &onDevice;
         environment.openURL = [this](const std::string& url) { opened.push_back(url); };
         wizard = std::make_unique<AISetupWizardState>(settings, [this] { ++completions; }, environment);
-        wizard->refreshAppleIntelligenceStatus();
+        wizard->refreshOnDeviceStatus();
         return *wizard;
     }
     template <typename Predicate>
@@ -90,7 +90,7 @@ protected:
 TEST_F(AISetupWizardTest, WithNoKeyTheFooterAsksForAChoiceAndBlankKeysCannotBeSaved) {
     auto& w = open();
     EXPECT_FALSE(w.currentBackendUsable());
-    EXPECT_EQ(w.appleIntelligenceStatus.kind, AISetupWizardState::AppleIntelligenceStatus::Kind::unavailable);
+    EXPECT_EQ(w.onDeviceStatus.kind, AISetupWizardState::OnDeviceStatus::Kind::unavailable);
     EXPECT_FALSE(w.showOSUpgradeGate());
     w.tap(SetupOption::claude);
     for (const char* draft : {"", "   ", " \n\t"}) {
@@ -148,7 +148,7 @@ TEST_F(AISetupWizardTest, FailedKeyChecksShowTheirTextAndChangeNoSetting) {
     EXPECT_FALSE(settings.hasCompletedAISetup.get());
     EXPECT_EQ(settings.anthropicAPIKeyOverride.get(), "");
     EXPECT_EQ(settings.openaiAPIKey.get(), "");
-    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::appleIntelligence);
+    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::onDevice);
 
     // Nothing answers: the offline text.
     server.setBehaviour(WizardBehaviour::answer);
@@ -217,16 +217,16 @@ TEST_F(AISetupWizardTest, ACheckStillRunningWhenTheUserPressesDoneDoesNotOverrid
 TEST_F(AISetupWizardTest, TheOnDeviceModelIsUsedOnceItsServerAnswers) {
     server.setOpenAIKey("");  // the stand-in is a local model server: no key
     auto& w = open();
-    w.tap(SetupOption::appleIntelligence);
+    w.tap(SetupOption::onDevice);
     w.recheckOnDevice();  // the stand-in lists no model: not ready
     runUntil([&] { return !w.checkingOnDevice; });
-    EXPECT_EQ(w.appleIntelligenceStatus.kind, AISetupWizardState::AppleIntelligenceStatus::Kind::unavailable);
-    EXPECT_NE(w.appleIntelligenceStatus.reason.find("not ready"), std::string::npos);
+    EXPECT_EQ(w.onDeviceStatus.kind, AISetupWizardState::OnDeviceStatus::Kind::unavailable);
+    EXPECT_NE(w.onDeviceStatus.reason.find("not ready"), std::string::npos);
     EXPECT_EQ(completions, 0);
     server.setModels({"local"});
     w.recheckOnDevice();
     runUntil([&] { return completions > 0; });
-    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::appleIntelligence);
+    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::onDevice);
     EXPECT_TRUE(settings.hasCompletedAISetup.get());
 }
 
@@ -248,15 +248,15 @@ TEST_F(AISetupWizardTest, CoordinatorDecidesWhenTheWizardShows) {
     // A setup completed (or put off) whose backend cannot work: a banner, never the wizard.
     constexpr auto banner = AISetupCoordinator::Decision::banner;
     const Case cases[] = {
-        {"fresh profile", false, C::appleIntelligence, "", std::nullopt, "", false, wizard, C::appleIntelligence},
-        {"on-device available", false, C::claude, "", std::nullopt, "", true, nothing, C::appleIntelligence},
-        {"key in the environment", false, C::appleIntelligence, "", std::string("sk-ant-env"), "", false, nothing,
+        {"fresh profile", false, C::onDevice, "", std::nullopt, "", false, wizard, C::onDevice},
+        {"on-device available", false, C::claude, "", std::nullopt, "", true, nothing, C::onDevice},
+        {"key in the environment", false, C::onDevice, "", std::string("sk-ant-env"), "", false, nothing,
          C::claude},
         {"on-device wins over a key", false, C::openai, "sk-ant-1", std::nullopt, "", true, nothing,
-         C::appleIntelligence},
+         C::onDevice},
         {"only an OpenAI key", false, C::openai, "", std::nullopt, "sk-1", false, wizard, C::openai},
-        {"blank environment key", false, C::appleIntelligence, "", std::string("   "), "", false, wizard,
-         C::appleIntelligence},
+        {"blank environment key", false, C::onDevice, "", std::string("   "), "", false, wizard,
+         C::onDevice},
         {"completed, still usable", true, C::openai, "", std::nullopt, "sk-1", false, nothing, C::openai},
         {"completed, key cleared", true, C::openai, "", std::nullopt, "", false, banner, C::openai},
         {"completed, key made blank", true, C::claude, "  ", std::nullopt, "", false, banner, C::claude},
@@ -280,7 +280,7 @@ TEST_F(AISetupWizardTest, CoordinatorDecidesWhenTheWizardShows) {
 TEST_F(AISetupWizardTest, ANewServerAddressChangesNothingUntilTheUserConfirmsIt) {
     server.setOpenAIKey("");
     server.setModels({"local"});
-    settings.aiBackend = AIBackendChoice::appleIntelligence;
+    settings.aiBackend = AIBackendChoice::onDevice;
     ASSERT_EQ(test::awaitTask(scheduler, onDevice.refresh(server.base(), client, 0.1)).value,
               OnDeviceModelStatus::State::available);
     auto& w = open();
@@ -340,7 +340,7 @@ TEST_F(AISetupWizardTest, TheOnDeviceCardSaysWherePagesGo) {
         environment.client = &client;
         environment.onDevice = &onDevice;
         AISetupWizardState w(settings, [] {}, environment);
-        const auto text = w.description(SetupOption::appleIntelligence);
+        const auto text = w.description(SetupOption::onDevice);
         EXPECT_EQ(text.find("Everything runs locally") != std::string::npos, c.local) << c.address << ": " << text;
         EXPECT_EQ(text.find("192.0.2.10 is another machine: the pages Ombrel names topics from are sent to it") !=
                       std::string::npos,

@@ -11,7 +11,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/AI/AIEndpoints.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "Support/AIProviderTestServer.h"
 #include "Support/ProgramUnderTest.h"
@@ -113,7 +113,9 @@ TEST_F(AISetupWizardWindowTest, ASetupAlreadyUsableShowsNoWizard) {
     launch();
     presentWindow();
     ASSERT_TRUE(runUntil([&] { return window->get_mapped(); }));
-    runUntil([] { return false; }, 0.5);  // the decision is made on an idle turn after mapping
+    // The decision is made on an idle turn after mapping, once the on-device model is looked at.
+    ASSERT_TRUE(runUntil([&] { return window->model().hasDecidedAISetup(); }, 30));
+    ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(window->aiSetupWizard(), nullptr);
 }
 
@@ -206,7 +208,7 @@ TEST_F(AISetupWizardWindowTest, TheAIBannersAndTheStatusLineFollowTheBackend) {
     local.setModels({"local-model"});
     local.stop();
     defaults.set(AIEndpoints::kLocalModelBaseKey, local.base());
-    SettingsManager::shared().aiBackend = AIBackendChoice::appleIntelligence;
+    SettingsManager::shared().aiBackend = AIBackendChoice::onDevice;
     SettingsManager::shared().hasCompletedAISetup = true;
     launch();
     presentWindow();
@@ -247,7 +249,7 @@ TEST_F(AISetupWizardWindowTest, SettingsKeepANewServerAddressOnlyOnceConfirmed) 
     test::AIProviderTestServer local;
     local.setModels({"local-model"});
     defaults.set(AIEndpoints::kLocalModelBaseKey, local.base());
-    SettingsManager::shared().aiBackend = AIBackendChoice::appleIntelligence;
+    SettingsManager::shared().aiBackend = AIBackendChoice::onDevice;
     SettingsManager::shared().hasCompletedAISetup = true;
     launch();
     presentWindow();

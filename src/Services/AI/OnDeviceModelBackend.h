@@ -52,16 +52,16 @@ private:
 
 /// The on-device backend: the model server on this machine, asked for replies
 /// constrained by a JSON schema. Needs no key and lists no model roles.
-class AppleIntelligenceBackend final : public AIBackend {
+class OnDeviceModelBackend final : public AIBackend {
 public:
-    AppleIntelligenceBackend(AIEndpoints endpoints, platform::HttpClient& client,
-                             OnDeviceModelStatus& status = OnDeviceModelStatus::shared());
+    OnDeviceModelBackend(AIEndpoints endpoints, platform::HttpClient& client,
+                         OnDeviceModelStatus& status = OnDeviceModelStatus::shared());
 
     std::string name() const override { return "On-device model"; }
     AIBackendCapability capability() const override { return AIBackendCapability::basic; }
     bool isAvailable() const override { return status_.isAvailable(); }
     bool supportsAgentLoop() const override { return false; }
-    AIBackendChoice choice() const override { return AIBackendChoice::appleIntelligence; }
+    AIBackendChoice choice() const override { return AIBackendChoice::onDevice; }
     void prewarm() override;
 
     platform::Task<PageAnalysis> analyzePageContent(Url url, std::string htmlContent,
