@@ -51,49 +51,45 @@ std::optional<Url> LocalPagePublisher::publishingService() const {
     return sharing::webAddressSetting(defaults, sharing::PublishUploader::kServiceAddressKey);
 }
 
-namespace {
-
-/// What a share can do with a document of `store` (a summary's or an agent page's).
-template <typename Store>
-platform::Task<LocalPagePublisher::DocumentState> documentState(Store& store, OmbrelDocURL document, bool hasService) {
-    LocalPagePublisher::DocumentState state{document, {}, std::nullopt, false};
-    auto reading = store.record(document.id);
-    const auto record = co_await reading;
-    if (!record) co_return state;
-    if (record->publishedURL) {
-        state.publicURL = record->publishedURL;
-        co_return state;
-    }
-    if (!hasService) co_return state;
-    auto loading = store.loadHTML(document.id);
-    const auto html = co_await loading;
-    state.publishable = html.has_value();
-    co_return state;
-}
-
-}  // namespace
-
 platform::Task<std::vector<LocalPagePublisher::DocumentState>> LocalPagePublisher::describe(
     std::vector<OmbrelDocURL> documents) {
     std::vector<DocumentState> states;
     const auto alive = alive_.token();
     const bool hasService = publishingService().has_value();
     for (const auto& document : documents) {
-        // A summary has its record once one was made: before that its page shows the
-        // one being made, or why none could be, and there is nothing to publish.
-        auto* pages = environment_.agentPages;
-        auto* agentPageStore = pages ? pages->store() : nullptr;
-        auto* summaries = environment_.summaries;
+        DocumentState state{document, {}, std::nullopt, false, false};
+        // The store that keeps the document: its file, and its record (a summary has one
+        // once it was made: before that its page shows the one being made, or why none
+        // could be, and there is nothing to publish).
+        HtmlDocumentFolder* folder = nullptr;
+        bool recorded = false;
+        std::optional<Url> publicURL;
+        auto* agentPageStore = environment_.agentPages ? environment_.agentPages->store() : nullptr;
         if (document.kind == OmbrelDocURL::Kind::agentPage && agentPageStore) {
-            auto reading = documentState(*agentPageStore, document, hasService);
-            states.push_back(co_await reading);
-        } else if (document.kind == OmbrelDocURL::Kind::topicSummary && summaries) {
-            auto reading = documentState(*summaries, document, hasService);
-            states.push_back(co_await reading);
-        } else {
-            states.push_back({document, {}, std::nullopt, false});
+            folder = agentPageStore;
+            auto reading = agentPageStore->record(document.id);
+            const auto record = co_await reading;
+            if (alive.expired()) co_return states;
+            recorded = record.has_value();
+            if (record) publicURL = record->publishedURL;
+        } else if (document.kind == OmbrelDocURL::Kind::topicSummary && environment_.summaries) {
+            folder = environment_.summaries;
+            auto reading = environment_.summaries->record(document.id);
+            const auto record = co_await reading;
+            if (alive.expired()) co_return states;
+            recorded = record.has_value();
+            if (record) publicURL = record->publishedURL;
         }
-        if (alive.expired()) co_return states;
+        if (publicURL) {
+            state.publicURL = std::move(publicURL);
+        } else if (recorded) {
+            auto loading = folder->loadHTML(document.id);
+            const auto html = co_await loading;
+            if (alive.expired()) co_return states;
+            state.kept = html.has_value();
+            state.publishable = state.kept && hasService;
+        }
+        states.push_back(std::move(state));
     }
     co_return states;
 }

@@ -54,9 +54,11 @@ public:
         /// Its public copy, when it was published before: the share links that.
         std::optional<Url> publicURL;
         /// Without a public copy, whether one can be made now: the document is kept
-        /// here whole (a summary that was made, not one that failed or is being made;
-        /// an agent page with its record) and a publishing service is set.
+        /// here whole (`kept`) and a publishing service is set.
         bool publishable = false;
+        /// The document is here whole: a summary that was made (not one that failed or
+        /// is being made), an agent page with its record.
+        bool kept = false;
         bool operator==(const DocumentState&) const = default;
     };
 

@@ -134,8 +134,9 @@ platform::Task<void> SharingViewModel::lookOver() {
     std::vector<DocumentState> states;
     if (environment_.describeLocalPages) {
         auto describing = environment_.describeLocalPages(subjectBranchIds(*shown));
-        states = co_await describing;
+        auto described = co_await describing;
         if (!current()) co_return;
+        states = std::move(described);
     }
     localPages.set(std::move(states));
     auto estimating = estimateSize(*shown);
@@ -157,8 +158,9 @@ platform::Task<SharingViewModel::SizeEstimate> SharingViewModel::estimateSize(Su
         topics = std::make_shared<const std::vector<Branch>>(1, *branch);
     } else {
         auto copying = copyForShare(s);
-        topics = co_await copying;
+        auto copied = co_await copying;
         if (alive.expired()) throw platform::CancelledError();
+        topics = std::move(copied);
     }
     if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("share-export");
     auto counting = worker_->run<SizeEstimate>([topics = std::move(topics), sizer = environment_.imageSizer]() mutable {
@@ -266,10 +268,9 @@ platform::Task<SharingViewModel::Packed> SharingViewModel::pack(Subject s, bool 
     auto publishing = publishLocalPages(s, publishLocal);
     auto published = co_await publishing;
     if (alive.expired()) throw platform::CancelledError();
-    const std::size_t leftOut =
-        publishLocal ? static_cast<std::size_t>(std::count_if(toPublish.begin(), toPublish.end(),
-                                                              [&](const std::string& key) { return !published.count(key); }))
-                     : 0;
+    std::size_t leftOut = 0;
+    if (publishLocal)
+        for (const auto& key : toPublish) leftOut += published.count(key) == 0;
     auto inputs = bundleInputs(environment_);
     inputs.resolver = LocalPagePublisher::resolver(std::move(published), std::move(inputs.resolver));
     auto copying = copyForShare(s);
@@ -434,18 +435,27 @@ std::string SharingViewModel::leftOutNote(const std::vector<DocumentState>& loca
         const std::string subject = n == 1 ? std::string("The ") + kind.one : counted(n, kind.one, kind.many);
         note += (note.empty() ? "" : " ") + subject + (n == 1 ? " is" : " are") + " not included: " + why;
     };
+    bool needsService = false;
     for (const auto& kind : kKinds) {
-        std::size_t canPublish = 0, cannot = 0;
+        std::size_t kept = 0, notMade = 0;
         for (const auto& local : localPages) {
             if (local.document.kind != kind.kind || local.publicURL) continue;
-            ++(local.publishable ? canPublish : cannot);
+            // A link share asks first about what it can publish.
+            if (local.kept && (mode == Mode::file || !local.publishable)) {
+                ++kept;
+                needsService = needsService || !local.publishable;
+            } else if (!local.kept) {
+                ++notMade;
+            }
         }
-        // A link share asks first about what it can publish.
-        if (mode == Mode::file)
-            say(canPublish, kind,
-                canPublish == 1 ? "publish it first to include it." : "publish them first to include them.");
-        say(cannot, kind, cannot == 1 ? "it is only on this computer." : "they are only on this computer.");
+        say(kept, kind, kept == 1 ? "publish it first to include it." : "publish them first to include them.");
+        // A summary that failed or is still being made; an agent page not kept whole.
+        if (kind.kind == OmbrelDocURL::Kind::topicSummary)
+            say(notMade, kind, notMade == 1 ? "it has not been made yet." : "they have not been made yet.");
+        else
+            say(notMade, kind, notMade == 1 ? "it is only on this computer." : "they are only on this computer.");
     }
+    if (needsService) note += " Publishing needs a publishing service: set its address under Settings \u203a Sharing.";
     return note;
 }
 

@@ -328,12 +328,14 @@ TEST_F(SharingViewModelTest, AFileShareNeverPublishesAndALinkShareAsksOnceFirst)
     // still being made) and an agent page published before are not asked about.
     const auto local = [](OmbrelDocURL::Kind kind, std::string title, bool publishable,
                           std::optional<Url> publicURL = std::nullopt) {
-        return LocalPagePublisher::DocumentState{{kind, Uuid::random()}, std::move(title), publicURL, publishable};
+        return LocalPagePublisher::DocumentState{{kind, Uuid::random()}, std::move(title), publicURL, publishable,
+                                                 publishable};
     };
     localPages = {local(OmbrelDocURL::Kind::topicSummary, "Summary: Reading List", true),
                   local(OmbrelDocURL::Kind::topicSummary, "Summary: Gliding", false),
                   local(OmbrelDocURL::Kind::agentPage, "Agent page", true),
-                  local(OmbrelDocURL::Kind::agentPage, "Published before", false, Url::parse("https://pub.example/old"))};
+                  local(OmbrelDocURL::Kind::agentPage, "Published before", false,
+                        Url::parse("https://pub.example/old"))};
     ShareService service;
     auto model = makeViewModel(service.server.url("/api/v1"));
     awaitTask(scheduler, finishing(model->saveAsFile(dir / "x.ombrelshare")));
@@ -439,34 +441,35 @@ TEST(SharingViewModelSummary, TheProgramsOwnPagesCountOnlyAsTheirPublicCopiesAnd
     topic.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse("https://gliders.example/"), "Gliders"),
                                                          Page(summary, "Summary: Gliding")}));
     const OmbrelDocURL document{OmbrelDocURL::Kind::topicSummary, topic.id};
-    const OmbrelDocURL agentPage{OmbrelDocURL::Kind::agentPage, Uuid::random()};
     using State = LocalPagePublisher::DocumentState;
-    const State unpublished{document, "Summary: Gliding", std::nullopt, true};
-    const State failed{document, "Summary: Gliding", std::nullopt, false};
-    const State published{document, "Summary: Gliding", Url::parse("https://pages.example/p/1"), false};
+    const State made{document, "Summary: Gliding", std::nullopt, true, true};
+    const State madeNoService{document, "Summary: Gliding", std::nullopt, false, true};
+    const State failed{document, "Summary: Gliding", std::nullopt, false, false};
+    const State published{document, "Summary: Gliding", Url::parse("https://pages.example/p/1"), false, false};
+    const State agentPage{{OmbrelDocURL::Kind::agentPage, Uuid::random()}, "A", std::nullopt, true, true};
+    const State otherAgentPage{{OmbrelDocURL::Kind::agentPage, Uuid::random()}, "B", std::nullopt, true, true};
     using Mode = SharingViewModel::Mode;
+    const std::string publishFirst = "The summary is not included: publish it first to include it.";
+    const std::string noService =
+        " Publishing needs a publishing service: set its address under Settings \u203a Sharing.";
     struct Case {
         const char* what;
         std::vector<State> local;
         const char* subtitle;
-        const char* inFile;
-        const char* byLink;
+        std::string inFile;
+        std::string byLink;  // what it can publish, a link share asks about instead
     };
     const Case cases[] = {
         {"not yet looked up", {}, "1 page on 1 website.", "", ""},
-        {"made, not published", {unpublished}, "1 page on 1 website.",
-         "The summary is not included: publish it first to include it.", ""},
+        {"made, not published", {made}, "1 page on 1 website.", publishFirst, ""},
+        {"made, no publishing service", {madeNoService}, "1 page on 1 website.", publishFirst + noService,
+         publishFirst + noService},
         {"failed or being made", {failed}, "1 page on 1 website.",
-         "The summary is not included: it is only on this computer.",
-         "The summary is not included: it is only on this computer."},
+         "The summary is not included: it has not been made yet.",
+         "The summary is not included: it has not been made yet."},
         {"published", {published}, "2 pages across 2 websites.", "", ""},
-        {"with two agent pages", {unpublished, {agentPage, "A", std::nullopt, true}, {{OmbrelDocURL::Kind::agentPage,
-                                                                                        Uuid::random()}, "B",
-                                                                                       std::nullopt, true}},
-         "1 page on 1 website.",
-         "The summary is not included: publish it first to include it. 2 agent pages are not included: publish "
-         "them first to include them.",
-         ""},
+        {"with two agent pages", {made, agentPage, otherAgentPage}, "1 page on 1 website.",
+         publishFirst + " 2 agent pages are not included: publish them first to include them.", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SharingViewModel::subjectSummary(topic, c.local), c.subtitle) << c.what;

@@ -212,6 +212,35 @@ TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummar
     ASSERT_TRUE(runUntil([&] { return text.has_value(); }));
     EXPECT_NE(text->find("Thermals over warm fields"), std::string::npos) << *text;
     EXPECT_NE(text->find("Regenerate"), std::string::npos) << "the toolbar is added as the digest is served";
+
+    // Its emblem, icon and brand letters come with the program: drawn with no network
+    // (this machine has none), and nothing is fetched from outside.
+    nlohmann::json drawn;
+    const std::string look = R"((() => {
+        const emblem = document.querySelector('.brand-emblem');
+        const brand = [...document.fonts].filter(f => f.family.replace(/["']/g, '') === 'Ombrel Brand');
+        return JSON.stringify({
+            emblem: emblem && emblem.complete ? emblem.naturalWidth : -1,
+            font: brand.length ? brand[0].status : 'none',
+            outside: performance.getEntriesByType('resource').map(e => e.name).filter(n => /^https?:/.test(n)),
+            icon: [...document.querySelectorAll('link[rel~="icon"]')].map(l => l.href.slice(0, 5))});
+    })())";
+    ASSERT_TRUE(runUntil([&] {
+        std::optional<std::string> answer;
+        viewModel->visibleWebView()->evaluateJavaScript(look, [&](platform::JavaScriptResult r) {
+            answer = r.value.is_string() ? r.value.get<std::string>() : std::string("{}");
+        });
+        if (!runUntil([&] { return answer.has_value(); })) return false;
+        drawn = nlohmann::json::parse(*answer, nullptr, false);
+        return drawn.is_object() && drawn.value("emblem", -1) != -1 && drawn.value("font", "") != "loading";
+    })) << drawn.dump();
+    EXPECT_GT(drawn.value("emblem", 0), 0) << "the emblem is drawn: " << drawn.dump();
+    EXPECT_EQ(drawn.value("font", ""), "loaded") << drawn.dump();
+    EXPECT_EQ(drawn["outside"], nlohmann::json::array()) << drawn.dump();
+    EXPECT_EQ(drawn["icon"], nlohmann::json::array({"data:"})) << drawn.dump();
+    // Its site is named as the program's summary above the page, not by its address's host.
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().trough().headerText() == "Ombrel summary"; }))
+        << window->pageColumn().trough().headerText();
     screenshot("topic-summary-digest");
 
     // The summary page is the topic's first, pinned, and listed in the sidebar.
