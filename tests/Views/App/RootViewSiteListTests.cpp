@@ -167,6 +167,32 @@ protected:
         return done();
     }
 
+    /// Browses the glider page and has "Generate Topic Summary" (the header menu's
+    /// command) make its topic's summary with the scripted AI; `topic` once the digest shows.
+    void summariseGliders(Branch& topic) {
+        backend->pageSummary = [](const Url&) { return "Gliders ride rising air."; };
+        backend->promptReply = R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
+                                  "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
+        viewModel->aiBackendSelector().setCurrent(backend);
+        viewModel->loader().loadURL(server.url("/gliders"), true);
+        // Once the page's analysis has named its topic.
+        ASSERT_TRUE(runUntil([&] {
+            return title() == "Glider Notes" && nodeOn("127.0.0.1") && nodeOn("127.0.0.1")->first.name != "Loading...";
+        })) << title();
+        topic = nodeOn("127.0.0.1")->first;
+        list().activateMenuCommand("summary|" + topic.id.toString() + "||");
+
+        // The digest is titled after the topic (the progress document is "Generating — …").
+        const Url document = *Url::parse("ombrel-doc://topic-summary/" + topic.id.toString());
+        ASSERT_TRUE(runUntil([&] {
+            const auto shown = viewModel->visibleWebView();
+            return viewModel->topicUpkeep().summaries().topicSummariesInFlight.empty() && shown &&
+                   shown->url() == document && !shown->isLoading() && shown->title() == topic.name;
+        })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
+    }
+
+    std::shared_ptr<test::ScriptedAIBackend> backend = std::make_shared<test::ScriptedAIBackend>();
+
     LocalHttpServer server{sitePages({
         {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
         {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
@@ -182,26 +208,9 @@ protected:
 // and the topic's summary page shows the digest, served to the real engine over the
 // program's own document scheme.
 TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummaryPage) {
-    auto backend = std::make_shared<test::ScriptedAIBackend>();
-    backend->pageSummary = [](const Url&) { return "Gliders ride rising air."; };
-    backend->promptReply = R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
-                              "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
-    viewModel->aiBackendSelector().setCurrent(backend);
-    viewModel->loader().loadURL(server.url("/gliders"), true);
-    // Once the page's analysis has named its topic.
-    ASSERT_TRUE(runUntil([&] {
-        return title() == "Glider Notes" && nodeOn("127.0.0.1") && nodeOn("127.0.0.1")->first.name != "Loading...";
-    })) << title();
-    const Branch topic = nodeOn("127.0.0.1")->first;
-    list().activateMenuCommand("summary|" + topic.id.toString() + "||");
-
-    // The digest is titled after the topic (the progress document is "Generating — …").
+    Branch topic;
+    ASSERT_NO_FATAL_FAILURE(summariseGliders(topic));
     const Url document = *Url::parse("ombrel-doc://topic-summary/" + topic.id.toString());
-    ASSERT_TRUE(runUntil([&] {
-        const auto shown = viewModel->visibleWebView();
-        return viewModel->topicUpkeep().summaries().topicSummariesInFlight.empty() && shown && shown->url() == document &&
-               !shown->isLoading() && shown->title() == topic.name;
-    })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
     ASSERT_EQ(backend->summarizedTexts.size(), 1u);
     EXPECT_NE(backend->summarizedTexts[0].find("ridge lift along hills"), std::string::npos) << "read from the live page";
 
@@ -248,6 +257,52 @@ TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummar
     ASSERT_FALSE(stored.siteNodes.empty());
     EXPECT_EQ(stored.siteNodes.front().pages.front().url, document);
     EXPECT_TRUE(stored.siteNodes.front().pages.front().isPinned());
+}
+
+// "Share Topic..." for a topic holding its summary: a share file holds the web page
+// alone (an unpublished summary stays out), and the sheet counts and says just that.
+TEST_F(RootViewSiteListTest, AShareFileOfATopicWithItsSummaryCountsTheWebPageAndSaysTheSummaryStaysOut) {
+    Branch topic;
+    ASSERT_NO_FATAL_FAILURE(summariseGliders(topic));
+    auto* stackButton = window->mapPane()->toolbar().button(app::MapPaneControl::stackView);
+    ASSERT_NE(stackButton, nullptr);
+    stackButton->activate();
+    ASSERT_TRUE(runUntil([&] { return list().model().headerRow(topic.id).has_value(); }));
+    const auto header = settledRowCentre(*list().model().headerRow(topic.id));
+    ASSERT_TRUE(header);
+    xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " + std::to_string(header->second));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("click 3");
+    ASSERT_TRUE(runUntil([&] { return openPopover() != nullptr; }));
+    ASSERT_TRUE(waitForFrames());
+    // "Explore From Here", "Pack Up", then "Share Topic...".
+    xdotool("key Down Down Return");
+    ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+    auto* sheet = window->shareSheet();
+    // No share service: the file; no publishing service either, and the note says so.
+    ASSERT_TRUE(sheet->fileChoice().get_active());
+    ASSERT_TRUE(runUntil([&] {
+        return sheet->leftOutText().get_visible() && sheet->sizeText().get_text().find("With images: ") == 0;
+    })) << std::string(sheet->sizeText().get_text());
+    EXPECT_EQ(std::string(sheet->subtitleText().get_text()), "1 page on 1 website.");
+    EXPECT_EQ(std::string(sheet->leftOutText().get_text()),
+              "The summary is not included: publish it first to include it. Publishing needs a publishing service: "
+              "set its address under Settings \u203a Sharing.");
+    ASSERT_TRUE(waitForFrames());
+    screenshot("share-sheet-summary-left-out");
+
+    const auto file = dir / "gliders.ombrelshare";
+    sheet->chooseFile = [&](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+        chosen(file);
+    };
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return !window->shareSheet() && std::filesystem::exists(file); }));
+    std::ifstream in(file, std::ios::binary);
+    const auto bundle =
+        sharing::ShareBundleReader::read(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(bundle.topicPayload);
+    ASSERT_EQ(bundle.topicPayload->pages.size(), 1u);
+    EXPECT_EQ(bundle.topicPayload->pages[0].title, "Glider Notes");
 }
 
 TEST_F(RootViewSiteListTest, ARowDraggedOntoAnotherTopicsHeaderMovesThereAsARootAndStays) {
