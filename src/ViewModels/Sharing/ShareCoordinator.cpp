@@ -58,8 +58,13 @@ sharing::ImportCoordinator& ShareCoordinator::importCoordinator() {
 
 namespace {
 
-/// The title the map gives a local document (its first live page's), else its kind's name.
+/// What a local document is called where a share lists it: a summary by its topic's
+/// name (its page's title is the topic's name, or the failure's), an agent page by the
+/// title the map gives it (its first live page's); else its kind's name.
 std::string localPageTitle(const std::vector<Branch>& branches, const OmbrelDocURL& document) {
+    if (document.kind == OmbrelDocURL::Kind::topicSummary)
+        for (const auto& branch : branches)
+            if (branch.id == document.id && !branch.name.empty()) return "Summary: " + branch.name;
     for (const auto& branch : branches)
         for (const auto& node : branch.siteNodes)
             for (const auto& page : node.pages)

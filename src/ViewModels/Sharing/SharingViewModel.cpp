@@ -376,6 +376,14 @@ platform::Task<void> SharingViewModel::shareViaLink() {
         co_return;
     }
     if (alive.expired()) co_return;
+    // What was just published is in the share now, and the sheet counts it.
+    if (*publishLocalAnswer_ && !toPublish_.empty() && environment_.describeLocalPages) {
+        const auto generation = subjectGeneration_;
+        auto describing = environment_.describeLocalPages(subjectBranchIds(*subject.get()));
+        auto states = co_await describing;
+        if (alive.expired()) co_return;
+        if (generation == subjectGeneration_) localPages.set(std::move(states));
+    }
     const Url link = uploaded->publicURL;
     publicURL.set(link);
     if (copyToClipboard) copyToClipboard(link.absoluteString());

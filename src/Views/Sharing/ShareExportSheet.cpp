@@ -264,6 +264,8 @@ void ShareExportSheet::render() {
         std::string list;
         for (const auto& name : model_.localPagesToPublish.get()) list += (list.empty() ? "" : "\n") + ("\u2022 " + name);
         confirmList_.set_text(list);
+        confirmSkip_.set_label(model_.localPagesToPublish.get().size() == 1 ? "Share without it"
+                                                                            : "Share without them");
     }
     action_.set_label(file ? "Save..." : "Share");
     action_.set_sensitive(state.kind != Kind::working && !asking);

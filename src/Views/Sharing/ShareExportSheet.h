@@ -51,6 +51,7 @@ public:
     Gtk::Button& publishLocalPagesButton() { return confirmPublish_; }
     Gtk::Button& skipLocalPagesButton() { return confirmSkip_; }
     const Gtk::Label& localPagesQuestion() const { return confirmQuestion_; }
+    const Gtk::Label& localPagesList() const { return confirmList_; }
     const Gtk::Label& sharedText() const { return shared_; }
     const Gtk::Label& errorText() const { return errorMessage_; }
     bool showsError() const { return errorBanner_.get_visible(); }
