@@ -10,12 +10,15 @@
 #include "Views/App/RootViewGuiFixture.h"
 #include "Database/PageRepository.h"
 #include "Views/PreloadedPinsDock.h"
+#include "Support/FakeShareService.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/PublishingServiceStandIn.h"
 #include "Support/ScriptedAIBackend.h"
 #include "Models/SettingsManager.h"
 #include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Startup/StartupTiles.h"
+#include "Sharing/PublishUploader.h"
 #include "Sharing/ShareBundleReader.h"
 #include "Sharing/ShareDisplayName.h"
 #include "Sharing/ShareNotifications.h"
@@ -191,6 +194,29 @@ protected:
         })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
     }
 
+    /// Opens the share sheet of the topic with "Share Topic..." in its header's menu in
+    /// the site list (stack mode), opened with the pointer.
+    void openShareSheetFromHeader(const Uuid& topic) {
+        if (!window->mapPane()->stackList().get_visible()) {
+            auto* stackButton = window->mapPane()->toolbar().button(app::MapPaneControl::stackView);
+            ASSERT_NE(stackButton, nullptr);
+            stackButton->activate();
+        }
+        ASSERT_TRUE(runUntil([&] { return list().model().headerRow(topic).has_value(); }));
+        const auto header = settledRowCentre(*list().model().headerRow(topic));
+        ASSERT_TRUE(header);
+        xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " +
+                std::to_string(header->second));
+        ASSERT_TRUE(waitForFrames());
+        xdotool("click 3");
+        ASSERT_TRUE(runUntil([&] { return openPopover() != nullptr; }));
+        ASSERT_TRUE(waitForFrames());
+        // "Explore From Here", "Pack Up", then "Share Topic...".
+        xdotool("key Down Down Return");
+        ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+        ASSERT_TRUE(runUntil([&] { return !openPopover(); }));
+    }
+
     std::shared_ptr<test::ScriptedAIBackend> backend = std::make_shared<test::ScriptedAIBackend>();
 
     LocalHttpServer server{sitePages({
@@ -264,20 +290,7 @@ TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummar
 TEST_F(RootViewSiteListTest, AShareFileOfATopicWithItsSummaryCountsTheWebPageAndSaysTheSummaryStaysOut) {
     Branch topic;
     ASSERT_NO_FATAL_FAILURE(summariseGliders(topic));
-    auto* stackButton = window->mapPane()->toolbar().button(app::MapPaneControl::stackView);
-    ASSERT_NE(stackButton, nullptr);
-    stackButton->activate();
-    ASSERT_TRUE(runUntil([&] { return list().model().headerRow(topic.id).has_value(); }));
-    const auto header = settledRowCentre(*list().model().headerRow(topic.id));
-    ASSERT_TRUE(header);
-    xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " + std::to_string(header->second));
-    ASSERT_TRUE(waitForFrames());
-    xdotool("click 3");
-    ASSERT_TRUE(runUntil([&] { return openPopover() != nullptr; }));
-    ASSERT_TRUE(waitForFrames());
-    // "Explore From Here", "Pack Up", then "Share Topic...".
-    xdotool("key Down Down Return");
-    ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+    ASSERT_NO_FATAL_FAILURE(openShareSheetFromHeader(topic.id));
     auto* sheet = window->shareSheet();
     // No share service: the file; no publishing service either, and the note says so.
     ASSERT_TRUE(sheet->fileChoice().get_active());
@@ -303,6 +316,66 @@ TEST_F(RootViewSiteListTest, AShareFileOfATopicWithItsSummaryCountsTheWebPageAnd
     ASSERT_TRUE(bundle.topicPayload);
     ASSERT_EQ(bundle.topicPayload->pages.size(), 1u);
     EXPECT_EQ(bundle.topicPayload->pages[0].title, "Glider Notes");
+}
+
+// A link share asks first about a summary that can be published, and publishes it
+// when the user says so; a summary whose making failed (its page says why) cannot be
+// published, so it is not asked about: the sheet says it stays out, and shares.
+TEST_F(RootViewSiteListTest, ALinkShareAsksOnlyAboutASummaryThatCanBePublished) {
+    test::PublishingService publishing;
+    test::ShareService shares;
+    defaults.set(sharing::PublishUploader::kServiceAddressKey, publishing.server.url("/api"));
+    defaults.set(SharingViewModel::kServiceAddressKey, shares.server.url("/api/v1"));
+    Branch gliders;
+    ASSERT_NO_FATAL_FAILURE(summariseGliders(gliders));
+    // Owls, whose summary failed.
+    backend->promptReply = "I cannot do that";
+    std::string owlsPage = server.url("/owls");
+    owlsPage.replace(owlsPage.find("127.0.0.1"), 9, "localhost");
+    viewModel->loader().loadURL(owlsPage, true);
+    ASSERT_TRUE(runUntil([&] {
+        return title() == "Owl Pellets" && nodeOn("localhost") && nodeOn("localhost")->first.name != "Loading...";
+    })) << title();
+    const Branch owls = nodeOn("localhost")->first;
+    list().activateMenuCommand("summary|" + owls.id.toString() + "||");
+    const Url owlsSummary = *Url::parse("ombrel-doc://topic-summary/" + owls.id.toString());
+    ASSERT_TRUE(runUntil([&] {
+        const auto shown = viewModel->visibleWebView();
+        return viewModel->topicUpkeep().summaries().topicSummariesInFlight.empty() && shown &&
+               shown->url() == owlsSummary && !shown->isLoading();
+    }));
+
+    ASSERT_NO_FATAL_FAILURE(openShareSheetFromHeader(owls.id));
+    auto* sheet = window->shareSheet();
+    ASSERT_TRUE(sheet->linkChoice().get_active());
+    ASSERT_TRUE(runUntil([&] { return sheet->leftOutText().get_visible(); }));
+    EXPECT_EQ(std::string(sheet->leftOutText().get_text()), "The summary is not included: it has not been made yet.");
+    EXPECT_EQ(std::string(sheet->subtitleText().get_text()), "1 page on 1 website.");
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->showsSuccess() || sheet->localPagesQuestion().is_drawable(); }));
+    EXPECT_TRUE(sheet->showsSuccess()) << "asked: " << std::string(sheet->localPagesList().get_text());
+    screenshot("share-sheet-link-failed-summary");
+    EXPECT_EQ(publishing.begins, 0);
+    sheet->close();
+    ASSERT_TRUE(runUntil([&] { return !window->shareSheet(); }));
+
+    ASSERT_NO_FATAL_FAILURE(openShareSheetFromHeader(gliders.id));
+    sheet = window->shareSheet();
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->localPagesQuestion().is_drawable(); }));
+    EXPECT_EQ(std::string(sheet->localPagesQuestion().get_text()), "Publish 1 local page to include it?");
+    EXPECT_EQ(std::string(sheet->localPagesList().get_text()), "\u2022 Summary: " + gliders.name);
+    EXPECT_EQ(std::string(sheet->skipLocalPagesButton().get_label()), "Share without it");
+    screenshot("share-sheet-link-asks-summary");
+    EXPECT_EQ(publishing.begins, 0) << "nothing is published before the user says so";
+    clickOnSheet(sheet->publishLocalPagesButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->showsSuccess() || sheet->showsError(); }));
+    EXPECT_TRUE(sheet->showsSuccess()) << std::string(sheet->errorText().get_text());
+    EXPECT_EQ(publishing.begins, 1);
+    // The share now counts the summary, at its public copy's site (this machine's too).
+    EXPECT_EQ(std::string(sheet->subtitleText().get_text()), "2 pages on 1 website.");
+    sheet->close();
+    EXPECT_TRUE(runUntil([&] { return !window->shareSheet(); }));
 }
 
 TEST_F(RootViewSiteListTest, ARowDraggedOntoAnotherTopicsHeaderMovesThereAsARootAndStays) {
