@@ -194,8 +194,9 @@ protected:
         })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
     }
 
-    /// Opens the share sheet of the topic with "Share Topic..." in its header's menu in
-    /// the site list (stack mode), opened with the pointer.
+    /// Opens the share sheet of the topic with "Share Topic..." chosen with the keyboard
+    /// in its header's menu in the site list (stack mode), opened with the pointer; the
+    /// menu closes as the sheet opens.
     void openShareSheetFromHeader(const Uuid& topic) {
         if (!window->mapPane()->stackList().get_visible()) {
             auto* stackButton = window->mapPane()->toolbar().button(app::MapPaneControl::stackView);
@@ -534,21 +535,10 @@ TEST_F(RootViewSiteListTest, ShareFromTheMenusWritesTheShareFileOrUploadsTheMap)
     ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
     const auto owls = nodeOn("localhost");
     ASSERT_TRUE(owls);
-    ASSERT_TRUE(runUntil([&] { return list().model().headerRow(owls->first.id).has_value(); }));
-    const auto header = rowCentre(*list().model().headerRow(owls->first.id));
-    ASSERT_TRUE(header);
-    xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " + std::to_string(header->second));
-    ASSERT_TRUE(waitForFrames());
-    xdotool("click 3");
-    ASSERT_TRUE(runUntil([&] { return openPopover() != nullptr; }));
-    ASSERT_TRUE(waitForFrames());
-    // The menu opens on "Explore From Here"; "Pack Up", then "Share Topic...".
-    xdotool("key Down Down Return");
-    ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+    ASSERT_NO_FATAL_FAILURE(openShareSheetFromHeader(owls->first.id));
     auto* sheet = window->shareSheet();
     ASSERT_TRUE(waitForFrames());
     screenshot("share-sheet-file");
-    EXPECT_FALSE(openPopover());
     EXPECT_EQ(std::string(sheet->get_title()), "Share");
     // A topic still under its placeholder name is shared under its display name.
     const std::string shownName =
