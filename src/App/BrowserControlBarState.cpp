@@ -1,6 +1,7 @@
 #include "App/BrowserControlBarState.h"
 
 #include "Platform/WebView.h"
+#include "ViewModels/Chrome/KeyLabels.h"
 #include "ViewModels/Downloads/DownloadRowText.h"
 
 #include <algorithm>
@@ -16,33 +17,41 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
     const bool settings = s.isShowingSettings;
     const auto plain = [settings](bool usable) { return settings || !usable ? ControlLook::inactive : ControlLook::normal; };
     std::vector<ControlSpec> row;
+    // A control named `name`, its tooltip the name and, where it has one, its key.
+    const auto add = [&row](ControlSpec spec, std::string name, std::string key = "") {
+        if (spec.tooltip.empty() && !name.empty()) spec.tooltip = key.empty() ? name : name + " (" + key + ")";
+        spec.name = std::move(name);
+        row.push_back(std::move(spec));
+    };
 
-    row.push_back({ControlId::troughToggle, "book", toggleLook(s.isPageTroughVisible, settings), !settings,
-                   s.isPageTroughVisible ? "Hide Sidebar (Ctrl+.)" : "Show Sidebar (Ctrl+.)"});
-    row.push_back({ControlId::back, "chevron.left", plain(s.canGoBack), !settings && s.canGoBack, "Go Back (Ctrl+[)"});
-    row.push_back({ControlId::forward, "chevron.right", plain(s.canGoForward), !settings && s.canGoForward,
-                   "Go Forward (Ctrl+])"});
+    add({ControlId::troughToggle, "book", toggleLook(s.isPageTroughVisible, settings), !settings},
+        s.isPageTroughVisible ? "Hide Sidebar" : "Show Sidebar", "Ctrl+.");
+    // The steps name the desktop's own keys, as the View menu does.
+    add({ControlId::back, "chevron.left", plain(s.canGoBack), !settings && s.canGoBack}, "Go Back",
+        keys::label(keys::kBack));
+    add({ControlId::forward, "chevron.right", plain(s.canGoForward), !settings && s.canGoForward}, "Go Forward",
+        keys::label(keys::kForward));
     if (s.isLoadingPage)
-        row.push_back({ControlId::stop, "xmark", plain(true), !settings, "Stop (Esc)"});
+        add({ControlId::stop, "xmark", plain(true), !settings}, "Stop", "Esc");
     else
-        row.push_back({ControlId::reload, "arrow.clockwise", plain(true), !settings, "Reload (Ctrl+R)"});
+        add({ControlId::reload, "arrow.clockwise", plain(true), !settings}, "Reload", "Ctrl+R");
     if (s.hasLastViewedPage) {
-        ControlSpec pin{ControlId::pin, s.isPinned ? "pin.fill" : "pin", toggleLook(s.isPinned, settings), !settings,
-                        s.isPinned ? "Unpin page" : "Pin page"};
+        ControlSpec pin{ControlId::pin, s.isPinned ? "pin.fill" : "pin", toggleLook(s.isPinned, settings), !settings};
         pin.rotated = true;
-        row.push_back(pin);
+        add(pin, s.isPinned ? "Unpin page" : "Pin page");
     }
-    row.push_back({ControlId::summarize, "sparkles", toggleLook(s.isTLDRVisible, settings), !settings && s.hasURL,
-                   s.isTLDRVisible ? "Hide summary" : "Summarize page"});
-    row.push_back({ControlId::print, "printer", plain(s.hasURL), !settings && s.hasURL, "Print (Ctrl+P)"});
-    row.push_back({ControlId::expand, "arrow.left.and.right",
-                   s.isExpandActive ? ControlLook::active : ControlLook::normal, !settings && s.hasURL,
-                   s.isExpandActive ? "Restore panels" : "Expand page viewer"});
+    add({ControlId::summarize, "sparkles", toggleLook(s.isTLDRVisible, settings), !settings && s.hasURL},
+        s.isTLDRVisible ? "Hide summary" : "Summarize page");
+    add({ControlId::print, "printer", plain(s.hasURL), !settings && s.hasURL}, "Print", "Ctrl+P");
+    add({ControlId::expand, "arrow.left.and.right", s.isExpandActive ? ControlLook::active : ControlLook::normal,
+         !settings && s.hasURL},
+        s.isExpandActive ? "Restore panels" : "Expand page viewer");
     const auto share = settings ? PageShareKind::unavailable : s.shareAction;
-    row.push_back({ControlId::share, "square.and.arrow.up",
-                   share == PageShareKind::unavailable ? ControlLook::inactive : ControlLook::normal,
-                   share != PageShareKind::unavailable,
-                   share == PageShareKind::publishSummary ? "Publish this summary to share it" : "Share"});
+    const bool publish = share == PageShareKind::publishSummary;
+    add({ControlId::share, "square.and.arrow.up",
+         share == PageShareKind::unavailable ? ControlLook::inactive : ControlLook::normal,
+         share != PageShareKind::unavailable, publish ? "Publish this summary to share it" : "Share"},
+        publish ? "Publish this summary" : "Share");
     if (s.cookieShieldRelevant || s.translationOffered) row.push_back({ControlId::divider, "", ControlLook::normal, false, ""});
     if (s.translationOffered) {
         std::string tip = s.isTranslated ? "Show original" : "Translate page";
@@ -50,25 +59,25 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
             const auto megabytes = std::max<std::int64_t>(1, (*s.translationDownloadBytes + 524288) / 1048576);
             tip = "Downloading the language model (" + std::to_string(megabytes) + " MB)…";
         }
-        row.push_back({ControlId::translate, "", s.isTranslated && !settings ? ControlLook::active : plain(true),
-                       !settings && !s.isTranslating, tip});
+        add({ControlId::translate, "", s.isTranslated && !settings ? ControlLook::active : plain(true),
+             !settings && !s.isTranslating, tip},
+            s.isTranslated ? "Show original" : "Translate page");
     }
     if (s.cookieShieldRelevant) row.push_back({ControlId::cookieShield, "", plain(true), !settings, ""});
     row.push_back({ControlId::spacer, "", ControlLook::normal, false, ""});
     // The downloads button exists while the list holds a record; it is tinted while one runs.
     if (s.downloadCount > 0)
-        row.push_back({ControlId::downloads, "tray.and.arrow.down",
-                       s.activeDownloadCount > 0 ? ControlLook::active : ControlLook::normal, true,
-                       download_row::buttonTooltip(s.activeDownloadCount)});
-    row.push_back({ControlId::settings, "gearshape", s.isShowingSettings ? ControlLook::active : ControlLook::normal, true,
-                   s.isShowingSettings ? "Close Settings" : "Open Settings"});
+        add({ControlId::downloads, "tray.and.arrow.down",
+             s.activeDownloadCount > 0 ? ControlLook::active : ControlLook::normal, true,
+             download_row::buttonTooltip(s.activeDownloadCount)},
+            "Downloads");
+    add({ControlId::settings, "gearshape", s.isShowingSettings ? ControlLook::active : ControlLook::normal, true},
+        s.isShowingSettings ? "Close Settings" : "Open Settings");
     ControlSpec chat{ControlId::chat, "laurel", toggleLook(s.isChatPanelVisible, settings),
                      !settings && s.isAgentChatAvailable,
-                     !s.isAgentChatAvailable ? "Ombrel chat requires the Claude backend with an API key"
-                     : s.isChatPanelVisible  ? "Hide Ombrel Chat"
-                                             : "Chat with Ombrel"};
+                     s.isAgentChatAvailable ? "" : "Ombrel chat requires the Claude backend with an API key"};
     chat.showsBadge = s.chatHasUnread && !settings;
-    row.push_back(chat);
+    add(chat, s.isChatPanelVisible ? "Hide Ombrel Chat" : "Chat with Ombrel", "Ctrl+Shift+L");
     return row;
 }
 

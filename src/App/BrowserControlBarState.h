@@ -82,6 +82,9 @@ struct ControlSpec {
     bool showsBadge = false;
     /// The symbol is drawn turned by 45° (the pin).
     bool rotated = false;
+    /// What the control does, as a screen reader names it (empty for the divider and
+    /// the spacer, and for the cookie shield, which names itself).
+    std::string name = {};
 
     bool operator==(const ControlSpec&) const = default;
 };

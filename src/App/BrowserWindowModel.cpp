@@ -218,6 +218,8 @@ void BrowserWindowModel::observeNotifications() {
     on(notifications::triggerSearch, [this](const Notification&) { toggleSearch(); });
     on(notifications::togglePageView, [this](const Notification&) { togglePageViewer(); });
     on(notifications::toggleTrough, [this](const Notification&) { toggleTrough(); });
+    on(notifications::toggleAgentChat,
+       [this](const Notification&) { setChatPanelVisible(!state_.isChatPanelVisible); });
     on(notifications::showSettings, [this](const Notification&) { toggleSettings(); });
     // The open-settings requests: "ShowAbout" opens the about section, an
     // "ombrelOpenSettings" the section it names.

@@ -127,6 +127,8 @@ void BrowserWindowModel::openSettings(const std::optional<std::string>& section)
         setPageTroughVisible(false);
         setChatPanelVisible(false);
     }
+    // Nothing stays over them: the search window (laid over the whole window) goes.
+    setSearchModalShown(false);
     state_.scrollSettingsToSection = section;
     ++state_.settingsRequestTick;
     notify();

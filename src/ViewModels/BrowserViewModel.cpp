@@ -254,6 +254,9 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     currentSiteNodeDelivered_ = currentSiteNode.changed().connect([this](const std::optional<SiteNode>& delivered) {
         const auto id = delivered ? std::optional<Uuid>(delivered->id) : std::nullopt;
         if (previousSiteNodeId_ == id) return;
+        // The page on show names the node it now serves (a typed address's new topic
+        // included): its address and title were forgotten with the node left.
+        if (delivered) loader_->refreshActiveLive(visibleWebView(), false);
         recomputePageFlow();
         if (delivered) suggestions_->noteTopicSwitchForChatSuggestions(*delivered);
         liveWebViews_->siteNodeChanged(previousSiteNodeId_ ? findSiteNodeById(*previousSiteNodeId_) : std::nullopt);

@@ -54,7 +54,10 @@ void BrowserViewModel::setupAgent() {
                                 std::shared_ptr<WorkspaceToolExecutor> workspace,
                                 std::optional<Uuid> conversationId) -> std::shared_ptr<AgentToolExecutor> {
         auto pages = std::make_shared<PageToolExecutor>(
-            target, std::make_shared<PromptSubmitConfirmer>(MCPPermissionPromptCoordinator::shared()), conversationId);
+            target,
+            std::make_shared<PromptSubmitConfirmer>(MCPPermissionPromptCoordinator::shared(),
+                                                    SubmitAnswerStore::shared()),
+            conversationId);
         std::vector<std::shared_ptr<AgentToolExecutor>> executors;
         executors.push_back(std::move(workspace));
         executors.push_back(std::move(pages));

@@ -1,5 +1,7 @@
 #include "Views/App/MapOnlyControlStrip.h"
 
+#include "Views/AccessibleName.h"
+
 #include "App/AppNotifications.h"
 #include "App/MapPaneModel.h"
 #include "App/MapPickerEntries.h"
@@ -101,6 +103,10 @@ MapOnlyControlStrip::MapOnlyControlStrip(BrowserWindowModel& content)
     tooltips_.push_back(std::make_unique<HoverTooltip>(search_, "Search mindmap (Ctrl+Space)"));
     tooltips_.push_back(std::make_unique<HoverTooltip>(settings_, "Open Settings"));
     settingsTooltip_ = tooltips_.back().get();
+    views::accessible::setName(back_, "Previous site");
+    views::accessible::setName(forward_, "Next site");
+    views::accessible::setName(search_, "Search mindmap");
+    views::accessible::setName(settings_, "Open Settings");
 
     auto& maps = MapMenuState::shared();
     connections_.push_back(maps.maps.changed().connect([this](const auto&) { refresh(); }));
@@ -135,7 +141,10 @@ void MapOnlyControlStrip::refresh() {
     if (settingsTooltip_->text() != tip) settingsTooltip_->setText(tip);
 
     const std::string name = map_picker::currentName(MapMenuState::shared().maps.get(), MapMenuState::shared().currentMapId.get());
-    if (pickerName_.get_label().raw() != name) pickerName_.set_label(name);
+    if (pickerName_.get_label().raw() != name) {
+        pickerName_.set_label(name);
+        views::accessible::setName(mapPicker_, "Map: " + name);
+    }
     const bool sounding = !mapsPlayingSound().empty();
     if (pickerSpeaker_.get_visible() != sounding) pickerSpeaker_.set_visible(sounding);
     if (!mapMenu_.get_visible()) rebuildMapMenu();
@@ -187,6 +196,7 @@ void MapOnlyControlStrip::rebuildMapMenu() {
         item->set_child(*row);
         item->add_css_class("flat");
         item->set_name(entry.title);
+        views::accessible::setName(*item, entry.title);
         item->set_sensitive(entry.enabled);
         item->signal_clicked().connect([this, action = std::move(action)] {
             mapMenu_.popdown();

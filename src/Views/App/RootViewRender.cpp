@@ -75,9 +75,14 @@ views::ShareExportSheet* RootView::shareSheet() const { return shareSheets_->exp
 views::ShareImportSheet* RootView::shareImportSheet() const { return shareSheets_->importSheet(); }
 
 void RootView::renderCards() {
-    // A card that closed over the search window took the keyboard with it.
-    if (cards_->render() && cards_->shownCards().empty() && search_ && search_->searchModal())
-        search_->searchModal()->focusField();
+    const bool changed = cards_->render();
+    auto* search = search_ ? search_->searchModal() : nullptr;
+    if (!search) return;
+    // The search window waits under a card over the window (a click beside the card
+    // must not put it away), and has the keyboard again once the last such card goes.
+    const bool wasHeld = !search->get_sensitive();
+    const bool covered = cards_->holdUnderCoveringCards(*search);
+    if (!covered && (changed || wasHeld)) search->focusField();
 }
 
 }  // namespace ombrel::app

@@ -6,6 +6,7 @@
 
 #include "App/ControlBarModel.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
+#include "Views/AccessibleName.h"
 #include "Views/Chrome/ChromeStyle.h"
 
 namespace ombrel {
@@ -127,6 +128,10 @@ void BrowserControlBar::refresh() {
         button->add_css_class(look);
         if (button->get_sensitive() != entry.enabled) button->set_sensitive(entry.enabled);
         if (button->get_tooltip_text().raw() != entry.tooltip) button->set_tooltip_text(entry.tooltip);
+        if (!entry.name.empty() && names_[id] != entry.name) {
+            names_[id] = entry.name;
+            views::accessible::setName(*button, entry.name);
+        }
         if (id == ControlId::chat) badge_->set_visible(entry.showsBadge);
     }
     refreshDownloadsBar(state);

@@ -56,6 +56,8 @@ private:
     sigc::signal<void()> pinButtonShown_;
     std::map<chrome::ControlId, Gtk::Button*> buttons_;
     std::map<chrome::ControlId, Gtk::Image*> images_;
+    /// The name each tile was last given for a screen reader.
+    std::map<chrome::ControlId, std::string> names_;
     Gtk::Box* divider_ = nullptr;
     Gtk::Box* badge_ = nullptr;
     std::vector<chrome::ControlSpec> row_;

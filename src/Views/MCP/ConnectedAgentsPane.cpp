@@ -8,6 +8,8 @@
 #include "MCP/Permission/MCPPermissionStore.h"
 #include "Platform/Date.h"
 #include "Platform/Scheduler.h"
+#include "Views/AccessibleName.h"
+#include "Views/Settings/SettingsRowWidgets.h"
 
 #include <gdkmm/clipboard.h>
 #include <glibmm/markup.h>
@@ -121,6 +123,7 @@ ConnectedAgentsPane::ConnectedAgentsPane(SettingsManager& settings, Environment 
     switch_.set_valign(Gtk::Align::CENTER);
     switchRow->append(*switchLabel);
     switchRow->append(switch_);
+    accessible::labelWith(switch_, *switchLabel);
     append(*switchRow);
 
     buildStatus();
@@ -266,7 +269,9 @@ void ConnectedAgentsPane::buildCard() {
 
 void ConnectedAgentsPane::buildThreshold() {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    row->append(*Gtk::make_managed<Gtk::Label>("Prompt me in Ombrel:"));
+    auto* thresholdLabel = Gtk::make_managed<Gtk::Label>("Prompt me in Ombrel:");
+    row->append(*thresholdLabel);
+    settings_rows::labelControl(threshold_, *thresholdLabel);
     std::vector<Glib::ustring> titles;
     for (const auto& option : kThresholds) titles.emplace_back(option.title);
     threshold_.set_model(Gtk::StringList::create(titles));
@@ -344,6 +349,7 @@ void ConnectedAgentsPane::buildClientRow() {
 void ConnectedAgentsPane::buildGroups() {
     agentsBox_.append(*notice(agentsNotice_, kNoAgents));
     agentsGroup_.set_child(agentsBox_);
+    accessible::setName(agentsGroup_, agentsGroup_.get_label());
     append(agentsGroup_);
     append(grants_);
     auditOuter_.append(*notice(auditNotice_, kNoCalls));
@@ -353,6 +359,7 @@ void ConnectedAgentsPane::buildGroups() {
     auditScroll_.set_child(auditBox_);
     auditOuter_.append(auditScroll_);
     auditGroup_.set_child(auditOuter_);
+    accessible::setName(auditGroup_, auditGroup_.get_label());
     append(auditGroup_);
     // A group's content is read from the server as it opens.
     agentsGroup_.property_expanded().signal_changed().connect([this] {

@@ -395,7 +395,7 @@ TEST_F(MCPGraphEditorTest, AProposalIsReadAndAnsweredByOrganise) {
         "Tidy", "", nlohmann::json::array({{{"op", "renameTopic"}, {"topic", "Nowhere"}, {"name", "X"}}}), "c",
         std::nullopt));
     EXPECT_EQ(unmatched["status"], "invalid");
-    EXPECT_EQ(unmatched["errors"][0].get<std::string>().rfind("op 0 (renameTopic) matched nothing", 0), 0u);
+    EXPECT_EQ(unmatched["errors"][0].get<std::string>().rfind("op 0 (renameTopic) refused: no topic has", 0), 0u);
 }
 
 TEST_F(MCPGraphEditorTest, PublishingSaysItIsNotAvailableUntilTheSharingSideIsHandedIn) {
