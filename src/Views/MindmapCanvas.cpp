@@ -208,8 +208,9 @@ void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame
         drawMiniClock(s, {c.x, cy}, 36 * sc, *state.viewingDate());
         return;
     }
-    const std::string text = state.isNewTopicProbing() ? "⌛" : "Begin";
-    const double fontPx = 16 * sc;
+    const std::string text = state.beginLabel();
+    // A longer word is set smaller to keep within the button.
+    const double fontPx = (text.size() > 6 ? 12 : 16) * sc;
     if (!beginLabel_ || beginLabelPx_ != fontPx || beginLabel_->get_text() != Glib::ustring(text)) {
         beginLabel_ = create_pango_layout(text);
         Pango::FontDescription font;
