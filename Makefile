@@ -97,6 +97,19 @@ bench: deps $(BUILD_DIR)/build.ninja
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window
 # Pages a process killed with SIGKILL while filing loses, at three filing rates.
 	for interval in 100 250 600; do $(BUILD_DIR)/bench/kill/ombrel_map_kill_bench 33 $$interval; done
+# Importing from other browsers: 1,000 bookmarks merged into the 100,000-page map, and
+# 100,000 bookmarks with no network (in a network namespace of its own where one can be
+# made); share files that must be refused, with the memory each raises.
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel_import_merge_bench ombrel_import_offline_bench \
+		ombrel_share_refusal_bench
+	$(BUILD_DIR)/bench/import/ombrel_import_merge_bench
+	if unshare -rn true 2>/dev/null; then unshare -rn $(BUILD_DIR)/bench/import/ombrel_import_offline_bench; \
+	else $(BUILD_DIR)/bench/import/ombrel_import_offline_bench; fi
+	$(BUILD_DIR)/bench/sharing/ombrel_share_refusal_bench
+# The same merge from outside: the real program on the 100,000-page map, driven by the
+# keyboard, its main-loop turns and resident memory beside the idle window's.
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/import_program_bench.py \
+		--program $(BUILD_DIR)/ombrel --bench build-bench/bench/ombrel_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) build-bench

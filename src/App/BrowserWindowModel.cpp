@@ -69,6 +69,7 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
     observeNotifications();
     observeViewModel();
     observeFollowUps();
+    followAIBackend();
     // The chat halo rule runs once for the site node current at subscription.
     observeChatHalo(current);
     observeTutorialTriggers();

@@ -386,6 +386,15 @@ public:
     void completeAISetupWizard();
     /// The import wizard finished or was skipped: it goes, and is not reopened at launch.
     void completeMigrationWizard();
+    /// The import wizard offered at launch (`MigrationWizardModel::shouldOfferAtLaunch`:
+    /// it was open when the program last ended, or another browser is there and the
+    /// import neither done nor skipped), asked once the first showing's AI set-up needs
+    /// no wizard, and each time that wizard closes; after the default-browser card and
+    /// the AI set-up, one offer at a time (BrowserWindowModelAISetup.cpp).
+    void offerMigrationWizardInTurn();
+    /// Counts the other browsers the launch offer looks for and answers on the main
+    /// thread; none: `MigrationWizardModel::countBrowsersInBackground` in the user's home.
+    std::function<void(std::function<void(std::size_t)>)> countBrowsersForImportOffer;
     /// Escape or "Set Up Later" in the wizard: the setup counts as put off (the AI stays
     /// off until the user sets it up from Settings or the banner) and the wizard goes.
     void setUpAILaterAction();
@@ -495,6 +504,8 @@ private:
     /// the default-browser offer is on its way or on screen.
     bool defaultBrowserOfferPending_ = false;
     bool aiWizardWaitsForDefaultBrowser_ = false;
+    /// The import wizard's launch offer is to be asked, when no other offer is up.
+    bool migrationOfferDue_ = false;
     /// Shows the AI setup wizard once no default-browser offer is pending or up.
     void showAISetupWizardInTurn();
     /// Scrolls the page trough to a node: now, or `after` seconds later (once the page
@@ -513,6 +524,8 @@ private:
     void observeChatHalo(const std::optional<SiteNode>& node);
     void observeTutorialTriggers();
     void observeFollowUps();
+    /// The banners saying the AI is off go once a backend works again.
+    void followAIBackend();
     void onPinRevealRequest(const std::optional<LivePinsSeam::PinRevealRequest>& request);
     void onTranslatePairUnsupported(bool unsupported);
     void onChatBatchLanded(const Uuid& branchId);

@@ -111,9 +111,11 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
     if (!AIText::isAnalysablePage(url) || !parts_.ai.ensure()) {
         logDetailLine("⚠️  No AI backend (or not a web page), using search term as topic: " + fallback);
         const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
-        notePageTextChanged(updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
-                                                chosen, std::nullopt),
-                            url);
+        const auto holder = updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
+                                                chosen, std::nullopt);
+        // A web page filed while no AI answered: its topic is named once one does.
+        if (holder && AIText::isAnalysablePage(url)) parts_.upkeep.noteNamedWithoutAI(*holder);
+        notePageTextChanged(holder, url);
         co_return;
     }
 
@@ -127,7 +129,10 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
         const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
         const auto holder = updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
                                                 chosen, std::nullopt);
-        if (holder) parts_.upkeep.queueBranchForRefinement(*holder);
+        if (holder) {
+            parts_.upkeep.queueBranchForRefinement(*holder);
+            parts_.upkeep.noteNamedWithoutAI(*holder);
+        }
         notePageTextChanged(holder, url);
         co_return;
     }
