@@ -1,6 +1,7 @@
 #include "App/PageTroughModel.h"
 
 #include "Models/PendingName.h"
+#include "Sharing/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +26,7 @@ std::vector<TroughEntry> troughEntries(const SiteNode& node, const std::optional
 
 std::string siteHeaderTitle(const SiteNode& node) {
     const Url url = node.url();
+    if (auto name = OmbrelDocURL::siteName(url)) return *name;
     if (const auto host = url.host(); host && !host->empty()) {
         std::string text = *host;
         if (text.rfind("www.", 0) == 0) text = text.substr(4);
@@ -136,11 +138,13 @@ std::string pinTooltip(bool isPinned, bool isPendingPin, bool liveOrActive) {
 std::string hostLine(const SiteNode& site) {
     const Url url = site.url();
     if (url.isFileUrl()) return "filesystem";
+    if (auto name = OmbrelDocURL::siteName(url)) return *name;
     return url.host().value_or("");
 }
 
 std::optional<std::string> headerLabel(const Url& url, bool probing) {
     if (probing) return kPendingNameText;
+    if (auto name = OmbrelDocURL::siteName(url)) return name;
     const auto host = url.host();
     if (!host || host->empty()) return std::nullopt;
     std::string text = *host;
@@ -152,7 +156,8 @@ std::optional<std::string> headerLabel(const Url& url, bool probing) {
 
 HeaderIcon headerIcon(const Url& url, bool probing) {
     if (probing) return HeaderIcon::hourglass;
-    if (url.isFileUrl()) return HeaderIcon::document;
+    // The program's own documents have no website to ask for an icon.
+    if (url.isFileUrl() || OmbrelDocURL::parse(url)) return HeaderIcon::document;
     const auto host = url.host();
     return host && !host->empty() ? HeaderIcon::favicon : HeaderIcon::globe;
 }

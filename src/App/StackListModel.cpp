@@ -2,6 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
+#include "Sharing/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <functional>
@@ -38,7 +39,8 @@ std::vector<StackListRow> stackListRows(const GraphContents& graph, const std::o
             StackListRow row;
             row.kind = StackListRow::Kind::siteNode;
             row.title = node.title();
-            row.subtitle = node.url().host().value_or(node.url().absoluteString());
+            const Url url = node.url();
+            row.subtitle = OmbrelDocURL::siteName(url).value_or(url.host().value_or(url.absoluteString()));
             row.color = color;
             row.depth = depth;
             row.siteNode = node;

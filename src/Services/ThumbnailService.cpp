@@ -138,6 +138,18 @@ std::optional<std::string> ThumbnailService::cachedImage(ImageType type, const U
     return data;
 }
 
+std::optional<std::uintmax_t> ThumbnailService::cachedImageSize(ImageType type, const Url& url) {
+    const std::string key = keyFor(url);
+    {
+        std::lock_guard lock(memoryMutex_);
+        if (const auto found = memory_.find({key, type}); found != memory_.end()) return found->second->size();
+    }
+    std::error_code error;
+    const auto size = fs::file_size(fileFor(type, key), error);
+    if (error || size == 0) return std::nullopt;
+    return size;
+}
+
 namespace {
 
 std::string lowered(std::string text) {

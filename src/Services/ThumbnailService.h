@@ -60,6 +60,9 @@ public:
     /// The stored image of a page: memory first, then the file. Thread-safe.
     std::optional<std::string> cachedImage(ImageType type, const Url& url);
     std::optional<std::string> getCachedHeroImage(const Url& url) { return cachedImage(ImageType::hero, url); }
+    /// The byte size of the stored image of a page (memory first, then the file's size),
+    /// without reading the file; none without one. Thread-safe.
+    std::optional<std::uintmax_t> cachedImageSize(ImageType type, const Url& url);
 
     /// A hero image and the address it was fetched from (none when it was already stored).
     struct HeroImage {

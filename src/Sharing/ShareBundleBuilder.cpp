@@ -56,10 +56,23 @@ ShareBundle finish(ShareKind kind, std::string payloadText, const std::vector<Pa
 
 }  // namespace
 
+namespace {
+
+/// Pages of one identity share one image entry.
+std::string heroImageName(const Url& pageURL) { return "hero_" + payloadDigest(pageURL.pageIdentityKey()) + ".jpg"; }
+
+}  // namespace
+
 std::optional<std::pair<std::string, std::string>> ShareBundleBuilder::defaultImageLoader(const Url& pageURL) {
     auto data = ThumbnailService::shared().getCachedHeroImage(pageURL);
     if (!data || data->empty()) return std::nullopt;
-    return std::make_pair("hero_" + payloadDigest(pageURL.pageIdentityKey()) + ".jpg", std::move(*data));
+    return std::make_pair(heroImageName(pageURL), std::move(*data));
+}
+
+std::optional<std::pair<std::string, std::uintmax_t>> ShareBundleBuilder::defaultImageSize(const Url& pageURL) {
+    const auto size = ThumbnailService::shared().cachedImageSize(ThumbnailService::ImageType::hero, pageURL);
+    if (!size) return std::nullopt;
+    return std::make_pair(heroImageName(pageURL), *size);
 }
 
 ShareBundle ShareBundleBuilder::buildTopic(const Branch& branch, const std::vector<Branch>& branches,

@@ -3,6 +3,7 @@
 #include "Sharing/ShareBundle.h"
 #include "Sharing/ShareDisplayName.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ public:
     /// The hero image the thumbnail cache holds for the page, under
     /// "hero_<SHA-256 of the page identity>.jpg" (pages of one identity share it).
     static std::optional<std::pair<std::string, std::string>> defaultImageLoader(const Url& pageURL);
+    /// A page's image: its file name in the share and its size in bytes; none without one.
+    using ImageSizer = std::function<std::optional<std::pair<std::string, std::uintmax_t>>(const Url&)>;
+    /// The name and size of the image `defaultImageLoader` would give, without reading it.
+    static std::optional<std::pair<std::string, std::uintmax_t>> defaultImageSize(const Url& pageURL);
 
     /// A topic bundle. `branches` is every topic of every map (deleted ones included);
     /// throws `ShareError(branchNotInGraph)` when none has the topic's id, else works

@@ -28,6 +28,9 @@ TEST(PageTroughModel, TheHeaderNamesTheSiteByItsHost) {
     EXPECT_EQ(app::siteHeaderTitle(SiteNode({made("https://www.kites.example/a", 0)})), "kites.example");
     EXPECT_EQ(app::siteHeaderTitle(SiteNode({made("http://127.0.0.1:8080/", 0)})), "127.0.0.1");
     EXPECT_EQ(app::siteHeaderTitle(SiteNode({made("file:///home/notes.html", 0)})), "file:///home/notes.html");
+    const auto summary = SiteNode({made("ombrel-doc://topic-summary/8F1C0C8E-1D4E-4C59-9E43-6B8B0B1B2C3D", 0)});
+    EXPECT_EQ(app::siteHeaderTitle(summary), "Ombrel summary");
+    EXPECT_EQ(app::trough::hostLine(summary), "Ombrel summary");
 }
 
 
@@ -48,6 +51,9 @@ TEST(PageTroughModel, TheHeaderLabelAndIconFollowTheAddress) {
         {"about:blank", true, "Loading...", Icon::hourglass},
         {"file:///home/notes.html", false, std::nullopt, Icon::document},
         {"https://kites.example/", true, "Loading...", Icon::hourglass},
+        // The program's own documents: no website to name or to ask for an icon.
+        {"ombrel-doc://topic-summary/8F1C0C8E-1D4E-4C59-9E43-6B8B0B1B2C3D", false, "Ombrel summary", Icon::document},
+        {"ombrel-doc://agent-page/8F1C0C8E-1D4E-4C59-9E43-6B8B0B1B2C3D", false, "Ombrel agent page", Icon::document},
     };
     for (const Case& c : cases) {
         const Url url = *Url::parse(c.url);

@@ -166,11 +166,11 @@ std::optional<std::string> violation(const std::string& path, const Include& inc
         }
         return std::nullopt;
     }
-    // Quoted includes name a file under src/ (or one beside the includer); page
-    // scripts shipped as text under data/ are resources, not code of a layer.
+    // Quoted includes name a file under src/ (or one beside the includer); what ships
+    // as text under data/ (page scripts, the brand's emblem and letters) is a resource,
+    // not code of a layer.
     if (include.target.find('/') == std::string::npos) return std::nullopt;
-    if (include.target.find("data/scripts/") != std::string::npos && include.target.ends_with(".js.inc"))
-        return std::nullopt;
+    if (include.target.starts_with("data/") && include.target.ends_with(".inc")) return std::nullopt;
     const Layer from = layerOf(path);
     const Layer to = layerOf(include.target);
     if (to.frontEnd && !from.frontEnd) {

@@ -6,8 +6,11 @@
 #include "BrowserViewModelFixture.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/ScriptedAIBackend.h"
+#include "Support/FakeShareService.h"
 #include "Support/PublishingServiceStandIn.h"
 #include "Sharing/PublishUploader.h"
+#include "Sharing/ShareBundleReader.h"
+#include "ViewModels/Sharing/ShareCoordinator.h"
 
 #include "Database/TopicSummaryRepository.h"
 #include "Platform/DataFolders.h"
@@ -317,4 +320,72 @@ TEST_F(BrowserViewModelTopicSummary, OnlyATopicsOwnSummaryDocumentMayAskForItsRe
     summaries().handleTopicSummaryAction(message(topicId.toString()), sender);
     EXPECT_TRUE(summaries().topicSummariesInFlight.count(topicId));
     ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
+}
+
+TEST_F(BrowserViewModelTopicSummary, AShareCountsTheSummaryOnlyAsItHoldsItAndOffersToPublishOnlyAMadeOne) {
+    test::PublishingService publishing;
+    test::ShareService shares;
+    defaults.set(sharing::PublishUploader::kServiceAddressKey, publishing.server.url("/api"));
+    defaults.set(SharingViewModel::kServiceAddressKey, shares.server.url("/api/v1"));
+    launchWithBackend();
+    // The sheet's work answers from the export worker and the HTTP client's thread.
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        for (int step = 0; step < 200; ++step) {
+            if (runUntil(done)) return true;
+            scheduler.waitForPosted(1.0);
+        }
+        return false;
+    };
+    // "Knots" has its summary; the first summary of "Tents" failed (its page says why).
+    const Uuid knots = topicOf(addSiteNode("Knots", {"https://knots.test/a"}));
+    summaries().generateTopicSummary(knots);
+    ASSERT_TRUE(waitFor([&] { return summaries().topicSummariesInFlight.empty(); }));
+    backend->promptReply = "I cannot do that";
+    const Uuid tents = topicOf(addSiteNode("Tents", {"https://tents.test/a"}));
+    summaries().generateTopicSummary(tents);
+    ASSERT_TRUE(waitFor([&] { return summaries().topicSummariesInFlight.empty(); }));
+    ASSERT_NE(served(tents)->find("<body data-ombrel-kind=\"error\">"), std::string::npos);
+
+    auto& sharing = viewModel->sharing();
+    auto& sheet = sharing.sharingViewModel();
+    using Kind = SharingViewModel::ExportState::Kind;
+    const auto settled = [&] { return sheet.state.get().kind != Kind::working; };
+    struct Case {
+        Uuid topic;
+        const char* fileNote;
+        std::vector<std::string> asked;  // what the link share offers to publish
+    };
+    const Case cases[] = {
+        {knots, "The summary is not included: publish it first to include it.", {"Summary: Knots"}},
+        {tents, "The summary is not included: it has not been made yet.", {}},
+    };
+    for (const auto& c : cases) {
+        sharing.beginShareBranch(c.topic);
+        ASSERT_TRUE(waitFor([&] { return sheet.estimate.get().has_value(); }));
+        ASSERT_TRUE(sheet.subject.get() && sheet.localPages.get());
+        // The file holds the web page alone, and the sheet says so.
+        EXPECT_EQ(SharingViewModel::subjectSummary(*sheet.subject.get(), *sheet.localPages.get()),
+                  "1 page on 1 website.");
+        EXPECT_EQ(SharingViewModel::leftOutNote(*sheet.localPages.get(), SharingViewModel::Mode::file), c.fileNote);
+        const auto file = dir / "topic.ombrelshare";
+        platform::spawn(sheet.saveAsFile(file));
+        ASSERT_TRUE(waitFor(settled));
+        ASSERT_EQ(sheet.state.get().kind, Kind::success) << sheet.state.get().message;
+        const auto bundle = sharing::ShareBundleReader::read(*platform::readFile(file));
+        ASSERT_TRUE(bundle.topicPayload);
+        ASSERT_EQ(bundle.topicPayload->pages.size(), 1u);
+        EXPECT_TRUE(bundle.topicPayload->pages[0].url.isHttpOrHttps());
+
+        // A link share asks only about a summary that can be published.
+        sharing.beginShareBranch(c.topic);
+        platform::spawn(sheet.shareViaLink());
+        ASSERT_TRUE(waitFor([&] { return settled() && sheet.state.get().kind != Kind::idle; }));
+        if (c.asked.empty()) {
+            EXPECT_EQ(sheet.state.get().kind, Kind::success) << sheet.state.get().message;
+        } else {
+            EXPECT_EQ(sheet.state.get().kind, Kind::confirm);
+            EXPECT_EQ(sheet.localPagesToPublish.get(), c.asked);
+        }
+    }
+    EXPECT_EQ(publishing.begins, 0) << "nothing is published before the user says so";
 }

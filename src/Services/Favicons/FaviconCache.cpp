@@ -58,6 +58,12 @@ std::optional<Url> FaviconCache::siteOwnIcon(const std::string& host, int) {
     return url;
 }
 
+std::string FaviconCache::iconHost(const Url& page) {
+    if (page.isFileUrl()) return kFilesystemHost;
+    if (!page.isHttpOrHttps()) return {};
+    return page.host().value_or("");
+}
+
 bool FaviconCache::looksLikeImage(const std::string& body) {
     if (body.size() < 4) return false;
     if (startsWith(body, "\x89PNG") || startsWith(body, "GIF8") || startsWith(body, "\xFF\xD8\xFF") ||

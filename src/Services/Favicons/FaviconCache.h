@@ -73,6 +73,11 @@ public:
     /// JPEG, WebP, BMP or SVG).
     static bool looksLikeImage(const std::string& body);
 
+    /// The host whose icon stands for a page: its own for a web page (http or https),
+    /// "filesystem" for a local file, none (empty) for anything else, the program's own
+    /// documents included: only a website's icon is ever asked for.
+    static std::string iconHost(const Url& page);
+
     /// The icon's file bytes, when the host has one.
     std::optional<std::string> image(const std::string& host) const;
     bool isKnownMissing(const std::string& host) const;

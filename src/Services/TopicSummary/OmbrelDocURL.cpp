@@ -20,4 +20,10 @@ Url OmbrelDocURL::agentPageURL(const Uuid& pageId) {
     return *Url::parse("ombrel-doc://agent-page/" + pageId.toString());
 }
 
+std::optional<std::string> OmbrelDocURL::siteName(const Url& url) {
+    const auto document = parse(url);
+    if (!document) return std::nullopt;
+    return document->kind == Kind::topicSummary ? "Ombrel summary" : "Ombrel agent page";
+}
+
 }  // namespace ombrel

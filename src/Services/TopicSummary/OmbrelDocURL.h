@@ -4,6 +4,7 @@
 #include "Platform/Uuid.h"
 
 #include <optional>
+#include <string>
 
 namespace ombrel {
 
@@ -17,6 +18,9 @@ struct OmbrelDocURL {
     /// The one test of whether an address is one of the program's documents.
     static std::optional<OmbrelDocURL> parse(const Url& url);
     static Url agentPageURL(const Uuid& pageId);
+    /// What the site of one of the program's documents is called wherever a website's
+    /// name shows ("Ombrel summary", "Ombrel agent page"); none for any other address.
+    static std::optional<std::string> siteName(const Url& url);
 
     bool operator==(const OmbrelDocURL&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 
 #include "Platform/LocalCalendar.h"
+#include "Services/TopicSummary/BrandAssets.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Webviews/DocumentToolbarActions.h"
 
@@ -10,10 +11,9 @@ namespace ombrel::TopicSummaryRenderer {
 
 namespace {
 
+// Only links lead to the product's site: the emblem, the page's icon and the brand
+// name's letters come with the program, so a summary loads nothing from outside.
 constexpr const char* kProductSite = "https://ombrel.app";
-constexpr const char* kProductEmblem = "https://ombrel.app/emblem.png";
-constexpr const char* kProductIcon = "https://ombrel.app/icon-32.png";
-constexpr const char* kBrandFontSheet = "https://fonts.googleapis.com/css2?family=Bungee&display=swap";
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -61,13 +61,13 @@ std::string escape(std::string_view text) {
 }
 
 std::string inlineCSS() {
-    return std::string("<style>\n@import url('") + kBrandFontSheet + R"(');
+    return "<style>\n" + BrandAssets::brandFontFace() + R"(
 * { box-sizing: border-box; }
 body { margin: 0; font: 15px/1.6 -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif; background: #fafafa; color: #1a1a1a; min-height: 100vh; display: flex; flex-direction: column; }
 .digest-header { display: flex; align-items: center; padding: 14px 28px; border-bottom: 1px solid #e5e5e5; background: #fff; position: sticky; top: 0; z-index: 20; }
 .brand { display: flex; align-items: center; gap: 10px; text-decoration: none; }
 .brand-emblem { width: 32px; height: 32px; object-fit: contain; }
-.brand-name { font-family: 'Bungee', cursive; font-weight: 400; font-size: 20px; color: #4C8C2B; }
+.brand-name { font-family: 'Ombrel Brand', sans-serif; font-weight: 400; font-size: 20px; color: #4C8C2B; }
 .action-btn { padding: 6px 14px; border-radius: 6px; border: 1px solid #bbb; background: #fff; font: 14px -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif; color: #333; cursor: pointer; transition: background .12s; }
 .action-btn:hover { background: #f0f0f0; }
 .action-btn.primary { background: #4C8C2B; border-color: #4C8C2B; color: #fff; }
@@ -117,7 +117,7 @@ std::string baseDocument(std::string_view title, std::string_view kind, std::str
     std::string out =
         "<!doctype html>\n<html lang=\"en\"><head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
         "content=\"width=device-width,initial-scale=1\">\n";
-    out += std::string("<link rel=\"icon\" type=\"image/png\" href=\"") + kProductIcon + "\">\n<title>";
+    out += "<link rel=\"icon\" type=\"image/svg+xml\" href=\"" + BrandAssets::emblemDataURL() + "\">\n<title>";
     out += title;
     out += "</title>\n";
     out += inlineCSS();
@@ -133,7 +133,7 @@ std::string digestBody(std::string_view topicName, const TopicSummaryDigest& dig
                        const std::vector<TopicSummarySource>& sources, const std::vector<std::string>& unreadable) {
     std::vector<std::string> parts;
     parts.push_back(std::string("<header class=\"digest-header\"><a class=\"brand\" href=\"") + kProductSite +
-                    "\"><img class=\"brand-emblem\" src=\"" + kProductEmblem +
+                    "\"><img class=\"brand-emblem\" src=\"" + BrandAssets::emblemDataURL() +
                     "\" alt=\"Ombrel\"><span class=\"brand-name\">Ombrel</span></a></header>\n" +
                     std::string(kToolbarSlot));
     parts.push_back("<main>");
@@ -249,6 +249,18 @@ std::string statusNotice(std::string_view message, bool failed) {
     return std::string("<div class=\"ts-status\" role=\"status\" style=\"padding:8px 28px;font-size:13px;") +
            (failed ? "background:#fff4f2;color:#8a1f11;border-bottom:1px solid #f3d2cc" : "background:#f6faf3;color:#555") +
            "\">" + escape(message) + "</div>";
+}
+
+std::string withShippedAssets(std::string document) {
+    // What summaries stored by earlier versions name; only these exact texts are replaced.
+    static const std::string emblem = "src=\"" + BrandAssets::emblemDataURL() + "\"";
+    static const std::string icon = "type=\"image/svg+xml\" href=\"" + BrandAssets::emblemDataURL() + "\"";
+    replaceAll(document, "@import url('https://fonts.googleapis.com/css2?family=Bungee&display=swap');",
+               BrandAssets::brandFontFace());
+    replaceAll(document, "font-family: 'Bungee', cursive;", "font-family: 'Ombrel Brand', sans-serif;");
+    replaceAll(document, "src=\"https://ombrel.app/emblem.png\"", emblem);
+    replaceAll(document, "type=\"image/png\" href=\"https://ombrel.app/icon-32.png\"", icon);
+    return document;
 }
 
 std::string withToolbar(std::string document, std::string_view toolbarMarkup) {

@@ -47,6 +47,10 @@ std::string statusNotice(std::string_view message, bool failed);
 std::string baseDocument(std::string_view title, std::string_view kind, std::string_view body);
 std::string inlineCSS();
 
+/// A stored document with the emblem, the page's icon and the brand name's letters the
+/// program ships in place of the outside addresses earlier versions stored for them.
+std::string withShippedAssets(std::string document);
+
 /// The served form of a stored digest: the toolbar in place of every slot marker, or
 /// after the first "</header>" of a digest without one. Other documents as stored.
 std::string withToolbar(std::string document, std::string_view toolbarMarkup);

@@ -6,6 +6,7 @@
 #include "Models/ColorPalette.h"
 #include "Models/Layouts/OverlappingPlacement.h"
 #include "Models/MindmapGraph.h"
+#include "Sharing/OmbrelDocURL.h"
 #include "ViewModels/Canvas/StructureHash.h"
 
 namespace ombrel {
@@ -414,7 +415,7 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P
             item.size = {140 * sigma * rs, 110 * sigma * rs};
             item.parentCenter = parent;
             item.title = s.title();
-            item.subtitle = s.url().host().value_or("");
+            item.subtitle = OmbrelDocURL::siteName(s.url()).value_or(s.url().host().value_or(""));
             item.color = b.color(palette);
             item.isCurrent = currentPageId_ == s.id;
             item.isCollapsed = s.isCollapsed;

@@ -7,6 +7,7 @@
 
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
+#include "Sharing/OmbrelDocURL.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "ViewModels/SemanticTopicMatch.h"
 
@@ -220,7 +221,8 @@ std::optional<CanvasPicker> MindmapCanvasState::picker(const std::string& search
         const Branch& branch = found->second;
         p.subjectTitle = node.title();
         const Url url = node.url();
-        p.subjectSubtitle = url.isFileUrl() ? "filesystem" : url.host().value_or("");
+        p.subjectSubtitle =
+            url.isFileUrl() ? "filesystem" : OmbrelDocURL::siteName(url).value_or(url.host().value_or(""));
         // Subtopics sharing the most words with the node come first, then by name.
         const auto words = keywords(lowered(node.title() + " " + node.topic + " " + node.contentSummary));
         struct Ranked {

@@ -6,6 +6,7 @@
 #include "Platform/SiteIdentity.h"
 #include "ViewModels/Nodes/CharacterOutline.h"
 #include "Platform/UnicodeText.h"
+#include "Sharing/OmbrelDocURL.h"
 
 namespace ombrel {
 
@@ -48,6 +49,7 @@ namespace SiteNodeCard {
 std::string hostText(const SiteNode& node) {
     const Url url = node.url();
     if (url.isFileUrl()) return "filesystem";
+    if (auto name = OmbrelDocURL::siteName(url)) return *name;
     return url.host().value_or("");
 }
 

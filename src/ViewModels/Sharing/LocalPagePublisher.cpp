@@ -9,7 +9,9 @@
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
 
+#include <algorithm>
 #include <set>
+#include <stdexcept>
 
 namespace ombrel {
 
@@ -44,74 +46,102 @@ std::vector<OmbrelDocURL> LocalPagePublisher::localDocuments(const std::vector<B
     return documents;
 }
 
+std::optional<Url> LocalPagePublisher::publishingService() const {
+    auto& defaults = environment_.defaults ? *environment_.defaults : platform::DefaultsStore::standard();
+    return sharing::webAddressSetting(defaults, sharing::PublishUploader::kServiceAddressKey);
+}
+
+platform::Task<std::vector<LocalPagePublisher::DocumentState>> LocalPagePublisher::describe(
+    std::vector<OmbrelDocURL> documents) {
+    std::vector<DocumentState> states;
+    const auto alive = alive_.token();
+    const bool hasService = publishingService().has_value();
+    for (const auto& document : documents) {
+        DocumentState state{document, {}, std::nullopt, false, false};
+        // The store that keeps the document: its file, and its record (a summary has one
+        // once it was made: before that its page shows the one being made, or why none
+        // could be, and there is nothing to publish).
+        HtmlDocumentFolder* folder = nullptr;
+        bool recorded = false;
+        std::optional<Url> publicURL;
+        auto* agentPageStore = environment_.agentPages ? environment_.agentPages->store() : nullptr;
+        if (document.kind == OmbrelDocURL::Kind::agentPage && agentPageStore) {
+            folder = agentPageStore;
+            auto reading = agentPageStore->record(document.id);
+            const auto record = co_await reading;
+            if (alive.expired()) co_return states;
+            recorded = record.has_value();
+            if (record) publicURL = record->publishedURL;
+        } else if (document.kind == OmbrelDocURL::Kind::topicSummary && environment_.summaries) {
+            folder = environment_.summaries;
+            auto reading = environment_.summaries->record(document.id);
+            const auto record = co_await reading;
+            if (alive.expired()) co_return states;
+            recorded = record.has_value();
+            if (record) publicURL = record->publishedURL;
+        }
+        if (publicURL) {
+            state.publicURL = std::move(publicURL);
+        } else if (recorded) {
+            auto loading = folder->loadHTML(document.id);
+            const auto html = co_await loading;
+            if (alive.expired()) co_return states;
+            state.kept = html.has_value();
+            state.publishable = state.kept && hasService;
+        }
+        states.push_back(std::move(state));
+    }
+    co_return states;
+}
+
+platform::Task<Url> LocalPagePublisher::publishSummary(Uuid branchId, Url service) {
+    auto* store = environment_.summaries;
+    const auto alive = alive_.token();
+    auto loading = store->loadHTML(branchId);
+    const auto html = co_await loading;
+    if (alive.expired()) throw platform::CancelledError();
+    auto reading = store->record(branchId);
+    auto record = co_await reading;
+    if (alive.expired()) throw platform::CancelledError();
+    if (!html || !record) throw std::runtime_error("The summary is not kept here any more.");
+    sharing::PublishUploader uploader(environment_.http ? *environment_.http : platform::HttpClient::shared(), service,
+                                      environment_.pollTimeoutSeconds, environment_.pollIntervalSeconds);
+    auto publishing = uploader.publish(*html);
+    const Url url = co_await publishing;
+    if (alive.expired()) throw platform::CancelledError();
+    record->publishedURL = url;
+    record->publishedAt = Date::now();
+    store->upsert(*record);
+    co_return url;
+}
+
 platform::Task<LocalPagePublisher::PublishedAddresses> LocalPagePublisher::publish(std::vector<OmbrelDocURL> documents,
                                                                                    bool upload) {
     PublishedAddresses published;
-    auto* store = environment_.summaries;
     const auto alive = alive_.token();
-    auto& defaults = environment_.defaults ? *environment_.defaults : platform::DefaultsStore::standard();
-    const auto service = sharing::webAddressSetting(defaults, sharing::PublishUploader::kServiceAddressKey);
-    bool toldNoService = false;
-    for (const auto& document : documents) {
-        const auto key = documentText(document);
-        if (document.kind == OmbrelDocURL::Kind::agentPage) {
-            auto* pages = environment_.agentPages;
-            if (!pages || !pages->store()) continue;
-            auto reading = pages->store()->record(document.id);
-            const auto record = co_await reading;
-            if (alive.expired()) co_return published;
-            if (!record) continue;
-            if (record->publishedURL) {
-                published.emplace(key, *record->publishedURL);
-                continue;
-            }
-            if (!upload) continue;
-            try {
-                auto uploading = pages->uploadAgentPage(document.id);
-                const Url url = co_await uploading;
-                if (alive.expired()) co_return published;
-                published.emplace(key, url);
-                pages->reloadAgentPageWebView(document.id);
-            } catch (const platform::CancelledError&) {
-                throw;
-            } catch (const std::exception& e) {
-                platform::logLine("⚠️ Share pre-pass: auto-publish failed (" + key +
-                                  ") — page will be dropped from the bundle: " + e.what());
-            }
+    auto describing = describe(std::move(documents));
+    const auto states = co_await describing;
+    if (alive.expired()) co_return published;
+    const auto service = publishingService();
+    if (upload && !service &&
+        std::any_of(states.begin(), states.end(), [](const DocumentState& s) { return !s.publicURL; }))
+        platform::logLine("⚠️ Share pre-pass: no publishing service is set — local pages are left out");
+    for (const auto& state : states) {
+        const auto key = documentText(state.document);
+        if (state.publicURL) {
+            published.emplace(key, *state.publicURL);
             continue;
         }
-        if (!store) continue;
-        auto reading = store->record(document.id);
-        auto record = co_await reading;
-        if (alive.expired()) co_return published;
-        if (!record) continue;  // no summary stored: nothing to publish
-        if (record->publishedURL) {
-            published.emplace(key, *record->publishedURL);
-            continue;
-        }
-        if (!upload) continue;
-        if (!service) {
-            if (!toldNoService)
-                platform::logLine("⚠️ Share pre-pass: no publishing service is set — local pages are left out");
-            toldNoService = true;
-            continue;
-        }
-        auto loading = store->loadHTML(document.id);
-        const auto html = co_await loading;
-        if (alive.expired()) co_return published;
-        if (!html) continue;
+        if (!upload || !state.publishable || !service) continue;
+        const bool agentPage = state.document.kind == OmbrelDocURL::Kind::agentPage;
         try {
-            sharing::PublishUploader uploader(environment_.http ? *environment_.http : platform::HttpClient::shared(),
-                                              *service, environment_.pollTimeoutSeconds,
-                                              environment_.pollIntervalSeconds);
-            auto publishing = uploader.publish(*html);
-            const Url url = co_await publishing;
+            auto uploading = agentPage ? environment_.agentPages->uploadAgentPage(state.document.id)
+                                       : publishSummary(state.document.id, *service);
+            const Url url = co_await uploading;
             if (alive.expired()) co_return published;
-            record->publishedURL = url;
-            record->publishedAt = Date::now();
-            store->upsert(*record);
             published.emplace(key, url);
-            if (environment_.summaryPublished) environment_.summaryPublished(document.id);
+            if (agentPage) environment_.agentPages->reloadAgentPageWebView(state.document.id);
+            else if (environment_.summaryPublished) environment_.summaryPublished(state.document.id);
         } catch (const platform::CancelledError&) {
             throw;
         } catch (const std::exception& e) {

@@ -46,6 +46,22 @@ public:
     /// Document address (as text) to its public address.
     using PublishedAddresses = std::map<std::string, Url>;
 
+    /// What a share can do with one local document.
+    struct DocumentState {
+        OmbrelDocURL document;
+        /// As the map lists it (the share sheet names it so); empty here.
+        std::string title;
+        /// Its public copy, when it was published before: the share links that.
+        std::optional<Url> publicURL;
+        /// Without a public copy, whether one can be made now: the document is kept
+        /// here whole (`kept`) and a publishing service is set.
+        bool publishable = false;
+        /// The document is here whole: a summary that was made (not one that failed or
+        /// is being made), an agent page with its record.
+        bool kept = false;
+        bool operator==(const DocumentState&) const = default;
+    };
+
     explicit LocalPagePublisher(Environment environment);
 
     /// The local documents of the live pages of the live site nodes of the live topics
@@ -53,9 +69,12 @@ public:
     static std::vector<OmbrelDocURL> localDocuments(const std::vector<Branch>& branches,
                                                     const std::vector<Uuid>& branchIds);
 
-    /// With `upload`, publishes each document that has no public copy yet, one after
-    /// another; answers the public address of every document that has one now. Never
-    /// throws: a failure is logged and leaves that document out.
+    /// What can be done with each document, in the order given (read from the stores).
+    platform::Task<std::vector<DocumentState>> describe(std::vector<OmbrelDocURL> documents);
+
+    /// With `upload`, publishes each document that has no public copy yet and can be
+    /// published, one after another; answers the public address of every document that
+    /// has one now. Never throws: a failure is logged and leaves that document out.
     platform::Task<PublishedAddresses> publish(std::vector<OmbrelDocURL> documents, bool upload = true);
 
     /// A resolver for the share's builder: local documents go to their public address
@@ -66,6 +85,10 @@ public:
     static std::string documentText(const OmbrelDocURL& document);
 
 private:
+    std::optional<Url> publishingService() const;
+    /// Publishes the topic's stored summary and records its public address.
+    platform::Task<Url> publishSummary(Uuid branchId, Url service);
+
     Environment environment_;
     platform::LifetimeGuard alive_;
 };

@@ -32,7 +32,7 @@ SharingViewModel& ShareCoordinator::sharingViewModel() {
         environment.publishLocalPages = [this](std::vector<Uuid> ids, bool publish) {
             return publishLocalOnlyGeneratedPages(std::move(ids), publish);
         };
-        environment.localPageTitles = [this](std::vector<Uuid> ids) { return localPageTitles(ids); };
+        environment.describeLocalPages = [this](std::vector<Uuid> ids) { return describeLocalPages(std::move(ids)); };
         environment.appVersion = Config::gitHash();
         sharingViewModel_ = std::make_unique<SharingViewModel>(std::move(environment));
     }
@@ -56,31 +56,51 @@ sharing::ImportCoordinator& ShareCoordinator::importCoordinator() {
     return *importCoordinator_;
 }
 
-std::vector<std::string> ShareCoordinator::localPageTitles(const std::vector<Uuid>& branchIds) const {
-    std::vector<std::string> titles;
-    const auto* graph = contentsOf(parts_.graph);
-    if (!graph) return titles;
-    for (const auto& document : LocalPagePublisher::localDocuments(graph->branches(), branchIds)) {
-        std::string title = document.kind == OmbrelDocURL::Kind::topicSummary ? "Topic summary" : "Agent page";
-        for (const auto& branch : graph->branches())
-            for (const auto& node : branch.siteNodes)
-                for (const auto& page : node.pages)
-                    if (!page.deletedAt && OmbrelDocURL::parse(page.url) == document && !page.title.empty())
-                        title = page.title;
-        titles.push_back(std::move(title));
-    }
-    return titles;
+namespace {
+
+/// What a local document is called where a share lists it: a summary by its topic's
+/// name (its page's title is the topic's name, or the failure's), an agent page by the
+/// title the map gives it (its first live page's); else its kind's name.
+std::string localPageTitle(const std::vector<Branch>& branches, const OmbrelDocURL& document) {
+    if (document.kind == OmbrelDocURL::Kind::topicSummary)
+        for (const auto& branch : branches)
+            if (branch.id == document.id && !branch.name.empty()) return "Summary: " + branch.name;
+    for (const auto& branch : branches)
+        for (const auto& node : branch.siteNodes)
+            for (const auto& page : node.pages)
+                if (!page.deletedAt && !page.title.empty() && OmbrelDocURL::parse(page.url) == document)
+                    return page.title;
+    return document.kind == OmbrelDocURL::Kind::topicSummary ? "Topic summary" : "Agent page";
 }
 
-platform::Task<LocalPagePublisher::PublishedAddresses> ShareCoordinator::publishLocalOnlyGeneratedPages(
-    std::vector<Uuid> branchIds, bool publish) {
+}  // namespace
+
+platform::Task<std::vector<LocalPagePublisher::DocumentState>> ShareCoordinator::describeLocalPages(
+    std::vector<Uuid> branchIds) {
+    const auto* graph = contentsOf(parts_.graph);
+    if (!graph) co_return std::vector<LocalPagePublisher::DocumentState>{};
+    auto publisher = std::make_shared<LocalPagePublisher>(publisherEnvironment());
+    auto describing = publisher->describe(LocalPagePublisher::localDocuments(graph->branches(), branchIds));
+    auto states = co_await describing;
+    // The map as it is now: it may have changed while the stores were read.
+    if (const auto* now = contentsOf(parts_.graph))
+        for (auto& state : states) state.title = localPageTitle(now->branches(), state.document);
+    co_return states;
+}
+
+LocalPagePublisher::Environment ShareCoordinator::publisherEnvironment() {
     LocalPagePublisher::Environment environment;
     environment.summaries = parts_.summaries ? parts_.summaries->topicSummaryStore() : nullptr;
     environment.agentPages = parts_.agentPages;
     environment.summaryPublished = alive_.guard([this](const Uuid& branchId) {
         if (parts_.summaries) parts_.summaries->reloadSummaryWebView(branchId);
     });
-    auto publisher = std::make_shared<LocalPagePublisher>(std::move(environment));
+    return environment;
+}
+
+platform::Task<LocalPagePublisher::PublishedAddresses> ShareCoordinator::publishLocalOnlyGeneratedPages(
+    std::vector<Uuid> branchIds, bool publish) {
+    auto publisher = std::make_shared<LocalPagePublisher>(publisherEnvironment());
     const auto* graph = contentsOf(parts_.graph);
     auto documents = graph ? LocalPagePublisher::localDocuments(graph->branches(), branchIds)
                            : std::vector<OmbrelDocURL>{};
@@ -105,6 +125,7 @@ std::optional<Url> ShareCoordinator::shareableURL(const Url& url) {
 
 void ShareCoordinator::beginShare(SharingViewModel::Subject subject) {
     sharingViewModel().begin(std::move(subject));
+    platform::spawn(sharingViewModel().lookOver());
     showShareSheet = true;
 }
 

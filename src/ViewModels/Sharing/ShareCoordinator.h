@@ -78,8 +78,9 @@ public:
     /// (topic summaries) and answers the public address of each that has one.
     platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalOnlyGeneratedPages(std::vector<Uuid> branchIds,
                                                                                          bool publish);
-    /// The titles of the topics' local documents, as a link share would publish them.
-    std::vector<std::string> localPageTitles(const std::vector<Uuid>& branchIds) const;
+    /// The topics' local documents, each with its title in the map and what a share
+    /// can do with it (link its public copy, publish it, or neither).
+    platform::Task<std::vector<LocalPagePublisher::DocumentState>> describeLocalPages(std::vector<Uuid> branchIds);
 
     /// Takes the requests while the tokens live: the menu's "share the topic on show"
     /// and "share the map", and share files and links opened from outside or from the
@@ -87,6 +88,8 @@ public:
     [[nodiscard]] std::vector<platform::ObserverToken> observeNotifications();
 
 private:
+    LocalPagePublisher::Environment publisherEnvironment();
+
     Parts parts_;
     std::unique_ptr<SharingViewModel> sharingViewModel_;
     std::unique_ptr<sharing::ImportCoordinator> importCoordinator_;

@@ -5,6 +5,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialWorker.h"
+#include "Sharing/OmbrelDocURL.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareDisplayName.h"
 #include "Sharing/ShareLinks.h"
@@ -15,19 +16,18 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace ombrel {
 
 namespace {
 
-std::int64_t livePageCount(const Branch& branch) {
-    std::int64_t count = 0;
-    for (const auto& node : branch.siteNodes) {
-        if (node.deletedAt) continue;
-        count += std::count_if(node.pages.begin(), node.pages.end(), [](const Page& p) { return !p.deletedAt; });
-    }
-    return count;
+using DocumentState = LocalPagePublisher::DocumentState;
+
+/// "1 page", "2 pages".
+std::string counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 /// Writes `bytes` to `file` through a temporary file moved into place, so a failed
@@ -118,27 +118,73 @@ void SharingViewModel::begin(Subject newSubject) {
     mode.set(shareServiceAddress() ? Mode::link : Mode::file);
     publicURL.set(std::nullopt);
     publishLocalAnswer_.reset();
+    toPublish_.clear();
     localPagesToPublish.set({});
+    ++subjectGeneration_;
+    localPages.set(std::nullopt);
+    estimate.set(std::nullopt);
     state.set({});
+}
+
+platform::Task<void> SharingViewModel::lookOver() {
+    const auto shown = subject.get();
+    if (!shown) co_return;
+    const auto generation = subjectGeneration_;
+    const auto alive = alive_.token();
+    const auto current = [&] { return !alive.expired() && generation == subjectGeneration_; };
+    std::vector<DocumentState> states;
+    if (environment_.describeLocalPages) {
+        auto describing = environment_.describeLocalPages(subjectBranchIds(*shown));
+        auto described = co_await describing;
+        if (!current()) co_return;
+        states = std::move(described);
+    }
+    localPages.set(std::move(states));
+    auto estimating = estimateSize(*shown);
+    const auto estimated = co_await estimating;
+    if (!current()) co_return;
+    estimate.set(estimated);
 }
 
 std::optional<Url> SharingViewModel::shareServiceAddress() const {
     return sharing::webAddressSetting(defaults(), kServiceAddressKey);
 }
 
-SharingViewModel::SizeEstimate SharingViewModel::sizeEstimate(const Subject& s) const {
-    const auto* branches = environment_.branches ? environment_.branches() : nullptr;
-    if (!branches) return {};
-    std::int64_t pages = 0;
+platform::Task<SharingViewModel::SizeEstimate> SharingViewModel::estimateSize(Subject s) {
+    if (!environment_.branches || !environment_.branches()) co_return SizeEstimate{};
+    const auto alive = alive_.token();
+    // A topic as the subject holds it; a map as its live topics are now.
+    std::shared_ptr<const std::vector<Branch>> topics;
     if (const auto* branch = std::get_if<Branch>(&s)) {
-        pages = livePageCount(*branch);
+        topics = std::make_shared<const std::vector<Branch>>(1, *branch);
     } else {
-        const auto& map = std::get<Map>(s);
-        for (const auto& branch : *branches)
-            if (branch.mapId == map.id && !branch.deletedAt) pages += livePageCount(branch);
+        auto copying = copyForShare(s);
+        auto copied = co_await copying;
+        if (alive.expired()) throw platform::CancelledError();
+        topics = std::move(copied);
     }
-    const std::int64_t textOnly = std::max<std::int64_t>(400 * pages, 2000);
-    return {textOnly + 80000 * pages, textOnly};
+    if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("share-export");
+    auto counting = worker_->run<SizeEstimate>([topics = std::move(topics), sizer = environment_.imageSizer]() mutable {
+        std::int64_t pages = 0;
+        std::map<std::string, std::uintmax_t> pictures;  // one entry a picture, as the file holds them
+        for (const auto& branch : *topics)
+            for (const auto& node : branch.siteNodes) {
+                if (node.deletedAt) continue;
+                for (const auto& page : node.pages) {
+                    if (page.deletedAt) continue;
+                    ++pages;
+                    if (!sizer) continue;
+                    if (auto picture = sizer(page.url)) pictures[picture->first] = picture->second;
+                }
+            }
+        topics.reset();  // a large map's copy is freed here, off the main thread
+        const std::int64_t textOnly = std::max<std::int64_t>(400 * pages, 2000);
+        std::int64_t withImages = textOnly;
+        for (const auto& [name, bytes] : pictures) withImages += static_cast<std::int64_t>(bytes);
+        return SizeEstimate{withImages, textOnly};
+    });
+    const auto estimated = co_await counting;
+    co_return estimated;
 }
 
 sharing::ShareBundle SharingViewModel::buildBundle(const Subject& s, bool withImages) const {
@@ -216,17 +262,16 @@ platform::Task<std::shared_ptr<const std::vector<Branch>>> SharingViewModel::cop
 
 platform::Task<SharingViewModel::Packed> SharingViewModel::pack(Subject s, bool withImages,
                                                                  std::optional<std::filesystem::path> file,
-                                                                 bool publishLocal) {
+                                                                 bool publishLocal, std::set<std::string> toPublish) {
     const auto alive = alive_.token();
     // Local documents go to their public copies (published now when they have none and
     // the user said so), or stay out.
-    const std::size_t asked = publishLocal && environment_.localPageTitles
-                                  ? environment_.localPageTitles(subjectBranchIds(s)).size()
-                                  : 0;
     auto publishing = publishLocalPages(s, publishLocal);
     auto published = co_await publishing;
     if (alive.expired()) throw platform::CancelledError();
-    const std::size_t leftOut = asked > published.size() ? asked - published.size() : 0;
+    std::size_t leftOut = 0;
+    if (publishLocal)
+        for (const auto& key : toPublish) leftOut += published.count(key) == 0;
     auto inputs = bundleInputs(environment_);
     inputs.resolver = LocalPagePublisher::resolver(std::move(published), std::move(inputs.resolver));
     auto copying = copyForShare(s);
@@ -283,9 +328,24 @@ platform::Task<void> SharingViewModel::shareViaLink() {
         fail(kNoServiceText);
         co_return;
     }
+    const auto alive = alive_.token();
     if (!publishLocalAnswer_) {
-        auto titles = environment_.localPageTitles ? environment_.localPageTitles(subjectBranchIds(*subject.get()))
-                                                   : std::vector<std::string>{};
+        // Asked only about what can be published: not what has a public copy already,
+        // nor a summary that failed or is still being made.
+        if (!localPages.get() && environment_.describeLocalPages) {
+            const auto generation = subjectGeneration_;
+            auto describing = environment_.describeLocalPages(subjectBranchIds(*subject.get()));
+            auto states = co_await describing;
+            if (alive.expired() || generation != subjectGeneration_) co_return;
+            localPages.set(std::move(states));
+        }
+        std::vector<std::string> titles;
+        toPublish_.clear();
+        for (const auto& local : localPages.get().value_or(std::vector<DocumentState>{}))
+            if (!local.publicURL && local.publishable) {
+                titles.push_back(local.title);
+                toPublish_.insert(LocalPagePublisher::documentText(local.document));
+            }
         if (!titles.empty()) {
             const auto count = titles.size();
             localPagesToPublish.set(std::move(titles));
@@ -298,12 +358,11 @@ platform::Task<void> SharingViewModel::shareViaLink() {
     }
     state.set({ExportState::Kind::working, {}, {}});
     defaults().set(kLastModeKey, "link");
-    const auto alive = alive_.token();
     std::optional<sharing::ShareUploader::Uploaded> uploaded;
     std::size_t leftOut = 0;
     try {
         // A public link never carries hero images.
-        auto packing = pack(*subject.get(), false, std::nullopt, *publishLocalAnswer_);
+        auto packing = pack(*subject.get(), false, std::nullopt, *publishLocalAnswer_, toPublish_);
         auto packed = co_await packing;
         if (alive.expired()) co_return;
         leftOut = packed.localPagesLeftOut;
@@ -318,6 +377,14 @@ platform::Task<void> SharingViewModel::shareViaLink() {
         co_return;
     }
     if (alive.expired()) co_return;
+    // What was just published is in the share now, and the sheet counts it.
+    if (*publishLocalAnswer_ && !toPublish_.empty() && environment_.describeLocalPages) {
+        const auto generation = subjectGeneration_;
+        auto describing = environment_.describeLocalPages(subjectBranchIds(*subject.get()));
+        auto states = co_await describing;
+        if (alive.expired()) co_return;
+        if (generation == subjectGeneration_) localPages.set(std::move(states));
+    }
     const Url link = uploaded->publicURL;
     publicURL.set(link);
     if (copyToClipboard) copyToClipboard(link.absoluteString());
@@ -337,24 +404,68 @@ platform::Task<void> SharingViewModel::answerLocalPages(bool publish) {
     co_await sharing;
 }
 
-std::string SharingViewModel::subjectSummary(const Subject& s) {
+std::string SharingViewModel::subjectSummary(const Subject& s, const std::vector<DocumentState>& localPages) {
     const auto* branch = std::get_if<Branch>(&s);
     if (!branch) return {};
     std::int64_t pages = 0;
     std::set<std::string> sites;
+    std::set<std::string> linked;  // local documents counted once, as their public copy
     for (const auto& node : branch->siteNodes) {
         if (node.deletedAt) continue;
         for (const auto& page : node.pages) {
             if (page.deletedAt) continue;
+            // The program's own documents go in only as their public copies.
+            std::optional<Url> shared = page.url;
+            if (const auto document = OmbrelDocURL::parse(page.url)) {
+                shared.reset();
+                for (const auto& local : localPages)
+                    if (local.document == *document && local.publicURL) shared = local.publicURL;
+                if (!shared || !linked.insert(LocalPagePublisher::documentText(*document)).second) continue;
+            }
             ++pages;
-            sites.insert(page.url.host().value_or(page.url.scheme()));
+            sites.insert(shared->host().value_or(shared->scheme()));
         }
     }
-    const auto count = [](std::int64_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
+    return counted(static_cast<std::size_t>(pages), "page", "pages") + (sites.size() == 1 ? " on " : " across ") +
+           counted(sites.size(), "website", "websites") + ".";
+}
+
+std::string SharingViewModel::leftOutNote(const std::vector<DocumentState>& localPages, Mode mode) {
+    struct Kind {
+        OmbrelDocURL::Kind kind;
+        const char* one;
+        const char* many;
     };
-    return count(pages, "page", "pages") + (sites.size() == 1 ? " on " : " across ") +
-           count(static_cast<std::int64_t>(sites.size()), "website", "websites") + ".";
+    static constexpr Kind kKinds[] = {{OmbrelDocURL::Kind::topicSummary, "summary", "summaries"},
+                                      {OmbrelDocURL::Kind::agentPage, "agent page", "agent pages"}};
+    std::string note;
+    const auto say = [&](std::size_t n, const Kind& kind, const char* why) {
+        if (n == 0) return;
+        const std::string subject = n == 1 ? std::string("The ") + kind.one : counted(n, kind.one, kind.many);
+        note += (note.empty() ? "" : " ") + subject + (n == 1 ? " is" : " are") + " not included: " + why;
+    };
+    bool needsService = false;
+    for (const auto& kind : kKinds) {
+        std::size_t kept = 0, notMade = 0;
+        for (const auto& local : localPages) {
+            if (local.document.kind != kind.kind || local.publicURL) continue;
+            // A link share asks first about what it can publish.
+            if (local.kept && (mode == Mode::file || !local.publishable)) {
+                ++kept;
+                needsService = needsService || !local.publishable;
+            } else if (!local.kept) {
+                ++notMade;
+            }
+        }
+        say(kept, kind, kept == 1 ? "publish it first to include it." : "publish them first to include them.");
+        // A summary that failed or is still being made; an agent page not kept whole.
+        if (kind.kind == OmbrelDocURL::Kind::topicSummary)
+            say(notMade, kind, notMade == 1 ? "it has not been made yet." : "they have not been made yet.");
+        else
+            say(notMade, kind, notMade == 1 ? "it is only on this computer." : "they are only on this computer.");
+    }
+    if (needsService) note += " Publishing needs a publishing service: set its address under Settings \u203a Sharing.";
+    return note;
 }
 
 std::string SharingViewModel::subjectName(const Subject& s) {

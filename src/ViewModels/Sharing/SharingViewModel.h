@@ -14,6 +14,7 @@
 #include <memory>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -67,6 +68,8 @@ public:
         /// Where local documents go in a share (`ShareDisplayName`); unchanged when unset.
         sharing::SummaryURLResolver summaryURLResolver;
         sharing::ShareBundleBuilder::ImageLoader imageLoader = sharing::ShareBundleBuilder::defaultImageLoader;
+        /// The name and size of a page's picture in a share file, for the size estimate.
+        sharing::ShareBundleBuilder::ImageSizer imageSizer = sharing::ShareBundleBuilder::defaultImageSize;
         /// Null: the standard defaults store.
         platform::DefaultsStore* defaults = nullptr;
         /// Null: the shared HTTP client.
@@ -75,9 +78,10 @@ public:
         /// publishing those without one when `publish` holds; unset: none is included.
         std::function<platform::Task<LocalPagePublisher::PublishedAddresses>(std::vector<Uuid>, bool publish)>
             publishLocalPages;
-        /// The titles of the local documents of these topics (what a link share would
-        /// publish); unset: none.
-        std::function<std::vector<std::string>(std::vector<Uuid>)> localPageTitles;
+        /// The local documents of these topics, with their titles and what a share can do
+        /// with each; unset: none.
+        std::function<platform::Task<std::vector<LocalPagePublisher::DocumentState>>(std::vector<Uuid>)>
+            describeLocalPages;
         std::string appVersion;
         double pollTimeoutSeconds = 2.0;
         double pollIntervalSeconds = 0.25;
@@ -116,13 +120,23 @@ public:
     /// Starts sharing `subject`: link mode (file mode without a share service), no
     /// public link, idle. The image choice keeps its value.
     void begin(Subject subject);
+    /// Works out what the share sheet tells of the subject on show: its local documents
+    /// (`localPages`), then its size (`estimate`). What a later `begin` replaced is dropped.
+    platform::Task<void> lookOver();
 
     /// The share service's API address from the settings: an http(s) address, or none.
     std::optional<Url> shareServiceAddress() const;
 
     /// Estimated bytes of the share with and without hero images: 400 a live page (at
-    /// least 2000) as text, 80000 a page more with images.
-    SizeEstimate sizeEstimate(const Subject& subject) const;
+    /// least 2000) as text, and with images the pictures the program holds for those
+    /// pages (each once, at its size on disk). The pictures are looked up on the
+    /// `share-export` worker, a map's pages copied a few thousand a turn.
+    platform::Task<SizeEstimate> estimateSize(Subject subject);
+    /// The estimate of the subject on show, once known.
+    platform::Observable<std::optional<SizeEstimate>> estimate;
+    /// The local documents of the subject on show and what a share can do with each,
+    /// once known.
+    platform::Observable<std::optional<std::vector<LocalPagePublisher::DocumentState>>> localPages;
 
     /// Writes the subject as a share file at `file` (replacing one there), with the
     /// current image choice. Reports through `state`.
@@ -138,9 +152,16 @@ public:
     /// The local pages the question is about (their titles).
     platform::Observable<std::vector<std::string>> localPagesToPublish;
 
-    /// The line under the sheet's title for a topic: its live pages and their websites
-    /// ("1 page on 1 website", "5 pages across 3 websites"); empty for a map.
-    static std::string subjectSummary(const Subject& subject);
+    /// The line under the sheet's title for a topic: the web pages its share holds and
+    /// their websites ("1 page on 1 website", "5 pages across 3 websites"): its live web
+    /// pages, and the local documents in `localPages` that have a public copy, at that
+    /// copy's site; empty for a map.
+    static std::string subjectSummary(const Subject& subject,
+                                      const std::vector<LocalPagePublisher::DocumentState>& localPages = {});
+    /// What the share in `mode` leaves out of these local documents, and what would
+    /// bring them in ("The summary is not included: publish it first to include it.");
+    /// empty when nothing is left out. A link share asks about those it can publish.
+    static std::string leftOutNote(const std::vector<LocalPagePublisher::DocumentState>& localPages, Mode mode);
 
     /// The bundle of the subject as it would be shared now. Throws `ShareError`.
     sharing::ShareBundle buildBundle(const Subject& subject, bool withImages) const;
@@ -157,15 +178,17 @@ private:
         sharing::ShareBundle bundle;
         std::string archive;
         std::string writeError;  // with a file: what went wrong writing it
-        std::size_t localPagesLeftOut = 0;  // asked to publish, but not published
+        std::size_t localPagesLeftOut = 0;  // to be published, but not published
     };
     platform::DefaultsStore& defaults() const;
     void fail(const std::string& message);
     /// The subject's bundle and archive, made on the `share-export` worker from a copy of
     /// the map as it is now (reading pictures and compressing a large map would stall the
     /// window); with `file`, the archive is written there too. Throws `ShareError`.
+    /// With `publishLocal`, the documents named in `toPublish` (`LocalPagePublisher::
+    /// documentText`) are published first.
     platform::Task<Packed> pack(Subject subject, bool withImages, std::optional<std::filesystem::path> file,
-                                bool publishLocal);
+                                bool publishLocal, std::set<std::string> toPublish = {});
     /// What the share of the subject is built from, copied from the graph: a map's live
     /// topics, a few thousand pages a turn of the main loop, the copy begun again when
     /// the graph changes between two turns (the last try copies what is left in one);
@@ -176,6 +199,10 @@ private:
     platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalPages(const Subject& subject, bool publish);
     /// The user's answer about local pages for the subject on show; none yet.
     std::optional<bool> publishLocalAnswer_;
+    /// The local documents a link share of the subject on show would publish.
+    std::set<std::string> toPublish_;
+    /// Moved by every `begin`: what was worked out for an earlier subject is dropped.
+    std::uint64_t subjectGeneration_ = 0;
 
     Environment environment_;
     platform::LifetimeGuard alive_;

@@ -1,6 +1,8 @@
 #include "ViewModels/Sidebar/SidebarListModel.h"
 
 #include "Platform/UnicodeText.h"
+#include "Services/Favicons/FaviconCache.h"
+#include "Sharing/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,11 +49,7 @@ int pinnedLivePages(const SiteNode& node) {
                                           [](const Page& p) { return !p.deletedAt && p.pinnedAt; }));
 }
 
-std::string faviconHostOf(const SiteNode& node) {
-    const auto url = node.url();
-    if (url.isFileUrl()) return "filesystem";
-    return url.host().value_or("");
-}
+std::string faviconHostOf(const SiteNode& node) { return FaviconCache::iconHost(node.url()); }
 
 /// Builds one topic's rows.
 class SectionBuilder {
@@ -148,6 +146,7 @@ private:
 std::string displayDomain(const SiteNode& node) {
     const auto url = node.url();
     if (url.isFileUrl()) return "filesystem";
+    if (auto name = OmbrelDocURL::siteName(url)) return *name;
     auto host = url.host().value_or("");
     if (host.starts_with("www.")) host.erase(0, 4);
     return host;

@@ -103,6 +103,8 @@ void TopicSummaries::serveOmbrelDoc(const OmbrelDocURL& document, std::function<
     topicSummaryStore_->read(branchId, [branchId, answer = std::move(answer), alive = alive_.token(), inFlight,
                                         failure](std::optional<std::string> html,
                                                                              std::optional<TopicSummaryRecord> record) {
+        // What a summary shows comes with the program, also in one stored long ago.
+        if (html) html = TopicSummaryRenderer::withShippedAssets(std::move(*html));
         // A digest gets its toolbar afresh from the record; other documents as stored.
         if (html && record) {
             // Publishing is offered once a publishing service is set.

@@ -127,10 +127,10 @@ PageTroughTile::PageTroughTile(const Page& page, const SiteNode& site, const Rgb
     css->load_from_data("box { background-color: " + cssColour(topicColor, 0.5) + "; padding: 4px; }");
     text_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     // The site's icon over a picture, in the top-left corner.
-    const auto host = page.url.host();
-    if (!page.url.isFileUrl() && host && !host->empty()) {
+    const auto host = FaviconCache::iconHost(page.url);
+    if (!page.url.isFileUrl() && !host.empty()) {
         badgeFavicon_ = std::make_unique<SiteFaviconView>(11, 9);
-        badgeFavicon_->setHost(*host);
+        badgeFavicon_->setHost(host);
         badgeFavicon_->set_size_request(16, 16);
         badge_.append(*badgeFavicon_);
         badge_.add_css_class("ombrel-trough-favicon-badge");
@@ -164,12 +164,12 @@ void PageTroughTile::build(int imageHeight) {
     picture_.set_visible(false);
     // The placeholder when no picture is cached: a document for a file, the site's
     // icon for an address with a host, else a globe.
-    const auto host = page_.url.host();
+    const auto host = FaviconCache::iconHost(page_.url);
     if (page_.url.isFileUrl()) {
         placeholderIcon_.set_from_icon_name(chrome::iconNameForSymbol("doc"));
-    } else if (host && !host->empty()) {
+    } else if (!host.empty()) {
         placeholderFavicon_ = std::make_unique<SiteFaviconView>(24, 18);
-        placeholderFavicon_->setHost(*host);
+        placeholderFavicon_->setHost(host);
         placeholderFavicon_->set_halign(Gtk::Align::CENTER);
         placeholderFavicon_->set_valign(Gtk::Align::CENTER);
     } else {

@@ -59,8 +59,13 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, SharingViewModel& model,
     form_.append(linkChoice_);
     form_.append(serviceNote_);
     form_.append(fileChoice_);
+    leftOut_.set_halign(Gtk::Align::START);
+    leftOut_.set_wrap(true);
+    leftOut_.set_xalign(0);
+    leftOut_.add_css_class("caption");
     form_.append(imagesToggle_);
     form_.append(sizeHint_);
+    form_.append(leftOut_);
 
     auto* errorColumn = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     errorTitle_.set_halign(Gtk::Align::START);
@@ -191,11 +196,9 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, SharingViewModel& model,
         copied_ = false;
         render();
     }));
-    connections_.push_back(model_.subject.changed().connect([this](const auto& subject) {
-        estimate_ = subject ? model_.sizeEstimate(*subject) : SharingViewModel::SizeEstimate{};
-        render();
-    }));
-    if (const auto& subject = model_.subject.get()) estimate_ = model_.sizeEstimate(*subject);
+    connections_.push_back(model_.subject.changed().connect(redraw));
+    connections_.push_back(model_.estimate.changed().connect(redraw));
+    connections_.push_back(model_.localPages.changed().connect(redraw));
     render();
 }
 
@@ -210,8 +213,9 @@ std::string ShareExportSheet::title(const std::optional<SharingViewModel::Subjec
     return "Share map \"" + std::get<Map>(*subject).name + "\"";
 }
 
-std::string ShareExportSheet::subtitle(const std::optional<SharingViewModel::Subject>& subject) {
-    return subject ? SharingViewModel::subjectSummary(*subject) : std::string();
+std::string ShareExportSheet::subtitle(const std::optional<SharingViewModel::Subject>& subject,
+                                       const std::vector<LocalPagePublisher::DocumentState>& localPages) {
+    return subject ? SharingViewModel::subjectSummary(*subject, localPages) : std::string();
 }
 
 std::string ShareExportSheet::formatSize(std::int64_t bytes) {
@@ -227,7 +231,8 @@ void ShareExportSheet::render() {
     const bool file = model_.mode.get() == SharingViewModel::Mode::file;
     const bool hasService = model_.shareServiceAddress().has_value();
     title_.set_text(title(subject));
-    const auto sub = subtitle(subject);
+    const auto local = model_.localPages.get().value_or(std::vector<LocalPagePublisher::DocumentState>{});
+    const auto sub = subtitle(subject, local);
     subtitle_.set_text(sub);
     subtitle_.set_visible(!sub.empty());
     const bool succeeded = model_.publicURL.get().has_value();
@@ -241,8 +246,14 @@ void ShareExportSheet::render() {
     imagesToggle_.set_visible(file);
     if (imagesToggle_.get_active() != model_.includeImages.get()) imagesToggle_.set_active(model_.includeImages.get());
     sizeHint_.set_visible(file);
-    sizeHint_.set_text("With images: " + formatSize(estimate_.withImages) + " \u00b7 Text-only: " +
-                       formatSize(estimate_.textOnly));
+    if (const auto& estimate = model_.estimate.get())
+        sizeHint_.set_text("With images: " + formatSize(estimate->withImages) + " \u00b7 Text-only: " +
+                           formatSize(estimate->textOnly));
+    else
+        sizeHint_.set_text("Working out the size\u2026");
+    const auto leftOut = SharingViewModel::leftOutNote(local, model_.mode.get());
+    leftOut_.set_text(leftOut);
+    leftOut_.set_visible(!leftOut.empty());
     errorBanner_.set_visible(state.kind == Kind::error);
     errorMessage_.set_text(state.message);
     working_.set_visible(state.kind == Kind::working);
@@ -253,6 +264,8 @@ void ShareExportSheet::render() {
         std::string list;
         for (const auto& name : model_.localPagesToPublish.get()) list += (list.empty() ? "" : "\n") + ("\u2022 " + name);
         confirmList_.set_text(list);
+        confirmSkip_.set_label(model_.localPagesToPublish.get().size() == 1 ? "Share without it"
+                                                                            : "Share without them");
     }
     action_.set_label(file ? "Save..." : "Share");
     action_.set_sensitive(state.kind != Kind::working && !asking);

@@ -38,7 +38,8 @@ public:
 
     /// Texts of the card, for the rules it shows.
     static std::string title(const std::optional<SharingViewModel::Subject>& subject);
-    static std::string subtitle(const std::optional<SharingViewModel::Subject>& subject);
+    static std::string subtitle(const std::optional<SharingViewModel::Subject>& subject,
+                                const std::vector<LocalPagePublisher::DocumentState>& localPages = {});
     static std::string formatSize(std::int64_t bytes);
 
     // What the card shows now (tests).
@@ -50,12 +51,17 @@ public:
     Gtk::Button& publishLocalPagesButton() { return confirmPublish_; }
     Gtk::Button& skipLocalPagesButton() { return confirmSkip_; }
     const Gtk::Label& localPagesQuestion() const { return confirmQuestion_; }
+    const Gtk::Label& localPagesList() const { return confirmList_; }
     const Gtk::Label& sharedText() const { return shared_; }
     const Gtk::Label& errorText() const { return errorMessage_; }
     bool showsError() const { return errorBanner_.get_visible(); }
     bool showsSuccess() const { return success_.get_visible(); }
     const Gtk::Label& linkText() const { return link_; }
     const Gtk::Label& serviceNote() const { return serviceNote_; }
+    const Gtk::Label& subtitleText() const { return subtitle_; }
+    const Gtk::Label& sizeText() const { return sizeHint_; }
+    /// What the share leaves out of the subject's local documents (hidden when nothing).
+    const Gtk::Label& leftOutText() const { return leftOut_; }
     void runAction();
 
 private:
@@ -66,7 +72,6 @@ private:
 
     SharingViewModel& model_;
     std::function<void()> onDismiss_;
-    SharingViewModel::SizeEstimate estimate_;
     bool dismissed_ = false;
     Gtk::Box card_{Gtk::Orientation::VERTICAL, 16};
     Gtk::Label title_, subtitle_;
@@ -76,6 +81,7 @@ private:
     Gtk::Label serviceNote_;
     Gtk::CheckButton imagesToggle_{"Include hero images"};
     Gtk::Label sizeHint_;
+    Gtk::Label leftOut_;
     Gtk::Box errorBanner_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label errorIcon_{"\u26a0"}, errorTitle_{"Export failed"}, errorMessage_;
     Gtk::Button dismissError_{"Dismiss"};

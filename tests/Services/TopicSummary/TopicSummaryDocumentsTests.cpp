@@ -194,3 +194,44 @@ TEST(TopicSummaryStore, DocumentAddressesRoundTripAndNothingElseIsOne) {
     EXPECT_EQ(agent->kind, OmbrelDocURL::Kind::agentPage);
     EXPECT_EQ(OmbrelDocURL::parse(url)->kind, OmbrelDocURL::Kind::topicSummary);
 }
+
+TEST(TopicSummaryRenderer, EveryDocumentDrawsItsHeaderWithWhatTheProgramShipsAlsoOneStoredLongAgo) {
+    const Uuid id = Uuid::random();
+    // The head and header a summary stored by an earlier version holds.
+    const std::string stored =
+        "<!doctype html>\n<html lang=\"en\"><head>\n<link rel=\"icon\" type=\"image/png\" "
+        "href=\"https://ombrel.app/icon-32.png\">\n<title>T</title>\n<style>\n@import "
+        "url('https://fonts.googleapis.com/css2?family=Bungee&display=swap');\n.brand-name { font-family: 'Bungee', "
+        "cursive; font-weight: 400; }\n</style>\n</head><body data-ombrel-kind=\"digest\">\n<header "
+        "class=\"digest-header\"><a class=\"brand\" href=\"https://ombrel.app\"><img class=\"brand-emblem\" "
+        "src=\"https://ombrel.app/emblem.png\" alt=\"Ombrel\"><span class=\"brand-name\">Ombrel</span></a></header>\n"
+        "</body></html>";
+    const TopicSummaryDigest digest{"Overview.", {}, {}};
+    struct Case {
+        const char* what;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"digest",
+         TopicSummaryRenderer::baseDocument("T", "digest", TopicSummaryRenderer::digestBody("T", digest, {}, {}))},
+        {"progress", TopicSummaryRenderer::progressDocument("T", 2)},
+        {"error", TopicSummaryRenderer::errorDocument("T", id, "no answer")},
+        {"stored long ago, as served", TopicSummaryRenderer::withShippedAssets(stored)},
+    };
+    for (const auto& c : cases) {
+        // Only links lead outside; nothing the page draws is fetched.
+        EXPECT_EQ(c.document.find("@import"), std::string::npos) << c.what;
+        EXPECT_EQ(c.document.find("src=\"http"), std::string::npos) << c.what;
+        EXPECT_EQ(c.document.find("url(http"), std::string::npos) << c.what;
+        EXPECT_EQ(c.document.find("Bungee"), std::string::npos) << c.what;
+        EXPECT_NE(c.document.find("<link rel=\"icon\" type=\"image/svg+xml\" href=\"data:image/svg+xml;base64,"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_NE(c.document.find("@font-face { font-family: 'Ombrel Brand'; src: url(data:font/woff2;base64,"),
+                  std::string::npos)
+            << c.what;
+    }
+    EXPECT_NE(cases[3].document.find("<img class=\"brand-emblem\" src=\"data:image/svg+xml;base64,"),
+              std::string::npos);
+    EXPECT_NE(cases[3].document.find("<a class=\"brand\" href=\"https://ombrel.app\">"), std::string::npos);
+}

@@ -39,6 +39,9 @@ TEST(SiteNodeCard, ShortDomains) {
     EXPECT_EQ(SiteNodeCard::hostText(siteWith({"file:///tmp/a.html"})), "filesystem");
     EXPECT_EQ(SiteNodeCard::hostText(siteWith({"http://127.0.0.1:8080/x"})), "127.0.0.1");
     EXPECT_EQ(SiteNodeCard::hostText(SiteNode()), "");
+    // A summary's site is the program's, named as such (a name the display keeps whole).
+    const auto summary = siteWith({"ombrel-doc://topic-summary/8F1C0C8E-1D4E-4C59-9E43-6B8B0B1B2C3D"});
+    EXPECT_EQ(SiteNodeCard::displayDomain(SiteNodeCard::hostText(summary)), "Ombrel summary");
 }
 
 TEST(SiteNodeCard, EffectiveCharacterAndBody) {

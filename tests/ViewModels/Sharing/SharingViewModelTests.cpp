@@ -3,6 +3,8 @@
 
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
+#include "Services/ThumbnailService.h"
+#include "Sharing/OmbrelDocURL.h"
 #include "Sharing/ShareBundleReader.h"
 #include "Sharing/ShareUploader.h"
 #include "Support/AwaitTask.h"
@@ -49,7 +51,10 @@ protected:
                                                     SharingViewModel::Environment environment = {}) {
         if (serviceAddress) defaults.set(SharingViewModel::kServiceAddressKey, *serviceAddress);
         environment.branches = [this] { return &branches; };
-        environment.imageLoader = {};
+        if (!withPictures) {
+            environment.imageLoader = {};
+            environment.imageSizer = {};
+        }
         environment.defaults = &defaults;
         environment.http = &http;
         environment.appVersion = "9.9";
@@ -58,14 +63,25 @@ protected:
             environment.publishLocalPages = [this](std::vector<Uuid>, bool publish)
                 -> platform::Task<LocalPagePublisher::PublishedAddresses> {
                 publishAsks.push_back(publish);
+                // Public copies are linked; with `publish`, what can be published is,
+                // but for the last `leaveOut` of those.
                 LocalPagePublisher::PublishedAddresses published;
-                if (publish)
-                    for (std::size_t i = 0; i < localTitles.size() - leaveOut; ++i)
-                        published.emplace("doc" + std::to_string(i), *Url::parse("https://pub.example/p/" + std::to_string(i)));
+                std::size_t publishable = 0;
+                for (const auto& local : localPages) publishable += !local.publicURL && local.publishable;
+                std::size_t tried = 0;
+                for (const auto& local : localPages) {
+                    const auto key = LocalPagePublisher::documentText(local.document);
+                    if (local.publicURL) published.emplace(key, *local.publicURL);
+                    else if (publish && local.publishable && tried++ < publishable - leaveOut)
+                        published.emplace(key, *Url::parse("https://pub.example/p/" + std::to_string(tried)));
+                }
                 co_return published;
             };
-        if (!environment.localPageTitles)
-            environment.localPageTitles = [this](std::vector<Uuid>) { return localTitles; };
+        if (!environment.describeLocalPages)
+            environment.describeLocalPages =
+                [this](std::vector<Uuid>) -> platform::Task<std::vector<LocalPagePublisher::DocumentState>> {
+                co_return localPages;
+            };
         auto model = std::make_unique<SharingViewModel>(std::move(environment));
         model->copyToClipboard = [this](const std::string& text) { clipboard.push_back(text); };
         model->begin(branches.front());
@@ -77,11 +93,13 @@ protected:
     platform::HttpClient http{"OmbrelTests/1"};
     std::vector<Branch> branches;
     std::vector<std::string> clipboard;
-    /// The local pages the shared topics hold, how many of them fail to publish, and
-    /// each pre-publication asked for (whether it may upload).
-    std::vector<std::string> localTitles;
+    /// The local pages the shared topics hold, how many of those that can be published
+    /// fail to, and each pre-publication asked for (whether it may upload).
+    std::vector<LocalPagePublisher::DocumentState> localPages;
     std::size_t leaveOut = 0;
     std::vector<bool> publishAsks;
+    /// Whether shares hold the pictures the program's thumbnail store has.
+    bool withPictures = false;
 };
 
 TEST_F(SharingViewModelTest, SavesTheTopicAsAShareFileThatReadsBack) {
@@ -233,18 +251,70 @@ TEST_F(SharingViewModelTest, WithoutAShareServiceTheLinkChoiceSaysSo) {
     }
 }
 
-TEST_F(SharingViewModelTest, SizeEstimateCountsLivePages) {
+TEST_F(SharingViewModelTest, TheSizeWithImagesIsThatOfThePicturesTheProgramHolds) {
+    // Two pages have pictures on disk (a fresh service: none is in memory any more).
+    const auto support = dir / "support";
+    {
+        ThumbnailService writer(support);
+        writer.saveHeroImage(std::string(30000, 'a'), *Url::parse("https://a.example/1"));
+        writer.saveHeroImage(std::string(50000, 'b'), *Url::parse("https://b.example/"));
+        writer.saveHeroImage(std::string(70000, 'c'), *Url::parse("https://c.example/"));
+        writer.waitForBackgroundWork();
+    }
+    ThumbnailService thumbnails(support);
+    ThumbnailService::setSharedForTesting(&thumbnails);
+    struct Restore {
+        ~Restore() { ThumbnailService::setSharedForTesting(nullptr); }
+    } restore;
+
+    // Map 1: "Pictures" (a page with its picture twice over, one without) and "More" (a
+    // page with a picture, and a closed page whose picture stays out); map 2's page too.
+    branches.clear();
+    Branch pictures("Pictures", 1, 0, 0);
+    pictures.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse("https://a.example/1"), "1"),
+                                                            Page(*Url::parse("https://a.example/1#top"), "1 again"),
+                                                            Page(*Url::parse("https://a.example/2"), "2")}));
+    Branch more("More", 1, 1, 0);
+    Page closed(*Url::parse("https://c.example/"), "Closed");
+    closed.deletedAt = Date::now();
+    more.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse("https://b.example/"), "B"), closed}));
+    Branch elsewhere("Elsewhere", 2, 0, 0);
+    elsewhere.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse("https://c.example/"), "C")}));
+    branches = {pictures, more, elsewhere};
+    Map map;
+    map.id = 1;
+    map.name = "Default Map";
+
+    withPictures = true;
     auto model = makeViewModel(std::nullopt);
-    Branch empty("Empty", 1, 0, 0);
-    EXPECT_EQ(model->sizeEstimate(empty), (SharingViewModel::SizeEstimate{2000, 2000}));
-    Branch three("Three", 1, 0, 0);
-    SiteNode node(std::vector<Page>{Page(*Url::parse("https://a.example/1"), "1"),
-                                    Page(*Url::parse("https://a.example/2"), "2"),
-                                    Page(*Url::parse("https://a.example/3"), "3"),
-                                    Page(*Url::parse("https://a.example/4"), "4")});
-    node.pages[3].deletedAt = Date::now();
-    three.siteNodes.push_back(node);
-    EXPECT_EQ(model->sizeEstimate(three), (SharingViewModel::SizeEstimate{242000, 2000}));
+    struct Case {
+        SharingViewModel::Subject subject;
+        SharingViewModel::SizeEstimate expected;
+    };
+    const Case cases[] = {
+        {Branch("Empty", 1, 0, 0), {2000, 2000}},
+        {pictures, {2000 + 30000, 2000}},
+        {map, {2000 + 30000 + 50000, 2000}},  // 4 live pages: 1600 bytes of text, at least 2000
+    };
+    for (const auto& c : cases) {
+        const auto estimated = awaitTask(scheduler, model->estimateSize(c.subject)).value.value();
+        EXPECT_EQ(estimated, c.expected) << SharingViewModel::subjectName(c.subject) << ": " << estimated.withImages;
+    }
+
+    // The sheet's estimate is worked out for the subject on show; the file it writes
+    // holds exactly those pictures.
+    model->begin(map);
+    awaitTask(scheduler, finishing(model->lookOver()));
+    ASSERT_TRUE(model->estimate.get());
+    EXPECT_EQ(*model->estimate.get(), (SharingViewModel::SizeEstimate{82000, 2000}));
+    model->includeImages = true;
+    const auto file = dir / "default-map.ombrelshare";
+    awaitTask(scheduler, finishing(model->saveAsFile(file)));
+    ASSERT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::success) << model->state.get().message;
+    const auto bundle = sharing::ShareBundleReader::read(readWholeFile(file));
+    std::size_t pictureBytes = 0;
+    for (const auto& [name, bytes] : bundle.images) pictureBytes += bytes.size();
+    EXPECT_EQ(pictureBytes, 80000u);
 }
 
 }  // namespace
@@ -254,7 +324,18 @@ namespace ombrel::test {
 namespace {
 
 TEST_F(SharingViewModelTest, AFileShareNeverPublishesAndALinkShareAsksOnceFirst) {
-    localTitles = {"Summary: Reading List", "Agent page"};
+    // A summary and an agent page that can be published; a summary that failed (or is
+    // still being made) and an agent page published before are not asked about.
+    const auto local = [](OmbrelDocURL::Kind kind, std::string title, bool publishable,
+                          std::optional<Url> publicURL = std::nullopt) {
+        return LocalPagePublisher::DocumentState{{kind, Uuid::random()}, std::move(title), publicURL, publishable,
+                                                 publishable};
+    };
+    localPages = {local(OmbrelDocURL::Kind::topicSummary, "Summary: Reading List", true),
+                  local(OmbrelDocURL::Kind::topicSummary, "Summary: Gliding", false),
+                  local(OmbrelDocURL::Kind::agentPage, "Agent page", true),
+                  local(OmbrelDocURL::Kind::agentPage, "Published before", false,
+                        Url::parse("https://pub.example/old"))};
     ShareService service;
     auto model = makeViewModel(service.server.url("/api/v1"));
     awaitTask(scheduler, finishing(model->saveAsFile(dir / "x.ombrelshare")));
@@ -268,7 +349,7 @@ TEST_F(SharingViewModelTest, AFileShareNeverPublishesAndALinkShareAsksOnceFirst)
     awaitTask(scheduler, finishing(model->shareViaLink()));
     EXPECT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::confirm);
     EXPECT_EQ(model->state.get().message, "Publish 2 local pages to include them?");
-    EXPECT_EQ(model->localPagesToPublish.get(), localTitles);
+    EXPECT_EQ(model->localPagesToPublish.get(), (std::vector<std::string>{"Summary: Reading List", "Agent page"}));
     EXPECT_TRUE(publishAsks.empty());
     EXPECT_TRUE(service.server.requests().empty());
 
@@ -350,6 +431,51 @@ TEST(SharingViewModelSummary, CountsTheLivePagesAndTheirWebsites) {
     Branch one("One", 1, 0, 0);
     one.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse("https://a.example/"), "A"), closed}));
     EXPECT_EQ(SharingViewModel::subjectSummary(one), "1 page on 1 website.");
+}
+
+TEST(SharingViewModelSummary, TheProgramsOwnPagesCountOnlyAsTheirPublicCopiesAndWhatIsLeftOutIsSaid) {
+    // A topic of one web page and its summary, listed twice (as a summary page can be).
+    Branch topic("Gliding", 1, 0, 0);
+    const Url summary = *Url::parse("ombrel-doc://topic-summary/" + topic.id.toString());
+    topic.siteNodes.push_back(SiteNode(std::vector<Page>{Page(summary, "Summary: Gliding")}));
+    topic.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse("https://gliders.example/"), "Gliders"),
+                                                         Page(summary, "Summary: Gliding")}));
+    const OmbrelDocURL document{OmbrelDocURL::Kind::topicSummary, topic.id};
+    using State = LocalPagePublisher::DocumentState;
+    const State made{document, "Summary: Gliding", std::nullopt, true, true};
+    const State madeNoService{document, "Summary: Gliding", std::nullopt, false, true};
+    const State failed{document, "Summary: Gliding", std::nullopt, false, false};
+    const State published{document, "Summary: Gliding", Url::parse("https://pages.example/p/1"), false, false};
+    const State agentPage{{OmbrelDocURL::Kind::agentPage, Uuid::random()}, "A", std::nullopt, true, true};
+    const State otherAgentPage{{OmbrelDocURL::Kind::agentPage, Uuid::random()}, "B", std::nullopt, true, true};
+    using Mode = SharingViewModel::Mode;
+    const std::string publishFirst = "The summary is not included: publish it first to include it.";
+    const std::string noService =
+        " Publishing needs a publishing service: set its address under Settings \u203a Sharing.";
+    struct Case {
+        const char* what;
+        std::vector<State> local;
+        const char* subtitle;
+        std::string inFile;
+        std::string byLink;  // what it can publish, a link share asks about instead
+    };
+    const Case cases[] = {
+        {"not yet looked up", {}, "1 page on 1 website.", "", ""},
+        {"made, not published", {made}, "1 page on 1 website.", publishFirst, ""},
+        {"made, no publishing service", {madeNoService}, "1 page on 1 website.", publishFirst + noService,
+         publishFirst + noService},
+        {"failed or being made", {failed}, "1 page on 1 website.",
+         "The summary is not included: it has not been made yet.",
+         "The summary is not included: it has not been made yet."},
+        {"published", {published}, "2 pages across 2 websites.", "", ""},
+        {"with two agent pages", {made, agentPage, otherAgentPage}, "1 page on 1 website.",
+         publishFirst + " 2 agent pages are not included: publish them first to include them.", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SharingViewModel::subjectSummary(topic, c.local), c.subtitle) << c.what;
+        EXPECT_EQ(SharingViewModel::leftOutNote(c.local, Mode::file), c.inFile) << c.what;
+        EXPECT_EQ(SharingViewModel::leftOutNote(c.local, Mode::link), c.byLink) << c.what;
+    }
 }
 
 }  // namespace

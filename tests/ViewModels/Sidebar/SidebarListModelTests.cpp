@@ -324,6 +324,32 @@ TEST(SidebarListModel, RowTitlesFallBackFromLiveTitleToTheHost) {
     EXPECT_EQ(displayDomain(file), "filesystem");
 }
 
+TEST(SidebarListModel, TheProgramsOwnDocumentsAreNamedAsSuchAndOnlyWebsitesAreAskedForIcons) {
+    const Uuid id = Uuid::random();
+    struct Case {
+        std::string url;
+        std::string domain;       // the row's name of the site
+        std::string faviconHost;  // whose icon the row shows (none: nothing is fetched)
+    };
+    const Case cases[] = {
+        {"https://www.kites.example/a", "kites.example", "www.kites.example"},
+        {"file:///tmp/a.txt", "filesystem", "filesystem"},
+        {"ombrel-doc://topic-summary/" + id.toString(), "Ombrel summary", ""},
+        {"ombrel-doc://agent-page/" + id.toString(), "Ombrel agent page", ""},
+    };
+    for (const auto& c : cases) {
+        SiteNode node({Page(*Url::parse(c.url), "")});
+        EXPECT_EQ(displayDomain(node), c.domain) << c.url;
+        auto branch = topic("T");
+        branch.siteNodes = {node};
+        const auto rows = topicSectionRows(branch, RgbaColor::rgb(0, 0, 0));
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [](const SidebarRow& r) { return r.kind == SidebarRow::Kind::siteNode; });
+        ASSERT_NE(row, rows.end()) << c.url;
+        EXPECT_EQ(row->faviconHost, c.faviconHost) << c.url;
+    }
+}
+
 TEST(TopicHeaderMenu, ListsTheEntriesForOneMapAndForTwo) {
     auto mine = topic("Mine");
     auto other = topic("Other");

@@ -10,12 +10,15 @@
 #include "Views/App/RootViewGuiFixture.h"
 #include "Database/PageRepository.h"
 #include "Views/PreloadedPinsDock.h"
+#include "Support/FakeShareService.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/PublishingServiceStandIn.h"
 #include "Support/ScriptedAIBackend.h"
 #include "Models/SettingsManager.h"
 #include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Startup/StartupTiles.h"
+#include "Sharing/PublishUploader.h"
 #include "Sharing/ShareBundleReader.h"
 #include "Sharing/ShareDisplayName.h"
 #include "Sharing/ShareNotifications.h"
@@ -167,6 +170,56 @@ protected:
         return done();
     }
 
+    /// Browses the glider page and has "Generate Topic Summary" (the header menu's
+    /// command) make its topic's summary with the scripted AI; `topic` once the digest shows.
+    void summariseGliders(Branch& topic) {
+        backend->pageSummary = [](const Url&) { return "Gliders ride rising air."; };
+        backend->promptReply = R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
+                                  "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
+        viewModel->aiBackendSelector().setCurrent(backend);
+        viewModel->loader().loadURL(server.url("/gliders"), true);
+        // Once the page's analysis has named its topic.
+        ASSERT_TRUE(runUntil([&] {
+            return title() == "Glider Notes" && nodeOn("127.0.0.1") && nodeOn("127.0.0.1")->first.name != "Loading...";
+        })) << title();
+        topic = nodeOn("127.0.0.1")->first;
+        list().activateMenuCommand("summary|" + topic.id.toString() + "||");
+
+        // The digest is titled after the topic (the progress document is "Generating — …").
+        const Url document = *Url::parse("ombrel-doc://topic-summary/" + topic.id.toString());
+        ASSERT_TRUE(runUntil([&] {
+            const auto shown = viewModel->visibleWebView();
+            return viewModel->topicUpkeep().summaries().topicSummariesInFlight.empty() && shown &&
+                   shown->url() == document && !shown->isLoading() && shown->title() == topic.name;
+        })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
+    }
+
+    /// Opens the share sheet of the topic with "Share Topic..." chosen with the keyboard
+    /// in its header's menu in the site list (stack mode), opened with the pointer; the
+    /// menu closes as the sheet opens.
+    void openShareSheetFromHeader(const Uuid& topic) {
+        if (!window->mapPane()->stackList().get_visible()) {
+            auto* stackButton = window->mapPane()->toolbar().button(app::MapPaneControl::stackView);
+            ASSERT_NE(stackButton, nullptr);
+            stackButton->activate();
+        }
+        ASSERT_TRUE(runUntil([&] { return list().model().headerRow(topic).has_value(); }));
+        const auto header = settledRowCentre(*list().model().headerRow(topic));
+        ASSERT_TRUE(header);
+        xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " +
+                std::to_string(header->second));
+        ASSERT_TRUE(waitForFrames());
+        xdotool("click 3");
+        ASSERT_TRUE(runUntil([&] { return openPopover() != nullptr; }));
+        ASSERT_TRUE(waitForFrames());
+        // "Explore From Here", "Pack Up", then "Share Topic...".
+        xdotool("key Down Down Return");
+        ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+        ASSERT_TRUE(runUntil([&] { return !openPopover(); }));
+    }
+
+    std::shared_ptr<test::ScriptedAIBackend> backend = std::make_shared<test::ScriptedAIBackend>();
+
     LocalHttpServer server{sitePages({
         {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
         {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
@@ -182,26 +235,9 @@ protected:
 // and the topic's summary page shows the digest, served to the real engine over the
 // program's own document scheme.
 TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummaryPage) {
-    auto backend = std::make_shared<test::ScriptedAIBackend>();
-    backend->pageSummary = [](const Url&) { return "Gliders ride rising air."; };
-    backend->promptReply = R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
-                              "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
-    viewModel->aiBackendSelector().setCurrent(backend);
-    viewModel->loader().loadURL(server.url("/gliders"), true);
-    // Once the page's analysis has named its topic.
-    ASSERT_TRUE(runUntil([&] {
-        return title() == "Glider Notes" && nodeOn("127.0.0.1") && nodeOn("127.0.0.1")->first.name != "Loading...";
-    })) << title();
-    const Branch topic = nodeOn("127.0.0.1")->first;
-    list().activateMenuCommand("summary|" + topic.id.toString() + "||");
-
-    // The digest is titled after the topic (the progress document is "Generating — …").
+    Branch topic;
+    ASSERT_NO_FATAL_FAILURE(summariseGliders(topic));
     const Url document = *Url::parse("ombrel-doc://topic-summary/" + topic.id.toString());
-    ASSERT_TRUE(runUntil([&] {
-        const auto shown = viewModel->visibleWebView();
-        return viewModel->topicUpkeep().summaries().topicSummariesInFlight.empty() && shown && shown->url() == document &&
-               !shown->isLoading() && shown->title() == topic.name;
-    })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
     ASSERT_EQ(backend->summarizedTexts.size(), 1u);
     EXPECT_NE(backend->summarizedTexts[0].find("ridge lift along hills"), std::string::npos) << "read from the live page";
 
@@ -212,6 +248,35 @@ TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummar
     ASSERT_TRUE(runUntil([&] { return text.has_value(); }));
     EXPECT_NE(text->find("Thermals over warm fields"), std::string::npos) << *text;
     EXPECT_NE(text->find("Regenerate"), std::string::npos) << "the toolbar is added as the digest is served";
+
+    // Its emblem, icon and brand letters come with the program: drawn with no network
+    // (this machine has none), and nothing is fetched from outside.
+    nlohmann::json drawn;
+    const std::string look = R"((() => {
+        const emblem = document.querySelector('.brand-emblem');
+        const brand = [...document.fonts].filter(f => f.family.replace(/["']/g, '') === 'Ombrel Brand');
+        return JSON.stringify({
+            emblem: emblem && emblem.complete ? emblem.naturalWidth : -1,
+            font: brand.length ? brand[0].status : 'none',
+            outside: performance.getEntriesByType('resource').map(e => e.name).filter(n => /^https?:/.test(n)),
+            icon: [...document.querySelectorAll('link[rel~="icon"]')].map(l => l.href.slice(0, 5))});
+    })())";
+    ASSERT_TRUE(runUntil([&] {
+        std::optional<std::string> answer;
+        viewModel->visibleWebView()->evaluateJavaScript(look, [&](platform::JavaScriptResult r) {
+            answer = r.value.is_string() ? r.value.get<std::string>() : std::string("{}");
+        });
+        if (!runUntil([&] { return answer.has_value(); })) return false;
+        drawn = nlohmann::json::parse(*answer, nullptr, false);
+        return drawn.is_object() && drawn.value("emblem", -1) != -1 && drawn.value("font", "") != "loading";
+    })) << drawn.dump();
+    EXPECT_GT(drawn.value("emblem", 0), 0) << "the emblem is drawn: " << drawn.dump();
+    EXPECT_EQ(drawn.value("font", ""), "loaded") << drawn.dump();
+    EXPECT_EQ(drawn["outside"], nlohmann::json::array()) << drawn.dump();
+    EXPECT_EQ(drawn["icon"], nlohmann::json::array({"data:"})) << drawn.dump();
+    // Its site is named as the program's summary above the page, not by its address's host.
+    ASSERT_TRUE(runUntil([&] { return window->pageColumn().trough().headerText() == "Ombrel summary"; }))
+        << window->pageColumn().trough().headerText();
     screenshot("topic-summary-digest");
 
     // The summary page is the topic's first, pinned, and listed in the sidebar.
@@ -219,6 +284,99 @@ TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummar
     ASSERT_FALSE(stored.siteNodes.empty());
     EXPECT_EQ(stored.siteNodes.front().pages.front().url, document);
     EXPECT_TRUE(stored.siteNodes.front().pages.front().isPinned());
+}
+
+// "Share Topic..." for a topic holding its summary: a share file holds the web page
+// alone (an unpublished summary stays out), and the sheet counts and says just that.
+TEST_F(RootViewSiteListTest, AShareFileOfATopicWithItsSummaryCountsTheWebPageAndSaysTheSummaryStaysOut) {
+    Branch topic;
+    ASSERT_NO_FATAL_FAILURE(summariseGliders(topic));
+    ASSERT_NO_FATAL_FAILURE(openShareSheetFromHeader(topic.id));
+    auto* sheet = window->shareSheet();
+    // No share service: the file; no publishing service either, and the note says so.
+    ASSERT_TRUE(sheet->fileChoice().get_active());
+    ASSERT_TRUE(runUntil([&] {
+        return sheet->leftOutText().get_visible() && sheet->sizeText().get_text().find("With images: ") == 0;
+    })) << std::string(sheet->sizeText().get_text());
+    EXPECT_EQ(std::string(sheet->subtitleText().get_text()), "1 page on 1 website.");
+    EXPECT_EQ(std::string(sheet->leftOutText().get_text()),
+              "The summary is not included: publish it first to include it. Publishing needs a publishing service: "
+              "set its address under Settings \u203a Sharing.");
+    ASSERT_TRUE(waitForFrames());
+    screenshot("share-sheet-summary-left-out");
+
+    const auto file = dir / "gliders.ombrelshare";
+    sheet->chooseFile = [&](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+        chosen(file);
+    };
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return !window->shareSheet() && std::filesystem::exists(file); }));
+    std::ifstream in(file, std::ios::binary);
+    const auto bundle =
+        sharing::ShareBundleReader::read(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(bundle.topicPayload);
+    ASSERT_EQ(bundle.topicPayload->pages.size(), 1u);
+    EXPECT_EQ(bundle.topicPayload->pages[0].title, "Glider Notes");
+}
+
+// A link share asks first about a summary that can be published, and publishes it
+// when the user says so; a summary whose making failed (its page says why) cannot be
+// published, so it is not asked about: the sheet says it stays out, and shares.
+TEST_F(RootViewSiteListTest, ALinkShareAsksOnlyAboutASummaryThatCanBePublished) {
+    test::PublishingService publishing;
+    test::ShareService shares;
+    defaults.set(sharing::PublishUploader::kServiceAddressKey, publishing.server.url("/api"));
+    defaults.set(SharingViewModel::kServiceAddressKey, shares.server.url("/api/v1"));
+    Branch gliders;
+    ASSERT_NO_FATAL_FAILURE(summariseGliders(gliders));
+    // Owls, whose summary failed.
+    backend->promptReply = "I cannot do that";
+    std::string owlsPage = server.url("/owls");
+    owlsPage.replace(owlsPage.find("127.0.0.1"), 9, "localhost");
+    viewModel->loader().loadURL(owlsPage, true);
+    ASSERT_TRUE(runUntil([&] {
+        return title() == "Owl Pellets" && nodeOn("localhost") && nodeOn("localhost")->first.name != "Loading...";
+    })) << title();
+    const Branch owls = nodeOn("localhost")->first;
+    list().activateMenuCommand("summary|" + owls.id.toString() + "||");
+    const Url owlsSummary = *Url::parse("ombrel-doc://topic-summary/" + owls.id.toString());
+    ASSERT_TRUE(runUntil([&] {
+        const auto shown = viewModel->visibleWebView();
+        return viewModel->topicUpkeep().summaries().topicSummariesInFlight.empty() && shown &&
+               shown->url() == owlsSummary && !shown->isLoading();
+    }));
+
+    ASSERT_NO_FATAL_FAILURE(openShareSheetFromHeader(owls.id));
+    auto* sheet = window->shareSheet();
+    ASSERT_TRUE(sheet->linkChoice().get_active());
+    ASSERT_TRUE(runUntil([&] { return sheet->leftOutText().get_visible(); }));
+    EXPECT_EQ(std::string(sheet->leftOutText().get_text()), "The summary is not included: it has not been made yet.");
+    EXPECT_EQ(std::string(sheet->subtitleText().get_text()), "1 page on 1 website.");
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->showsSuccess() || sheet->localPagesQuestion().is_drawable(); }));
+    EXPECT_TRUE(sheet->showsSuccess()) << "asked: " << std::string(sheet->localPagesList().get_text());
+    screenshot("share-sheet-link-failed-summary");
+    EXPECT_EQ(publishing.begins, 0);
+    sheet->close();
+    ASSERT_TRUE(runUntil([&] { return !window->shareSheet(); }));
+
+    ASSERT_NO_FATAL_FAILURE(openShareSheetFromHeader(gliders.id));
+    sheet = window->shareSheet();
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->localPagesQuestion().is_drawable(); }));
+    EXPECT_EQ(std::string(sheet->localPagesQuestion().get_text()), "Publish 1 local page to include it?");
+    EXPECT_EQ(std::string(sheet->localPagesList().get_text()), "\u2022 Summary: " + gliders.name);
+    EXPECT_EQ(std::string(sheet->skipLocalPagesButton().get_label()), "Share without it");
+    screenshot("share-sheet-link-asks-summary");
+    EXPECT_EQ(publishing.begins, 0) << "nothing is published before the user says so";
+    clickOnSheet(sheet->publishLocalPagesButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->showsSuccess() || sheet->showsError(); }));
+    EXPECT_TRUE(sheet->showsSuccess()) << std::string(sheet->errorText().get_text());
+    EXPECT_EQ(publishing.begins, 1);
+    // The share now counts the summary, at its public copy's site (this machine's too).
+    EXPECT_EQ(std::string(sheet->subtitleText().get_text()), "2 pages on 1 website.");
+    sheet->close();
+    EXPECT_TRUE(runUntil([&] { return !window->shareSheet(); }));
 }
 
 TEST_F(RootViewSiteListTest, ARowDraggedOntoAnotherTopicsHeaderMovesThereAsARootAndStays) {
@@ -377,21 +535,10 @@ TEST_F(RootViewSiteListTest, ShareFromTheMenusWritesTheShareFileOrUploadsTheMap)
     ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
     const auto owls = nodeOn("localhost");
     ASSERT_TRUE(owls);
-    ASSERT_TRUE(runUntil([&] { return list().model().headerRow(owls->first.id).has_value(); }));
-    const auto header = rowCentre(*list().model().headerRow(owls->first.id));
-    ASSERT_TRUE(header);
-    xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " + std::to_string(header->second));
-    ASSERT_TRUE(waitForFrames());
-    xdotool("click 3");
-    ASSERT_TRUE(runUntil([&] { return openPopover() != nullptr; }));
-    ASSERT_TRUE(waitForFrames());
-    // The menu opens on "Explore From Here"; "Pack Up", then "Share Topic...".
-    xdotool("key Down Down Return");
-    ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+    ASSERT_NO_FATAL_FAILURE(openShareSheetFromHeader(owls->first.id));
     auto* sheet = window->shareSheet();
     ASSERT_TRUE(waitForFrames());
     screenshot("share-sheet-file");
-    EXPECT_FALSE(openPopover());
     EXPECT_EQ(std::string(sheet->get_title()), "Share");
     // A topic still under its placeholder name is shared under its display name.
     const std::string shownName =
