@@ -1,7 +1,7 @@
 #include "App/PageTroughModel.h"
 
 #include "Models/PendingName.h"
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <functional>

@@ -6,7 +6,7 @@
 #include "Models/ColorPalette.h"
 #include "Models/Layouts/OverlappingPlacement.h"
 #include "Models/MindmapGraph.h"
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 #include "ViewModels/Canvas/StructureHash.h"
 
 namespace ombrel {

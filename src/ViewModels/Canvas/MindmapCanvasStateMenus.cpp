@@ -7,7 +7,7 @@
 
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "ViewModels/SemanticTopicMatch.h"
 

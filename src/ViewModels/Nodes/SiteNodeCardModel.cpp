@@ -6,7 +6,7 @@
 #include "Platform/SiteIdentity.h"
 #include "ViewModels/Nodes/CharacterOutline.h"
 #include "Platform/UnicodeText.h"
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 
 namespace ombrel {
 
