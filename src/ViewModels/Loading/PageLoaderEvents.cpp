@@ -15,10 +15,14 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/CacheService.h"
 #include "Services/Favicons/FaviconCache.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/ThumbnailService.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
+
+#include <algorithm>
 
 
 namespace ombrel {
@@ -79,7 +83,10 @@ void PageLoader::observe(const platform::WebViewPtr& webView, bool followsLoads)
             case WebViewProperty::title: scheduleTitleUpdate(view); break;
             case WebViewProperty::url:
                 refreshActiveLive(view, false);
-                if (!followsLoads) break;
+                if (!followsLoads) {
+                    if (const auto shown = view->url()) followExistingPageRedirect(view, *shown);
+                    break;
+                }
                 handleURLChange(view);
                 webViewAddressChanged_.emit();
                 break;
@@ -209,6 +216,7 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
         registry.updateProbeURL(*webView, *url);
         return;
     }
+    const bool samePageMoved = followExistingPageRedirect(webView, *url);
     if (webView->isLoading()) {
         auto& observed = observed_[webView.get()];
         if (observed.awaitingURL && !probe::isAboutURL(*url)) {
@@ -219,11 +227,48 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
     }
     // An address change without a load: a single-page app moved to another route.
     auto& observed = observed_[webView.get()];
+    if (samePageMoved) observed.lastFinishedURL = url;
     if (observed.lastFinishedURL && observed.lastFinishedURL->matchesForPageIdentity(*url)) return;
     const auto source = registry.getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source) || probe::isAboutURL(*url)) return;
     routeChanged_.emit(webView, *url);
     observed_[webView.get()].lastFinishedURL = url;
+}
+
+bool PageLoader::followExistingPageRedirect(const platform::WebViewPtr& webView, const Url& to) {
+    auto& registry = host_.registry();
+    auto* graph = host_.graph();
+    const auto webViewId = registry.getWebViewId(*webView);
+    if (!graph || !webViewId || probe::isAboutURL(to) || registry.hasActiveProbe(*webView)) return false;
+    const auto phase = host_.navigationStates().phase(*webViewId);
+    const auto* activating = phase.as<WebViewNavState::Phase::ActivatingExistingPage>();
+    if (!activating) return false;
+    std::optional<Uuid> siteNodeId = registry.getSourceSiteNode(*webView);
+    if (!siteNodeId && state_.currentSiteNode.get()) siteNodeId = state_.currentSiteNode.get()->id;
+    if (!siteNodeId) return false;
+    const auto location = site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, *siteNodeId);
+    if (!location) return false;
+    const auto& pages = location->siteNode.pages;
+    const auto page = std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.id == activating->pageId; });
+    if (page == pages.end() || !page->isLive()) return false;
+    const Url from = page->url;
+    // Another page, or only another place in this one (its fragment), is no new address.
+    if (!from.matchesForPageIdentity(to) ||
+        from.withFragment(std::nullopt).absoluteString() == to.withFragment(std::nullopt).absoluteString())
+        return false;
+    logLine("⚡ Existing page load redirect: " + from.redactedForLog() + " -> " + to.redactedForLog());
+    const Uuid pageId = page->id;
+    graph->editBranch(location->branchIndex, [&](Branch& branch) {
+        branch.siteNodes[location->siteNodeIndex].updatePage(pageId, to, std::nullopt, std::nullopt);
+    });
+    graph->save();
+    const auto& current = state_.currentSiteNode.get();
+    if (current && current->id == *siteNodeId) state_.currentSiteNode.set(findSiteNodeById(*siteNodeId));
+    // The view is found under the page's new address, and so are its pictures.
+    if (registry.getSiteNodeIdForWebView(*webView) == siteNodeId)
+        registry.associateWebViewWithSiteNode(*webView, *siteNodeId, to);
+    ThumbnailService::shared().aliasCachedImages(from, to);
+    return true;
 }
 
 void PageLoader::scheduleTitleUpdate(const platform::WebViewPtr& webView) {
@@ -361,6 +406,7 @@ platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, U
     const auto page =
         graph ? site_node_lookups::boundActivePage(*graph, host_.registry(), *source, *webView) : std::nullopt;
     if (!page || !page->url.matchesForPageIdentity(url)) co_return;
+
     // The content may have changed: the page's description is summarised afresh.
     if (hardReloaded && stillShown) {
         pageSummaryStale_.emit(html.value.get<std::string>(), url, *source, page->id);

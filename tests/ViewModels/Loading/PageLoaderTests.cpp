@@ -6,6 +6,8 @@
 
 #include "ViewModels/Loading/PageLoader.h"
 
+#include "Services/Navigation/NavigationStateStore.h"
+
 #include "Platform/DataFolders.h"
 #include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
@@ -453,6 +455,59 @@ TEST_F(PageLoaderTest, TheFromCacheFlagBelongsToTheShownWebView) {
 
 // A finished load of a bound page is a visit of that page; one at a page the web view
 // went on to is none.
+TEST_F(PageLoaderTest, APageReopenedFromTheMapThatComesToRestAtAnotherAddressOfItselfTakesThatAddress) {
+    struct Case {
+        const char* what;
+        const char* filed;
+        const char* shownNow;
+        bool whileLoading;  // the address moved during the page's load (a redirect)
+        bool followsLoads;  // the view's loads are followed too, not only its title
+    };
+    const Case cases[] = {
+        {"the page's script drops the tracking parameters", "https://app.test/read?utm_source=mail",
+         "https://app.test/read", false, true},
+        {"a redirect adds the trailing slash", "https://app.test/read", "https://app.test/read/", true, false},
+        {"a redirect in a view followed whole", "https://app.test/read", "https://app.test/read/", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SiteNode node = addSiteNode(c.what, {c.filed});
+        auto view = show(node);
+        if (c.followsLoads)
+            loader->setupURLObservation(view);
+        else
+            loader->followLiveTitle(view);
+        const Uuid webViewId = *registry->getWebViewId(*view);
+        states.registerWebView(webViewId);
+        // The user opened the page from the map.
+        states.transition(webViewId, NavigationEvent::userClickTile(node.pages[0].id, url(c.filed), node.id));
+        heard->probesStarted.clear();
+        if (c.whileLoading) view->load(url(c.filed));
+        view->setUrl(url(c.shownNow));
+        if (c.whileLoading) view->finishLoad(url(c.shownNow));
+        scheduler.runUntilIdle();
+
+        const auto stored = findSiteNodeById(node.id);
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->pages.size(), 1u);
+        EXPECT_EQ(stored->pages[0].url.absoluteString(), c.shownNow);
+        EXPECT_EQ(stored->pages[0].id, node.pages[0].id) << "the same page, not a new one";
+        EXPECT_EQ(currentSiteNode.get()->pages[0].url.absoluteString(), c.shownNow) << "the node on show too";
+        EXPECT_TRUE(registry->hasCachedWebView(url(c.shownNow), node.id)) << "the view is found under its new address";
+        EXPECT_EQ(registry->getActiveWebView(), view);
+        if (!c.whileLoading) EXPECT_TRUE(heard->probesStarted.empty()) << "no single-page-app probe";
+    }
+}
+
+TEST_F(PageLoaderTest, AnAddressChangeOfAPageNotReopenedFromTheMapLeavesItsRecordAlone) {
+    const SiteNode node = addSiteNode("Read", {"https://app.test/read?utm_source=mail"});
+    auto view = show(node);
+    loader->setupURLObservation(view);
+    view->setUrl(url("https://app.test/read"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(findSiteNodeById(node.id)->pages[0].url.absoluteString(), "https://app.test/read?utm_source=mail");
+}
+
 TEST_F(PageLoaderTest, AFinishedLoadOfABoundPageIsAVisitOfItsPageWhileItIsShown) {
     const SiteNode N = addSiteNode("Reading", {"https://news.example.com/a"});
     auto view = show(N);
