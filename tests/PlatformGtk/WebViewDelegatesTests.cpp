@@ -305,6 +305,85 @@ TEST_F(WebViewDelegates, ADownloadLandsUnderANameOfItsOwn) {
     EXPECT_EQ(items[0].sourceURL->absoluteString(), site.server.url("/file.txt"));
 }
 
+// Files a page makes itself: data links (percent-encoded, with parameters, in base64)
+// and a blob the page lets go of at once, each clicked by the user, are saved with
+// their bytes as the page made them, named by the page or by their type.
+TEST_F(WebViewDelegates, FilesAPageMakesAreSavedWithTheirBytesUnderTheirTypesNames) {
+    Site site({{"/", html("<p><a id=text download href='data:text/plain,hello%20world%0A'>text</a></p>"
+                          "<p><a id=named download='b.txt' href='data:text/plain;charset=utf-8,caf%C3%A9'>named</a></p>"
+                          "<p><a id=pdf download href='data:application/pdf;base64,JVBERi0xLjQK'>pdf</a></p>"
+                          "<p><button id=blob>blob</button></p><script>"
+                          "document.getElementById('blob').addEventListener('click', function () {"
+                          "  var u = URL.createObjectURL(new Blob(['a,b\\n1,2\\n'], {type: 'text/csv'}));"
+                          "  var a = document.createElement('a'); a.href = u; a.download = 'table'; a.click();"
+                          "  URL.revokeObjectURL(u);"
+                          "});</script>")}});
+    const auto folder = dir / "Downloads";
+    std::filesystem::create_directories(folder);
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> expected = {
+        {"#text", {"download.txt", "hello world\n"}},
+        {"#named", {"b.txt", "caf\xC3\xA9"}},
+        {"#pdf", {"download.pdf", "%PDF-1.4\n"}},
+        {"#blob", {"table.csv", "a,b\n1,2\n"}},
+    };
+    for (const auto& entry : expected) {
+        SCOPED_TRACE(entry.first);
+        clickButton(*view, entry.first);
+        const auto path = folder / entry.second.first;
+        const std::string bytes = entry.second.second;
+        ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(path) && readText(path) == bytes; }))
+            << readText(path);
+    }
+    EXPECT_EQ(view->url()->absoluteString(), site.server.url("/")) << "the page stays";
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file();
+    EXPECT_EQ(files, expected.size());
+}
+
+// A data link longer than the engine loads itself (30 MB in base64, 40 million
+// characters) is saved too, with its bytes, by the engine's own download: the program
+// is asked only where the file goes (it is listed running, with nothing received, before
+// the engine has written it), never handed the bytes to decode and write itself.
+TEST_F(WebViewDelegates, ALongDataLinkIsSavedByTheEnginesDownloadWithItsBytes) {
+    Site site({{"/", html("<p><a id=big>big</a></p><script>"
+                          "var b = new Uint8Array(30 * 1024 * 1024), parts = [];"
+                          "for (var i = 0; i < b.length; i++) b[i] = (i * 7) & 255;"
+                          "for (var i = 0; i < b.length; i += 32768)"
+                          "  parts.push(String.fromCharCode.apply(null, b.subarray(i, i + 32768)));"
+                          "var link = document.getElementById('big');"
+                          "link.href = 'data:application/octet-stream;base64,' + btoa(parts.join(''));"
+                          "link.download = 'big.bin'; document.title = 'ready';"
+                          "</script>")}});
+    const auto file = dir / "Downloads" / "big.bin";
+    std::filesystem::create_directories(file.parent_path());
+    std::optional<DownloadItem> firstListed;
+    auto& downloads = DownloadsManager::shared();
+    auto seen = downloads.items.changed().connect([&](const std::vector<DownloadItem>& items) {
+        for (const auto& item : items)
+            if (item.filename == "big.bin" && !firstListed) firstListed = item;
+    });
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return view->title() == "ready"; }));
+    clickButton(*view, "#big");
+    constexpr std::int64_t kBytes = 30 * 1024 * 1024;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& item : downloads.items.get())
+            if (item.filename == "big.bin" && item.state == DownloadItem::State::finished) return true;
+        return false;
+    }));
+    seen.disconnect();
+    const std::string bytes = readText(file);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kBytes));
+    for (std::size_t i = 0; i < bytes.size(); i += 4093)
+        ASSERT_EQ(static_cast<unsigned char>(bytes[i]), (i * 7) & 255) << "at " << i;
+    ASSERT_TRUE(firstListed);
+    EXPECT_EQ(firstListed->state, DownloadItem::State::downloading);
+    EXPECT_EQ(firstListed->receivedBytes, 0);
+}
+
 TEST_F(WebViewDelegates, APagesDialogsAreAnsweredThroughThePrompts) {
     Site site({{"/", html("<script>window.addEventListener('load', function() {"
                           " document.title = confirm('Sure?') + ':' + prompt('Name?', 'x'); });</script>")}});
@@ -552,7 +631,7 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
                           "var names = " + nlohmann::json(std::vector<std::string>{
                               "autofillDebug", "jsConsole", "userClicked", "middleClick", "downloadAction",
                               "topicSummaryAction", "agentPageAction", "webNotification", "webGeolocation",
-                              "audioState", "webauthnHealth", "blobDownload", "autofillFieldFocused",
+                              "audioState", "webauthnHealth", "autofillFieldFocused",
                               "autofillFieldBlurred", "autofillFormSubmitted", "autofillPasswordTyped",
                               "autofillAddressSubmitted", "autofillCardSubmitted", "autofillPaymentDetected",
                               "appFullscreen", "cookieConsent"}).dump() + ";"
@@ -694,3 +773,4 @@ TEST_F(WebViewDelegates, AFetchedLoginNeverTakesThePasswordForTheUserName) {
     EXPECT_EQ(heard.front().value("username", ""), "ada@example.com") << heard.front().dump();
     EXPECT_EQ(heard.front().value("password", ""), "pw-secret") << heard.front().dump();
 }
+

@@ -213,8 +213,6 @@ public:
     void downloadFinished(platform::WebViewDownload&) override;
     void downloadFailed(platform::WebViewDownload&, const platform::WebViewError&) override;
 
-    /// Saves an in-page (blob or data) download; returns the file written.
-    std::optional<std::filesystem::path> saveBlobDownload(const PageScriptMessageRouter::BlobDownload& blob);
 
     /// The placeholder page's record of a view (for tests and the page's buttons).
     struct Placeholder {
@@ -316,6 +314,19 @@ private:
     NavigationResponsePolicy::PlaceholderIcons downloadPageIcons_;
     /// A page gets one window per click: a second one this soon after is refused.
     static constexpr double kPopupSpacingSeconds = 1.0;
+    /// Files a page makes itself (blob and data addresses) need no server: a page saves
+    /// `kInPageDownloadBurst` at once, then one every `kInPageDownloadSpacingSeconds`;
+    /// past that its downloads are cancelled. What is left of each view's allowance,
+    /// and when it was last counted (the scheduler's clock).
+    struct DownloadAllowance {
+        double left = 0;
+        double countedAt = 0;
+    };
+    PerView<DownloadAllowance> inPageDownloads_;
+    static constexpr double kInPageDownloadBurst = 5;
+    static constexpr double kInPageDownloadSpacingSeconds = 1.0;
+    /// Whether the view's page may save one more file it made itself (and counts it).
+    bool admitInPageDownload(WebView& view);
     std::vector<sigc::connection> settingConnections_;
     std::weak_ptr<WebView> elevatedWebView_;
     std::unique_ptr<platform::ObserverToken> exitObserver_;

@@ -59,12 +59,10 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     PageScriptMessageRouter::Handlers handlers;
     std::weak_ptr<const int> alive = lifetime_;
     handlers.userClicked = [this](WebView& view) { registry().recordUserClick(view); };
-    handlers.hasUserClicked = [this](WebView& view) { return registry().hasUserClicked(view); };
     handlers.middleClick = [this](const Url& url, WebView& view) { openInBackground(url, view); };
     handlers.downloadAction = [this](const std::string& action, const std::string& page, WebView& view) {
         handleDownloadAction(action, page, view);
     };
-    handlers.blobDownload = [this](const PageScriptMessageRouter::BlobDownload& blob, WebView&) { saveBlobDownload(blob); };
     handlers.cookieConsent = [this](const std::string& type, const nlohmann::json& body, WebView& view) {
         handleCookieConsent(type, body, view);
     };

@@ -53,21 +53,11 @@ std::string printableForLog(const std::string& text, std::size_t limit) {
     return out;
 }
 
-bool isBase64(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '/' || c == '=' || c == '\n' || c == '\r';
-    });
-}
-
 }  // namespace
 
 platform::ScriptMessageLimits PageScriptMessageRouter::limitsFor(const std::string& name) {
     platform::ScriptMessageLimits limits;  // a few small messages a second
-    if (name == "blobDownload") {
-        limits.maxBytes = kMaxBlobBase64 + 64 * 1024;
-        limits.perSecond = 0.5;
-        limits.burst = 3;
-    } else if (name == "jsConsole") {
+    if (name == "jsConsole") {
         limits.maxBytes = 16 * 1024;
         limits.perSecond = 50;
         limits.burst = 200;
@@ -98,7 +88,7 @@ const std::vector<std::string>& PageScriptMessageRouter::handlerNames() {
     static const std::vector<std::string> names = {
         "jsConsole",            "userClicked",           "middleClick",
         "downloadAction",       "topicSummaryAction",  "agentPageAction",       "webNotification",
-        "webGeolocation",       "audioState",          "webauthnHealth",        "blobDownload",
+        "webGeolocation",       "audioState",          "webauthnHealth",
         "autofillFieldFocused", "autofillFieldBlurred", "autofillFormSubmitted", "autofillPasswordTyped",
         "autofillAddressSubmitted", "autofillCardSubmitted", "autofillPaymentDetected", "appFullscreen",
         "cookieConsent"};
@@ -133,7 +123,6 @@ bool PageScriptMessageRouter::hasOwner(const std::string& name) const {
     if (name == "userClicked") return bool(h.userClicked);
     if (name == "middleClick") return bool(h.middleClick);
     if (name == "downloadAction") return bool(h.downloadAction);
-    if (name == "blobDownload") return h.blobDownload && h.hasUserClicked;
     if (name == "appFullscreen") return bool(h.appFullscreen);
     if (name == "cookieConsent") return bool(h.cookieConsent);
     if (name == "webauthnHealth") return bool(h.webauthnHealth);
@@ -233,24 +222,6 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
         if (handlers_.downloadAction)
             later(sender, [h = handlers_.downloadAction, a = *action,
                            p = stringField(body, "page").value_or("")](platform::WebView& view) { h(a, p, view); });
-        return;
-    }
-    if (name == "blobDownload") {
-        auto filename = stringField(body, "filename");
-        auto mimeType = stringField(body, "mimeType");
-        auto data = stringField(body, "base64Data");
-        if (!filename || !mimeType || !data) return;
-        if (data->size() > kMaxBlobBase64 || !isBase64(*data)) {
-            logLine("⚠️ Dropped an in-page download that is too large or not base64");
-            return;
-        }
-        if (!handlers_.hasUserClicked || !handlers_.hasUserClicked(sender)) {
-            logLine("⚠️ Dropped an in-page download the user did not start");
-            return;
-        }
-        if (handlers_.blobDownload)
-            later(sender, [h = handlers_.blobDownload, blob = BlobDownload{*filename, *mimeType, std::move(*data)}](
-                              platform::WebView& view) { h(blob, view); });
         return;
     }
     if (name == "appFullscreen") {

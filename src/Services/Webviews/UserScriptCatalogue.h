@@ -47,7 +47,7 @@ extern const char* const kFullscreenInterceptorScript;
 extern const char* const kClickTrackerScript;
 extern const char* const kWebAuthnHealthScript;
 extern const char* const kMiddleClickScript;
-extern const char* const kBlobDownloadScript;
+extern const char* const kLargeDataLinkScript;
 extern const char* const kConsoleForwarderScript;
 
 }  // namespace ombrel::UserScriptCatalogue

@@ -81,19 +81,20 @@ TEST(UserScriptCatalogue, InstallsTheScriptsInOrderWithTheSettingsTheyDependOn) 
     // Scripts that only read and change the document run out of the page's reach; those
     // that stand in for the page's own functions (or call its consent platform's) in its world.
     const std::optional<std::string> ours("ombrel"), pages;
-    // The relay (0), first and in every frame, and the download page's buttons (8) are
-    // in our world; so are autofill's fill listener (10, every frame), engine (11) and
+    // The relay (0), first and in every frame, the download page's buttons (8) and the
+    // long data links' stand-in (9, every frame) are in our world; so are autofill's fill listener (10, every frame), engine (11) and
     // payment scan (13); its watch of the page's own fetch (12) stands in the page's.
     // The geolocation (14) and notifications (15) shims stand in the page's, main frame
     // only; the audio observer (16) listens from ours, in every frame; the buttons of the
     // program's own documents (17) answer the user's clicks from ours, in the top frame.
-    const std::optional<std::string> worlds[] = {ours, pages, ours,  ours,  pages, ours, pages, ours,  ours, pages,
+    const std::optional<std::string> worlds[] = {ours, pages, ours,  ours,  pages, ours, pages, ours,  ours, ours,
                                                  ours, ours,  pages, ours,  pages, pages, ours, ours, pages};
     EXPECT_TRUE(all[14].forMainFrameOnly);
     EXPECT_TRUE(all[15].forMainFrameOnly);
     EXPECT_FALSE(all[16].forMainFrameOnly);
     EXPECT_TRUE(all[17].forMainFrameOnly);
     EXPECT_NE(all[17].source.find("event.isTrusted"), std::string::npos);
+    EXPECT_FALSE(all[9].forMainFrameOnly);
     EXPECT_FALSE(all[10].forMainFrameOnly);
     EXPECT_TRUE(all[11].forMainFrameOnly);
     EXPECT_TRUE(all[12].forMainFrameOnly);
