@@ -139,10 +139,10 @@ void PageLoader::handleLoadingChange(const platform::WebViewPtr& webView) {
         // A web view that has no address yet gets its probe when the address arrives.
         observed.awaitingURL = false;
         if (host_.registry().hasActiveProbe(*webView)) return;
-        if (url && !probe::isAboutURL(*url)) {
-            navigationBegan_.emit(webView, *url);
-        } else {
+        if (!url || probe::isAboutURL(*url)) {
             observed.awaitingURL = true;
+        } else if (!probe::isNeverFiled(*url)) {
+            navigationBegan_.emit(webView, *url);
         }
         return;
     }
@@ -169,7 +169,7 @@ void PageLoader::webViewDidFinishLoad(const platform::WebViewPtr& webView) {
 void PageLoader::followPageMovedOnSince(const platform::WebViewPtr& webView, const Url& filed) {
     if (host_.registry().hasActiveProbe(*webView)) return;
     const auto url = webView->url();
-    if (!url || probe::isAboutURL(*url) || url->matchesForPageIdentity(filed)) return;
+    if (!url || probe::isNeverFiled(*url) || url->matchesForPageIdentity(filed)) return;
     navigationBegan_.emit(webView, *url);
     // A load still running settles its probe when it finishes.
     if (!webView->isLoading() && host_.registry().hasActiveProbe(*webView)) probeLoadFinished_.emit(webView);
@@ -219,7 +219,7 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
     const bool samePageMoved = followExistingPageRedirect(webView, *url);
     if (webView->isLoading()) {
         auto& observed = observed_[webView.get()];
-        if (observed.awaitingURL && !probe::isAboutURL(*url)) {
+        if (observed.awaitingURL && !probe::isNeverFiled(*url)) {
             observed.awaitingURL = false;
             navigationBegan_.emit(webView, *url);
         }
@@ -230,7 +230,7 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
     if (samePageMoved) observed.lastFinishedURL = url;
     if (observed.lastFinishedURL && observed.lastFinishedURL->matchesForPageIdentity(*url)) return;
     const auto source = registry.getSourceSiteNode(*webView);
-    if (!source || !findSiteNodeById(*source) || probe::isAboutURL(*url)) return;
+    if (!source || !findSiteNodeById(*source) || probe::isNeverFiled(*url)) return;
     routeChanged_.emit(webView, *url);
     observed_[webView.get()].lastFinishedURL = url;
 }

@@ -52,8 +52,8 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
         finish();
     };
     if (probe->isNewSearch) state_.newSearchRestore.reset();
-    if (probe::isAboutURL(*finalURL)) {
-        logLine("⚠️ promoteSettledProbe: Skipping about:blank URL");
+    if (probe::isNeverFiled(*finalURL)) {
+        logLine("⚠️ promoteSettledProbe: Skipping a page the map never holds: " + finalURL->redactedForLog());
         settlePendingPin();
         return std::nullopt;
     }

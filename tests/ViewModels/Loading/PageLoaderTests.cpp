@@ -355,6 +355,17 @@ TEST_F(PageLoaderTest, ALoadThePageBeginsRunsUnderAProbeStartedOnceItHasAnAddres
     EXPECT_FALSE(loader->lastFinishedURL(*view));
 }
 
+TEST_F(PageLoaderTest, ALoadOfTheProgramsDownloadPageStartsNoProbe) {
+    auto view = std::dynamic_pointer_cast<test::FakeWebView>(engine->makeWebView({}));
+    registry->registerWebView(view);
+    loader->setupURLObservation(view);
+    view->setUrl(url("ombrel-doc://download/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77"));
+    view->load(url("ombrel-doc://download/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77"));
+    view->finishLoad(url("ombrel-doc://download/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77"));
+    EXPECT_TRUE(heard->probesStarted.empty());
+    EXPECT_FALSE(registry->hasActiveProbe(*view));
+}
+
 TEST_F(PageLoaderTest, AnAddressChangeWithoutALoadIsARouteOfTheSiteNodesPage) {
     const SiteNode app = addSiteNode("App", {"https://app.test/inbox"});
     auto view = bindInBackground(app, 0);
