@@ -51,6 +51,8 @@ public:
         std::function<void(WebView&, const Url& target)> reprobeSettledRedirect;
         std::function<void(WebView&, const Url& current)> promoteForceSettledProbe;
         std::function<void(WebView&, const Url& target)> startInPlaceProbe;
+        /// The page in the view is loaded again (a reload the page or the engine asked for).
+        std::function<void(WebView&, const Url&)> reloadBegan;
         /// A new search's probe failed before it reached a page; `title` names the failure.
         std::function<void(WebView&, const std::string& title)> newSearchFailed;
         /// A window the user opened from a page was adopted: it is followed like a

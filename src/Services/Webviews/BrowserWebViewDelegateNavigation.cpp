@@ -252,6 +252,9 @@ void BrowserWebViewDelegate::decidePolicyForNavigationAction(WebView& view, cons
     const auto decision = policy::decide(s);
     decide(decision.policy);
     if (!decision.log.empty()) Log::emit(LogLevel::info, LogCategory::nav, tag(view) + " " + decision.log);
+    if (s.url && s.type == platform::NavigationType::reload && s.target == policy::TargetFrame::mainFrame &&
+        decision.policy == NavigationPolicy::allow && env_.followUps.reloadBegan)
+        env_.followUps.reloadBegan(view, *s.url);
     if (s.url) carryOut(view, *s.url, decision);
 }
 

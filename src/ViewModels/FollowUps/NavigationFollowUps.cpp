@@ -5,6 +5,7 @@
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
 #include "Models/MindmapGraph.h"
+#include "Platform/Scheduler.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -23,13 +24,15 @@ NavigationFollowUps::NavigationFollowUps(NavigationFollowUpsHost& host, FollowUp
     loaderEvents_.push_back(
         parts_.loader.navigationBegan().connect([this](const platform::WebViewPtr& webView, const Url& url) {
             parts_.probes.cancelSettlement(*webView);
-            startProbeForNavigation(webView, url);
+            followNavigationOfSettledView(webView, url);
         }));
     loaderEvents_.push_back(
         parts_.loader.routeChanged().connect([this](const platform::WebViewPtr& webView, const Url& url) {
-            startProbeForNavigation(webView, url);
-            parts_.probes.startChildSettlement(webView);
+            if (followNavigationOfSettledView(webView, url)) parts_.probes.startChildSettlement(webView);
         }));
+    loaderEvents_.push_back(parts_.probes.pageAdded().connect([this](const Uuid& siteNodeId) {
+        if (platform::Scheduler::hasMain()) recentPageAdditions_[siteNodeId] = platform::Scheduler::main().monotonicNow();
+    }));
 }
 
 NavigationFollowUps::~NavigationFollowUps() {
@@ -86,6 +89,7 @@ BrowserWebViewDelegate::FollowUps NavigationFollowUps::makeDelegateFollowUps() {
     follow.startInPlaceProbe = guarded([this, shared](platform::WebView& view, const Url& target) {
         startInPlaceProbe(shared(view), target);
     });
+    follow.reloadBegan = guarded([this, shared](platform::WebView& view, const Url& url) { noteReload(shared(view), url); });
     follow.topicSummaryAction = guarded([this](const nlohmann::json& body, platform::WebView& from) {
         parts_.upkeep.summaries().handleTopicSummaryAction(body, from);
     });

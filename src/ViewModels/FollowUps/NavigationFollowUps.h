@@ -49,6 +49,11 @@ public:
 
     /// A click's new web view counts as opened by the page for this long (scheduler clock).
     static constexpr double kGestureSpawnSeconds = 10.0;
+    /// A page added to a site node is remembered this long; a navigation of the same
+    /// site that its web view begins by itself within `kRapidRedirectSeconds` of it is
+    /// the page passing on to where it was going (a sign-in, a language), no new page.
+    static constexpr double kRecentAdditionSeconds = 10.0;
+    static constexpr double kRapidRedirectSeconds = 5.0;
 
     /// The parts below the follow-ups that they call.
     struct Parts {
@@ -90,6 +95,16 @@ public:
     /// Starts a probe for a navigation the web view began by itself (a link, a form, a
     /// redirect, a single-page app's route).
     void startProbeForNavigation(const platform::WebViewPtr& webView, const Url& url);
+    /// A navigation a web view with no probe began by itself: a probe follows it, unless
+    /// the view reloads the page it shows (the navigation states hear of the reload), its
+    /// page passes on at once within the site (`kRapidRedirectSeconds`), or the site node
+    /// it was filed under is gone and no live one holds it (a ghost: it files nothing);
+    /// a gone source whose page a live node holds is re-pointed there. False: no probe.
+    /// (The engine may say a load began before it gives its address: `url` is then still
+    /// the page being left, and only what the rules were told of the load is known.)
+    bool followNavigationOfSettledView(const platform::WebViewPtr& webView, const Url& url);
+    /// The rules let a reload of `url` run in the view (taken by its next navigation).
+    void noteReload(const platform::WebViewPtr& webView, const Url& url);
     /// Follows a window the user opened from a page as a probe of the opener's site node.
     void adoptPopupWebView(const platform::WebViewPtr& popup, const platform::WebView& opener);
     /// A click that leaves the site, cancelled in its web view, opens in a new probe web view.
@@ -126,6 +141,15 @@ private:
         Url url;
     };
     std::unordered_map<const platform::WebView*, ClickedFrom> clickedFrom_;
+    /// The reload each view was last let run, with when (scheduler clock).
+    struct Reload {
+        platform::WeakWebViewPtr view;
+        Url url;
+        double at = 0;
+    };
+    std::unordered_map<const platform::WebView*, Reload> reloads_;
+    /// When a page was last added to each site node (scheduler clock), for `kRecentAdditionSeconds`.
+    std::unordered_map<Uuid, double> recentPageAdditions_;
     platform::LifetimeGuard alive_;
 };
 

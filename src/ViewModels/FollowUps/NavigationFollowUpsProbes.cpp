@@ -9,8 +9,10 @@
 #include "Platform/Date.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
+#include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -64,6 +66,71 @@ void NavigationFollowUps::startProbeForNavigation(const platform::WebViewPtr& we
     if (background) return;
     state_.probeWebView = webView;
     state_.newSearchProbeError = std::nullopt;
+}
+
+void NavigationFollowUps::noteReload(const platform::WebViewPtr& webView, const Url& url) {
+    std::erase_if(reloads_, [](const auto& entry) { return entry.second.view.expired(); });
+    reloads_.insert_or_assign(webView.get(), Reload{webView, url, platform::Scheduler::main().monotonicNow()});
+}
+
+bool NavigationFollowUps::followNavigationOfSettledView(const platform::WebViewPtr& webView, const Url& url) {
+    auto& registry = host_.registry();
+    const double now = platform::Scheduler::main().monotonicNow();
+    std::erase_if(recentPageAdditions_, [now](const auto& added) { return now - added.second > kRecentAdditionSeconds; });
+    std::erase_if(gestureSpawnWebViews_, [now](const auto& stamp) { return now - stamp.second > kGestureSpawnSeconds; });
+    // The reload the rules let run, if this is it (taken once, within a few seconds).
+    std::optional<Url> reloaded;
+    if (const auto mark = reloads_.find(webView.get()); mark != reloads_.end()) {
+        if (mark->second.view.lock() == webView && now - mark->second.at <= kRapidRedirectSeconds)
+            reloaded = mark->second.url;
+        reloads_.erase(mark);
+    }
+    const auto webViewId = registry.getWebViewId(*webView);
+    // The site node the view was filed under: gone, the page's live owner takes its place.
+    std::optional<SiteNode> origin;
+    if (const auto recorded = registry.getSourceSiteNode(*webView)) {
+        origin = findSiteNodeById(*recorded);
+        if (!origin) {
+            const auto owner = webViewId ? parts_.pins.liveNodeBinding(*webViewId) : std::nullopt;
+            if (!owner) {
+                logLine("👻 Ghost webview detected: source sitenode " + recorded->toString() +
+                        " was deleted, skipping probe for " + url.redactedForLog());
+                return false;
+            }
+            registry.setSourceSiteNode(*webView, owner->id);
+            logLine("👻 Ghost self-heal: stale source " + recorded->toString() + " re-pointed to live owner " +
+                    owner->id.toString());
+            origin = owner;
+        }
+    } else if (const auto& shown = state_.currentSiteNode.get(); shown && registry.getActiveWebView() == webView) {
+        origin = findSiteNodeById(shown->id);
+    }
+    if (origin) {
+        // The view loads the page it shows again: a reload, no new page.
+        const auto last = origin->lastViewedPage();
+        const Url shownPage = last ? last->url : origin->url();
+        if (reloaded && shownPage.normalizedWithoutFragment() == reloaded->normalizedWithoutFragment() &&
+            shownPage.fragment() == reloaded->fragment()) {
+            logLine("🔬 Skipping probe for same-URL reload: " + reloaded->redactedForLog() +
+                    (registry.getActiveWebView() == webView ? " (background: NO)" : " (background: YES)"));
+            if (webViewId) host_.navigationStates().transition(*webViewId, NavigationEvent::userReload(*reloaded));
+            return false;
+        }
+        // A page just added passing on within its site, once the view gives where it goes.
+        const auto left = parts_.loader.lastFinishedURL(*webView);
+        const bool addressKnown = !left || left->normalizedWithoutFragment() != url.normalizedWithoutFragment();
+        const auto added = recentPageAdditions_.find(origin->id);
+        if (addressKnown && added != recentPageAdditions_.end() && now - added->second < kRapidRedirectSeconds &&
+            probe::baseDomain(origin->url()) == probe::baseDomain(url)) {
+            logLine("⚡ Rapid same-domain redirect detected: " + origin->url().redactedForLog() + " -> " +
+                    url.redactedForLog());
+            parts_.loader.visits().updateLastViewedPageForURL(url, origin->id);
+            added->second = now;
+            return false;
+        }
+    }
+    startProbeForNavigation(webView, url);
+    return true;
 }
 
 void NavigationFollowUps::loadCrossDomainClickInProbe(const Url& url, const platform::WebViewPtr& from) {

@@ -33,6 +33,12 @@ std::string addressTail(const void* pointer) {
 }  // namespace
 
 std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const platform::WebViewPtr& webView) {
+    auto result = fileSettledProbe(webView);
+    if (result && result->addedNewPage) pageAdded_.emit(result->siteNodeId);
+    return result;
+}
+
+std::optional<ProbePromotionResult> ProbeNavigator::fileSettledProbe(const platform::WebViewPtr& webView) {
     auto& registry = host_.registry();
     auto& probeWebView = state_.probeWebView;
     auto& currentSiteNode = state_.currentSiteNode;

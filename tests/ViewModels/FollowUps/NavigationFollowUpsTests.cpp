@@ -172,6 +172,8 @@ protected:
     std::shared_ptr<test::FakeWebView> shown;
 };
 
+constexpr double kRapidRedirectForTest = NavigationFollowUps::kRapidRedirectSeconds;
+
 }  // namespace
 
 TEST_F(NavigationFollowUpsTest, ACrossSiteClickOpensAProbeWebViewThatStartsFromThePageOnShow) {
@@ -321,6 +323,94 @@ TEST_F(NavigationFollowUpsTest, TheWebViewOnScreenContinuesFromTheSiteNodeOnShow
     registry->markAsWarmingPin(*warming);
     followUps->startProbeForNavigation(warming, url("https://news.example.com/b"));
     EXPECT_FALSE(registry->getProbe(*warming));
+}
+
+// A web view whose site node was closed goes on navigating by itself: it files nothing
+// (no topic of its own), unless a live site node holds its page, where it is re-pointed.
+TEST_F(NavigationFollowUpsTest, AViewOfAClosedSiteNodeFilesNothingUnlessALiveNodeHoldsItsPage) {
+    const auto topics = graph->branches().size();
+    auto ghost = looseView("https://news.example.com/c");
+    below->loader.setupURLObservation(ghost);
+    registry->setSourceSiteNode(*ghost, Uuid::random());
+    ghost->load(url("https://news.example.com/d"));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(registry->hasActiveProbe(*ghost));
+    EXPECT_EQ(graph->branches().size(), topics) << "no topic of its own";
+
+    const SiteNode holder = addSiteNodeBeside(O, "https://news.example.com/held");
+    auto healed = looseView("https://news.example.com/held");
+    below->loader.setupURLObservation(healed);
+    graph->bindWebView(*registry->getWebViewId(*healed), holder.pages[0].id, holder.id);
+    registry->setSourceSiteNode(*healed, Uuid::random());
+    healed->load(url("https://news.example.com/next"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(registry->getSourceSiteNode(*healed), holder.id);
+    ASSERT_TRUE(registry->getProbe(*healed));
+    EXPECT_EQ(registry->getProbe(*healed)->originSiteNodeId, holder.id);
+}
+
+// A reload the rules let run of the page the view shows files no new page; the
+// navigation states hear of it. Any other load of the view runs under a probe.
+TEST_F(NavigationFollowUpsTest, AReloadOfThePageOnShowRunsWithoutAProbeAndTheStatesHearOfIt) {
+    const Uuid webViewId = *registry->getWebViewId(*shown);
+    states.registerWebView(webViewId);
+    below->loader.setupURLObservation(shown);
+    const auto reload = [&](const std::string& address) {
+        platform::NavigationAction action;
+        action.url = url(address);
+        action.type = platform::NavigationType::reload;
+        std::optional<platform::NavigationPolicy> answer;
+        delegate->decidePolicyForNavigationAction(*shown, action, [&](platform::NavigationPolicy p) { answer = p; });
+        EXPECT_EQ(answer, platform::NavigationPolicy::allow);
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> reloaded;  // none: no reload asked for
+        bool probed;
+    } cases[] = {
+        {"the page on show reloaded", "https://news.example.com/a", false},
+        {"the same address loaded by the page", std::nullopt, true},
+        {"another page of the node reloaded", "https://news.example.com/b", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry->clearProbe(*shown);
+        shown->finishLoad(url("https://news.example.com/a"));
+        scheduler.runUntilIdle();
+        if (c.reloaded) reload(*c.reloaded);
+        shown->load(url("https://news.example.com/a"));
+        scheduler.runUntilIdle();
+        EXPECT_EQ(registry->hasActiveProbe(*shown), c.probed);
+        const auto* navigating = states.phase(webViewId).as<WebViewNavState::Phase::UserNavigating>();
+        EXPECT_EQ(navigating && navigating->isReload, !c.probed);
+        if (const auto probe = states.phase(webViewId).probe())
+            states.transition(webViewId, NavigationEvent::probeSettled(*probe, url("https://news.example.com/a")));
+    }
+}
+
+// A page just added that passes on by itself within its site (a sign-in, a language) is
+// the same visit: the node's last viewed page follows it, no probe is started; later, or
+// to another site, its navigations run under a probe again.
+TEST_F(NavigationFollowUpsTest, APageJustAddedPassingOnWithinItsSiteIsNoNewPage) {
+    below->loader.setupURLObservation(shown);
+    finishLoadSeenByLoader(shown, url("https://news.example.com/a"));
+    probes->navigator.pageAdded().emit(O.id);
+    scheduler.advance(2.0);
+    shown->setUrl(url("https://news.example.com/b"));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(registry->hasActiveProbe(*shown));
+    EXPECT_EQ(findSiteNodeById(O.id)->lastViewedPageId, O.pages[1].id);
+
+    scheduler.advance(kRapidRedirectForTest + 0.5);
+    shown->setUrl(url("https://news.example.com/c"));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(registry->hasActiveProbe(*shown)) << "no longer just added";
+
+    registry->clearProbe(*shown);
+    probes->navigator.pageAdded().emit(O.id);
+    shown->setUrl(url("https://other.org/x"));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(registry->hasActiveProbe(*shown)) << "another site";
 }
 
 TEST_F(NavigationFollowUpsTest, AWindowAPageOpenedContinuesFromItsOpenersSiteNode) {
