@@ -426,6 +426,28 @@ struct DownloadableWebView::Signals {
         return TRUE;
     }
 
+    static void readyToShow(WebKitWebView* view, gpointer data) {
+        auto* me = self(data);
+        auto delegate = me->ui_.lock();
+        if (!delegate) return;
+        // The engine gives a window the shape of its opener's toplevel window unless the
+        // page asked for a shape of its own (a size): one that differs was asked for.
+        WebViewUIDelegate::WindowFeatures features;
+        if (WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view)) {
+            GdkRectangle asked{};
+            webkit_window_properties_get_geometry(properties, &asked);
+            int width = 0, height = 0;
+            const auto opener =
+                std::dynamic_pointer_cast<DownloadableWebView>(me->configuration_.relatedWebView.lock());
+            if (GtkRoot* root = opener ? gtk_widget_get_root(GTK_WIDGET(opener->view_)) : nullptr) {
+                width = gtk_widget_get_width(GTK_WIDGET(root));
+                height = gtk_widget_get_height(GTK_WIDGET(root));
+            }
+            features.sizeGiven = asked.width != width || asked.height != height;
+        }
+        delegate->webViewReadyToShow(*me, features);
+    }
+
     static void close(WebKitWebView*, gpointer data) {
         auto* me = self(data);
         if (auto delegate = me->ui_.lock()) delegate->webViewDidClose(*me);
@@ -602,6 +624,7 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
         {"decide-policy", G_CALLBACK(Signals::decidePolicy)},
         {"create", G_CALLBACK(Signals::create)},
         {"close", G_CALLBACK(Signals::close)},
+        {"ready-to-show", G_CALLBACK(Signals::readyToShow)},
         {"authenticate", G_CALLBACK(Signals::authenticate)},
         {"script-dialog", G_CALLBACK(Signals::scriptDialog)},
         {"permission-request", G_CALLBACK(Signals::permissionRequest)},

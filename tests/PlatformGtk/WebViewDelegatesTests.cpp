@@ -275,6 +275,39 @@ TEST_F(WebViewDelegates, AWindowTheUserOpensIsAdoptedAndPutAwayWhenItCloses) {
     EXPECT_FALSE(registry->getWebViewId(*popup).has_value());
 }
 
+// A window the user opens from a page is told from one a script sizes on another site
+// (a sign-in): no size asked for, or the opener's own site, is a new window.
+TEST_F(WebViewDelegates, AWindowIsANewWindowUnlessAScriptSizedItOnAnotherSite) {
+    Site other({{"/x", html("<title>x</title>")}});
+    Site site({{"/", html("<title>opener</title>")}, {"/same", html("<title>same</title>")}});
+    const std::string b = "http://localhost:" + std::to_string(other.server.port());
+    std::vector<std::pair<const platform::WebView*, bool>> shownKinds;
+    BrowserWebViewDelegate::FollowUps follow;
+    follow.popupShown = [&](const platform::WebViewPtr& popup, bool asNewWindow) {
+        shownKinds.emplace_back(popup.get(), asNewWindow);
+    };
+    delegate->setFollowUps(std::move(follow), nullptr);
+    const struct {
+        std::string open;
+        bool asNewWindow;
+    } cases[] = {
+        {"window.open('/same', 'w', 'width=400,height=300')", true},
+        {"window.open('" + b + "/x', '_blank')", true},
+        {"window.open('" + b + "/x', 'signin', 'width=400,height=500')", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.open);
+        shownKinds.clear();
+        presented.clear();
+        auto opener = makeView();
+        ASSERT_TRUE(loadAndWait(*opener, site.server.url("/")));
+        evaluate(*opener, c.open + "; true");
+        ASSERT_TRUE(runUntil([&] { return !presented.empty() && !shownKinds.empty(); }));
+        EXPECT_EQ(shownKinds.front().first, presented.front().get());
+        EXPECT_EQ(shownKinds.front().second, c.asNewWindow);
+    }
+}
+
 TEST_F(WebViewDelegates, ADownloadLandsUnderANameOfItsOwn) {
     LocalHttpServer::Response file;
     file.headers = {{"Content-Type", "text/plain"}, {"Content-Disposition", "attachment; filename=\"notes.txt\""}};

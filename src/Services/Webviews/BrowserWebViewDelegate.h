@@ -51,13 +51,19 @@ public:
         std::function<void(WebView&, const Url& target)> reprobeSettledRedirect;
         std::function<void(WebView&, const Url& current)> promoteForceSettledProbe;
         std::function<void(WebView&, const Url& target)> startInPlaceProbe;
-        /// The page in the view is loaded again (a reload the page or the engine asked for).
-        std::function<void(WebView&, const Url&)> reloadBegan;
+        /// The rules let the view's page load `url` again in its main frame (a reload the
+        /// page or the engine asked for).
+        std::function<void(WebView&, const Url&)> reloadLetRun;
         /// A new search's probe failed before it reached a page; `title` names the failure.
         std::function<void(WebView&, const std::string& title)> newSearchFailed;
-        /// A window the user opened from a page was adopted: it is followed like a
-        /// click, so its page is filed when it settles.
-        std::function<void(const platform::WebViewPtr& popup, WebView& opener)> adoptPopup;
+        /// A window the user opened from a page was adopted (asked for `url`, empty when
+        /// none): it is followed like a click, so its page is filed when it settles.
+        std::function<void(const platform::WebViewPtr& popup, WebView& opener, const Url& url)> adoptPopup;
+        /// The adopted window is shown: as a window of its own the user opened (no size
+        /// asked, or of the opener's site), or as one a script sized on another site.
+        std::function<void(const platform::WebViewPtr& popup, bool openedAsNewWindow)> popupShown;
+        /// The page of an adopted window closed it (before the view goes).
+        std::function<void(WebView& popup)> popupClosed;
         /// A load failed (not cancelled, not turned into a download) in a view that may
         /// be loading a background pin: that pin stays, without a web view of its own.
         std::function<void(WebView&)> pendingPinLoadFailed;
@@ -201,6 +207,7 @@ public:
     std::shared_ptr<WebView> createWebView(WebView& opener, const platform::WebViewConfiguration& configuration,
                                            const platform::NavigationAction& action) override;
     void webViewDidClose(WebView&) override;
+    void webViewReadyToShow(WebView& window, const WindowFeatures& features) override;
     bool runJavaScriptDialog(WebView&, const platform::JavaScriptDialog& dialog,
                              std::function<void(platform::JavaScriptDialogAnswer)> answer) override;
     void decideMediaCapturePermission(WebView&, const platform::MediaCaptureRequest& request,
@@ -298,6 +305,12 @@ private:
     PerView<std::vector<double>> crashTimes_;
     /// When each opener last had a window adopted (the scheduler's clock).
     PerView<double> lastPopupAt_;
+    /// What each window adopted was asked for, until it is shown.
+    struct PopupRequest {
+        std::weak_ptr<WebView> opener;
+        Url url;
+    };
+    PerView<PopupRequest> popupRequests_;
     PerView<Placeholder> placeholders_;
     PerView<std::string> committedURLs_;
     std::map<const platform::WebViewDownload*, std::weak_ptr<WebView>> downloadViews_;

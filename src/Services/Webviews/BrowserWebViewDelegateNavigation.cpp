@@ -253,8 +253,8 @@ void BrowserWebViewDelegate::decidePolicyForNavigationAction(WebView& view, cons
     decide(decision.policy);
     if (!decision.log.empty()) Log::emit(LogLevel::info, LogCategory::nav, tag(view) + " " + decision.log);
     if (s.url && s.type == platform::NavigationType::reload && s.target == policy::TargetFrame::mainFrame &&
-        decision.policy == NavigationPolicy::allow && env_.followUps.reloadBegan)
-        env_.followUps.reloadBegan(view, *s.url);
+        decision.policy == NavigationPolicy::allow && env_.followUps.reloadLetRun)
+        env_.followUps.reloadLetRun(view, *s.url);
     if (s.url) carryOut(view, *s.url, decision);
 }
 

@@ -64,6 +64,12 @@ std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platfor
         logLine("🚫 Refused another window from the same page at once");
         return nullptr;
     }
+    // A probe still following a new search never opens windows.
+    if (const auto probe = registry().getProbe(opener); probe && probe->isNewSearch) {
+        logLine("🚫 Suppressing popup from new search probe: " +
+                (action.url.isEmpty() ? std::string("about:blank") : action.url.redactedForLog()));
+        return nullptr;
+    }
     // Windows the pool has let go of are not kept alive here.
     std::erase_if(popups_, [this](const auto& p) { return !p || !registry().getWebViewId(*p); });
     lastPopupAt_.set(opener, t);
@@ -72,16 +78,36 @@ std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platfor
     pool.registerWebView(popup);
     if (auto source = pool.getSourceSiteNode(opener)) pool.setSourceSiteNode(*popup, *source);
     popups_.push_back(popup);
-    if (env_.followUps.adoptPopup) env_.followUps.adoptPopup(popup, opener);
+    popupRequests_.set(*popup, PopupRequest{opener.weak_from_this(), action.url});
+    if (env_.followUps.adoptPopup) env_.followUps.adoptPopup(popup, opener, action.url);
     logLine("🪟 Popup window adopted for " + (action.url.isEmpty() ? std::string("(blank)") : action.url.redactedForLog()));
-    if (env_.presentPopup) env_.presentPopup(popup);
     return popup;
+}
+
+void BrowserWebViewDelegate::webViewReadyToShow(platform::WebView& window, const WindowFeatures& features) {
+    const PopupRequest* request = popupRequests_.find(window);
+    if (!request) return;
+    const auto popup = window.shared_from_this();
+    // A window the user opened: it names an address and asks for no size, or stays on
+    // its opener's site. Another site's sized window is a script's (a sign-in, a share).
+    bool openedAsNewWindow = false;
+    if (!request->url.isEmpty()) {
+        const auto opener = request->opener.lock();
+        const auto openerURL = opener ? opener->url() : std::nullopt;
+        const bool sameSite = openerURL && !openerURL->effectiveHost().empty() &&
+                              !NavigationActionPolicy::differentSites(*openerURL, request->url);
+        openedAsNewWindow = !features.sizeGiven || sameSite;
+    }
+    popupRequests_.erase(window);
+    if (env_.followUps.popupShown) env_.followUps.popupShown(popup, openedAsNewWindow);
+    if (env_.presentPopup) env_.presentPopup(popup);
 }
 
 void BrowserWebViewDelegate::webViewDidClose(platform::WebView& view) {
     logLine("🪟 Window closed by its page");
-    if (env_.popupClosed) env_.popupClosed(view);
     auto keep = view.shared_from_this();  // the page's own signal is still running
+    if (env_.followUps.popupClosed) env_.followUps.popupClosed(view);
+    if (env_.popupClosed) env_.popupClosed(view);
     std::erase_if(popups_, [&](const auto& p) { return p.get() == &view; });
     if (auto id = registry().getWebViewId(view)) registry().destroyWebView(*id);
     runLater([keep] {});

@@ -9,6 +9,8 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
+
+#include <algorithm>
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
@@ -30,9 +32,19 @@ NavigationFollowUps::NavigationFollowUps(NavigationFollowUpsHost& host, FollowUp
         parts_.loader.routeChanged().connect([this](const platform::WebViewPtr& webView, const Url& url) {
             if (followNavigationOfSettledView(webView, url)) parts_.probes.startChildSettlement(webView);
         }));
-    loaderEvents_.push_back(parts_.probes.pageAdded().connect([this](const Uuid& siteNodeId) {
-        if (platform::Scheduler::hasMain()) recentPageAdditions_[siteNodeId] = platform::Scheduler::main().monotonicNow();
-    }));
+    // The pins a window's filing makes are its own, taken back when it closes or settles
+    // on another site than the page it was opened from.
+    loaderEvents_.push_back(
+        parts_.pins.windowOpenerKept().connect([this](const platform::WebView& popup, const FrozenPin& pin) {
+            const auto entry = newWindowOriginPins_.find(&popup);
+            if (!pin.newlyPinned || entry == newWindowOriginPins_.end() || entry->second.popup.lock().get() != &popup)
+                return;
+            auto& ids = entry->second.createdPinPageIds;
+            if (std::find(ids.begin(), ids.end(), pin.pageId) == ids.end()) ids.push_back(pin.pageId);
+        }));
+    loaderEvents_.push_back(parts_.probes.settledOnAnotherSite().connect(
+        [this](const platform::WebView& webView) { revertPopupCreatedPins(webView, "cross-domain settle"); }));
+
 }
 
 NavigationFollowUps::~NavigationFollowUps() {
@@ -83,13 +95,17 @@ BrowserWebViewDelegate::FollowUps NavigationFollowUps::makeDelegateFollowUps() {
         parts_.probes.newSearchProbeFailed(view, title);
     });
     follow.formSubmitted = guarded([this](platform::WebView& view) { parts_.upkeep.formSubmits().noteFormSubmitted(view); });
-    follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener) {
-        adoptPopupWebView(popup, opener);
+    follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener, const Url& url) {
+        adoptPopupWebView(popup, opener, url);
     });
+    follow.popupShown = guarded([this](const platform::WebViewPtr& popup, bool openedAsNewWindow) {
+        popupShown(popup, openedAsNewWindow);
+    });
+    follow.popupClosed = guarded([this](platform::WebView& popup) { popupClosed(popup); });
     follow.startInPlaceProbe = guarded([this, shared](platform::WebView& view, const Url& target) {
         startInPlaceProbe(shared(view), target);
     });
-    follow.reloadBegan = guarded([this, shared](platform::WebView& view, const Url& url) { noteReload(shared(view), url); });
+    follow.reloadLetRun = guarded([this, shared](platform::WebView& view, const Url& url) { noteReload(shared(view), url); });
     follow.topicSummaryAction = guarded([this](const nlohmann::json& body, platform::WebView& from) {
         parts_.upkeep.summaries().handleTopicSummaryAction(body, from);
     });

@@ -213,6 +213,13 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
     const auto url = webView->url();
     if (!url) return;
     if (registry.hasActiveProbe(*webView)) {
+        // A window's probe follows its load to other sites (a sign-in's relay) in the window.
+        const auto probe = registry.getProbe(*webView);
+        const auto id = registry.getWebViewId(*webView);
+        const std::string from = probe ? probe::baseDomain(probe->initialClickURL) : std::string();
+        if (probe && id && from != probe::baseDomain(*url) &&
+            host_.navigationStates().phase(*id).is<WebViewNavState::Phase::WindowOpenLoading>())
+            logLine("🔬 Popup probe cross-domain redirect (auth relay): " + from + " → " + probe::baseDomain(*url));
         registry.updateProbeURL(*webView, *url);
         return;
     }

@@ -97,8 +97,8 @@ public:
     // ---- Promotion (ProbeNavigatorPromotion.cpp) -------------------------------------
     /// Files the settled probe of the web view into the map; none when nothing was filed.
     std::optional<ProbePromotionResult> promoteSettledProbe(const platform::WebViewPtr& webView);
-    /// A promotion added a page to this site node (not a further visit of one it held).
-    sigc::signal<void(const Uuid& siteNodeId)>& pageAdded() { return pageAdded_; }
+    /// A probe is filed on another site than the page it was clicked from.
+    sigc::signal<void(const platform::WebView&)>& settledOnAnotherSite() { return settledOnAnotherSite_; }
 
     // ---- Destination (ProbeNavigatorDestination.cpp) ---------------------------------
     /// Files a probe's page relative to the site node it started from: a same-site
@@ -141,8 +141,6 @@ private:
     void discardBlankProbe(const platform::WebViewPtr& webView);
     void checkForEarlyPromotions();
     void earlyPromoteCrossDomainProbe(const platform::WebViewPtr& webView, const Url& currentURL);
-    /// `promoteSettledProbe` without telling of the page added.
-    std::optional<ProbePromotionResult> fileSettledProbe(const platform::WebViewPtr& webView);
     std::optional<ProbePromotionResult> promoteEarlyPromotedProbe(const platform::WebViewPtr& webView,
                                                                   const ProbeNavigationInfo& probe,
                                                                   const Url& finalURL);
@@ -159,7 +157,7 @@ private:
     std::unordered_map<const platform::WebView*, SettlementTask> settlementTasks_;
     std::uint64_t nextSettlementSerial_ = 1;
     platform::ScopedTimer earlyPromotionTimer_;
-    sigc::signal<void(const Uuid&)> pageAdded_;
+    sigc::signal<void(const platform::WebView&)> settledOnAnotherSite_;
     /// Last member: its tokens expire first, before the state the tasks touch goes.
     platform::LifetimeGuard alive_;
 };

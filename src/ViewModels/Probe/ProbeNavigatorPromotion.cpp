@@ -33,12 +33,6 @@ std::string addressTail(const void* pointer) {
 }  // namespace
 
 std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const platform::WebViewPtr& webView) {
-    auto result = fileSettledProbe(webView);
-    if (result && result->addedNewPage) pageAdded_.emit(result->siteNodeId);
-    return result;
-}
-
-std::optional<ProbePromotionResult> ProbeNavigator::fileSettledProbe(const platform::WebViewPtr& webView) {
     auto& registry = host_.registry();
     auto& probeWebView = state_.probeWebView;
     auto& currentSiteNode = state_.currentSiteNode;
@@ -91,6 +85,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::fileSettledProbe(const platf
                    shortOrNil(probe->originSiteNodeId) + " targetBranch=" + shortOrNil(probe->targetBranchId) +
                    "] originBase=" + clickBase + " finalBase=" + finalBase);
 
+    if (finalBase != clickBase) settledOnAnotherSite_.emit(*webView);
     std::optional<Uuid> filedNode, filedBranch, filedPage, pinCapturePage;
     bool addedNewPage = false, sameDomainInPlace = false, historyStale = false, lineageSpawn = false;
 

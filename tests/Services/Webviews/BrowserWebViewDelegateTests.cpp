@@ -194,6 +194,21 @@ TEST_F(DelegateTest, FilesAPageMakesAreNamedByTheirTypeAndBoundedPerPage) {
     for (const auto& download : downloads) DownloadsManager::shared().finish(*download);
 }
 
+TEST_F(DelegateTest, AProbeStillFollowingANewSearchOpensNoWindow) {
+    registry->registerWebView(view);
+    ProbeNavigationInfo search;
+    search.initialClickURL = *Url::parse("https://search.example/?q=kites");
+    search.isNewSearch = true;
+    registry->startProbe(*view, search);
+    platform::NavigationAction open;
+    open.url = *Url::parse("https://ads.example/");
+    open.opensNewWindow = true;
+    open.isUserGesture = true;
+    LogCapture log;
+    EXPECT_EQ(delegate->createWebView(*view, {}, open), nullptr);
+    EXPECT_TRUE(log.contains("Suppressing popup from new search probe"));
+}
+
 TEST_F(DelegateTest, OnlyTheDisplayedViewLightsTheCookieShield) {
     auto background = std::make_shared<FakeWebView>();
     delegate->router().route("cookieConsent", *background, {{"type", "success"}, {"method", "selector"}});
