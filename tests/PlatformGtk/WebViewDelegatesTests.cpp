@@ -578,6 +578,36 @@ TEST_F(WebViewDelegates, AFrameFromAnotherSiteLoadsInItsFrameAndNeverTakesThePag
     EXPECT_TRUE(other.requested("/frame.html") && other.requested("/late.html"));
 }
 
+// The user clicks a link inside a frame of another site: the frame follows it, and the
+// page around it stays (no new page opened for the link, the page not left).
+TEST_F(WebViewDelegates, ALinkTheUserClicksInAFrameOfAnotherSiteLoadsInTheFrame) {
+    Site other({{"/frame.html", html("<style>html,body{margin:0;height:100%}a{display:block;position:fixed;"
+                                     "inset:0;background:#cde}</style><a href='/next.html'>next</a>"
+                                     "<script>parent.postMessage('frame', '*');</script>")},
+                {"/next.html", html("<title>next</title><script>parent.postMessage('next', '*');</script>")}});
+    const std::string b = "http://localhost:" + std::to_string(other.server.port());
+    Site site({{"/", html("<title>A</title><style>html,body{margin:0;height:100%}iframe{border:0;width:100%;"
+                          "height:90%}</style><iframe src='" + b + "/frame.html'></iframe><script>"
+                          "window.__frames = [];"
+                          "addEventListener('message', function (e) { __frames.push(e.data); });</script>")}});
+    std::vector<std::string> takenOver;
+    BrowserWebViewDelegate::FollowUps follow;
+    follow.loadCrossDomainClickInProbe = [&](const Url& url, platform::WebView&) {
+        takenOver.push_back(url.absoluteString());
+    };
+    delegate->setFollowUps(std::move(follow), nullptr);
+    auto view = makeView();
+    const std::string a = site.server.url("/");
+    ASSERT_TRUE(loadAndWait(*view, a));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "window.__frames.join(',')") == "frame"; }));
+    clickButton(*view, "iframe");
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "window.__frames.join(',')") == "frame,next"; }))
+        << evaluate(*view, "window.__frames.join(',')").dump();
+    EXPECT_TRUE(takenOver.empty()) << takenOver.front();
+    EXPECT_EQ(view->url()->absoluteString(), a);
+    EXPECT_EQ(view->title(), "A");
+}
+
 TEST_F(WebViewDelegates, AnAttachmentWithAnOverlongNameIsSavedUnderAShortenedNameWithItsExtension) {
     const std::string longName = std::string(300, 'r') + ".pdf";  // 304 characters
     LocalHttpServer::Response file;

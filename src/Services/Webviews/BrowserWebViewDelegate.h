@@ -305,6 +305,16 @@ private:
     PerView<std::vector<double>> crashTimes_;
     /// When each opener last had a window adopted (the scheduler's clock).
     PerView<double> lastPopupAt_;
+    /// Links the user clicked in a frame of each view's page (loading in the frame), with
+    /// when (the scheduler's clock): the navigation each starts is the frame's. The last
+    /// few, for `kFrameLinkClickSeconds`.
+    struct FrameLinkClick {
+        Url url;
+        double at = 0;
+    };
+    PerView<std::vector<FrameLinkClick>> frameLinkClicks_;
+    static constexpr std::size_t kFrameLinkClicksKept = 8;
+    static constexpr double kFrameLinkClickSeconds = 2.0;
     /// What each window adopted was asked for, until it is shown.
     struct PopupRequest {
         std::weak_ptr<WebView> opener;

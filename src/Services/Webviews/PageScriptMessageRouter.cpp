@@ -86,7 +86,7 @@ platform::ScriptMessageLimits PageScriptMessageRouter::limitsFor(const std::stri
 
 const std::vector<std::string>& PageScriptMessageRouter::handlerNames() {
     static const std::vector<std::string> names = {
-        "jsConsole",            "userClicked",           "middleClick",
+        "jsConsole",            "userClicked",           "middleClick",          "frameLinkClicked",
         "downloadAction",       "topicSummaryAction",  "agentPageAction",       "webNotification",
         "webGeolocation",       "audioState",          "webauthnHealth",
         "autofillFieldFocused", "autofillFieldBlurred", "autofillFormSubmitted", "autofillPasswordTyped",
@@ -109,7 +109,8 @@ bool PageScriptMessageRouter::postedFromPagesWorld(const std::string& name) {
     // The buttons of the program's documents post from its own world, for the user's clicks.
     if (DocumentToolbarActions::isToolbarHandler(name)) return false;
     // The audio observer reports from the program's own world: a page cannot claim to play.
-    return name != "userClicked" && name != "middleClick" && name != "downloadAction" && name != "audioState";
+    return name != "userClicked" && name != "middleClick" && name != "downloadAction" && name != "audioState" &&
+           name != "frameLinkClicked";
 }
 
 bool PageScriptMessageRouter::mainFrameOnly(const std::string& name) {
@@ -122,6 +123,7 @@ bool PageScriptMessageRouter::hasOwner(const std::string& name) const {
     if (name == "jsConsole") return true;  // the opt-in web view log
     if (name == "userClicked") return bool(h.userClicked);
     if (name == "middleClick") return bool(h.middleClick);
+    if (name == "frameLinkClicked") return bool(h.frameLinkClicked);
     if (name == "downloadAction") return bool(h.downloadAction);
     if (name == "appFullscreen") return bool(h.appFullscreen);
     if (name == "cookieConsent") return bool(h.cookieConsent);
@@ -201,6 +203,12 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
     }
     if (name == "userClicked") {
         if (handlers_.userClicked) later(sender, handlers_.userClicked);
+        return;
+    }
+    if (name == "frameLinkClicked") {
+        if (!body.is_string()) return;
+        const auto url = Url::parse(body.get<std::string>());
+        if (url && handlers_.frameLinkClicked) handlers_.frameLinkClicked(*url, sender);
         return;
     }
     if (name == "middleClick") {

@@ -36,6 +36,10 @@ public:
     struct Handlers {
         std::function<void(platform::WebView&)> userClicked;
         std::function<void(const Url&, platform::WebView&)> middleClick;
+        /// The user clicked a link of a frame of the view's page that loads in the frame.
+        /// Told at once, inside the router: the engine's question about the navigation
+        /// the click starts comes next.
+        std::function<void(const Url&, platform::WebView&)> frameLinkClicked;
         /// A button of the download page `page` (its address) pressed.
         std::function<void(const std::string& action, const std::string& page, platform::WebView&)> downloadAction;
         std::function<void(const std::string& action, const nlohmann::json& body, platform::WebView&)> appFullscreen;

@@ -134,6 +134,25 @@ const char* const kClickTrackerScript = R"JS((function() {
   document.addEventListener('mousedown', onPress, true);
 })();)JS";
 
+// A link the user clicks inside a frame, told from a world of our own before the engine
+// asks about the navigation it starts: the engine does not say which frame a navigation
+// is for, and a frame's link that loads in the frame goes its own way. Links that open
+// elsewhere (another target, a download) are not the frame's.
+const char* const kFrameLinkClickScript = R"JS((function() {
+  if (window.__ombrelFrameLinkClicks || window === window.top) return;
+  window.__ombrelFrameLinkClicks = true;
+  document.addEventListener('click', function(event) {
+    if (!event.isTrusted || event.button !== 0) return;
+    if (event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
+    var link = event.target && event.target.closest ? event.target.closest('a[href], area[href]') : null;
+    if (!link || link.hasAttribute('download')) return;
+    var base = document.querySelector('base[target]');
+    var target = String(link.getAttribute('target') || (base ? base.getAttribute('target') : '') || '').toLowerCase();
+    if (target && target !== '_self') return;
+    try { window.webkit.messageHandlers.frameLinkClicked.postMessage(String(link.href)); } catch (e) {}
+  }, true);
+})();)JS";
+
 // The download page's buttons, from a world of our own: only a press of the user's
 // (a trusted event: a script's click() is not one) posts their action, one a second
 // at most, and only on the download page the program shows.
@@ -331,6 +350,8 @@ std::vector<UserScript> scripts(const Settings& settings) {
     out.push_back(script(AudioPlaybackService::observerScript(), Time::documentStart, false, ours));
     // The buttons of the program's own documents answer only the user's clicks, from ours.
     out.push_back(script(DocumentToolbarActions::clickListenerScript(), Time::documentStart, true, ours));
+    // Links the user clicks inside frames, told before the engine asks about them, from ours.
+    out.push_back(script(kFrameLinkClickScript, Time::documentStart, false, ours));
     if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
     // No handler is registered in the page's world: its scripts' messages go by the relay.
     for (auto& s : out)

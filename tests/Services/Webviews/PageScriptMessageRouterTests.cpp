@@ -52,6 +52,23 @@ protected:
 
 }  // namespace
 
+// A link clicked in a frame is told at once, inside the router: the engine's question
+// about the navigation it starts comes right after it.
+TEST_F(RouterTest, AFrameLinkClickIsToldAtOnceAndOnlyWithAnAddress) {
+    PageScriptMessageRouter::Handlers h;
+    h.frameLinkClicked = [this](const Url& u, platform::WebView& v) {
+        log.push_back("frame " + u.absoluteString() + " " + id(v));
+    };
+    PageScriptMessageRouter router(std::move(h));
+    router.route("frameLinkClicked", *a, "https://frame.example/next");
+    EXPECT_EQ(log, std::vector<std::string>{"frame https://frame.example/next A"});
+    log.clear();
+    router.route("frameLinkClicked", *a, 42);
+    router.route("frameLinkClicked", *a, "not an address");
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(RouterTest, EachHandlerTakesOnlyTheShapeItExpectsAndRunsAfterTheRouterReturned) {
     auto router = makeRouter();
     struct Case {
