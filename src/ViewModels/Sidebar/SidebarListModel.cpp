@@ -1,6 +1,7 @@
 #include "ViewModels/Sidebar/SidebarListModel.h"
 
 #include "Platform/UnicodeText.h"
+#include "Services/Favicons/FaviconCache.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,11 +48,7 @@ int pinnedLivePages(const SiteNode& node) {
                                           [](const Page& p) { return !p.deletedAt && p.pinnedAt; }));
 }
 
-std::string faviconHostOf(const SiteNode& node) {
-    const auto url = node.url();
-    if (url.isFileUrl()) return "filesystem";
-    return url.host().value_or("");
-}
+std::string faviconHostOf(const SiteNode& node) { return FaviconCache::siteKey(node.url()); }
 
 /// Builds one topic's rows.
 class SectionBuilder {

@@ -127,7 +127,7 @@ PageTroughTile::PageTroughTile(const Page& page, const SiteNode& site, const Rgb
     const auto host = page.url.host();
     if (!page.url.isFileUrl() && host && !host->empty()) {
         badgeFavicon_ = std::make_unique<SiteFaviconView>(11, 9);
-        badgeFavicon_->setHost(*host);
+        badgeFavicon_->setHost(FaviconCache::siteKey(page.url));
         badgeFavicon_->set_size_request(16, 16);
         badge_.append(*badgeFavicon_);
         badge_.add_css_class("ombrel-trough-favicon-badge");
@@ -165,7 +165,7 @@ void PageTroughTile::build(int imageHeight) {
         placeholderIcon_.set_from_icon_name(chrome::iconNameForSymbol("doc"));
     } else if (host && !host->empty()) {
         placeholderFavicon_ = std::make_unique<SiteFaviconView>(24, 18);
-        placeholderFavicon_->setHost(*host);
+        placeholderFavicon_->setHost(FaviconCache::siteKey(page_.url));
         placeholderFavicon_->set_halign(Gtk::Align::CENTER);
         placeholderFavicon_->set_valign(Gtk::Align::CENTER);
     } else {
