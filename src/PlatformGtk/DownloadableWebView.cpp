@@ -1,6 +1,7 @@
 #include "PlatformGtk/DownloadableWebView.h"
 #include "PlatformGtk/JscScriptMessage.h"
 #include "PlatformGtk/ScriptHandlerCloser.h"
+#include "PlatformGtk/UnlabeledTextFallback.h"
 
 #include "PlatformGtk/GtkWebViewDownload.h"
 #include "PlatformGtk/GtkWebViewImage.h"
@@ -589,6 +590,8 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
     const auto prefs = configuration_.preferences ? *configuration_.preferences : WebViewPreferences{};
     webkit_settings_set_enable_javascript(settings, prefs.javaScriptEnabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, prefs.javaScriptCanOpenWindowsAutomatically);
+    // A page that names no character set is read as UTF-8 first (see UnlabeledTextFallback).
+    webkit_settings_set_default_charset(settings, "UTF-8");
 
     auto related = std::dynamic_pointer_cast<DownloadableWebView>(configuration_.relatedWebView.lock());
     if (related) {
@@ -612,6 +615,7 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
     g_object_unref(settings);
     g_object_ref_sink(view_);
     g_object_set_data(G_OBJECT(view_), kViewKey, this);
+    unlabeledText_ = std::make_unique<UnlabeledTextFallback>(view_);
 
     // What the engine tells of the view, each to its handler (all take this view as their data).
     const struct {
@@ -686,6 +690,7 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
 
 DownloadableWebView::~DownloadableWebView() {
     contentChanged_.disconnect();
+    unlabeledText_.reset();
     if (clearTargetSource_) g_source_remove(clearTargetSource_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
