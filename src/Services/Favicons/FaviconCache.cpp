@@ -282,6 +282,17 @@ void FaviconCache::storeEngineIcon(const std::string& host, std::optional<std::s
     postUpdate(host);
 }
 
+void FaviconCache::forget(const std::string& site) {
+    if (site.empty()) return;
+    {
+        std::lock_guard guard(lock_);
+        cache_.erase(site);
+        knownMissing_.erase(site);
+        fromEngine_.erase(site);
+    }
+    postUpdate(site);
+}
+
 void FaviconCache::waitForEngineIcons() {
     if (encoder_) encoder_->waitUntilIdle();
 }

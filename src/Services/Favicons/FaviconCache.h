@@ -100,6 +100,9 @@ public:
     /// of `kSvgIconPixels` off the main thread and taken as the page's site's icon, as
     /// the engine's would be.
     void takeDeclaredSvgIcon(const Url& page, const Url& icon);
+    /// Forgets the site's icon and that it had none (a reload past every cache takes it
+    /// again), and announces the site.
+    void forget(const std::string& site);
     /// Waits until the engine icons handed over so far are written (tests only).
     void waitForEngineIcons();
 

@@ -111,6 +111,8 @@ public:
     void reloadCurrentPage();
     /// Reloads the page on show past every cache.
     void hardReloadCurrentPage();
+    /// A hard reload of `view` drops the pictures of what it shows, taken again as it loads.
+    void forgetPicturesForHardReload(const platform::WebView& view);
     /// Whether the next finished load of `webView` came from a reload that skipped the cache.
     bool isHardReloading(const platform::WebView& webView) const;
     void stopLoading();

@@ -9,6 +9,10 @@
 #include "Services/Navigation/NavigationStateStore.h"
 
 #include "Platform/DataFolders.h"
+#include "Platform/Notification.h"
+#include "Platform/NotificationCenter.h"
+#include "Services/Favicons/FaviconCache.h"
+#include "Services/ThumbnailService.h"
 #include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 #include "Support/LogCapture.h"
@@ -216,6 +220,44 @@ TEST_F(PageLoaderTest, ReloadAsksForThePagesWebAddressAndFallsBackToTheViewsOwnR
     loader->stopLoading();
     EXPECT_FALSE(loader->isHardReloading(*view)) << "stopping ends the reload";
     EXPECT_EQ(view->stopLoadingCount, 1);
+}
+
+// A reload past every cache takes the page's pictures again: the thumbnail and hero
+// image of the page shown, of the node's live tile and of the node's page in the view
+// and its last viewed page go, and its site's icon is asked for again.
+TEST_F(PageLoaderTest, AHardReloadDropsThePicturesOfWhatTheViewShows) {
+    ThumbnailService thumbnails(dir / "pictures");
+    ThumbnailService::setSharedForTesting(&thumbnails);
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/last", "https://docs.test/shown"});
+    const SiteNode other = addSiteNode("Other", {"https://other.test/"});
+    auto view = show(node, 1);
+    view->setUrl(url("https://docs.test/shown#part"));
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+    const Url kept = other.pages[0].url;
+    const Url dropped[] = {url("https://docs.test/shown#part"), url("https://docs.test/last"),
+                           ThumbnailService::liveCursorKey(node.id)};
+    for (const auto& address : {dropped[0], dropped[1], dropped[2], kept}) {
+        thumbnails.saveThumbnail(png, address);
+        thumbnails.saveHeroImage(png, address);
+    }
+    thumbnails.waitForBackgroundWork();
+    std::vector<std::string> icons;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        FaviconCache::kUpdatedNotification,
+        [&](const platform::Notification& note) { icons.push_back(note.userInfo.value("host", "")); });
+
+    loader->hardReloadCurrentPage();
+    thumbnails.waitForBackgroundWork();
+    scheduler.runUntilIdle();
+    for (const auto& address : dropped) {
+        SCOPED_TRACE(address.absoluteString());
+        EXPECT_FALSE(thumbnails.cachedImage(ThumbnailService::ImageType::thumbnail, address));
+        EXPECT_FALSE(thumbnails.cachedImage(ThumbnailService::ImageType::hero, address));
+    }
+    EXPECT_EQ(thumbnails.cachedImage(ThumbnailService::ImageType::thumbnail, kept), png) << "another page keeps its";
+    EXPECT_EQ(icons, std::vector<std::string>{"https://docs.test"});
+    EXPECT_EQ(view->reloadCount, 1);
+    ThumbnailService::setSharedForTesting(nullptr);
 }
 
 TEST_F(PageLoaderTest, ASavedPageIsShownFromItsOwnBytes) {
