@@ -1,21 +1,25 @@
 #pragma once
 
+#include "App/ControlBarModel.h"
 #include "App/DefaultBrowserSetup.h"
 #include "App/KeyboardShortcutHandler.h"
 #include "App/SandboxMigration.h"
+#include "App/MapPaneModel.h"
 #include "App/MapPaneToolbarModel.h"
+#include "App/MapSheetForm.h"
 #include "App/RootSeams.h"
 #include "App/RootState.h"
+#include "App/SearchController.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SandboxMigrationPaths.h"
 #include "Platform/Scheduler.h"
 #include "Platform/WebView.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
-#include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Search/MindmapSearchState.h"
 
+#include <nlohmann/json_fwd.hpp>
 #include <sigc++/sigc++.h>
 
 #include <functional>
@@ -26,9 +30,19 @@
 #include <vector>
 
 namespace ombrel {
+class BrowserViewModel;
+class ChatPanelSuggestions;
+class ImportPipeline;
 class PinTips;
 class SettingsManager;
+class ShareCoordinator;
 struct AutofillState;
+namespace chat {
+class ChatPanelViewModel;
+}
+namespace search {
+struct MindmapSearchResult;
+}
 }
 
 namespace ombrel::app {
@@ -107,7 +121,6 @@ public:
     /// Whether Back and Forward through site nodes lead anywhere changed (the map pane's
     /// toolbar shows them).
     sigc::signal<void()>& siteNodeStepsChanged() { return siteNodeStepsChanged_; }
-    BrowserViewModel& viewModel() const { return viewModel_; }
     /// What the window's parts ask of the view model: the map's commands (from the canvas
     /// and the site list), the trough column beside the page, the startup dock and the
     /// page viewer.
@@ -116,12 +129,34 @@ public:
     StartupDockModel& startupDock() const { return *startupDock_; }
     /// Which web view the page viewer shows, and its page commands.
     PageViewerModel& pageViewer() const { return *pageViewer_; }
+    /// The control bar's state and commands.
+    ControlBarModel& controlBar() { return controlBar_; }
+    /// The map pane's map, its site node on show and the canvas's wiring.
+    MapPaneModel& mapPane() { return mapPane_; }
+    /// The search window's and the in-map search's states and answers.
+    SearchController& search() { return search_; }
     /// The one-time pin hints the window draws (the stack-view tip, the new-window pin hint).
     PinTips& pinTips() const;
     /// The share sheets' coordinator (what they show and where their answers go).
     ShareCoordinator& sharing() const;
     /// Whether the agent chat can be offered (the control bar's chat button).
     bool isAgentChatAvailable() const;
+
+    // ---- What the window's views are made over (BrowserWindowModelParts.cpp) ---------
+    /// The agent chat's model (the map's conversations, run by the view model's agent),
+    /// the model of its suggestion pills (the topic suggestions of the site node on
+    /// show) and the coordinator whose Organise proposals the chat shows.
+    std::unique_ptr<chat::ChatPanelViewModel> makeChatModel() const;
+    std::unique_ptr<ChatPanelSuggestions> makeChatSuggestions() const;
+    OrganiseApprovalCoordinator& chatOrganiseCoordinator() const;
+    /// The form of a map sheet over the open map (none without one).
+    std::shared_ptr<MapSheetForm> makeMapSheetForm(MapSheetForm::Kind kind, std::function<void()> onDismiss) const;
+    /// The pipeline the import wizard builds maps with, and whether the AI backend can
+    /// name what it imports.
+    ImportPipeline& importPipeline() const;
+    bool hasFullAIBackend() const;
+    /// Where the earlier build's data is (the migration prompt names the folder).
+    const SandboxMigrationPaths& sandboxPaths() const;
 
     /// The chat panel's hooks (empty until the chat panel exists).
     AgentChatSeam agentChatModel;
@@ -146,6 +181,9 @@ public:
     EscapeStep handleEscape();
     void closePageShortcut();
     void forwardShortcut();
+    /// Prints the page on screen (Ctrl+P and the control bar's print button), through the
+    /// window's print dialog.
+    void printCurrentPage();
     void findBarShortcut();
 
     // ---- Toggles and panels (BrowserWindowModelActions.cpp) --------------------------------
@@ -210,13 +248,21 @@ public:
     void updateListModeForWidth(double ratio, double width);
     void stepBackSiteNode();
     void stepForwardSiteNode();
+    /// Whether stepping back or forward through the visited site nodes leads anywhere
+    /// (`siteNodeStepsChanged` tells of a change).
+    bool canStepBackSiteNode() const;
+    bool canStepForwardSiteNode() const;
+    /// Whether an AI backend is set up (the map's settings gear warns while none is).
+    bool hasAIBackend() const;
 
     // Begin, canvas callbacks and the search modal.
     void beginFromCanvas();
     void beginHere(const Uuid& branchId, const std::optional<Uuid>& subtopicId);
     /// Opens a site node from the map (BrowserWindowModelPageClicks.cpp): in the present it
     /// becomes current and its page shows; in the past the historical prompt offers it.
-    void handlePageClick(const SiteNode& node);
+    void handlePageClick(const SiteNode& node) { openSiteNode(node, std::nullopt); }
+    /// The same at one of its pages (`page`, else the page the node opens at).
+    void openSiteNode(const SiteNode& node, const std::optional<Url>& page);
     /// A startup tile: its page opens (in the past, the prompt offers its site node).
     void handleStartupTileClick(const Uuid& pageId);
     /// A hit of the in-map search: the search closes and the hit's site node opens.
@@ -224,13 +270,19 @@ public:
     void searchModalSearchAction(const std::string& url, const std::optional<std::string>& query);
     void searchModalSearchInBranchAction(const std::string& url, const Uuid& branchId,
                                          const std::optional<std::string>& query);
-    void exploreSuggestionAction(const Url& url);
     void setSearchModalShown(bool shown);
 
     // Organise hand-off and the agent's requests.
     void openOrganiseChat(const std::string& prompt, const std::optional<Uuid>& scopeTopicId);
     void handleOrganiseTopic(const platform::Notification& notification);
+    /// An agent's open of a page ("siteNodeId", and "pageId" for the page): where a user's
+    /// click on it goes (BrowserWindowModelPageClicks.cpp).
     void handleAgentOpenPage(const platform::Notification& notification);
+    /// How long after an agent's open the chat keeps its conversation through the topic
+    /// switch the open makes.
+    static constexpr double kAgentOpenChatResetPause = 3.0;
+    /// A request's id member as text ("siteNodeId"); none when absent or no id.
+    static std::optional<Uuid> uuidFrom(const nlohmann::json& info, const char* key);
     void handleRegeneratePage(const platform::Notification& notification);
 
     // ---- Closing pages and site nodes (BrowserWindowModelClosing.cpp) ------------------------
@@ -334,6 +386,15 @@ public:
     void completeAISetupWizard();
     /// The import wizard finished or was skipped: it goes, and is not reopened at launch.
     void completeMigrationWizard();
+    /// The import wizard offered at launch (`MigrationWizardModel::shouldOfferAtLaunch`:
+    /// it was open when the program last ended, or another browser is there and the
+    /// import neither done nor skipped), asked once the first showing's AI set-up needs
+    /// no wizard, and each time that wizard closes; after the default-browser card and
+    /// the AI set-up, one offer at a time (BrowserWindowModelAISetup.cpp).
+    void offerMigrationWizardInTurn();
+    /// Counts the other browsers the launch offer looks for and answers on the main
+    /// thread; none: `MigrationWizardModel::countBrowsersInBackground` in the user's home.
+    std::function<void(std::function<void(std::size_t)>)> countBrowsersForImportOffer;
     /// Escape or "Set Up Later" in the wizard: the setup counts as put off (the AI stays
     /// off until the user sets it up from Settings or the banner) and the wizard goes.
     void setUpAILaterAction();
@@ -443,6 +504,8 @@ private:
     /// the default-browser offer is on its way or on screen.
     bool defaultBrowserOfferPending_ = false;
     bool aiWizardWaitsForDefaultBrowser_ = false;
+    /// The import wizard's launch offer is to be asked, when no other offer is up.
+    bool migrationOfferDue_ = false;
     /// Shows the AI setup wizard once no default-browser offer is pending or up.
     void showAISetupWizardInTurn();
     /// Scrolls the page trough to a node: now, or `after` seconds later (once the page
@@ -461,6 +524,8 @@ private:
     void observeChatHalo(const std::optional<SiteNode>& node);
     void observeTutorialTriggers();
     void observeFollowUps();
+    /// The banners saying the AI is off go once a backend works again.
+    void followAIBackend();
     void onPinRevealRequest(const std::optional<LivePinsSeam::PinRevealRequest>& request);
     void onTranslatePairUnsupported(bool unsupported);
     void onChatBatchLanded(const Uuid& branchId);
@@ -494,6 +559,9 @@ private:
     std::unique_ptr<TroughColumnModel> troughColumn_;
     std::unique_ptr<StartupDockModel> startupDock_;
     std::unique_ptr<PageViewerModel> pageViewer_;
+    ControlBarModel controlBar_;
+    MapPaneModel mapPane_;
+    SearchController search_;
 };
 
 /// Where the autofill popover goes: its offset from the window's top-left corner for

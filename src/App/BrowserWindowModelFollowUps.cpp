@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "Models/SettingsManager.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -49,6 +51,14 @@ void BrowserWindowModel::observeFollowUps() {
             if (!notice) return;
             state_.translateNoticeText = *notice;
             translation.translatePairUnsupported = true;
+        }));
+    connections_.push_back(viewModel_.translation().modelDownload.changed().connect(
+        [this](const std::optional<ModelDownload>& download) {
+            std::optional<std::string> text;
+            if (download) text = download->text();
+            if (text == state_.translateDownloadText) return;
+            state_.translateDownloadText = std::move(text);
+            notify();
         }));
 }
 

@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "App/AppNotifications.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
@@ -158,6 +160,7 @@ void BrowserWindowModel::dismissDefaultBrowserPromptAction() {
     state_.defaultBrowserRefusal.reset();
     notify();
     showAISetupWizardInTurn();
+    offerMigrationWizardInTurn();
 }
 
 bool BrowserWindowModel::isShowingCardOrSheet() const {

@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "App/SandboxMigration.h"
 #include "Models/ColorPalette.h"
 #include "Models/GraphContents.h"
@@ -64,6 +66,7 @@ void BrowserWindowModel::scheduleDefaultBrowserOffer(std::function<bool()> shoul
         defaultBrowserOfferPending_ = false;
         if (!shouldOffer || !shouldOffer()) {
             showAISetupWizardInTurn();
+            offerMigrationWizardInTurn();
             return;
         }
         logLine("🧭 Offering to make Ombrel the default browser");

@@ -159,6 +159,9 @@ struct RootState {
     bool showTranslateUnsupportedNotice = false;
     /// What that notice says (empty: the general wording).
     std::string translateNoticeText;
+    /// While a translation downloads its language model first: which, how large and
+    /// how far it has come, told in the same place while no other notice shows.
+    std::optional<std::string> translateDownloadText;
     bool restorePageViewerOnSearchDismiss = false;
     bool isShowingFindBar = false;
 

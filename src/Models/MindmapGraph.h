@@ -50,8 +50,8 @@ struct MindmapGraphEnvironment {
     /// Main-thread time one slice of taking in a map loaded in the background may
     /// take, on the main scheduler's clock.
     std::chrono::microseconds loadSliceBudget{4000};
-    /// Where the dump written after loading goes; absent: "ombrel_mindmap_dump.txt"
-    /// in the home folder.
+    /// Where the dump written after loading goes; absent: the file `OMBREL_MINDMAP_DUMP`
+    /// names, else the detailed log when it is on, else nowhere (`MindmapDumpTarget`).
     std::optional<std::filesystem::path> dumpFile;
     /// A background load reads the stored rows and writes the text dump at a lower CPU
     /// priority, on threads that end with the work (the store's own thread keeps its
@@ -73,8 +73,8 @@ struct BackgroundReadRelease;
 ///
 /// Main thread only (debug builds check it at the mutators). Every change of
 /// `branches()` goes through `editBranches` / `editBranch` (or `setBranches`), which
-/// emit `changed()`. The save runs 0.2 s after the last `save()`, and no later than
-/// 0.3 s after the first one since the last save, however many follow: the topics changed
+/// emit `changed()`. The save runs 0.1 s after the last `save()`, and no later than
+/// 0.15 s after the first one since the last save, however many follow: the topics changed
 /// since the last save (`editBranch` names one; the other edits count as all) are
 /// copied on the main thread in slices of half a millisecond and handed to the
 /// graph's store, which compares them with the rows it saved last and writes the
@@ -133,6 +133,20 @@ public:
         OMBREL_ASSERT_MAIN_THREAD();
         mutate(branches_);
         noteBranchesChanged();
+    }
+    /// Changes the topics named in `touched` in place and appends new ones at the end of
+    /// the list (`mutate` removes none and changes no other), then emits `changed()`
+    /// once: only those topics count as changed, so the next save copies them alone and
+    /// not the whole map.
+    template <typename F>
+    void editSomeBranches(const std::vector<Uuid>& touched, F&& mutate) {
+        OMBREL_ASSERT_MAIN_THREAD();
+        const std::size_t before = branches_.size();
+        mutate(branches_);
+        for (const auto& id : touched) changedBranches_.insert(id);
+        for (std::size_t i = before; i < branches_.size(); ++i) changedBranches_.insert(branches_[i].id);
+        ++revision_;
+        changed_.emit();
     }
     /// Changes one topic in place (by position), then emits `changed()`.
     template <typename F>
@@ -195,6 +209,8 @@ public:
 
     // ---- Open-topic cap and aging (MindmapGraphPlacement.cpp) ------------------
 
+    /// The cap counts and closes the open topics that are neither pinned nor hold a
+    /// pinned page; the others stay open whatever their age.
     void enforceUnpinnedCap(std::int64_t mapId);
     int unpinnedLiveCount(std::int64_t mapId) const;
     std::optional<Branch> oldestUnpinnedBranch(std::int64_t mapId) const;
@@ -330,7 +346,7 @@ public:
 
     // ---- Saving (MindmapGraphSave.cpp) -----------------------------------------------
 
-    /// Schedules the debounced save: 0.2 s from now, or sooner, 0.3 s after the first call
+    /// Schedules the debounced save: 0.1 s from now, or sooner, 0.15 s after the first call
     /// that a pending save answers (a save being copied takes in what changed meanwhile).
     void save();
     /// Cancels the pending save and writes the current state at once.
@@ -365,8 +381,8 @@ public:
 
     // ---- Text dump (MindmapGraphDump.cpp) --------------------------------------------
 
-    /// Writes the whole graph as text to "~/ombrel_mindmap_dump.txt" (owner-only).
-    /// Addresses appear as origin and path only.
+    /// Writes the whole graph as text where the user asked for it (`MindmapDumpTarget`;
+    /// nowhere by default), a file owner-only. Addresses appear as origin and path only.
     void dumpToFile() const;
     void dumpToFile(const std::filesystem::path& file) const;
     std::string dumpText() const;

@@ -16,7 +16,9 @@ inline constexpr std::size_t kMaxDetailLogLineBytes = 16 * 1024;
 /// Every web address in the line is cut to scheme, host, port and path on the way
 /// (`LogRedaction::redactAddresses`), whoever composed it, and the line to
 /// `kMaxLogLineBytes`. A line written again and again is written once and then counted
-/// (`LogRepeatFolder`). Never pass secrets, page titles or other text a page supplied.
+/// (`LogRepeatFolder`), and the lines naming one site are bounded per minute, the rest
+/// counted (`LogSourceBudget`; not while the detailed log is on). Never pass secrets,
+/// page titles or other text a page supplied.
 void logLine(std::string_view message);
 
 /// Writes one line of an opt-in, detailed log as given (cut to
@@ -33,6 +35,8 @@ void flushLog();
 /// Whether an `OMBREL_DETAIL_LOG` value turns the detailed log on: set, not empty and
 /// not "0".
 bool detailLogRequested(const char* value);
+/// Whether the user turned the detailed log on for this run.
+bool detailLogEnabled();
 
 /// Which log a line was written to: the default-level one or the detailed one.
 enum class LogKind { standard, detail };

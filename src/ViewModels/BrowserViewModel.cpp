@@ -131,6 +131,11 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     translationFollows_.push_back(probeWebView.changed().connect([this](const auto&) { translation_->follow(); }));
     translationFollows_.push_back(activeLiveURL.changed().connect([this](const auto&) { translation_->follow(); }));
     translationFollows_.push_back(currentSiteNode.changed().connect([this](const auto&) { translation_->follow(); }));
+    // A site's question goes with its page: once another page is on show, so is its banner.
+    const auto permissionsFollow = [this](const auto&...) { sitePermissions_->foregroundMayHaveChanged(); };
+    permissionFollows_.push_back(objectWillChange_.connect(permissionsFollow));
+    permissionFollows_.push_back(probeWebView.changed().connect(permissionsFollow));
+    permissionFollows_.push_back(currentSiteNode.changed().connect(permissionsFollow));
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
 
@@ -200,14 +205,17 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,
         *semanticMatcher_, database, []() -> MiniLMEmbeddingService& { return MiniLMEmbeddingService::shared(); },
         []() -> ThumbnailService& { return ThumbnailService::shared(); }});
-    mcpEditor_ = std::make_shared<MCPGraphEditor>(*this);
-    mcpEditor_->setAgentPagePublishing(std::make_shared<AgentPagesForAgents>(*agentPages_));
     organise_ = std::make_unique<OrganiseFlow>(OrganiseFlow::Environment{
         [this] { return mindmap(); },
         [this](const std::unordered_map<Uuid, Uuid>& siteNodes, const std::unordered_map<Uuid, Uuid>& pages) {
             drops_->updateHistoryAfterAssistReorg(siteNodes, pages);
         },
         [] { return SettingsManager::shared().assistPackUpAfterReorg.get(); }, nullptr, nullptr});
+    // What the MCP tools change of the map and the browser, through a user's edits.
+    mcpEditor_ = std::make_shared<MCPGraphEditor>(MCPGraphEditor::Parts{
+        [this] { return mindmap(); }, currentSiteNode, *topicUpkeep_, *drops_, *sharing_, *organise_, *liveWebViews_,
+        *pins_, *activation_, *maps_, *loader_});
+    mcpEditor_->setAgentPagePublishing(std::make_shared<AgentPagesForAgents>(*agentPages_));
     setupAgent();
     makeImportPipeline();
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
@@ -253,6 +261,9 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     currentSiteNodeDelivered_ = currentSiteNode.changed().connect([this](const std::optional<SiteNode>& delivered) {
         const auto id = delivered ? std::optional<Uuid>(delivered->id) : std::nullopt;
         if (previousSiteNodeId_ == id) return;
+        // The page on show names the node it now serves (a typed address's new topic
+        // included): its address and title were forgotten with the node left.
+        if (delivered) loader_->refreshActiveLive(visibleWebView(), false);
         recomputePageFlow();
         if (delivered) suggestions_->noteTopicSwitchForChatSuggestions(*delivered);
         liveWebViews_->siteNodeChanged(previousSiteNodeId_ ? findSiteNodeById(*previousSiteNodeId_) : std::nullopt);
@@ -268,6 +279,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
     for (auto& follow : translationFollows_) follow.disconnect();
+    for (auto& follow : permissionFollows_) follow.disconnect();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     // The tools' calls find the map gone from here on.
     mcpGraph_.reset();

@@ -2,6 +2,9 @@
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "ViewModels/TopicNaming.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "ViewModels/AI/AIBackendSelector.h"
+#include "Database/MapRepository.h"
 #include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 
@@ -248,4 +251,50 @@ TEST_F(BrowserViewModelTopicNaming, AnOverlongReplyIsStoredWithinTheBoundsOfName
     EXPECT_GT(unicode::characterCount(*page.description), platform::PageDescription::kMaxCharacters - 2);
     EXPECT_TRUE(unicode::isValidUtf8(*page.description));
     EXPECT_TRUE(longSummary.starts_with(*page.description));
+}
+
+// The on-device model server is down: a topic filed meanwhile takes the fallback name.
+// Once the server answers again that topic is named at once, like the pages named while
+// it answered, whichever map holds it (the user has gone on to another map since).
+TEST_F(BrowserViewModelTopicNaming, ATopicFiledWhileTheOnDeviceServerWasDownIsNamedOnceItIsBack) {
+    using State = OnDeviceModelStatus::State;
+    auto& status = OnDeviceModelStatus::shared();
+    const auto savedState = status.state();
+    const auto savedChange = status.onChange;
+    provider.setModels({"local-model"});
+    provider.setStructuredReply({{"title", "Ropes"}, {"summary", "S"}, {"topic", "Climbing Gear"},
+                                 {"suggestedName", "Climbing Gear"}, {"semanticKeywords", "ropes"}});
+    status.setForTesting(State::unknown);
+    settings->aiBackend.set(AIBackendChoice::appleIntelligence);
+    launch();
+    viewModel.reset();
+    Map work;
+    work.name = "Work";
+    const auto workId = db::MapRepository(*database).insert(work);
+    auto& vm = launch();
+    provider.stop();
+    bool looked = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto looking = status.refresh(aiEndpoints.localModelBase, aiClient, aiEndpoints.timeoutScale);
+        co_await looking;
+        looked = true;
+    });
+    runUntil([&] { return looked; });
+    ASSERT_FALSE(vm.aiBackendSelector().current());
+    graph().switchToMap(workId);
+    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    name(node, "https://gear.example/ropes", article(), "Ropes");
+    ASSERT_EQ(topicOf(node).name, "Topic");
+    graph().switchToMap(Map::kDefaultMapId);
+
+    provider.restart();
+    while (!vm.aiBackendSelector().current()) {
+        ASSERT_TRUE(vm.aiBackendSelector().isWaitingToRecheckOnDevice());
+        scheduler.advance(vm.aiBackendSelector().nextOnDeviceRecheckDelay());
+        runUntil([&] { return aiClient.activeCount() == 0; });
+    }
+    runUntil([&] { return topicOf(node).nameLastRefined.has_value(); });
+    EXPECT_EQ(topicOf(node).name, "Climbing Gear");
+    status.onChange = savedChange;
+    status.setForTesting(savedState);
 }

@@ -66,6 +66,7 @@ void OnDeviceModelStatus::markNotRunning() {
         state_ = State::notRunning;
     }
     if (changed && onChange) onChange(State::notRunning);
+    if (changed) changed_.emit();
 }
 
 Task<OnDeviceModelStatus::State> OnDeviceModelStatus::refresh(std::string base, platform::HttpClient& client,
@@ -89,14 +90,17 @@ Task<OnDeviceModelStatus::State> OnDeviceModelStatus::refresh(std::string base, 
         found = State::notReady;
     }
     bool changed = false;
+    bool moved = false;
     {
         std::lock_guard guard(mutex_);
         changed = state_ != found;
+        moved = base_ != base || model_ != model;
         state_ = found;
         model_ = model;
         base_ = base;
     }
     if (changed && onChange) onChange(found);
+    if (changed || moved) changed_.emit();
     co_return found;
 }
 

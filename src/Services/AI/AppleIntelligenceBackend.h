@@ -4,6 +4,8 @@
 #include "Services/AI/AIEndpoints.h"
 #include "Services/AI/OpenAIBackend.h"
 
+#include <sigc++/signal.h>
+
 #include <functional>
 #include <mutex>
 
@@ -32,12 +34,16 @@ public:
 
     /// Called on the main thread whenever a refresh changes the state.
     std::function<void(State)> onChange;
+    /// Emitted on the main thread after `onChange` (the backend has followed by then),
+    /// and when the address looked at changes: for the views that show the status.
+    sigc::signal<void()>& changed() { return changed_; }
 
     void setForTesting(State state, std::string model = {});
     /// A request found nothing answering: the server has stopped.
     void markNotRunning();
 
 private:
+    sigc::signal<void()> changed_;
     mutable std::mutex mutex_;
     State state_ = State::unknown;
     std::string model_;

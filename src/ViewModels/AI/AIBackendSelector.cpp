@@ -180,6 +180,7 @@ void AIBackendSelector::credentialsRejected(const std::string& keyDigest) {
         SettingsManager::shared().aiBackend.get() == AIBackendChoice::openai ? "OpenAI" : "Anthropic";
     logLine("🔑 The " + provider + " API key was rejected: it is not sent again until it changes");
     current_.reset();
+    backendChanged_.emit();
     platform::NotificationCenter::defaultCenter().post(notifications::aiKeyRejected,
                                                        nlohmann::json{{"provider", provider}});
 }
@@ -191,6 +192,7 @@ std::shared_ptr<AIBackend> AIBackendSelector::ensure() {
     logLine("🧠 AI backend became available on demand: " + made->name());
     current_ = made;
     becameAvailable_.emit();
+    backendChanged_.emit();
     return current_;
 }
 
@@ -199,6 +201,7 @@ void AIBackendSelector::reload() {
     current_ = make();
     logLine("🧠 AI backend reloaded: " + (current_ ? current_->name() : std::string("none")));
     if (hadNone && current_) becameAvailable_.emit();
+    backendChanged_.emit();
     runModelAvailabilityCheck();
 }
 

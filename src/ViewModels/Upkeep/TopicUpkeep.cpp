@@ -16,12 +16,14 @@
 #include "ViewModels/TopicNaming.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/MCP/AgentPageTitles.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace ombrel {
 
@@ -89,7 +91,9 @@ Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url ur
                           ")");
         } else {
             const auto p = static_cast<std::size_t>(bound - pages.begin());
-            mindmap()->editBranch(*b, [&](Branch& topic) { topic.siteNodes[*n].pages[p].title = title; });
+            // A title an agent wrote is kept.
+            if (!agent_page_titles::holds(bound->id))
+                mindmap()->editBranch(*b, [&](Branch& topic) { topic.siteNodes[*n].pages[p].title = title; });
         }
         if (const auto shown = host_.currentSiteNode(); shown && shown->id == siteNodeId)
             host_.setCurrentSiteNode(mindmap()->getSiteNode(static_cast<long long>(*b), static_cast<long long>(*n)));
@@ -124,6 +128,9 @@ Task<void> TopicUpkeep::nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, st
     }
     updateBranchAndSiteNodeTopic(branchId, siteNodeId, url, naming->name, naming->title, naming->summary);
     if (!mindmap()) co_return;
+    // A web page that no AI could name waits for one; a local file never goes to one.
+    if (naming->ending == Ending::analysisFailed || (naming->ending == Ending::noBackend && AIText::isAnalysablePage(url)))
+        noteNamedWithoutAI(branchId);
     if (naming->stampRefined)
         if (const auto b = mindmap()->branchIndex(branchId))
             mindmap()->editBranch(*b, [](Branch& topic) { topic.nameLastRefined = Date::now(); });
@@ -149,7 +156,7 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
             auto& node = branch.siteNodes[*n];
             node.topic = name;
             if (!node.pages.empty()) {
-                node.pages.front().title = title;
+                if (!agent_page_titles::holds(node.pages.front().id)) node.pages.front().title = title;
                 if (summary && !summary->empty()) node.pages.front().description = *summary;
                 namedPage = node.pages.front().id;
             }
@@ -163,8 +170,27 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
     mindmap()->save();
 }
 
+void TopicUpkeep::noteNamedWithoutAI(const Uuid& branchId) {
+    if (std::find(namedWithoutAI_.begin(), namedWithoutAI_.end(), branchId) == namedWithoutAI_.end())
+        namedWithoutAI_.push_back(branchId);
+}
+
 void TopicUpkeep::queueUnrefinedTopics() {
     if (!parts_.ai.current() || !mindmap()) return;
+    // The topics that fell back while no AI answered are few and were waiting for it:
+    // they are named now, whichever map holds them, not behind every older name.
+    std::size_t waiting = 0;
+    for (const auto& id : std::exchange(namedWithoutAI_, {})) {
+        const auto b = mindmap()->branchIndex(id);
+        if (!b) continue;
+        const auto& topic = mindmap()->branches()[*b];
+        if (!topic.isLive() || topic.nameLastRefined || topic.awaitsName()) continue;
+        queueBranchForRefinement(id);
+        ++waiting;
+    }
+    if (waiting > 0)
+        logLine("🔁 AI backend became available — naming " + std::to_string(waiting) +
+                " topic(s) that got a fallback name while no AI answered");
     // A large map holds thousands of names never refined: they go through the paced
     // sweep, one at a time, not all at once on this turn.
     logLine("🔁 AI backend became available — sweeping the names never refined");

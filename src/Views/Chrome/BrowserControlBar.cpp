@@ -4,19 +4,18 @@
 
 #include <algorithm>
 
-#include "Services/Downloads/DownloadsManager.h"
+#include "App/ControlBarModel.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
+#include "Views/AccessibleName.h"
 #include "Views/Chrome/ChromeStyle.h"
-#include "Views/Chrome/PagePrinting.h"
 
 namespace ombrel {
 
 using chrome::ControlId;
 using chrome::ControlLook;
 
-BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()> snapshot,
-                                     chrome::BrowserControlBarCommands commands)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 16), snapshot_(std::move(snapshot)), commands_(std::move(commands)) {
+BrowserControlBar::BrowserControlBar(app::ControlBarModel& model)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 16), model_(model) {
     chrome_style::install();
     add_css_class("ombrel-control-bar");
     set_valign(Gtk::Align::FILL);
@@ -28,6 +27,7 @@ BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()>
     divider_->set_valign(Gtk::Align::CENTER);
     append(*divider_);
     addTile(ControlId::translate);
+    addWords(ControlId::translate);
     addTile(ControlId::cookieShield);
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_hexpand(true);
@@ -43,7 +43,6 @@ BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()>
     downloadsBar_->set_can_target(false);
     downloadsBar_->set_visible(false);
     static_cast<Gtk::Overlay*>(downloads.get_child())->add_overlay(*downloadsBar_);
-    downloadChanges_ = DownloadsManager::shared().items.changed().connect([this](const auto&) { refresh(); });
     addTile(ControlId::settings);
     auto& chat = addTile(ControlId::chat);
     chat.add_css_class("ombrel-chat");
@@ -55,39 +54,15 @@ BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()>
     badge_->set_valign(Gtk::Align::START);
     badge_->set_can_target(false);
     static_cast<Gtk::Overlay*>(chat.get_child())->add_overlay(*badge_);
+    modelChanges_.push_back(model_.changed().connect([this] { refresh(); }));
+    modelChanges_.push_back(model_.shareRequested().connect([this](const Url& url) { showSharePicker(url); }));
     refresh();
 }
 
 BrowserControlBar::~BrowserControlBar() {
-    webViewChanges_.disconnect();
-    downloadChanges_.disconnect();
+    for (auto& connection : modelChanges_) connection.disconnect();
     if (downloadsPopover_) downloadsPopover_->unparent();
-    for (auto& connection : viewModelChanges_) connection.disconnect();
     if (sharePicker_) sharePicker_->unparent();
-}
-
-std::unique_ptr<BrowserControlBar> BrowserControlBar::forWebView(const platform::WebViewPtr& webView,
-                                                                 Gtk::Window& window) {
-    const platform::WeakWebViewPtr weak = webView;
-    auto bar = std::make_unique<BrowserControlBar>(
-        [weak] {
-            const auto view = weak.lock();
-            return chrome::browser_control_bar::withWebViewState({}, view.get());
-        },
-        chrome::BrowserControlBarCommands{});
-    BrowserControlBar* raw = bar.get();  // the bar owns the commands: they never outlive it
-    auto commands = chrome::browser_control_bar::webViewCommands(weak);
-    commands.print = [weak, &window] {
-        if (auto view = weak.lock()) page_printing::printPage(view, window);
-    };
-    commands.share = [weak, raw] {
-        if (auto view = weak.lock())
-            if (const auto url = view->url()) raw->showSharePicker(*url);
-    };
-    bar->commands_ = std::move(commands);
-    bar->webViewChanges_ = webView->propertyChanged().connect([raw](platform::WebViewProperty) { raw->refresh(); });
-    bar->refresh();
-    return bar;
 }
 
 void BrowserControlBar::showSharePicker(const Url& url) {
@@ -111,7 +86,7 @@ Gtk::Button& BrowserControlBar::addTile(ControlId id) {
     button->set_valign(Gtk::Align::CENTER);
     button->signal_clicked().connect([this, id] {
         if (id == ControlId::downloads) return toggleDownloads();
-        if (const auto* action = commands_.actionFor(id)) (*action)();
+        if (auto* action = model_.action(id)) action->activate();
     });
     buttons_[id] = button;
     images_[id] = image;
@@ -124,12 +99,63 @@ Gtk::Button* BrowserControlBar::button(ControlId id) {
     return it == buttons_.end() ? nullptr : it->second;
 }
 
+void BrowserControlBar::addWords(ControlId id) {
+    // The words and the spinner sit where the icon would, which stays hidden.
+    auto* overlay = static_cast<Gtk::Overlay*>(buttons_.at(id)->get_child());
+    TileWords words;
+    words.label = Gtk::make_managed<Gtk::Label>();
+    words.label->add_css_class("ombrel-tile-words");
+    words.label->set_halign(Gtk::Align::CENTER);
+    words.label->set_valign(Gtk::Align::CENTER);
+    overlay->add_overlay(*words.label);
+    overlay->set_measure_overlay(*words.label, true);
+    words.spinner = Gtk::make_managed<Gtk::Spinner>();
+    words.spinner->set_size_request(14, 14);
+    words.spinner->set_halign(Gtk::Align::CENTER);
+    words.spinner->set_valign(Gtk::Align::CENTER);
+    overlay->add_overlay(*words.spinner);
+    // The download bar along the tile's foot, as under the downloads icon.
+    words.progress = Gtk::make_managed<Gtk::ProgressBar>();
+    words.progress->add_css_class("ombrel-downloads-bar");
+    words.progress->set_size_request(20, -1);
+    words.progress->set_halign(Gtk::Align::CENTER);
+    words.progress->set_valign(Gtk::Align::END);
+    words.progress->set_margin_bottom(3);
+    words.progress->set_can_target(false);
+    words.progress->set_visible(false);
+    overlay->add_overlay(*words.progress);
+    words_[id] = words;
+}
+
+void BrowserControlBar::refreshWords(const chrome::ControlSpec& entry, TileWords& words) {
+    const bool showsWords = !entry.label.empty() && !entry.busy;
+    if (words.label->get_text().raw() != entry.label) words.label->set_text(entry.label);
+    words.label->set_visible(showsWords);
+    words.spinner->set_visible(entry.busy);
+    words.spinner->set_spinning(entry.busy);
+    words.progress->set_visible(entry.progress.has_value());
+    if (entry.progress) words.progress->set_fraction(std::clamp(*entry.progress, 0.0, 1.0));
+}
+
+Gtk::Image* BrowserControlBar::tileImage(ControlId id) {
+    const auto it = images_.find(id);
+    return it == images_.end() ? nullptr : it->second;
+}
+Gtk::Label* BrowserControlBar::tileLabel(ControlId id) {
+    const auto it = words_.find(id);
+    return it == words_.end() ? nullptr : it->second.label;
+}
+Gtk::Spinner* BrowserControlBar::tileSpinner(ControlId id) {
+    const auto it = words_.find(id);
+    return it == words_.end() ? nullptr : it->second.spinner;
+}
+Gtk::ProgressBar* BrowserControlBar::tileProgress(ControlId id) {
+    const auto it = words_.find(id);
+    return it == words_.end() ? nullptr : it->second.progress;
+}
+
 void BrowserControlBar::refresh() {
-    auto state = snapshot_ ? snapshot_() : chrome::ControlBarSnapshot{};
-    if (snapshotExtra_) snapshotExtra_(state);
-    auto& downloads = DownloadsManager::shared();
-    state.downloadCount = downloads.items.get().size();
-    state.activeDownloadCount = downloads.activeItems().size();
+    const auto state = model_.snapshot();
     row_ = chrome::browser_control_bar::controls(state);
     bool pinAppeared = false;
     // Only what changes is touched, so a refresh never unsettles the row's layout.
@@ -140,16 +166,21 @@ void BrowserControlBar::refresh() {
         const auto found = present.find(id);
         // A control the window cannot carry out yet is not offered.
         const bool shown =
-            found != present.end() && (id == ControlId::downloads || commands_.actionFor(id) != nullptr);
+            found != present.end() && (id == ControlId::downloads || model_.action(id) != nullptr);
         if (button->get_visible() != shown) {
             button->set_visible(shown);
             if (shown && id == ControlId::pin) pinAppeared = true;
         }
         if (!shown) continue;
         const auto& entry = *found->second;
-        const auto icon = chrome::iconNameForSymbol(entry.symbol);
-        if (images_[id]->get_icon_name().raw() != icon) images_[id]->set_from_icon_name(icon);
-        images_[id]->set_pixel_size(id == ControlId::chat ? 17 : 16);
+        // A control without a symbol shows its words (or nothing), never a missing icon.
+        images_[id]->set_visible(!entry.symbol.empty());
+        if (!entry.symbol.empty()) {
+            const auto icon = chrome::iconNameForSymbol(entry.symbol);
+            if (images_[id]->get_icon_name().raw() != icon) images_[id]->set_from_icon_name(icon);
+            images_[id]->set_pixel_size(id == ControlId::chat ? 17 : 16);
+        }
+        if (const auto words = words_.find(id); words != words_.end()) refreshWords(entry, words->second);
         const char* look = entry.look == ControlLook::inactive ? "look-inactive"
                            : entry.look == ControlLook::active ? "look-active"
                                                               : "look-normal";
@@ -158,6 +189,10 @@ void BrowserControlBar::refresh() {
         button->add_css_class(look);
         if (button->get_sensitive() != entry.enabled) button->set_sensitive(entry.enabled);
         if (button->get_tooltip_text().raw() != entry.tooltip) button->set_tooltip_text(entry.tooltip);
+        if (!entry.name.empty() && names_[id] != entry.name) {
+            names_[id] = entry.name;
+            views::accessible::setName(*button, entry.name);
+        }
         if (id == ControlId::chat) badge_->set_visible(entry.showsBadge);
     }
     refreshDownloadsBar(state);
@@ -171,7 +206,7 @@ void BrowserControlBar::refreshDownloadsBar(const chrome::ControlBarSnapshot& st
         downloadsBar_->remove_css_class("indeterminate");
         return;
     }
-    const double fraction = DownloadsManager::shared().aggregateFraction();
+    const double fraction = model_.downloadsFraction();
     // Without any known size the full bar pulses.
     if (fraction <= 0) {
         downloadsBar_->add_css_class("indeterminate");
@@ -186,20 +221,13 @@ void BrowserControlBar::toggleDownloads() {
     auto* anchor = button(ControlId::downloads);
     if (!anchor) return;
     if (!downloadsPopover_) {
-        downloadsPopover_ = std::make_unique<DownloadsPopover>(DownloadsManager::shared(), platform::FileLauncher::shared());
+        downloadsPopover_ = std::make_unique<DownloadsPopover>(model_.downloads(), platform::FileLauncher::shared());
         downloadsPopover_->set_parent(*anchor);
     }
     if (downloadsPopover_->get_visible())
         downloadsPopover_->popdown();
     else
         downloadsPopover_->popup();
-}
-
-void BrowserControlBar::extend(std::function<void(chrome::ControlBarSnapshot&)> snapshotExtra,
-                               std::function<void(chrome::BrowserControlBarCommands&)> commandsExtra) {
-    snapshotExtra_ = std::move(snapshotExtra);
-    if (commandsExtra) commandsExtra(commands_);
-    refresh();
 }
 
 }  // namespace ombrel

@@ -1,5 +1,7 @@
 #include "Views/Setup/AISetupWizardView.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Models/SettingsManager.h"
 #include "Services/AI/AIEndpoints.h"
 #include "Views/ViewStyle.h"
@@ -64,6 +66,8 @@ OptionCard::OptionCard(const std::string& icon, const std::string& title, const 
     chevron_.add_css_class("dim-label");
     row->append(chevron_);
     header_.set_child(*row);
+    views::accessible::setName(header_, title);
+    views::accessible::setDescription(header_, subtitle);
     header_.add_css_class("flat");
     header_.signal_clicked().connect(std::move(onTap));
     append(header_);
@@ -84,6 +88,8 @@ OptionCard::OptionCard(const std::string& icon, const std::string& title, const 
 
 void OptionCard::setExpanded(bool expanded) {
     body_.set_visible(expanded);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(header_.gobj()), GTK_ACCESSIBLE_STATE_EXPANDED, expanded ? TRUE : FALSE,
+                                -1);
     chevron_.set_text(expanded ? "⌃" : "⌄");
     if (expanded) add_css_class("ombrel-option-card-open");
     else remove_css_class("ombrel-option-card-open");
@@ -132,12 +138,24 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     onDeviceStatus_.set_xalign(0);
     onDeviceStatus_.set_wrap(true);
     onDeviceCard_->detail().append(onDeviceStatus_);
-    onDeviceCard_->detail().append(*wizardLabel("Model server address:", "heading", false));
+    auto* addressTitle = wizardLabel("Model server address:", "heading", false);
+    onDeviceCard_->detail().append(*addressTitle);
+    views::accessible::labelWith(localAddress_, *addressTitle);
     localAddress_.set_name("ai-setup-local-address");
     localAddress_.set_text(state_.localServerAddress());
     localAddress_.add_css_class("monospace");
     localAddress_.signal_activate().connect([this] { recheckAt(); });
     onDeviceCard_->detail().append(localAddress_);
+    serverMessage_.set_xalign(0);
+    serverMessage_.set_wrap(true);
+    serverMessage_.set_name("ai-setup-server-change");
+    onDeviceCard_->detail().append(serverMessage_);
+    confirmServer_.set_halign(Gtk::Align::START);
+    confirmServer_.signal_clicked().connect([this] {
+        state_.confirmServerChange();
+        localAddress_.set_text(state_.localServerAddress());
+    });
+    onDeviceCard_->detail().append(confirmServer_);
     auto* onDeviceButtons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     useOnDevice_.add_css_class("suggested-action");
     useOnDevice_.signal_clicked().connect([this] { state_.useOnDevice(); });
@@ -217,12 +235,7 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     refresh();
 }
 
-void AISetupWizardView::recheckAt() {
-    const std::string typed = localAddress_.get_text();
-    if (typed != state_.localServerAddress() && state_.setLocalServerAddress(typed)) return;
-    localAddress_.set_text(state_.localServerAddress());
-    state_.recheckOnDevice();
-}
+void AISetupWizardView::recheckAt() { state_.checkServerAddress(localAddress_.get_text()); }
 
 void AISetupWizardView::buildProviderCard(ProviderCard& card, Option option, const std::string& icon,
                                           const std::string& title, const std::string& subtitle,
@@ -236,7 +249,9 @@ void AISetupWizardView::buildProviderCard(ProviderCard& card, Option option, con
     link->signal_clicked().connect([this, option] { state_.openKeyPage(option); });
     detail.append(*link);
     detail.append(*wizardLabel("This wizard stays open — come back and paste your key below.", "dim-label"));
-    detail.append(*wizardLabel("Paste your API key here:", "heading", false));
+    auto* keyTitle = wizardLabel("Paste your API key here:", "heading", false);
+    detail.append(*keyTitle);
+    views::accessible::labelWith(card.entry, *keyTitle);
     card.entry.set_show_peek_icon(false);
     card.entry.set_property("placeholder-text", Glib::ustring(placeholder));
     card.entry.add_css_class("monospace");
@@ -253,6 +268,7 @@ void AISetupWizardView::buildProviderCard(ProviderCard& card, Option option, con
     card.saveContent.append(card.spinner);
     card.saveContent.append(card.saveLabel);
     card.save.set_child(card.saveContent);
+    views::accessible::labelWith(card.save, card.saveLabel);
     card.save.add_css_class("suggested-action");
     card.save.set_halign(Gtk::Align::START);
     card.save.signal_clicked().connect([this, option] {
@@ -288,7 +304,7 @@ void AISetupWizardView::refresh() {
     onDeviceCard_->setExpanded(state_.selectedOption == Option::appleIntelligence);
     onDeviceCard_->setDescription(state_.description(Option::appleIntelligence));
     if (status.kind == StatusKind::ready) {
-        onDeviceStatus_.set_text("✓ The on-device model is ready on this computer.");
+        onDeviceStatus_.set_text(LocalModelServerChange::readyWords(state_.localServerAddress()));
         onDeviceStatus_.remove_css_class("warning");
         onDeviceStatus_.add_css_class("success");
     } else {
@@ -296,6 +312,22 @@ void AISetupWizardView::refresh() {
         onDeviceStatus_.remove_css_class("success");
         onDeviceStatus_.add_css_class("warning");
     }
+    const auto& change = state_.serverChange;
+    const auto message = change.message();
+    serverMessage_.set_visible(!message.empty());
+    serverMessage_.set_text(message);
+    const bool otherMachine = change.proposed().kind == LocalModelAddress::Kind::otherMachine;
+    if (change.warns())
+        serverMessage_.add_css_class("warning");
+    else
+        serverMessage_.remove_css_class("warning");
+    const auto confirm = change.confirmLabel();
+    confirmServer_.set_visible(confirm.has_value());
+    confirmServer_.set_label(confirm.value_or(""));
+    if (otherMachine) confirmServer_.add_css_class("destructive-action");
+    else confirmServer_.remove_css_class("destructive-action");
+    if (!otherMachine) confirmServer_.add_css_class("suggested-action");
+    else confirmServer_.remove_css_class("suggested-action");
     useOnDevice_.set_visible(status.kind == StatusKind::ready);
     recheck_.set_visible(status.kind != StatusKind::ready);
     recheck_.set_sensitive(!state_.checkingOnDevice);

@@ -273,3 +273,82 @@ TEST_F(AISetupWizardTest, CoordinatorDecidesWhenTheWizardShows) {
         EXPECT_EQ(settings.hasCompletedAISetup.get(), c.completed || c.decision == nothing);
     }
 }
+
+// A new address for the model server is checked the way Settings checks it, and
+// nothing changes (the setting, the server in use, the setup) until the user confirms
+// it, which is offered only once a server there answers.
+TEST_F(AISetupWizardTest, ANewServerAddressChangesNothingUntilTheUserConfirmsIt) {
+    server.setOpenAIKey("");
+    server.setModels({"local"});
+    settings.aiBackend = AIBackendChoice::appleIntelligence;
+    ASSERT_EQ(test::awaitTask(scheduler, onDevice.refresh(server.base(), client, 0.1)).value,
+              OnDeviceModelStatus::State::available);
+    auto& w = open();
+    const std::string inUse = w.localServerAddress();
+    using Stage = LocalModelServerChange::Stage;
+    struct Case {
+        const char* what;
+        std::string typed;
+        Stage stage;
+        std::string words;
+    } cases[] = {
+        {"not an address", "ftp://127.0.0.1", Stage::invalid, "Enter the model server's address"},
+        {"nothing answers", "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort()), Stage::noAnswer,
+         "The address in use stays " + inUse},
+        {"another machine", "http://192.0.2.10:8080", Stage::noAnswer,
+         "192.0.2.10 is another machine, not this computer: the pages Ombrel names topics from would be sent to it."},
+    };
+    for (const auto& c : cases) {
+        w.checkServerAddress(c.typed);
+        runUntil([&] { return w.serverChange.stage() != Stage::checking; });
+        EXPECT_EQ(w.serverChange.stage(), c.stage) << c.what;
+        EXPECT_NE(w.serverChange.message().find(c.words), std::string::npos) << c.what << ": " << w.serverChange.message();
+        EXPECT_FALSE(w.serverChange.confirmLabel()) << c.what;
+        w.confirmServerChange();
+        EXPECT_FALSE(defaults.stringValue(AIEndpoints::kLocalModelBaseKey)) << c.what;
+        EXPECT_EQ(w.localServerAddress(), inUse) << c.what;
+        EXPECT_TRUE(onDevice.isAvailable()) << c.what << ": the server in use is not looked at anew";
+        EXPECT_EQ(completions, 0) << c.what;
+    }
+
+    // A server that answers is offered; confirmed, it is kept and used.
+    test::AIProviderTestServer other;
+    other.setModels({"other-model"});
+    w.checkServerAddress(other.base() + "/");
+    runUntil([&] { return w.serverChange.stage() != Stage::checking; });
+    ASSERT_EQ(w.serverChange.stage(), Stage::answers);
+    EXPECT_EQ(w.serverChange.message(), "A model server answers at " + other.base() + " (other-model).");
+    EXPECT_EQ(w.serverChange.confirmLabel(), std::optional<std::string>("Use This Server"));
+    EXPECT_FALSE(defaults.stringValue(AIEndpoints::kLocalModelBaseKey));
+    w.confirmServerChange();
+    runUntil([&] { return completions > 0; });
+    EXPECT_EQ(defaults.stringValue(AIEndpoints::kLocalModelBaseKey), other.base());
+    EXPECT_EQ(w.localServerAddress(), other.base());
+    EXPECT_EQ(onDevice.model(), "other-model");
+}
+
+// The on-device card says where pages go: nowhere for this computer's server, to that
+// machine for another one the user agreed to.
+TEST_F(AISetupWizardTest, TheOnDeviceCardSaysWherePagesGo) {
+    struct Case {
+        const char* address;
+        bool local;
+    } cases[] = {{"http://127.0.0.1:8080", true}, {"http://192.0.2.10:8080", false}};
+    for (const auto& c : cases) {
+        AIEndpoints::keepLocalModelAddress(defaults, LocalModelAddress::check(c.address));
+        AISetupWizardState::Environment environment;
+        environment.client = &client;
+        environment.onDevice = &onDevice;
+        AISetupWizardState w(settings, [] {}, environment);
+        const auto text = w.description(SetupOption::appleIntelligence);
+        EXPECT_EQ(text.find("Everything runs locally") != std::string::npos, c.local) << c.address << ": " << text;
+        EXPECT_EQ(text.find("192.0.2.10 is another machine: the pages Ombrel names topics from are sent to it") !=
+                      std::string::npos,
+                  !c.local)
+            << c.address;
+        EXPECT_EQ(LocalModelServerChange::readyWords(c.address),
+                  c.local ? "✓ The on-device model is ready on this computer."
+                          : "✓ The model server at 192.0.2.10 is ready; pages are sent to it.")
+            << c.address;
+    }
+}

@@ -5,6 +5,8 @@
 
 #include "RootViewGuiFixture.h"
 
+#include "Views/Search/ExpandingSearchField.h"
+#include "Views/Search/SearchModalView.h"
 #include "Views/Settings/SettingsPane.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
@@ -31,6 +33,8 @@ protected:
     void SetUp() override {
         RootViewGuiTest::SetUp();
         app::RootView::asksAISetupAtFirstShow() = true;
+        // What an earlier test's model server answered is not this test's.
+        OnDeviceModelStatus::shared().setForTesting(OnDeviceModelStatus::State::unknown);
         provider.setAnthropicKey(kWindowWizardKey);
         provider.setModels({"claude-haiku-4-5-20251001", "claude-opus-4-8", "claude-sonnet-5"});
         // The wizard's key check and the backend it leads to talk to the stand-in.
@@ -40,6 +44,14 @@ protected:
                      "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort()));
     }
     test::AIProviderTestServer provider;
+
+    /// Return pressed on the keyboard in `widget` (an entry, or a button it presses).
+    void pressReturnIn(Gtk::Widget& widget) {
+        ASSERT_NO_FATAL_FAILURE(focusWindow());
+        widget.grab_focus();
+        ASSERT_TRUE(runUntil([&] { return focused(widget); }));
+        xdotool("key Return");
+    }
 };
 
 }  // namespace
@@ -185,20 +197,104 @@ TEST_F(AISetupWizardWindowTest, ACompletedSetupWhoseBackendCannotWorkGetsABanner
     EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); }));
 }
 
+// The banners that say the AI is off follow the backend as it reloads, and so does the
+// Settings' status line, without the pane being opened again: the on-device model
+// server starting (looked at again from Settings' address), then a key the provider
+// refused replaced by a working one.
+TEST_F(AISetupWizardWindowTest, TheAIBannersAndTheStatusLineFollowTheBackend) {
+    test::AIProviderTestServer local;  // no key: a model server on this machine
+    local.setModels({"local-model"});
+    local.stop();
+    defaults.set(AIEndpoints::kLocalModelBaseKey, local.base());
+    SettingsManager::shared().aiBackend = AIBackendChoice::appleIntelligence;
+    SettingsManager::shared().hasCompletedAISetup = true;
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return window->isShowingAISetupNotice(); }));
+    EXPECT_EQ(window->aiSetupNoticeText().rfind("AI naming is off", 0), 0u) << window->aiSetupNoticeText();
+    viewModel->showSearchModal = false;
+    window->model().openSettings(std::nullopt);
+    ASSERT_NE(window->pageColumn().settingsPane(), nullptr);
+    auto& settings = *window->pageColumn().settingsPane();
+    ASSERT_TRUE(runUntil([&] { return settings.backendStatus().find("not running") != std::string::npos; }))
+        << settings.backendStatus();
+
+    // The server starts; Enter in Settings' address field looks at it again.
+    local.restart();
+    settings.localModelServerEntry().set_text(local.base());
+    ASSERT_NO_FATAL_FAILURE(pressReturnIn(settings.localModelServerEntry()));
+    ASSERT_TRUE(runUntil([&] { return viewModel->aiBackendSelector().current() != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); })) << "the banner goes once the AI works";
+    EXPECT_FALSE(window->model().state().aiSetupNotice);
+    EXPECT_TRUE(runUntil([&] { return settings.backendStatus() == "✓ The on-device model is ready on this computer."; }))
+        << settings.backendStatus();
+
+    // A key the provider refuses is told; a working one ends the banner.
+    SettingsManager::shared().anthropicAPIKeyOverride = "sk-ant-refused-key";
+    SettingsManager::shared().aiBackend = AIBackendChoice::claude;
+    ASSERT_TRUE(runUntil([&] {
+        return window->isShowingAISetupNotice() && window->aiSetupNoticeText().find("was rejected") != std::string::npos;
+    })) << window->aiSetupNoticeText();
+    SettingsManager::shared().anthropicAPIKeyOverride = kWindowWizardKey;
+    ASSERT_TRUE(runUntil([&] { return viewModel->aiBackendSelector().current() != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); }));
+}
+
+// Settings' address of the model server is checked as the wizard checks it: text typed
+// is not kept, another machine is named as such, and a new address is used only once
+// the user confirms it, which is offered when a server there answers.
+TEST_F(AISetupWizardWindowTest, SettingsKeepANewServerAddressOnlyOnceConfirmed) {
+    test::AIProviderTestServer local;
+    local.setModels({"local-model"});
+    defaults.set(AIEndpoints::kLocalModelBaseKey, local.base());
+    SettingsManager::shared().aiBackend = AIBackendChoice::appleIntelligence;
+    SettingsManager::shared().hasCompletedAISetup = true;
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return viewModel->aiBackendSelector().current() != nullptr; }));
+    viewModel->showSearchModal = false;
+    window->model().openSettings(std::nullopt);
+    ASSERT_NE(window->pageColumn().settingsPane(), nullptr);
+    auto& settings = *window->pageColumn().settingsPane();
+    auto& entry = settings.localModelServerEntry();
+    ASSERT_TRUE(runUntil([&] { return entry.get_mapped(); }));
+
+    entry.set_text("http://192.0.2.10:8080");
+    EXPECT_EQ(defaults.stringValue(AIEndpoints::kLocalModelBaseKey), local.base()) << "typing keeps nothing";
+    ASSERT_NO_FATAL_FAILURE(pressReturnIn(entry));
+    ASSERT_TRUE(runUntil([&] {
+        return settings.serverChangeMessage().get_text().raw().find("The address in use stays") != std::string::npos;
+    })) << settings.serverChangeMessage().get_text();
+    EXPECT_NE(settings.serverChangeMessage().get_text().raw().find(
+                  "192.0.2.10 is another machine, not this computer: the pages Ombrel names topics from would be "
+                  "sent to it."),
+              std::string::npos);
+    EXPECT_FALSE(settings.serverChangeConfirm().get_visible()) << "nothing answered there";
+    EXPECT_EQ(defaults.stringValue(AIEndpoints::kLocalModelBaseKey), local.base());
+    ASSERT_TRUE(viewModel->aiBackendSelector().current()) << "the working backend stays";
+
+    test::AIProviderTestServer other;
+    other.setModels({"other-model"});
+    entry.set_text(other.base());
+    ASSERT_NO_FATAL_FAILURE(pressReturnIn(entry));
+    ASSERT_TRUE(runUntil([&] { return settings.serverChangeConfirm().get_mapped(); }));
+    EXPECT_EQ(settings.serverChangeConfirm().get_label(), "Use This Server");
+    EXPECT_EQ(defaults.stringValue(AIEndpoints::kLocalModelBaseKey), local.base());
+    screenshot("settings-model-server-confirm");
+    // The words and the button are scrolled into view: the user clicks it.
+    ASSERT_NO_FATAL_FAILURE(clickOn(settings.serverChangeConfirm()));
+    EXPECT_TRUE(runUntil([&] { return defaults.stringValue(AIEndpoints::kLocalModelBaseKey) == other.base(); }));
+    EXPECT_TRUE(runUntil([&] { return OnDeviceModelStatus::shared().model() == "other-model"; }));
+    EXPECT_TRUE(viewModel->aiBackendSelector().current());
+}
+
 // The first start shows its offers one after another: the default-browser card, then
 // the AI setup; no tutorial hint over either.
 TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHintOverThem) {
     SettingsManager::shared().hasSeenPinTutorial = false;
     SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
-    launch();
-    window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
-    window->offerDefaultBrowser([] { return true; });
-    window->present();
-    const auto shows = [&](app::OverlayLayer layer) {
-        const auto cards = window->shownCards();
-        return std::find(cards.begin(), cards.end(), layer) != cards.end();
-    };
-    ASSERT_TRUE(runUntil([&] { return shows(app::OverlayLayer::defaultBrowserPrompt); }));
+    presentFirstStart();
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
     // The setup has been decided (the wizard waits for its turn).
     ASSERT_TRUE(runUntil([&] { return OnDeviceModelStatus::shared().state() != OnDeviceModelStatus::State::unknown; }));
     ASSERT_TRUE(waitForFrames(3));
@@ -211,7 +307,7 @@ TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHin
     ASSERT_NO_FATAL_FAILURE(focusWindow());
     xdotool("key Escape");
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
-    EXPECT_FALSE(shows(app::OverlayLayer::defaultBrowserPrompt));
+    EXPECT_FALSE(showsCard(app::OverlayLayer::defaultBrowserPrompt));
     ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(window->pinCircle(), nullptr) << "no hint over the wizard";
 
@@ -219,6 +315,65 @@ TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHin
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() == nullptr; }));
     viewModel->showSearchModal = false;  // the first launch's search window, put away
     EXPECT_TRUE(runUntil([&] { return window->pinCircle() != nullptr; })) << "the hint comes once nothing is over the window";
+}
+
+namespace {
+
+/// How a first-launch offer is left in `TheSearchWindowComesBackWithTheKeyboardWhenTheOffersEnd`.
+enum class LeaveOffer { clickBesideThenAnswer, escape };
+
+class AISetupOffersTest : public AISetupWizardWindowTest {
+protected:
+    /// A fresh profile's first start: the search window of the empty map with the
+    /// default-browser card and then the AI setup over it, each left as `leave` says;
+    /// then the search window is on show with the keyboard and takes what is typed.
+    void leaveTheOffersAndType(LeaveOffer leave) {
+        SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
+        skipPinHints();
+        presentFirstStart();
+        ASSERT_TRUE(runUntil([&] {
+            return window->searchOverlay().searchModal() && showsCard(app::OverlayLayer::defaultBrowserPrompt);
+        }));
+        ASSERT_NO_FATAL_FAILURE(focusWindow());
+        // Beside the cards: the map's side of the window, halfway down.
+        const auto clickBeside = [&] {
+            ASSERT_NO_FATAL_FAILURE(pointAt(*window, "click 1", 40.0, window->get_height() / 2.0));
+            ASSERT_TRUE(waitForFrames());
+        };
+        if (leave == LeaveOffer::clickBesideThenAnswer) {
+            ASSERT_NO_FATAL_FAILURE(clickBeside());  // puts the default-browser card away
+        } else {
+            xdotool("key Escape");
+        }
+        ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return drawn(window->aiSetupWizard()->laterButton()); }));
+        if (leave == LeaveOffer::clickBesideThenAnswer) {
+            ASSERT_NO_FATAL_FAILURE(clickBeside());
+            EXPECT_NE(window->aiSetupWizard(), nullptr) << "a click beside the wizard leaves it up";
+            ASSERT_NO_FATAL_FAILURE(clickOn(window->aiSetupWizard()->laterButton()));
+        } else {
+            xdotool("key Escape");
+        }
+        ASSERT_TRUE(runUntil([&] { return window->shownCards().empty(); }));
+        ASSERT_NE(window->searchOverlay().searchModal(), nullptr) << "the search window is still there";
+        auto& field = window->searchOverlay().searchModal()->field();
+        EXPECT_TRUE(runUntil([&] { return focused(field.textView()); })) << "it has the keyboard";
+        type("kites");
+        EXPECT_TRUE(runUntil([&] { return field.text() == "kites"; })) << "what is typed goes into it";
+        screenshot(leave == LeaveOffer::escape ? "offers-left-with-escape" : "offers-left-with-clicks");
+    }
+};
+
+}  // namespace
+
+// Clicks beside the cards (the search window lies under them) and the wizard's "Set Up
+// Later": the search window waits under the cards and comes back.
+TEST_F(AISetupOffersTest, TheSearchWindowComesBackWithTheKeyboardWhenTheOffersEndAfterClicksBeside) {
+    leaveTheOffersAndType(LeaveOffer::clickBesideThenAnswer);
+}
+
+TEST_F(AISetupOffersTest, TheSearchWindowComesBackWithTheKeyboardWhenTheOffersEndAfterEscape) {
+    leaveTheOffersAndType(LeaveOffer::escape);
 }
 
 namespace {

@@ -1,11 +1,11 @@
-#include "ViewModels/Chrome/BrowserControlBarCommands.h"
-#include "ViewModels/Chrome/BrowserControlBarState.h"
+#include "App/BrowserControlBarState.h"
 
 #include "Support/FakeWebView.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,10 +93,11 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
         {"trough open", [](auto& s) { s.isPageTroughVisible = true; }, troughToggle, active, true, "Hide Sidebar (Ctrl+.)"},
         {"trough in settings", [](auto& s) { s.isPageTroughVisible = true, s.isShowingSettings = true; }, troughToggle,
          inactive, false, "Hide Sidebar (Ctrl+.)"},
-        {"back available", none, back, normal, true, "Go Back (Ctrl+[)"},
-        {"back unavailable", [](auto& s) { s.canGoBack = false; }, back, inactive, false, "Go Back (Ctrl+[)"},
-        {"back in settings", settingsMode, back, inactive, false, "Go Back (Ctrl+[)"},
-        {"forward unavailable", [](auto& s) { s.canGoForward = false; }, forward, inactive, false, "Go Forward (Ctrl+])"},
+        {"back available", none, back, normal, true, "Go Back (Alt+Left)"},
+        {"back unavailable", [](auto& s) { s.canGoBack = false; }, back, inactive, false, "Go Back (Alt+Left)"},
+        {"back in settings", settingsMode, back, inactive, false, "Go Back (Alt+Left)"},
+        {"forward unavailable", [](auto& s) { s.canGoForward = false; }, forward, inactive, false,
+         "Go Forward (Alt+Right)"},
         {"reload", none, reload, normal, true, "Reload (Ctrl+R)"},
         {"reload in settings", settingsMode, reload, inactive, false, "Reload (Ctrl+R)"},
         {"stop", [](auto& s) { s.isLoadingPage = true; }, stop, normal, true, "Stop (Esc)"},
@@ -118,8 +119,9 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
         {"share in settings", settingsMode, share, inactive, false, "Share"},
         {"settings", none, settings, normal, true, "Open Settings"},
         {"settings shown", settingsMode, settings, active, true, "Close Settings"},
-        {"chat", none, chat, normal, true, "Chat with Ombrel"},
-        {"chat open", [](auto& s) { s.isChatPanelVisible = true; }, chat, active, true, "Hide Ombrel Chat"},
+        {"chat", none, chat, normal, true, "Chat with Ombrel (Ctrl+Shift+L)"},
+        {"chat open", [](auto& s) { s.isChatPanelVisible = true; }, chat, active, true,
+         "Hide Ombrel Chat (Ctrl+Shift+L)"},
         {"chat unavailable", [](auto& s) { s.isAgentChatAvailable = false; }, chat, normal, false,
          "Ombrel chat requires the Claude backend with an API key"},
         {"translate", [](auto& s) { s.translationOffered = true; }, translate, normal, true, "Translate page"},
@@ -128,11 +130,17 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
         {"translating", [](auto& s) { s.translationOffered = true, s.isTranslating = true; }, translate, normal, false,
          "Translate page"},
         {"translating while the model downloads",
-         [](auto& s) { s.translationOffered = true, s.isTranslating = true, s.translationDownloadBytes = 38 * 1048576; },
-         translate, normal, false, "Downloading the language model (38 MB)…"},
-        {"a small model counts as 1 MB",
-         [](auto& s) { s.translationOffered = true, s.isTranslating = true, s.translationDownloadBytes = 1000; }, translate,
-         normal, false, "Downloading the language model (1 MB)…"},
+         [](auto& s) {
+             s.translationOffered = true, s.isTranslating = true;
+             s.translationDownload = ModelDownload{"German → English", 38 * 1048576, std::nullopt};
+         },
+         translate, normal, false, "Downloading the German → English translation model (38 MB)…"},
+        {"a small model counts as 1 MB, then its progress",
+         [](auto& s) {
+             s.translationOffered = true, s.isTranslating = true;
+             s.translationDownload = ModelDownload{"French → English", 1000, 45};
+         },
+         translate, normal, false, "Downloading the French → English translation model (1 MB)… 45%"},
     };
     for (const auto& c : cases) {
         auto s = browsing();
@@ -141,6 +149,43 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
         EXPECT_EQ(shown.look, c.look) << c.what;
         EXPECT_EQ(shown.enabled, c.enabled) << c.what;
         EXPECT_EQ(shown.tooltip, c.tooltip) << c.what;
+    }
+}
+
+// The translate button shows words, never an icon: the language the page is in, the
+// user's once translated; a spinner while the first strings are on their way, and a
+// bar while its model downloads.
+TEST(BrowserControlBarTable, TheTranslateButtonNamesItsLanguageAndShowsItsWork) {
+    struct Case {
+        const char* what;
+        std::function<void(ControlBarSnapshot&)> set;
+        std::string label;
+        bool busy;
+        std::optional<double> progress;
+    } cases[] = {
+        {"offered", [](auto&) {}, "DE", false, std::nullopt},
+        {"translated", [](auto& s) { s.isTranslated = true; }, "EN", false, std::nullopt},
+        {"translated, no user language known", [](auto& s) { s.isTranslated = true, s.userLanguage = ""; }, "EN", false,
+         std::nullopt},
+        {"translating", [](auto& s) { s.isTranslating = true; }, "DE", true, std::nullopt},
+        {"downloading, nothing yet",
+         [](auto& s) { s.isTranslating = true, s.translationDownload = ModelDownload{"German → English", 1, {}}; }, "DE",
+         false, 0.0},
+        {"downloading, half",
+         [](auto& s) { s.isTranslating = true, s.translationDownload = ModelDownload{"German → English", 1, 50}; }, "DE",
+         false, 0.5},
+    };
+    for (const auto& c : cases) {
+        auto s = browsing();
+        s.translationOffered = true;
+        s.pageLanguage = "de";
+        s.userLanguage = "en";
+        c.set(s);
+        const auto shown = control(s, ControlId::translate);
+        EXPECT_EQ(shown.symbol, "") << c.what;
+        EXPECT_EQ(shown.label, c.label) << c.what;
+        EXPECT_EQ(shown.busy, c.busy) << c.what;
+        EXPECT_EQ(shown.progress, c.progress) << c.what;
     }
 }
 
@@ -177,26 +222,15 @@ TEST(BrowserControlBarSettings, EnteringRemembersAndLeavingRestoresOnce) {
     EXPECT_FALSE(q.pageViewerWasHiddenBeforeSettings);
 }
 
-TEST(BrowserControlBarCommands, PageCommandsDriveTheWebViewWhileItLives) {
+TEST(BrowserControlBarTable, TheWebViewsOwnStateFillsThePagePart) {
     auto view = std::make_shared<test::FakeWebView>();
-    const auto commands = bar::webViewCommands(view);
-    (*commands.actionFor(ControlId::back))();
-    (*commands.actionFor(ControlId::forward))();
-    (*commands.actionFor(ControlId::reload))();
-    (*commands.actionFor(ControlId::stop))();
-    EXPECT_EQ(view->goBackCount, 1);
-    EXPECT_EQ(view->goForwardCount, 1);
-    EXPECT_EQ(view->reloadCount, 1);
-    EXPECT_EQ(view->stopLoadingCount, 1);
-    EXPECT_EQ(commands.actionFor(ControlId::pin), nullptr);  // not wired: the bar leaves it out
-
     view->setUrl(Url::parse("https://example.com/a"));
     const auto s = bar::withWebViewState({}, view.get());
     EXPECT_TRUE(s.hasURL);
     EXPECT_EQ(s.shareAction, PageShareKind::share);
     EXPECT_FALSE(s.canGoBack);
 
-    view.reset();
-    (*commands.actionFor(ControlId::back))();  // the view is gone: nothing happens
+    view->setUrl(Url::parse("about:blank"));
+    EXPECT_FALSE(bar::withWebViewState({}, view.get()).hasURL) << "the blank page has nothing to share or print";
     EXPECT_FALSE(bar::withWebViewState({}, nullptr).hasURL);
 }
