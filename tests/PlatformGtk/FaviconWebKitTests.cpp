@@ -97,6 +97,8 @@ TEST(GtkSvgRasterizer, DrawsAnSvgFittedInsideTheSideAskedFor) {
     for (const auto& [svg, size] : cases) {
         const auto png = platform::gtk::rasterizeSvg(svg, 64);
         ASSERT_EQ(png.has_value(), size.has_value()) << svg;
-        if (png) EXPECT_EQ(pngSize(*png), *size) << svg;
+        if (png) {
+            EXPECT_EQ(pngSize(*png), *size) << svg;
+        }
     }
 }

@@ -190,7 +190,9 @@ TEST_F(DelegateTest, FilesAPageMakesAreNamedByTheirTypeAndBoundedPerPage) {
     const auto added = addedDownloads(listedBefore);
     ASSERT_EQ(added.size(), 8u);
     for (const auto& item : added)
-        if (item.filename != "report") EXPECT_FALSE(item.sourceURL) << item.filename;
+        if (item.filename != "report") {
+            EXPECT_FALSE(item.sourceURL) << item.filename;
+        }
     for (const auto& download : downloads) DownloadsManager::shared().finish(*download);
 }
 

@@ -548,7 +548,9 @@ TEST_F(PageLoaderTest, APageReopenedFromTheMapThatComesToRestAtAnotherAddressOfI
         EXPECT_EQ(currentSiteNode.get()->pages[0].url.absoluteString(), c.shownNow) << "the node on show too";
         EXPECT_TRUE(registry->hasCachedWebView(url(c.shownNow), node.id)) << "the view is found under its new address";
         EXPECT_EQ(registry->getActiveWebView(), view);
-        if (!c.whileLoading) EXPECT_TRUE(heard->probesStarted.empty()) << "no single-page-app probe";
+        if (!c.whileLoading) {
+            EXPECT_TRUE(heard->probesStarted.empty()) << "no single-page-app probe";
+        }
     }
 }
 
