@@ -68,7 +68,7 @@ bench: deps $(BUILD_DIR)/build.ninja
 # Each line names the kernel that ran.
 	env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE ./build-bench/bench/ombrel_bench --benchmark_filter=MiniLM
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench ombrel_sidebar_fling_bench ombrel_chat_open_bench \
-		ombrel_map_kill_bench ombrel_chat_stream_bench ombrel_chat_reply_bench
+		ombrel_map_kill_bench ombrel_chat_stream_bench ombrel_chat_reply_bench ombrel_in_page_download_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/startup_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window \
 		--bench build-bench/bench/ombrel_bench
@@ -92,6 +92,9 @@ bench: deps $(BUILD_DIR)/build.ninja
 # provider's stand-in): 20 KB at 2,000 characters a second, and 5 MB as fast as it comes.
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 		$(BUILD_DIR)/bench/chat/ombrel_chat_reply_bench
+# A 50 MB file a page makes (a blob, a data link) downloaded: the main loop's turns meanwhile.
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+		$(BUILD_DIR)/bench/downloads/ombrel_in_page_download_bench
 # A day of browsing: 100 sites on 100 loopback hosts, memory and web processes.
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/memory_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window

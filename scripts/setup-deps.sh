@@ -15,6 +15,8 @@ PACKAGES=(
   # gdbus: a display test asks the running program's application object over D-Bus.
   libglib2.0-bin
   fonts-dejavu-core adwaita-icon-theme
+  # The image loader that draws the SVG icons sites declare (gdk-pixbuf's, through librsvg).
+  librsvg2-common
   # The import's tests read a profile while Firefox ESR holds it open.
   firefox-esr
   # The benchmarks' floors: the share file's entries deflated by zip, and the sqlite3

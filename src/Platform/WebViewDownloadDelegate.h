@@ -19,6 +19,8 @@ public:
     virtual std::int64_t receivedBytes() const { return 0; }
     /// Bytes the server announced; 0 or less when it announced none.
     virtual std::int64_t expectedBytes() const { return 0; }
+    /// The media type of what is downloaded, once its response came; empty when unknown.
+    virtual std::string mimeType() const { return {}; }
     /// A reference that keeps the download object alive while it is held (none when
     /// the owner keeps it alive some other way).
     virtual std::shared_ptr<WebViewDownload> retained() { return nullptr; }

@@ -50,6 +50,14 @@ public:
     }
     /// The page closed its own window (window.close()).
     virtual void webViewDidClose(WebView&) {}
+    /// What the page that opened a window asked of its shape.
+    struct WindowFeatures {
+        /// It asked for a window of its own shape (a size or position), which comes
+        /// without the browser's bars: a popup rather than a new browser window.
+        bool sizeGiven = false;
+    };
+    /// A window made by `createWebView` is ready to be shown, with what its page asked of it.
+    virtual void webViewReadyToShow(WebView& window, const WindowFeatures& features) { (void)window, (void)features; }
 
     /// A page's alert, confirm or prompt. Answer exactly once; without an answer of
     /// its own the delegate lets the engine show its standard dialog (return false).

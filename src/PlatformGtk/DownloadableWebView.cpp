@@ -1,6 +1,7 @@
 #include "PlatformGtk/DownloadableWebView.h"
 #include "PlatformGtk/JscScriptMessage.h"
 #include "PlatformGtk/ScriptHandlerCloser.h"
+#include "PlatformGtk/UnlabeledTextFallback.h"
 
 #include "PlatformGtk/GtkWebViewDownload.h"
 #include "PlatformGtk/GtkWebViewImage.h"
@@ -427,6 +428,28 @@ struct DownloadableWebView::Signals {
         return TRUE;
     }
 
+    static void readyToShow(WebKitWebView* view, gpointer data) {
+        auto* me = self(data);
+        auto delegate = me->ui_.lock();
+        if (!delegate) return;
+        // The engine gives a window the shape of its opener's toplevel window unless the
+        // page asked for a shape of its own (a size): one that differs was asked for.
+        WebViewUIDelegate::WindowFeatures features;
+        if (WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view)) {
+            GdkRectangle asked{};
+            webkit_window_properties_get_geometry(properties, &asked);
+            int width = 0, height = 0;
+            const auto opener =
+                std::dynamic_pointer_cast<DownloadableWebView>(me->configuration_.relatedWebView.lock());
+            if (GtkRoot* root = opener ? gtk_widget_get_root(GTK_WIDGET(opener->view_)) : nullptr) {
+                width = gtk_widget_get_width(GTK_WIDGET(root));
+                height = gtk_widget_get_height(GTK_WIDGET(root));
+            }
+            features.sizeGiven = asked.width != width || asked.height != height;
+        }
+        delegate->webViewReadyToShow(*me, features);
+    }
+
     static void close(WebKitWebView*, gpointer data) {
         auto* me = self(data);
         if (auto delegate = me->ui_.lock()) delegate->webViewDidClose(*me);
@@ -568,6 +591,8 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
     const auto prefs = configuration_.preferences ? *configuration_.preferences : WebViewPreferences{};
     webkit_settings_set_enable_javascript(settings, prefs.javaScriptEnabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, prefs.javaScriptCanOpenWindowsAutomatically);
+    // A page that names no character set is read as UTF-8 first (see UnlabeledTextFallback).
+    webkit_settings_set_default_charset(settings, "UTF-8");
 
     auto related = std::dynamic_pointer_cast<DownloadableWebView>(configuration_.relatedWebView.lock());
     if (related) {
@@ -591,6 +616,7 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
     g_object_unref(settings);
     g_object_ref_sink(view_);
     g_object_set_data(G_OBJECT(view_), kViewKey, this);
+    unlabeledText_ = std::make_unique<UnlabeledTextFallback>(view_);
 
     // What the engine tells of the view, each to its handler (all take this view as their data).
     const struct {
@@ -603,6 +629,7 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
         {"decide-policy", G_CALLBACK(Signals::decidePolicy)},
         {"create", G_CALLBACK(Signals::create)},
         {"close", G_CALLBACK(Signals::close)},
+        {"ready-to-show", G_CALLBACK(Signals::readyToShow)},
         {"authenticate", G_CALLBACK(Signals::authenticate)},
         {"script-dialog", G_CALLBACK(Signals::scriptDialog)},
         {"permission-request", G_CALLBACK(Signals::permissionRequest)},
@@ -664,6 +691,7 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
 
 DownloadableWebView::~DownloadableWebView() {
     contentChanged_.disconnect();
+    unlabeledText_.reset();
     if (clearTargetSource_) g_source_remove(clearTargetSource_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);

@@ -19,6 +19,7 @@ typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 namespace ombrel::platform::gtk {
 
 class ScriptHandlerCloser;
+class UnlabeledTextFallback;
 
 /// The browser's web view on WebKitGTK. Besides the `WebView` interface it adds:
 /// the engine's download items of the context menu download what the engine's own
@@ -157,6 +158,8 @@ private:
     std::map<std::string, std::optional<std::string>> registeredHandlers_;  // name -> world
     /// The handlers closed to the page on show because it floods them.
     std::unique_ptr<ScriptHandlerCloser> closedHandlers_;
+    /// Reads again as Western text a page that names no set and is not UTF-8.
+    std::unique_ptr<UnlabeledTextFallback> unlabeledText_;
     std::vector<unsigned long> messageConnections_;
     sigc::connection contentChanged_;
     sigc::signal<void(WebViewProperty)> propertyChanged_;

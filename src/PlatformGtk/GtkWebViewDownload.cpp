@@ -104,6 +104,12 @@ std::int64_t GtkWebViewDownload::expectedBytes() const {
     return length > static_cast<guint64>(INT64_MAX) ? 0 : static_cast<std::int64_t>(length);
 }
 
+std::string GtkWebViewDownload::mimeType() const {
+    WebKitURIResponse* response = webkit_download_get_response(download_);
+    const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+    return type ? type : "";
+}
+
 void GtkWebViewDownload::end() {
     // Released on the next turn: the engine is still inside this download's signal.
     auto keep = std::move(self_);

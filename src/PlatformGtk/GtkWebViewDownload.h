@@ -27,6 +27,7 @@ public:
     void cancel() override;
     std::int64_t receivedBytes() const override;
     std::int64_t expectedBytes() const override;
+    std::string mimeType() const override;
     std::shared_ptr<WebViewDownload> retained() override { return shared_from_this(); }
     std::shared_ptr<WebView> webView() const override { return webView_.lock(); }
 

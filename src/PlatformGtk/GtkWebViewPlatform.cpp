@@ -2,7 +2,9 @@
 
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/SvgRasterizer.h"
 #include "PlatformGtk/DownloadableWebView.h"
+#include "PlatformGtk/GtkSvgRasterizer.h"
 #include "Platform/Log.h"
 #include "Platform/NamedThread.h"
 #include "Platform/Scheduler.h"
@@ -208,6 +210,8 @@ GtkContentRuleList::~GtkContentRuleList() { webkit_user_content_filter_unref(fil
 
 GtkWebViewPlatform::GtkWebViewPlatform(DefaultsStore* memory) : memory_(memory) {
     webContext();
+    // The icons pages declare as SVG, which the engine does not draw, are drawn here.
+    if (!svgRasterizer()) svgRasterizer() = rasterizeSvg;
     const auto rules = DataFolders::applicationSupport() / "ContentRules";
     std::error_code ignored;
     std::filesystem::create_directories(rules, ignored);

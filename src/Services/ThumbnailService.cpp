@@ -6,6 +6,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
+#include "Platform/Scheduler.h"
 #include "Services/HeroImageRules.h"
 #include "Services/ImageDimensions.h"
 
@@ -148,6 +149,71 @@ std::optional<std::uintmax_t> ThumbnailService::cachedImageSize(ImageType type, 
     const auto size = fs::file_size(fileFor(type, key), error);
     if (error || size == 0) return std::nullopt;
     return size;
+}
+
+void ThumbnailService::clearCachedImages(const Url& url) {
+    const std::string key = keyFor(url);
+    std::vector<fs::path> files;
+    for (const auto type : {ImageType::thumbnail, ImageType::hero}) {
+        {
+            std::lock_guard lock(memoryMutex_);
+            memory_.erase({key, type});
+            std::erase(memoryOrder_, std::make_pair(key, type));
+        }
+        files.push_back(fileFor(type, key));
+    }
+    // After any write of the page's pictures still queued, so none comes back.
+    worker_->submit([files] {
+        for (const auto& file : files) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    });
+    platform::logLine("📸 Cleared cached images for " + url.host().value_or(url.redactedForLog()));
+}
+
+void ThumbnailService::aliasCachedImages(const Url& from, const Url& to) {
+    const std::string source = keyFor(from);
+    const std::string destination = keyFor(to);
+    if (source == destination) return;
+    bool carried = false;
+    std::vector<std::pair<fs::path, fs::path>> files;
+    for (const auto type : {ImageType::thumbnail, ImageType::hero}) {
+        files.emplace_back(fileFor(type, source), fileFor(type, destination));
+        // The new address's own picture, in memory or on disk, stays its picture.
+        std::error_code error;
+        const bool hasOwnFile = fs::exists(files.back().second, error);
+        std::lock_guard lock(memoryMutex_);
+        const auto found = memory_.find({source, type});
+        const auto entry = std::make_pair(destination, type);
+        if (found == memory_.end() || hasOwnFile || memory_.count(entry)) continue;
+        memory_[entry] = found->second;
+        std::erase(memoryOrder_, entry);
+        memoryOrder_.push_back(entry);
+        while (memoryOrder_.size() > kMemoryEntries) {
+            memory_.erase(memoryOrder_.front());
+            memoryOrder_.erase(memoryOrder_.begin());
+        }
+        carried = true;
+    }
+    const auto announce = [this, to, alive = alive_.token()] {
+        if (alive.expired()) return;
+        imageUpdated_.emit(to, ImageType::thumbnail);
+        imageUpdated_.emit(to, ImageType::hero);
+    };
+    // The files are copied on the worker, after the writes queued before; a file the
+    // new address has of its own is kept.
+    worker_->submit([files, announce, announced = carried] {
+        bool copied = false;
+        for (const auto& [sourceFile, destinationFile] : files) {
+            std::error_code error;
+            if (!fs::exists(sourceFile, error) || fs::exists(destinationFile, error)) continue;
+            fs::copy_file(sourceFile, destinationFile, fs::copy_options::skip_existing, error);
+            copied = copied || !error;
+        }
+        if (copied && !announced && platform::Scheduler::hasMain()) platform::Scheduler::main().post(announce);
+    });
+    if (carried) announce();
 }
 
 namespace {

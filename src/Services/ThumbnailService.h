@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/LifetimeGuard.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/Task.h"
 #include "Platform/WebView.h"
@@ -63,6 +64,13 @@ public:
     /// The byte size of the stored image of a page (memory first, then the file's size),
     /// without reading the file; none without one. Thread-safe.
     std::optional<std::uintmax_t> cachedImageSize(ImageType type, const Url& url);
+    /// Forgets both pictures of the page, in memory and on disk (a reload past every
+    /// cache takes them again). Nothing is announced: the pictures taken next are.
+    void clearCachedImages(const Url& url);
+    /// Makes the pictures of the page at `from` the pictures of `to` too (a page that
+    /// moved to another address keeps them): a picture in memory is copied over, a file
+    /// is copied unless `to` has its own. Announced for `to` when anything was carried.
+    void aliasCachedImages(const Url& from, const Url& to);
 
     /// A hero image and the address it was fetched from (none when it was already stored).
     struct HeroImage {
@@ -173,6 +181,8 @@ private:
     std::map<std::pair<std::string, ImageType>, std::shared_ptr<const std::string>> memory_;
     std::vector<std::pair<std::string, ImageType>> memoryOrder_;
     sigc::signal<void(const Url&, ImageType)> imageUpdated_;
+    /// What the worker hands back to the main thread checks the service still lives.
+    platform::LifetimeGuard alive_;
     /// Declared last: destroyed first, finishing the queued writes while the rest lives.
     std::unique_ptr<platform::SerialWorker> worker_;
 };

@@ -10,6 +10,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/TopicLookups.h"
 #include "Models/SettingsManager.h"
+#include "Services/PageStateCache.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
@@ -232,6 +233,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
             const bool pageOnItsWay =
                 shown && (address ? !probe::isAboutURL(*address) : shown->isLoading());
             if (mindmap_->branches().empty() && !currentSiteNode.get() && !pageOnItsWay) showSearchModal = true;
+            reconcilePageStates();
             // Back and Forward may name topics the map only now holds.
             if (!wasLoaded) historyNavigator_->refreshNavigationFlags();
         });
@@ -296,6 +298,18 @@ BrowserViewModel::~BrowserViewModel() {
 }
 
 GraphContents* BrowserViewModel::mindmapContents() const { return mindmap_.get(); }
+
+void BrowserViewModel::reconcilePageStates() {
+    if (!mindmap_) return;
+    std::unordered_set<Uuid> pageIds;
+    for (const auto& branch : mindmap_->branches())
+        for (const auto& node : branch.siteNodes)
+            for (const auto& page : node.pages) pageIds.insert(page.id);
+    // A map that holds no page (it may be one that could not be read) drops nothing: the
+    // states left are bounded by the cache's own limits.
+    if (pageIds.empty()) return;
+    PageStateCache::shared().reconcile(pageIds);
+}
 
 void BrowserViewModel::loadMindmapGraph() {
     try {

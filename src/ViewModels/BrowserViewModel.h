@@ -328,6 +328,8 @@ private:
 
     void observeNotifications();
     void loadMindmapGraph();
+    /// Once the map is in: the saved states of pages no map holds any more are dropped.
+    void reconcilePageStates();
     void configureWebViewFactory();
     /// Makes the probe navigator and what it reaches of this view model.
     void makeProbeNavigator();

@@ -6,6 +6,7 @@
 #include "ViewModels/BrowserViewModelRecordsHost.h"
 
 #include "Services/Navigation/NavigationStateStore.h"
+#include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/FollowUps/NavigationFollowUpsHost.h"
 #include "ViewModels/Loading/PageActivator.h"
@@ -21,7 +22,7 @@ void BrowserViewModel::setupFollowUps() {
     followUpsHost_ = std::make_unique<RecordsHost<NavigationFollowUpsHost>>(*this);
     followUps_ = std::make_unique<NavigationFollowUps>(
         *followUpsHost_, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
-        NavigationFollowUps::Parts{*loader_, *pins_, *probes_, *activation_, *topicUpkeep_, *agentPages_});
+        NavigationFollowUps::Parts{*loader_, *pins_, *probes_, *activation_, *topicUpkeep_, *agentPages_, *closing_});
 }
 
 }  // namespace ombrel

@@ -3,6 +3,7 @@
 #include "Platform/SiteIdentity.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Webviews/WebViewEntry.h"
+#include "Sharing/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <array>
@@ -131,6 +132,10 @@ bool isRedirectPage(const Url& url, const std::string& title) {
 }
 
 bool isAboutURL(const Url& url) { return url.absoluteString() == "about:blank" || url.scheme() == "about"; }
+
+bool isNeverFiled(const Url& url) {
+    return isAboutURL(url) || (url.scheme() == "ombrel-doc" && !OmbrelDocURL::parse(url));
+}
 
 const char* const kBlankTestScript =
     "(function(){\n"

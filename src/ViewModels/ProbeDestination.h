@@ -43,6 +43,10 @@ bool isRedirectPage(const Url& url, const std::string& title);
 
 /// True for "about:blank" and every other about: address.
 bool isAboutURL(const Url& url);
+/// True for an address the map never holds: an about: address, and a page of the
+/// program's own that is no document of the map (the download page, say); a topic's
+/// summary and an agent's page are filed like the web's pages.
+bool isNeverFiled(const Url& url);
 
 /// The page script that reads the trimmed title and body text lengths as "t:b".
 extern const char* const kBlankTestScript;

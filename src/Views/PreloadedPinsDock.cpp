@@ -160,7 +160,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
             tile->pictureBox.append(*tile->picture);
         } else {
             tile->favicon = std::make_unique<SiteFaviconView>(24, 18);
-            tile->favicon->setHost(FaviconCache::iconHost(entry.page.url));
+            tile->favicon->setHost(FaviconCache::siteKey(entry.page.url));
             tile->favicon->set_halign(Gtk::Align::CENTER);
             tile->favicon->set_valign(Gtk::Align::CENTER);
             tile->favicon->set_hexpand(true);

@@ -260,3 +260,55 @@ TEST_F(GtkWebViews, TheBlankPageCheckAnswersOneOnlyForABodyWithNothingInIt) {
         EXPECT_EQ(evaluate(*view, LinkVeil::kGhostBlankScript), c.blank);
     }
 }
+
+// A page that names no character set is read as UTF-8 when its bytes are UTF-8, and as
+// the Western set when they are not; a page that names its set is read in it.
+TEST_F(GtkWebViews, APageThatNamesNoCharacterSetIsReadAsUtf8WhenItIsUtf8) {
+    struct Case {
+        const char* name;
+        std::string contentType;
+        std::string body;
+        std::string text;
+    };
+    const std::string umlautUtf8 = "G\xc3\xa4rten", umlautLatin1 = "G\xe4rten";
+    const Case cases[] = {
+        {"unnamed UTF-8 page", "text/html", "<p id=t>" + umlautUtf8 + "</p>", umlautUtf8},
+        {"unnamed Western page", "text/html", "<p id=t>" + umlautLatin1 + "</p>", umlautUtf8},
+        {"unnamed UTF-8 text after it", "text/plain", umlautUtf8, umlautUtf8},
+        {"another unnamed Western page", "text/plain", umlautLatin1, umlautUtf8},
+        {"named Western page", "text/html; charset=iso-8859-1", "<p id=t>" + umlautUtf8 + "</p>",
+         "G\xc3\x83\xc2\xa4rten"},
+        {"declared in the page", "text/html", "<meta charset=utf-8><p id=t>" + umlautUtf8 + "</p>", umlautUtf8},
+    };
+    // One view for them all: a page read again leaves the next page to be read as it is.
+    auto view = makeView();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server([&](const LocalHttpServer::Request& request) {
+            LocalHttpServer::Response response;
+            if (request.target != "/page") {
+                response.status = 404;
+                return response;
+            }
+            response.headers = {{"Content-Type", c.contentType}};
+            response.body = c.body;
+            return response;
+        });
+        ASSERT_TRUE(loadAndWait(*view, server.url("/page")));
+        const std::string script = "(document.getElementById('t') || document.body).textContent.trim()";
+        // A page read again is read again after its first load ends: asked until it reads so.
+        std::string read;
+        bool asking = false;
+        EXPECT_TRUE(runUntil([&] {
+            if (asking) return false;
+            if (read == c.text) return true;
+            asking = true;
+            view->evaluateJavaScript(script, [&](platform::JavaScriptResult answer) {
+                read = answer.ok() && answer.value.is_string() ? answer.value.get<std::string>() : "";
+                asking = false;
+            });
+            return false;
+        })) << read << " read as " << evaluate(*view, "document.characterSet");
+        runUntil([&] { return !asking; });
+    }
+}

@@ -273,6 +273,39 @@ TEST_F(WebViewDelegates, AWindowTheUserOpensIsAdoptedAndPutAwayWhenItCloses) {
     EXPECT_FALSE(registry->getWebViewId(*popup).has_value());
 }
 
+// A window the user opens from a page is told from one a script sizes on another site
+// (a sign-in): no size asked for, or the opener's own site, is a new window.
+TEST_F(WebViewDelegates, AWindowIsANewWindowUnlessAScriptSizedItOnAnotherSite) {
+    Site other({{"/x", html("<title>x</title>")}});
+    Site site({{"/", html("<title>opener</title>")}, {"/same", html("<title>same</title>")}});
+    const std::string b = "http://localhost:" + std::to_string(other.server.port());
+    std::vector<std::pair<const platform::WebView*, bool>> shownKinds;
+    BrowserWebViewDelegate::FollowUps follow;
+    follow.popupShown = [&](const platform::WebViewPtr& popup, bool asNewWindow) {
+        shownKinds.emplace_back(popup.get(), asNewWindow);
+    };
+    delegate->setFollowUps(std::move(follow), nullptr);
+    const struct {
+        std::string open;
+        bool asNewWindow;
+    } cases[] = {
+        {"window.open('/same', 'w', 'width=400,height=300')", true},
+        {"window.open('" + b + "/x', '_blank')", true},
+        {"window.open('" + b + "/x', 'signin', 'width=400,height=500')", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.open);
+        shownKinds.clear();
+        presented.clear();
+        auto opener = makeView();
+        ASSERT_TRUE(loadAndWait(*opener, site.server.url("/")));
+        evaluate(*opener, c.open + "; true");
+        ASSERT_TRUE(runUntil([&] { return !presented.empty() && !shownKinds.empty(); }));
+        EXPECT_EQ(shownKinds.front().first, presented.front().get());
+        EXPECT_EQ(shownKinds.front().second, c.asNewWindow);
+    }
+}
+
 TEST_F(WebViewDelegates, ADownloadLandsUnderANameOfItsOwn) {
     LocalHttpServer::Response file;
     file.headers = {{"Content-Type", "text/plain"}, {"Content-Disposition", "attachment; filename=\"notes.txt\""}};
@@ -301,6 +334,85 @@ TEST_F(WebViewDelegates, ADownloadLandsUnderANameOfItsOwn) {
     EXPECT_EQ(items[0].receivedBytes, 15);
     ASSERT_TRUE(items[0].sourceURL);
     EXPECT_EQ(items[0].sourceURL->absoluteString(), site.server.url("/file.txt"));
+}
+
+// Files a page makes itself: data links (percent-encoded, with parameters, in base64)
+// and a blob the page lets go of at once, each clicked by the user, are saved with
+// their bytes as the page made them, named by the page or by their type.
+TEST_F(WebViewDelegates, FilesAPageMakesAreSavedWithTheirBytesUnderTheirTypesNames) {
+    Site site({{"/", html("<p><a id=text download href='data:text/plain,hello%20world%0A'>text</a></p>"
+                          "<p><a id=named download='b.txt' href='data:text/plain;charset=utf-8,caf%C3%A9'>named</a></p>"
+                          "<p><a id=pdf download href='data:application/pdf;base64,JVBERi0xLjQK'>pdf</a></p>"
+                          "<p><button id=blob>blob</button></p><script>"
+                          "document.getElementById('blob').addEventListener('click', function () {"
+                          "  var u = URL.createObjectURL(new Blob(['a,b\\n1,2\\n'], {type: 'text/csv'}));"
+                          "  var a = document.createElement('a'); a.href = u; a.download = 'table'; a.click();"
+                          "  URL.revokeObjectURL(u);"
+                          "});</script>")}});
+    const auto folder = dir / "Downloads";
+    std::filesystem::create_directories(folder);
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> expected = {
+        {"#text", {"download.txt", "hello world\n"}},
+        {"#named", {"b.txt", "caf\xC3\xA9"}},
+        {"#pdf", {"download.pdf", "%PDF-1.4\n"}},
+        {"#blob", {"table.csv", "a,b\n1,2\n"}},
+    };
+    for (const auto& entry : expected) {
+        SCOPED_TRACE(entry.first);
+        clickButton(*view, entry.first);
+        const auto path = folder / entry.second.first;
+        const std::string bytes = entry.second.second;
+        ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(path) && readText(path) == bytes; }))
+            << readText(path);
+    }
+    EXPECT_EQ(view->url()->absoluteString(), site.server.url("/")) << "the page stays";
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file();
+    EXPECT_EQ(files, expected.size());
+}
+
+// A data link longer than the engine loads itself (30 MB in base64, 40 million
+// characters) is saved too, with its bytes, by the engine's own download: the program
+// is asked only where the file goes (it is listed running, with nothing received, before
+// the engine has written it), never handed the bytes to decode and write itself.
+TEST_F(WebViewDelegates, ALongDataLinkIsSavedByTheEnginesDownloadWithItsBytes) {
+    Site site({{"/", html("<p><a id=big>big</a></p><script>"
+                          "var b = new Uint8Array(30 * 1024 * 1024), parts = [];"
+                          "for (var i = 0; i < b.length; i++) b[i] = (i * 7) & 255;"
+                          "for (var i = 0; i < b.length; i += 32768)"
+                          "  parts.push(String.fromCharCode.apply(null, b.subarray(i, i + 32768)));"
+                          "var link = document.getElementById('big');"
+                          "link.href = 'data:application/octet-stream;base64,' + btoa(parts.join(''));"
+                          "link.download = 'big.bin'; document.title = 'ready';"
+                          "</script>")}});
+    const auto file = dir / "Downloads" / "big.bin";
+    std::filesystem::create_directories(file.parent_path());
+    std::optional<DownloadItem> firstListed;
+    auto& downloads = DownloadsManager::shared();
+    auto seen = downloads.items.changed().connect([&](const std::vector<DownloadItem>& items) {
+        for (const auto& item : items)
+            if (item.filename == "big.bin" && !firstListed) firstListed = item;
+    });
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return view->title() == "ready"; }));
+    clickButton(*view, "#big");
+    constexpr std::int64_t kBytes = 30 * 1024 * 1024;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& item : downloads.items.get())
+            if (item.filename == "big.bin" && item.state == DownloadItem::State::finished) return true;
+        return false;
+    }));
+    seen.disconnect();
+    const std::string bytes = readText(file);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kBytes));
+    for (std::size_t i = 0; i < bytes.size(); i += 4093)
+        ASSERT_EQ(static_cast<unsigned char>(bytes[i]), (i * 7) & 255) << "at " << i;
+    ASSERT_TRUE(firstListed);
+    EXPECT_EQ(firstListed->state, DownloadItem::State::downloading);
+    EXPECT_EQ(firstListed->receivedBytes, 0);
 }
 
 TEST_F(WebViewDelegates, APagesDialogsAreAnsweredThroughThePrompts) {
@@ -464,6 +576,36 @@ TEST_F(WebViewDelegates, AFrameFromAnotherSiteLoadsInItsFrameAndNeverTakesThePag
     EXPECT_TRUE(other.requested("/frame.html") && other.requested("/late.html"));
 }
 
+// The user clicks a link inside a frame of another site: the frame follows it, and the
+// page around it stays (no new page opened for the link, the page not left).
+TEST_F(WebViewDelegates, ALinkTheUserClicksInAFrameOfAnotherSiteLoadsInTheFrame) {
+    Site other({{"/frame.html", html("<style>html,body{margin:0;height:100%}a{display:block;position:fixed;"
+                                     "inset:0;background:#cde}</style><a href='/next.html'>next</a>"
+                                     "<script>parent.postMessage('frame', '*');</script>")},
+                {"/next.html", html("<title>next</title><script>parent.postMessage('next', '*');</script>")}});
+    const std::string b = "http://localhost:" + std::to_string(other.server.port());
+    Site site({{"/", html("<title>A</title><style>html,body{margin:0;height:100%}iframe{border:0;width:100%;"
+                          "height:90%}</style><iframe src='" + b + "/frame.html'></iframe><script>"
+                          "window.__frames = [];"
+                          "addEventListener('message', function (e) { __frames.push(e.data); });</script>")}});
+    std::vector<std::string> takenOver;
+    BrowserWebViewDelegate::FollowUps follow;
+    follow.loadCrossDomainClickInProbe = [&](const Url& url, platform::WebView&) {
+        takenOver.push_back(url.absoluteString());
+    };
+    delegate->setFollowUps(std::move(follow), nullptr);
+    auto view = makeView();
+    const std::string a = site.server.url("/");
+    ASSERT_TRUE(loadAndWait(*view, a));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "window.__frames.join(',')") == "frame"; }));
+    clickButton(*view, "iframe");
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "window.__frames.join(',')") == "frame,next"; }))
+        << evaluate(*view, "window.__frames.join(',')").dump();
+    EXPECT_TRUE(takenOver.empty()) << takenOver.front();
+    EXPECT_EQ(view->url()->absoluteString(), a);
+    EXPECT_EQ(view->title(), "A");
+}
+
 TEST_F(WebViewDelegates, AnAttachmentWithAnOverlongNameIsSavedUnderAShortenedNameWithItsExtension) {
     const std::string longName = std::string(300, 'r') + ".pdf";  // 304 characters
     LocalHttpServer::Response file;
@@ -550,7 +692,7 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
                           "var names = " + nlohmann::json(std::vector<std::string>{
                               "autofillDebug", "jsConsole", "userClicked", "middleClick", "downloadAction",
                               "topicSummaryAction", "agentPageAction", "webNotification", "webGeolocation",
-                              "audioState", "webauthnHealth", "blobDownload", "autofillFieldFocused",
+                              "audioState", "webauthnHealth", "autofillFieldFocused",
                               "autofillFieldBlurred", "autofillFormSubmitted", "autofillPasswordTyped",
                               "autofillAddressSubmitted", "autofillCardSubmitted", "autofillPaymentDetected",
                               "appFullscreen", "cookieConsent"}).dump() + ";"
@@ -692,3 +834,4 @@ TEST_F(WebViewDelegates, AFetchedLoginNeverTakesThePasswordForTheUserName) {
     EXPECT_EQ(heard.front().value("username", ""), "ada@example.com") << heard.front().dump();
     EXPECT_EQ(heard.front().value("password", ""), "pw-secret") << heard.front().dump();
 }
+

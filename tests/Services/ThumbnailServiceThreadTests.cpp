@@ -90,3 +90,49 @@ TEST(ThumbnailServiceFiles, EachScreenshotIsOneFileAndTheFolderKeepsThePageState
     for (const Url& url : older) olderKept += reopened.cachedImage(ThumbnailService::ImageType::thumbnail, url).has_value();
     EXPECT_EQ(olderKept, kept - kept / 2);
 }
+
+// A page that moved to another address keeps its pictures there; a page reloaded past
+// every cache loses them (they are taken again), in memory and on disk.
+TEST(ThumbnailServiceFiles, PicturesFollowAPageToItsNewAddressAndGoWhenCleared) {
+    test::TempDir dir;
+    using Type = ThumbnailService::ImageType;
+    std::vector<std::pair<std::string, Type>> announced;
+    {
+        ThumbnailService thumbnails(dir / "support");
+        auto connection = thumbnails.imageUpdated().connect(
+            [&](const Url& url, Type type) { announced.emplace_back(url.absoluteString(), type); });
+        const Url old = *Url::parse("https://page.test/old");
+        const Url moved = *Url::parse("https://page.test/new");
+        const Url own = *Url::parse("https://page.test/own");
+        thumbnails.saveThumbnail("shot", old);
+        thumbnails.saveHeroImage("hero", old);
+        thumbnails.saveThumbnail("own shot", own);
+        thumbnails.waitForBackgroundWork();
+        announced.clear();
+
+        thumbnails.aliasCachedImages(old, moved);
+        thumbnails.aliasCachedImages(old, own);
+        thumbnails.waitForBackgroundWork();
+        EXPECT_EQ(thumbnails.cachedImage(Type::thumbnail, moved), "shot");
+        EXPECT_EQ(thumbnails.cachedImage(Type::hero, moved), "hero");
+        EXPECT_EQ(thumbnails.cachedImage(Type::thumbnail, own), "own shot") << "a page's own picture stays";
+        EXPECT_EQ(announced.front().first, "https://page.test/new");
+        // Aliasing onto an address of the same page does nothing.
+        announced.clear();
+        thumbnails.aliasCachedImages(old, *Url::parse("https://page.test/old#part"));
+        EXPECT_TRUE(announced.empty());
+
+        thumbnails.clearCachedImages(old);
+        thumbnails.waitForBackgroundWork();
+        EXPECT_FALSE(thumbnails.cachedImage(Type::thumbnail, old));
+        EXPECT_FALSE(thumbnails.cachedImage(Type::hero, old));
+        EXPECT_EQ(thumbnails.cachedImage(Type::hero, moved), "hero") << "the new address keeps its own";
+    }
+    // From the files alone (a later run): the new address's pictures are on disk, and the
+    // page that had its own keeps its own screenshot.
+    ThumbnailService again(dir / "support");
+    EXPECT_EQ(again.cachedImage(Type::thumbnail, *Url::parse("https://page.test/new")), "shot");
+    EXPECT_EQ(again.cachedImage(Type::hero, *Url::parse("https://page.test/new")), "hero");
+    EXPECT_EQ(again.cachedImage(Type::thumbnail, *Url::parse("https://page.test/own")), "own shot");
+    EXPECT_FALSE(again.cachedImage(Type::thumbnail, *Url::parse("https://page.test/old")));
+}

@@ -9,12 +9,17 @@
 
 namespace ombrel::test {
 
-/// An engine download that counts the cancels asked of it.
+/// An engine download that counts the cancels asked of it (of `source`, in `view`).
 class RecordingDownload final : public platform::WebViewDownload {
 public:
-    Url url() const override { return *Url::parse("https://files.example/file"); }
+    Url url() const override { return source; }
     void cancel() override { ++cancels; }
+    std::string mimeType() const override { return type; }
+    std::shared_ptr<platform::WebView> webView() const override { return view.lock(); }
     int cancels = 0;
+    Url source = *Url::parse("https://files.example/file");
+    std::string type;
+    std::weak_ptr<platform::WebView> view;
 };
 
 /// A desktop launcher that notes the names of the files it is handed.

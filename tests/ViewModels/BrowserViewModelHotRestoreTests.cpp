@@ -82,3 +82,24 @@ TEST_F(BrowserViewModelHotRestore, ThePageLeftIsSavedShortlyAfterTheSiteNodeChan
     pageStates->waitUntilIdle();
     EXPECT_EQ(pageStates->load(first.pages[0].id).interactionState, "one-state");
 }
+
+// Once the map is in, the saved states of pages no map holds any more go; those of its
+// pages stay. A launch that finds no page at all (a map it could not read) drops none.
+TEST_F(BrowserViewModelHotRestore, ALaunchDropsTheSavedStatesOfPagesNoMapHolds) {
+    const Uuid orphan = Uuid::random();
+    pageStates->save(orphan, std::string("state of a page gone"), nullptr);
+    pageStates->waitUntilIdle();
+    launch();
+    scheduler.runUntilIdle();
+    pageStates->waitUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists((dir / "pagestate" / orphan.toString()))) << "an empty map drops nothing";
+
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
+    pageStates->save(node.pages[0].id, std::string("state of a page kept"), nullptr);
+    pageStates->waitUntilIdle();
+    launch();
+    scheduler.runUntilIdle();
+    pageStates->waitUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists((dir / "pagestate" / orphan.toString())));
+    EXPECT_EQ(PageStateCache(dir / "pagestate").load(node.pages[0].id).interactionState, "state of a page kept");
+}

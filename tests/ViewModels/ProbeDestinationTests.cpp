@@ -80,6 +80,23 @@ TEST(ProbeDestination, RedirectPagesAreStopsOnTheWay) {
         EXPECT_EQ(probe::isRedirectPage(url(c.address), c.title), c.redirect) << c.address << " / " << c.title;
 }
 
+TEST(ProbeDestination, TheProgramsOwnPagesAreNeverFiledButItsDocumentsAre) {
+    const struct {
+        const char* address;
+        bool neverFiled;
+    } cases[] = {
+        {"about:blank", true},
+        {"about:srcdoc", true},
+        {"ombrel-doc://download/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77", true},
+        {"ombrel-doc://download/", true},
+        {"ombrel-doc://topic-summary/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77", false},
+        {"ombrel-doc://agent-page/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77", false},
+        {"https://download/", false},
+        {"https://example.org/download", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(probe::isNeverFiled(*Url::parse(c.address)), c.neverFiled) << c.address;
+}
+
 TEST(ProbeDestination, BlankAnswerNeedsNoTitleAndAtMostFourCharactersOfText) {
     const struct {
         std::optional<nlohmann::json> answer;

@@ -106,28 +106,14 @@ Uuid DownloadsManager::registerDownload(platform::WebViewDownload& download, std
     item.id = Uuid::random();
     item.filename = std::move(filename);
     item.destination = std::move(destination);
-    item.sourceURL = std::move(source);
+    // An address that carries the file itself (a page's blob or data) is no place to
+    // fetch it from again, and is not kept.
+    if (source && source->isHttpOrHttps()) item.sourceURL = std::move(source);
     item.totalBytes = std::max<std::int64_t>(expectedBytes, 0);
     item.state = DownloadItem::State::downloading;
     item.startedAt = Date::now();
     idByDownload_[&download] = item.id;
     downloadById_[item.id] = Running{&download, download.retained()};
-    return addAtTop(std::move(item));
-}
-
-Uuid DownloadsManager::recordSavedFile(std::string filename, std::filesystem::path destination,
-                                       std::optional<Url> source, std::int64_t bytes) {
-    OMBREL_ASSERT_MAIN_THREAD();
-    DownloadItem item;
-    item.id = Uuid::random();
-    item.filename = std::move(filename);
-    item.destination = std::move(destination);
-    // An address that carries the file itself is no place to fetch it from again.
-    if (source && source->isHttpOrHttps()) item.sourceURL = std::move(source);
-    item.totalBytes = item.receivedBytes = std::max<std::int64_t>(bytes, 0);
-    item.state = DownloadItem::State::finished;
-    item.startedAt = Date::now();
-    item.finishedAt = item.startedAt;
     return addAtTop(std::move(item));
 }
 

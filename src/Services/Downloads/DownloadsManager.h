@@ -65,11 +65,6 @@ public:
     /// A download got its destination file and runs: a new record at the top of the list.
     Uuid registerDownload(platform::WebViewDownload& download, std::string filename, std::filesystem::path destination,
                           std::optional<Url> source, std::int64_t expectedBytes);
-    /// A file a page handed over whole (a `data:` or `blob:` link with a download name,
-    /// saved by the browser rather than the engine) was written: a finished record at
-    /// the top of the list, stored like any other.
-    Uuid recordSavedFile(std::string filename, std::filesystem::path destination, std::optional<Url> source,
-                         std::int64_t bytes);
     /// Bytes received so far and expected (0 or less keeps the known total).
     void updateProgress(const platform::WebViewDownload& download, std::int64_t received, std::int64_t total);
     void finish(const platform::WebViewDownload& download);

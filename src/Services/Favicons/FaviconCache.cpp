@@ -1,6 +1,10 @@
 #include "Services/Favicons/FaviconCache.h"
 
+#include "Platform/JavaScriptResult.h"
 #include "Platform/Scheduler.h"
+#include "Platform/SvgRasterizer.h"
+#include "Services/HeroImageRules.h"
+#include "Services/Webviews/PageScriptMessageRouter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,13 +31,27 @@ bool isPlainHost(const std::string& host) {
     return host.front() != '.' && host.front() != '-' && host.find("..") == std::string::npos;
 }
 
-/// The host of a web page the cache keeps an icon for, when it is one.
-std::optional<std::string> webPageHost(const Url& page) {
+/// The site key of a web page the cache keeps an icon for, when it is one.
+std::optional<std::string> webPageSite(const Url& page) {
     if (!page.isHttpOrHttps()) return std::nullopt;
-    auto host = page.host();
-    if (!host || !isPlainHost(*host)) return std::nullopt;
-    return host;
+    const auto site = FaviconCache::siteKey(page);
+    if (site.empty()) return std::nullopt;
+    return site;
 }
+
+bool isOriginKey(const std::string& site) { return startsWith(site, "http://") || startsWith(site, "https://"); }
+
+// The address of the SVG icon the page declares (its first icon link of that type or
+// ending), or null. Read from the program's own world: the page cannot answer for it.
+constexpr const char* kDeclaredSvgIconScript = R"JS((function() {
+  var links = document.querySelectorAll('link[rel~="icon" i], link[rel~="mask-icon" i]');
+  for (var i = 0; i < links.length && i < 32; i++) {
+    var link = links[i], href = String(link.href || ''), type = String(link.type || '').toLowerCase();
+    if (href.length > 2048) continue;
+    if (type === 'image/svg+xml' || /\.svg([?#]|$)/i.test(href)) return href;
+  }
+  return null;
+})())JS";
 
 }  // namespace
 
@@ -51,17 +69,22 @@ FaviconCache& FaviconCache::shared() {
     return cache;
 }
 
+std::string FaviconCache::siteKey(const Url& page) {
+    if (page.isFileUrl()) return kFilesystemHost;
+    if (!page.isHttpOrHttps()) return {};
+    const auto host = page.host();
+    if (!host || !isPlainHost(*host)) return {};
+    // Built again from its parts: nothing but the scheme, the host and the port.
+    std::string key = page.scheme() + "://" + *host;
+    if (const auto port = page.port()) key += ":" + std::to_string(*port);
+    return key;
+}
+
 std::optional<Url> FaviconCache::siteOwnIcon(const std::string& host, int) {
     if (!isPlainHost(host)) return std::nullopt;
     auto url = Url::parse("https://" + host + "/favicon.ico");
     if (!url || url->host() != host) return std::nullopt;
     return url;
-}
-
-std::string FaviconCache::iconHost(const Url& page) {
-    if (page.isFileUrl()) return kFilesystemHost;
-    if (!page.isHttpOrHttps()) return {};
-    return page.host().value_or("");
 }
 
 bool FaviconCache::looksLikeImage(const std::string& body) {
@@ -137,62 +160,98 @@ void FaviconCache::finish(const std::string& host, const platform::HttpResponse&
     postUpdate(host);
 }
 
-std::optional<Url> FaviconCache::iconAddress(const std::string& host, int size) const {
-    {
-        std::lock_guard guard(lock_);
-        if (const auto origin = origins_.find(host); origin != origins_.end())
-            return Url::parse(origin->second + "/favicon.ico");
+std::optional<Url> FaviconCache::iconAddress(const std::string& site, int size) const {
+    // A site's key is its origin: nothing but a scheme, a plain host and a port.
+    if (isOriginKey(site)) {
+        auto address = Url::parse(site + "/favicon.ico");
+        if (address && siteKey(*address) == site) return address;
+        return std::nullopt;
     }
-    return address_ ? address_(host, size) : std::nullopt;
-}
-
-std::optional<std::string> FaviconCache::originOf(const std::string& host) const {
-    std::lock_guard guard(lock_);
-    const auto origin = origins_.find(host);
-    if (origin == origins_.end()) return std::nullopt;
-    return origin->second;
-}
-
-void FaviconCache::noteOrigin(const Url& page) {
-    const auto host = webPageHost(page);
-    if (!host) return;
-    // Built again from its parts: nothing but the scheme, the host and the port.
-    std::string origin = page.scheme() + "://" + *host;
-    if (const auto port = page.port()) origin += ":" + std::to_string(*port);
-    std::lock_guard guard(lock_);
-    auto [known, added] = origins_.try_emplace(*host, origin);
-    if (added) {
-        originOrder_.push_back(*host);
-        if (originOrder_.size() > kMaxOrigins) {
-            origins_.erase(originOrder_.front());
-            originOrder_.pop_front();
-        }
-    } else if (known->second == origin) {
-        return;
-    }
-    known->second = origin;
-    // What was missing was asked elsewhere.
-    knownMissing_.erase(*host);
+    return address_ ? address_(site, size) : std::nullopt;
 }
 
 sigc::connection FaviconCache::follow(platform::WebView& view) {
     const auto take = [this](platform::WebView& shown) {
         const auto page = shown.url();
         if (!page) return;
-        noteOrigin(*page);
         if (auto icon = shown.favicon()) takeEngineIcon(*page, icon);
     };
     take(view);
     // The view's own signal calls this: the view is there whenever it runs.
     return view.propertyChanged().connect(
-        [take, alive = alive_.token(), &view](platform::WebViewProperty property) {
+        [this, take, alive = alive_.token(), &view](platform::WebViewProperty property) {
             if (alive.expired()) return;
-            if (property == platform::WebViewProperty::url || property == platform::WebViewProperty::favicon) take(view);
+            if (property == platform::WebViewProperty::url || property == platform::WebViewProperty::favicon)
+                take(view);
+            if (property == platform::WebViewProperty::isLoading && !view.isLoading() && !view.favicon())
+                askForDeclaredIcon(view);
         });
 }
 
+void FaviconCache::askForDeclaredIcon(platform::WebView& view) {
+    const auto page = view.url();
+    const auto site = page ? webPageSite(*page) : std::nullopt;
+    if (!site) return;
+    {
+        std::lock_guard guard(lock_);
+        if (fromEngine_.count(*site) || declaredInFlight_.count(*site)) return;
+    }
+    view.evaluateJavaScript(
+        kDeclaredSvgIconScript, std::string(PageScriptMessageRouter::kIsolatedWorld),
+        [this, alive = alive_.token(), page = *page, weak = view.weak_from_this()](platform::JavaScriptResult answer) {
+            if (alive.expired() || !answer.ok() || !answer.value.is_string()) return;
+            // The answer speaks for the page asked about only while the view still shows it.
+            const auto view = weak.lock();
+            const auto shown = view ? view->url() : std::nullopt;
+            if (!shown || siteKey(*shown) != siteKey(page)) return;
+            if (const auto icon = Url::parse(answer.value.get<std::string>())) takeDeclaredSvgIcon(page, *icon);
+        });
+}
+
+void FaviconCache::takeDeclaredSvgIcon(const Url& page, const Url& icon) {
+    const auto site = webPageSite(page);
+    if (!site) return;
+    // The page's own origin, or a public web address: never a local one of another origin.
+    if (siteKey(icon) != *site && !hero_image::isFetchableAddress(icon)) return;
+    {
+        std::lock_guard guard(lock_);
+        if (fromEngine_.count(*site) || !declaredInFlight_.insert(*site).second) return;
+    }
+    auto request = platform::HttpRequest::get(icon);
+    request.timeout = 15.0;
+    request.totalTimeout = 30.0;
+    request.maxRedirects = 3;
+    request.setHeader("Accept", "image/svg+xml,image/*");
+    client_.send(std::move(request), [this, alive = alive_.token(), site = *site](platform::HttpResponse response) {
+        if (alive.expired()) return;
+        const bool svg = !response.error && response.status == 200 && response.body.size() <= kMaxIconBytes &&
+                         looksLikeImage(response.body) && response.body.find("<svg") != std::string::npos;
+        auto& draw = platform::svgRasterizer();
+        if (!svg || !draw) {
+            std::lock_guard guard(lock_);
+            declaredInFlight_.erase(site);
+            return;
+        }
+        if (!encoder_) encoder_ = std::make_unique<platform::SerialWorker>("favicons");
+        encoder_->submit([this, alive, site, draw, body = std::move(response.body)]() {
+            auto png = draw(body, kSvgIconPixels);
+            if (png && (png->size() > kMaxIconBytes || !looksLikeImage(*png))) png.reset();
+            auto* mainScheduler = platform::Scheduler::mainIfAny();
+            if (!mainScheduler) return;  // the run is ending
+            mainScheduler->post([this, alive, site, png = std::move(png)]() mutable {
+                if (alive.expired()) return;
+                {
+                    std::lock_guard guard(lock_);
+                    declaredInFlight_.erase(site);
+                }
+                storeEngineIcon(site, std::move(png));
+            });
+        });
+    });
+}
+
 void FaviconCache::takeEngineIcon(const Url& page, const std::shared_ptr<platform::WebViewImage>& icon) {
-    const auto host = webPageHost(page);
+    const auto host = webPageSite(page);
     if (!host || !icon) return;
     const int width = icon->width(), height = icon->height();
     if (width <= 0 || height <= 0 || width > kMaxEngineIconPixels || height > kMaxEngineIconPixels) return;
@@ -221,6 +280,17 @@ void FaviconCache::storeEngineIcon(const std::string& host, std::optional<std::s
         knownMissing_.erase(host);
     }
     postUpdate(host);
+}
+
+void FaviconCache::forget(const std::string& site) {
+    if (site.empty()) return;
+    {
+        std::lock_guard guard(lock_);
+        cache_.erase(site);
+        knownMissing_.erase(site);
+        fromEngine_.erase(site);
+    }
+    postUpdate(site);
 }
 
 void FaviconCache::waitForEngineIcons() {

@@ -10,7 +10,6 @@
 #include <sigc++/connection.h>
 
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,21 +19,24 @@
 
 namespace ombrel {
 
-/// Favicons of websites by host, kept in memory for the run. The icon a site shows is
-/// the one the web engine found for its page (the page's declared icon, else its
-/// "/favicon.ico"), taken from the web views the cache follows; a host no view has
-/// reported an icon for is asked for "/favicon.ico" on the origin its pages were seen
-/// at (their scheme and port), else over https. A host is fetched at
-/// most once while its answer is pending and never again once it has an icon; a host
-/// found without one is asked again only after a while (`kMissRetrySeconds`, or
-/// `kFailureRetrySeconds` when the request itself failed, as when offline), so a view
-/// that shows a site's icon can ask on every appearance. Each answer (an icon or none) is announced once with
-/// `kUpdatedNotification` (user info "host"), posted on the main scheduler's next turn.
+/// Favicons of websites by site, kept in memory for the run. A site is a web page's
+/// origin (its scheme, host and port: `siteKey`), so two sites of one host on different
+/// ports keep icons of their own; a plain host name also names one (its icon is asked
+/// over https). The icon a site shows is the one the web engine found for its page (the
+/// page's declared icon, else its "/favicon.ico"), taken from the web views the cache
+/// follows; a page whose declared icon the engine cannot draw (an SVG icon) has it
+/// fetched and drawn here; a site no view has reported an icon for is asked for
+/// "/favicon.ico" on its origin. A site is fetched at most once while its answer is
+/// pending and never again once it has an icon; a site found without one is asked again
+/// only after a while (`kMissRetrySeconds`, or `kFailureRetrySeconds` when the request
+/// itself failed, as when offline), so a view that shows a site's icon can ask on every
+/// appearance. Each answer (an icon or none) is announced once with `kUpdatedNotification`
+/// (user info "host": the site's key), posted on the main scheduler's next turn.
 ///
 /// `resolve`, `follow` and what follows a view run on the main thread; the transfer runs
-/// on the HTTP client's thread, and an engine's icon is written as PNG on the cache's
-/// own worker (thread `favicons`, started with the first such icon). Reads (`image`,
-/// `isKnownMissing`) may come from any thread: they take the lock.
+/// on the HTTP client's thread, and an engine's icon is written as PNG (an SVG icon drawn
+/// as one) on the cache's own worker (thread `favicons`, started with the first such
+/// icon). Reads (`image`, `isKnownMissing`) may come from any thread: they take the lock.
 class FaviconCache {
 public:
     static constexpr const char* kUpdatedNotification = "FaviconCacheUpdated";
@@ -44,8 +46,8 @@ public:
     static constexpr std::size_t kMaxIconBytes = 512 * 1024;
     /// An engine's icon wider or taller than this is not taken (a page chooses its icon).
     static constexpr int kMaxEngineIconPixels = 512;
-    /// At most this many hosts' origins are remembered (the oldest go first).
-    static constexpr std::size_t kMaxOrigins = 2048;
+    /// The side of the picture an SVG icon is drawn as.
+    static constexpr int kSvgIconPixels = 64;
     /// A host that answered without an icon is asked again after this long.
     static constexpr double kMissRetrySeconds = 30 * 60;
     /// A host whose request failed (no network, no answer) is asked again after this long.
@@ -68,36 +70,39 @@ public:
     /// host name (a path, a port, user info or anything else that would change where
     /// the request goes).
     static std::optional<Url> siteOwnIcon(const std::string& host, int size);
+    /// The key of the site a page belongs to: "scheme://host" (":port" when it names
+    /// one) for an http or https page of a plain host, "filesystem" for a local file,
+    /// empty for anything else.
+    static std::string siteKey(const Url& page);
 
     /// Whether `body` starts like an image file the views can draw (PNG, ICO, GIF,
     /// JPEG, WebP, BMP or SVG).
     static bool looksLikeImage(const std::string& body);
 
-    /// The host whose icon stands for a page: its own for a web page (http or https),
-    /// "filesystem" for a local file, none (empty) for anything else, the program's own
-    /// documents included: only a website's icon is ever asked for.
-    static std::string iconHost(const Url& page);
+    /// The icon's file bytes, when the site (its key) has one.
+    std::optional<std::string> image(const std::string& site) const;
+    bool isKnownMissing(const std::string& site) const;
 
-    /// The icon's file bytes, when the host has one.
-    std::optional<std::string> image(const std::string& host) const;
-    bool isKnownMissing(const std::string& host) const;
+    /// Fetches the icon of the site (its key) unless the key is empty or "filesystem",
+    /// the site has an icon, is being fetched or was found missing too recently.
+    void resolve(const std::string& site, int size);
 
-    /// Fetches the icon of `host` unless the host is empty or "filesystem", has an icon,
-    /// is being fetched or was found missing too recently.
-    void resolve(const std::string& host, int size);
-
-    /// Follows a web view: the origin of each page it shows is noted and the icon the
-    /// engine reports for it taken as its host's. Disconnect to stop.
+    /// Follows a web view: the icon the engine reports for each page it shows is taken
+    /// as its site's, and a page that has loaded with no icon the engine could draw has
+    /// its declared SVG icon drawn here. Disconnect to stop.
     sigc::connection follow(platform::WebView& view);
-    /// A page of an http or https site was shown at `page`: its host's "/favicon.ico"
-    /// is asked on that origin (a host found missing on another origin is asked again).
-    void noteOrigin(const Url& page);
-    /// The engine's icon for `page`: taken as its host's icon once written as PNG off
+    /// The engine's icon for `page`: taken as its site's icon once written as PNG off
     /// the main thread (none, or one larger than `kMaxEngineIconPixels` a side or
     /// `kMaxIconBytes` written, is not taken). It wins over a fetched one.
     void takeEngineIcon(const Url& page, const std::shared_ptr<platform::WebViewImage>& icon);
-    /// The origin noted for `host` ("http://127.0.0.1:8080"), if any.
-    std::optional<std::string> originOf(const std::string& host) const;
+    /// The SVG icon at `icon` that the page at `page` declares: fetched (from the page's
+    /// own origin or a public web address only, at most `kMaxIconBytes`), drawn as a PNG
+    /// of `kSvgIconPixels` off the main thread and taken as the page's site's icon, as
+    /// the engine's would be.
+    void takeDeclaredSvgIcon(const Url& page, const Url& icon);
+    /// Forgets the site's icon and that it had none (a reload past every cache takes it
+    /// again), and announces the site.
+    void forget(const std::string& site);
     /// Waits until the engine icons handed over so far are written (tests only).
     void waitForEngineIcons();
 
@@ -107,23 +112,26 @@ public:
 private:
     void finish(const std::string& host, const platform::HttpResponse& response);
     void postUpdate(const std::string& host);
-    void storeEngineIcon(const std::string& host, std::optional<std::string> png);
-    /// The address of `host`'s icon: "/favicon.ico" on its noted origin, else the given way.
-    std::optional<Url> iconAddress(const std::string& host, int size) const;
+    void storeEngineIcon(const std::string& site, std::optional<std::string> png);
+    /// The address of a site's icon: "/favicon.ico" on its origin; for a plain host, the
+    /// given way.
+    std::optional<Url> iconAddress(const std::string& site, int size) const;
+    /// A page of the view loaded with no icon the engine drew: its declared SVG icon is asked for.
+    void askForDeclaredIcon(platform::WebView& view);
 
     platform::HttpClient& client_;
     AddressForHost address_;
     platform::NotificationCenter& center_;
     mutable std::mutex lock_;
     std::map<std::string, std::string> cache_;
-    /// Hosts without an icon, with the main clock's time from which they may be asked again.
+    /// Sites without an icon, with the main clock's time from which they may be asked again.
     std::map<std::string, double> knownMissing_;
     std::set<std::string> inFlight_;
-    /// Hosts whose icon is the engine's (a fetch answering later does not replace it).
+    /// Sites whose icon is the engine's, or the page's declared one (a fetch answering
+    /// later does not replace it).
     std::set<std::string> fromEngine_;
-    /// Origins by host, and the hosts in the order first noted (the oldest go first).
-    std::map<std::string, std::string> origins_;
-    std::list<std::string> originOrder_;
+    /// Declared icons being fetched, by site.
+    std::set<std::string> declaredInFlight_;
     std::unique_ptr<platform::SerialWorker> encoder_;
     std::size_t fetchCount_ = 0;
     platform::LifetimeGuard alive_;

@@ -51,11 +51,19 @@ public:
         std::function<void(WebView&, const Url& target)> reprobeSettledRedirect;
         std::function<void(WebView&, const Url& current)> promoteForceSettledProbe;
         std::function<void(WebView&, const Url& target)> startInPlaceProbe;
+        /// The rules let the view's page load `url` again in its main frame (a reload the
+        /// page or the engine asked for).
+        std::function<void(WebView&, const Url&)> reloadLetRun;
         /// A new search's probe failed before it reached a page; `title` names the failure.
         std::function<void(WebView&, const std::string& title)> newSearchFailed;
-        /// A window the user opened from a page was adopted: it is followed like a
-        /// click, so its page is filed when it settles.
-        std::function<void(const platform::WebViewPtr& popup, WebView& opener)> adoptPopup;
+        /// A window the user opened from a page was adopted (asked for `url`, empty when
+        /// none): it is followed like a click, so its page is filed when it settles.
+        std::function<void(const platform::WebViewPtr& popup, WebView& opener, const Url& url)> adoptPopup;
+        /// The adopted window is shown: as a window of its own the user opened (no size
+        /// asked, or of the opener's site), or as one a script sized on another site.
+        std::function<void(const platform::WebViewPtr& popup, bool openedAsNewWindow)> popupShown;
+        /// The page of an adopted window closed it (before the view goes).
+        std::function<void(WebView& popup)> popupClosed;
         /// A load failed (not cancelled, not turned into a download) in a view that may
         /// be loading a background pin: that pin stays, without a web view of its own.
         std::function<void(WebView&)> pendingPinLoadFailed;
@@ -199,6 +207,7 @@ public:
     std::shared_ptr<WebView> createWebView(WebView& opener, const platform::WebViewConfiguration& configuration,
                                            const platform::NavigationAction& action) override;
     void webViewDidClose(WebView&) override;
+    void webViewReadyToShow(WebView& window, const WindowFeatures& features) override;
     bool runJavaScriptDialog(WebView&, const platform::JavaScriptDialog& dialog,
                              std::function<void(platform::JavaScriptDialogAnswer)> answer) override;
     void decideMediaCapturePermission(WebView&, const platform::MediaCaptureRequest& request,
@@ -213,8 +222,6 @@ public:
     void downloadFinished(platform::WebViewDownload&) override;
     void downloadFailed(platform::WebViewDownload&, const platform::WebViewError&) override;
 
-    /// Saves an in-page (blob or data) download; returns the file written.
-    std::optional<std::filesystem::path> saveBlobDownload(const PageScriptMessageRouter::BlobDownload& blob);
 
     /// The placeholder page's record of a view (for tests and the page's buttons).
     struct Placeholder {
@@ -298,6 +305,22 @@ private:
     PerView<std::vector<double>> crashTimes_;
     /// When each opener last had a window adopted (the scheduler's clock).
     PerView<double> lastPopupAt_;
+    /// Links the user clicked in a frame of each view's page (loading in the frame), with
+    /// when (the scheduler's clock): the navigation each starts is the frame's. The last
+    /// few, for `kFrameLinkClickSeconds`.
+    struct FrameLinkClick {
+        Url url;
+        double at = 0;
+    };
+    PerView<std::vector<FrameLinkClick>> frameLinkClicks_;
+    static constexpr std::size_t kFrameLinkClicksKept = 8;
+    static constexpr double kFrameLinkClickSeconds = 2.0;
+    /// What each window adopted was asked for, until it is shown.
+    struct PopupRequest {
+        std::weak_ptr<WebView> opener;
+        Url url;
+    };
+    PerView<PopupRequest> popupRequests_;
     PerView<Placeholder> placeholders_;
     PerView<std::string> committedURLs_;
     std::map<const platform::WebViewDownload*, std::weak_ptr<WebView>> downloadViews_;
@@ -316,6 +339,19 @@ private:
     NavigationResponsePolicy::PlaceholderIcons downloadPageIcons_;
     /// A page gets one window per click: a second one this soon after is refused.
     static constexpr double kPopupSpacingSeconds = 1.0;
+    /// Files a page makes itself (blob and data addresses) need no server: a page saves
+    /// `kInPageDownloadBurst` at once, then one every `kInPageDownloadSpacingSeconds`;
+    /// past that its downloads are cancelled. What is left of each view's allowance,
+    /// and when it was last counted (the scheduler's clock).
+    struct DownloadAllowance {
+        double left = 0;
+        double countedAt = 0;
+    };
+    PerView<DownloadAllowance> inPageDownloads_;
+    static constexpr double kInPageDownloadBurst = 5;
+    static constexpr double kInPageDownloadSpacingSeconds = 1.0;
+    /// Whether the view's page may save one more file it made itself (and counts it).
+    bool admitInPageDownload(WebView& view);
     std::vector<sigc::connection> settingConnections_;
     std::weak_ptr<WebView> elevatedWebView_;
     std::unique_ptr<platform::ObserverToken> exitObserver_;

@@ -17,6 +17,7 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ombrel {
@@ -59,12 +60,15 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     PageScriptMessageRouter::Handlers handlers;
     std::weak_ptr<const int> alive = lifetime_;
     handlers.userClicked = [this](WebView& view) { registry().recordUserClick(view); };
-    handlers.hasUserClicked = [this](WebView& view) { return registry().hasUserClicked(view); };
     handlers.middleClick = [this](const Url& url, WebView& view) { openInBackground(url, view); };
+    handlers.frameLinkClicked = [this](const Url& url, WebView& view) {
+        auto& clicks = frameLinkClicks_(view);
+        clicks.push_back(FrameLinkClick{url, now()});
+        if (clicks.size() > kFrameLinkClicksKept) clicks.erase(clicks.begin());
+    };
     handlers.downloadAction = [this](const std::string& action, const std::string& page, WebView& view) {
         handleDownloadAction(action, page, view);
     };
-    handlers.blobDownload = [this](const PageScriptMessageRouter::BlobDownload& blob, WebView&) { saveBlobDownload(blob); };
     handlers.cookieConsent = [this](const std::string& type, const nlohmann::json& body, WebView& view) {
         handleCookieConsent(type, body, view);
     };
@@ -206,6 +210,19 @@ policy::Snapshot BrowserWebViewDelegate::snapshot(WebView& view, const platform:
     s.target = action.opensNewWindow ? policy::TargetFrame::newWindow
                : action.isMainFrame  ? policy::TargetFrame::mainFrame
                                      : policy::TargetFrame::subFrame;
+    // The engine asks about a frame's navigation as about the page's: a link the user
+    // clicked in a frame, that loads in its frame, was told a moment before.
+    if (s.target == policy::TargetFrame::mainFrame && action.isUserGesture)
+        if (auto* clicks = frameLinkClicks_.find(view)) {
+            const double t = now();
+            std::erase_if(*clicks, [t](const FrameLinkClick& c) { return t - c.at > kFrameLinkClickSeconds; });
+            const auto clicked = std::find_if(clicks->begin(), clicks->end(),
+                                              [&](const FrameLinkClick& c) { return c.url == action.url; });
+            if (clicked != clicks->end()) {
+                clicks->erase(clicked);
+                s.target = policy::TargetFrame::subFrame;
+            }
+        }
     // Script navigations carry no button and count as the primary one.
     s.buttonNumber = action.mouseButton == 3 ? 1 : action.mouseButton == 2 ? 2 : 0;
     s.commandKey = (action.modifiers & platform::modifierControl) != 0;
@@ -254,6 +271,9 @@ void BrowserWebViewDelegate::decidePolicyForNavigationAction(WebView& view, cons
     const auto decision = policy::decide(s);
     decide(decision.policy);
     if (!decision.log.empty()) Log::emit(LogLevel::info, LogCategory::nav, tag(view) + " " + decision.log);
+    if (s.url && s.type == platform::NavigationType::reload && s.target == policy::TargetFrame::mainFrame &&
+        decision.policy == NavigationPolicy::allow && env_.followUps.reloadLetRun)
+        env_.followUps.reloadLetRun(view, *s.url);
     if (s.url) carryOut(view, *s.url, decision);
 }
 

@@ -1,13 +1,13 @@
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 
 #include "Models/SettingsManager.h"
-#include "Platform/Crypto.h"
 #include "Platform/DataFolders.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Platform/UniqueFile.h"
 #include "Services/Downloads/DownloadsManager.h"
+#include "Services/Downloads/InPageDownloadName.h"
 #include "Services/Webviews/CookieConsentService.h"
 #include "Services/Webviews/NavigationActionPolicy.h"
 #include "Services/Webviews/NavigationResponsePolicy.h"
@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <string_view>
 
 namespace ombrel {
@@ -65,6 +64,12 @@ std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platfor
         logLine("🚫 Refused another window from the same page at once");
         return nullptr;
     }
+    // A probe still following a new search never opens windows.
+    if (const auto probe = registry().getProbe(opener); probe && probe->isNewSearch) {
+        logLine("🚫 Suppressing popup from new search probe: " +
+                (action.url.isEmpty() ? std::string("about:blank") : action.url.redactedForLog()));
+        return nullptr;
+    }
     // Windows the pool has let go of are not kept alive here.
     std::erase_if(popups_, [this](const auto& p) { return !p || !registry().getWebViewId(*p); });
     lastPopupAt_.set(opener, t);
@@ -73,16 +78,36 @@ std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platfor
     pool.registerWebView(popup);
     if (auto source = pool.getSourceSiteNode(opener)) pool.setSourceSiteNode(*popup, *source);
     popups_.push_back(popup);
-    if (env_.followUps.adoptPopup) env_.followUps.adoptPopup(popup, opener);
+    popupRequests_.set(*popup, PopupRequest{opener.weak_from_this(), action.url});
+    if (env_.followUps.adoptPopup) env_.followUps.adoptPopup(popup, opener, action.url);
     logLine("🪟 Popup window adopted for " + (action.url.isEmpty() ? std::string("(blank)") : action.url.redactedForLog()));
-    if (env_.presentPopup) env_.presentPopup(popup);
     return popup;
+}
+
+void BrowserWebViewDelegate::webViewReadyToShow(platform::WebView& window, const WindowFeatures& features) {
+    const PopupRequest* request = popupRequests_.find(window);
+    if (!request) return;
+    const auto popup = window.shared_from_this();
+    // A window the user opened: it names an address and asks for no size, or stays on
+    // its opener's site. Another site's sized window is a script's (a sign-in, a share).
+    bool openedAsNewWindow = false;
+    if (!request->url.isEmpty()) {
+        const auto opener = request->opener.lock();
+        const auto openerURL = opener ? opener->url() : std::nullopt;
+        const bool sameSite = openerURL && !openerURL->effectiveHost().empty() &&
+                              !NavigationActionPolicy::differentSites(*openerURL, request->url);
+        openedAsNewWindow = !features.sizeGiven || sameSite;
+    }
+    popupRequests_.erase(window);
+    if (env_.followUps.popupShown) env_.followUps.popupShown(popup, openedAsNewWindow);
+    if (env_.presentPopup) env_.presentPopup(popup);
 }
 
 void BrowserWebViewDelegate::webViewDidClose(platform::WebView& view) {
     logLine("🪟 Window closed by its page");
-    if (env_.popupClosed) env_.popupClosed(view);
     auto keep = view.shared_from_this();  // the page's own signal is still running
+    if (env_.followUps.popupClosed) env_.followUps.popupClosed(view);
+    if (env_.popupClosed) env_.popupClosed(view);
     std::erase_if(popups_, [&](const auto& p) { return p.get() == &view; });
     if (auto id = registry().getWebViewId(view)) registry().destroyWebView(*id);
     runLater([keep] {});
@@ -168,8 +193,20 @@ void BrowserWebViewDelegate::decideDestination(platform::WebViewDownload& downlo
     const auto folder = downloadFolder();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
+    // A file a page made itself (a blob or data address) is named by the page, or
+    // "download", with the extension of its media type; a page saves only so many.
+    const Url source = download.url();
+    if (in_page_download::isInPageAddress(source))
+        if (auto view = download.webView(); !view || !admitInPageDownload(*view)) {
+            logLine("⚠️ Refused a file the page made: it saves them too fast");
+            decide(std::nullopt);
+            return;
+        }
+    const std::string name = in_page_download::isInPageAddress(source)
+                                 ? in_page_download::fileName(suggestedFilename, source, download.mimeType())
+                                 : suggestedFilename;
     // The name is taken by creating the file: two downloads of one name never share it.
-    auto destination = platform::createUniqueFile(folder, suggestedFilename);
+    auto destination = platform::createUniqueFile(folder, name);
     if (!destination) {
         logLine("❌ Download cannot be saved in " + folder.string());
         decide(std::nullopt);
@@ -186,6 +223,18 @@ void BrowserWebViewDelegate::decideDestination(platform::WebViewDownload& downlo
     decide(destination);
     DownloadsManager::shared().registerDownload(download, destination->filename().string(), *destination,
                                                 download.url(), download.expectedBytes());
+}
+
+bool BrowserWebViewDelegate::admitInPageDownload(WebView& view) {
+    const double t = platform::Scheduler::hasMain() ? platform::Scheduler::main().monotonicNow() : 0.0;
+    DownloadAllowance* allowance = inPageDownloads_.find(view);
+    if (!allowance) allowance = &inPageDownloads_.set(view, DownloadAllowance{kInPageDownloadBurst, t});
+    allowance->left =
+        std::min(kInPageDownloadBurst, allowance->left + (t - allowance->countedAt) / kInPageDownloadSpacingSeconds);
+    allowance->countedAt = t;
+    if (allowance->left < 1) return false;
+    allowance->left -= 1;
+    return true;
 }
 
 void BrowserWebViewDelegate::downloadProgressed(platform::WebViewDownload& download, double fraction) {
@@ -250,33 +299,6 @@ void BrowserWebViewDelegate::handleDownloadAction(const std::string& action, con
 
 bool BrowserWebViewDelegate::isOpenerOf(const platform::WebView& opener, const platform::WebView& window) {
     return window.configuration().relatedWebView.lock().get() == &opener;
-}
-
-std::optional<std::filesystem::path> BrowserWebViewDelegate::saveBlobDownload(
-    const PageScriptMessageRouter::BlobDownload& blob) {
-    auto bytes = crypto::decodeBase64(blob.base64Data);
-    if (!bytes) {
-        logLine("⚠️ In-page download was not valid base64");
-        return std::nullopt;
-    }
-    const auto folder = downloadFolder();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    auto destination = platform::createUniqueFile(folder, blob.filename);
-    if (!destination) {
-        logLine("❌ In-page download cannot be saved in " + folder.string());
-        return std::nullopt;
-    }
-    std::ofstream out(*destination, std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    if (!out) {
-        logLine("❌ In-page download could not be written: " + destination->string());
-        return std::nullopt;
-    }
-    logLine("📥 Saved in-page download: " + destination->string() + " (" + std::to_string(bytes->size()) + " bytes)");
-    DownloadsManager::shared().recordSavedFile(destination->filename().string(), *destination, std::nullopt,
-                                               static_cast<std::int64_t>(bytes->size()));
-    return destination;
 }
 
 // ---- Cookie consent -----------------------------------------------------------------------

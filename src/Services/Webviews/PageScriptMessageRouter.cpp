@@ -53,21 +53,11 @@ std::string printableForLog(const std::string& text, std::size_t limit) {
     return out;
 }
 
-bool isBase64(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '/' || c == '=' || c == '\n' || c == '\r';
-    });
-}
-
 }  // namespace
 
 platform::ScriptMessageLimits PageScriptMessageRouter::limitsFor(const std::string& name) {
     platform::ScriptMessageLimits limits;  // a few small messages a second
-    if (name == "blobDownload") {
-        limits.maxBytes = kMaxBlobBase64 + 64 * 1024;
-        limits.perSecond = 0.5;
-        limits.burst = 3;
-    } else if (name == "jsConsole") {
+    if (name == "jsConsole") {
         limits.maxBytes = 16 * 1024;
         limits.perSecond = 50;
         limits.burst = 200;
@@ -96,9 +86,9 @@ platform::ScriptMessageLimits PageScriptMessageRouter::limitsFor(const std::stri
 
 const std::vector<std::string>& PageScriptMessageRouter::handlerNames() {
     static const std::vector<std::string> names = {
-        "jsConsole",            "userClicked",           "middleClick",
+        "jsConsole",            "userClicked",           "middleClick",          "frameLinkClicked",
         "downloadAction",       "topicSummaryAction",  "agentPageAction",       "webNotification",
-        "webGeolocation",       "audioState",          "webauthnHealth",        "blobDownload",
+        "webGeolocation",       "audioState",          "webauthnHealth",
         "autofillFieldFocused", "autofillFieldBlurred", "autofillFormSubmitted", "autofillPasswordTyped",
         "autofillAddressSubmitted", "autofillCardSubmitted", "autofillPaymentDetected", "appFullscreen",
         "cookieConsent"};
@@ -119,7 +109,8 @@ bool PageScriptMessageRouter::postedFromPagesWorld(const std::string& name) {
     // The buttons of the program's documents post from its own world, for the user's clicks.
     if (DocumentToolbarActions::isToolbarHandler(name)) return false;
     // The audio observer reports from the program's own world: a page cannot claim to play.
-    return name != "userClicked" && name != "middleClick" && name != "downloadAction" && name != "audioState";
+    return name != "userClicked" && name != "middleClick" && name != "downloadAction" && name != "audioState" &&
+           name != "frameLinkClicked";
 }
 
 bool PageScriptMessageRouter::mainFrameOnly(const std::string& name) {
@@ -132,8 +123,8 @@ bool PageScriptMessageRouter::hasOwner(const std::string& name) const {
     if (name == "jsConsole") return true;  // the opt-in web view log
     if (name == "userClicked") return bool(h.userClicked);
     if (name == "middleClick") return bool(h.middleClick);
+    if (name == "frameLinkClicked") return bool(h.frameLinkClicked);
     if (name == "downloadAction") return bool(h.downloadAction);
-    if (name == "blobDownload") return h.blobDownload && h.hasUserClicked;
     if (name == "appFullscreen") return bool(h.appFullscreen);
     if (name == "cookieConsent") return bool(h.cookieConsent);
     if (name == "webauthnHealth") return bool(h.webauthnHealth);
@@ -214,6 +205,12 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
         if (handlers_.userClicked) later(sender, handlers_.userClicked);
         return;
     }
+    if (name == "frameLinkClicked") {
+        if (!body.is_string()) return;
+        const auto url = Url::parse(body.get<std::string>());
+        if (url && handlers_.frameLinkClicked) handlers_.frameLinkClicked(*url, sender);
+        return;
+    }
     if (name == "middleClick") {
         if (!body.is_string()) return;
         auto url = Url::parse(body.get<std::string>());
@@ -233,24 +230,6 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
         if (handlers_.downloadAction)
             later(sender, [h = handlers_.downloadAction, a = *action,
                            p = stringField(body, "page").value_or("")](platform::WebView& view) { h(a, p, view); });
-        return;
-    }
-    if (name == "blobDownload") {
-        auto filename = stringField(body, "filename");
-        auto mimeType = stringField(body, "mimeType");
-        auto data = stringField(body, "base64Data");
-        if (!filename || !mimeType || !data) return;
-        if (data->size() > kMaxBlobBase64 || !isBase64(*data)) {
-            logLine("⚠️ Dropped an in-page download that is too large or not base64");
-            return;
-        }
-        if (!handlers_.hasUserClicked || !handlers_.hasUserClicked(sender)) {
-            logLine("⚠️ Dropped an in-page download the user did not start");
-            return;
-        }
-        if (handlers_.blobDownload)
-            later(sender, [h = handlers_.blobDownload, blob = BlobDownload{*filename, *mimeType, std::move(*data)}](
-                              platform::WebView& view) { h(blob, view); });
         return;
     }
     if (name == "appFullscreen") {

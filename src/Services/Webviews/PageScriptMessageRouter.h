@@ -25,15 +25,6 @@ public:
     /// The program's own script world: every handler is registered there, out of the
     /// page's reach (see `inIsolatedWorld`).
     static constexpr const char* kIsolatedWorld = "ombrel";
-    /// The largest blob download accepted, in base64 characters (100 MB of data).
-    static constexpr std::size_t kMaxBlobBase64 = (100u * 1024u * 1024u / 3u + 1u) * 4u;
-
-    struct BlobDownload {
-        std::string filename;
-        std::string mimeType;
-        std::string base64Data;
-    };
-
     /// A password the user typed into a page, kept until the page is left.
     struct TypedCredential {
         std::string domain;
@@ -45,14 +36,15 @@ public:
     struct Handlers {
         std::function<void(platform::WebView&)> userClicked;
         std::function<void(const Url&, platform::WebView&)> middleClick;
+        /// The user clicked a link of a frame of the view's page that loads in the frame.
+        /// Told at once, inside the router: the engine's question about the navigation
+        /// the click starts comes next.
+        std::function<void(const Url&, platform::WebView&)> frameLinkClicked;
         /// A button of the download page `page` (its address) pressed.
         std::function<void(const std::string& action, const std::string& page, platform::WebView&)> downloadAction;
-        std::function<void(const BlobDownload&, platform::WebView&)> blobDownload;
         std::function<void(const std::string& action, const nlohmann::json& body, platform::WebView&)> appFullscreen;
         std::function<void(const std::string& type, const nlohmann::json& body, platform::WebView&)> cookieConsent;
         std::function<void(double elapsedMs)> webauthnHealth;
-        /// Whether the user has clicked in the view (blob downloads need a click).
-        std::function<bool(platform::WebView&)> hasUserClicked;
 
         // The messages of features with owners elsewhere (topic summaries, agent pages,
         // site permissions, audio, autofill). A page's host is always its view's.

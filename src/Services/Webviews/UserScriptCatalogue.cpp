@@ -134,6 +134,25 @@ const char* const kClickTrackerScript = R"JS((function() {
   document.addEventListener('mousedown', onPress, true);
 })();)JS";
 
+// A link the user clicks inside a frame, told from a world of our own before the engine
+// asks about the navigation it starts: the engine does not say which frame a navigation
+// is for, and a frame's link that loads in the frame goes its own way. Links that open
+// elsewhere (another target, a download) are not the frame's.
+const char* const kFrameLinkClickScript = R"JS((function() {
+  if (window.__ombrelFrameLinkClicks || window === window.top) return;
+  window.__ombrelFrameLinkClicks = true;
+  document.addEventListener('click', function(event) {
+    if (!event.isTrusted || event.button !== 0) return;
+    if (event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
+    var link = event.target && event.target.closest ? event.target.closest('a[href], area[href]') : null;
+    if (!link || link.hasAttribute('download')) return;
+    var base = document.querySelector('base[target]');
+    var target = String(link.getAttribute('target') || (base ? base.getAttribute('target') : '') || '').toLowerCase();
+    if (target && target !== '_self') return;
+    try { window.webkit.messageHandlers.frameLinkClicked.postMessage(String(link.href)); } catch (e) {}
+  }, true);
+})();)JS";
+
 // The download page's buttons, from a world of our own: only a press of the user's
 // (a trusted event: a script's click() is not one) posts their action, one a second
 // at most, and only on the download page the program shows.
@@ -190,72 +209,63 @@ const char* const kMiddleClickScript = R"JS((function() {
   }, true);
 })();)JS";
 
-// Downloads of in-page data (blob and data addresses) that the engine's download path
-// cannot fetch. Only a click of the user sends a file, and only up to 100 MB.
-const char* const kBlobDownloadScript = R"JS((function() {
-  if (window.__ombrelBlobDownloadHandler) return;
-  window.__ombrelBlobDownloadHandler = true;
-  var MAX_BYTES = 100 * 1024 * 1024;
-  var blobs = new Map();
-  var create = URL.createObjectURL, revoke = URL.revokeObjectURL;
-  URL.createObjectURL = function(object) {
-    var url = create.apply(URL, arguments);
-    if (object instanceof Blob) blobs.set(url, object);
-    return url;
-  };
-  URL.revokeObjectURL = function(url) {
-    setTimeout(function() { blobs.delete(url); }, 1000);
-    return revoke.apply(URL, arguments);
-  };
-  function post(message) {
-    try { window.webkit.messageHandlers.blobDownload.postMessage(message); } catch (e) {}
+// A data link longer than the engine loads itself (its addresses stop at 64 MB) is
+// made a blob here, in the page's own process, and downloaded as one by the engine; the
+// data address is read as RFC 2397 has it (a media type with parameters, ";base64",
+// percent-escapes). Shorter ones, and blobs, the engine downloads by itself.
+const char* const kLargeDataLinkScript = R"JS((function() {
+  if (window.__ombrelLargeDataLinks) return;
+  window.__ombrelLargeDataLinks = true;
+  var LONGEST_LOADED = 32 * 1024 * 1024;
+  function percentDecoded(text) {
+    var out = new Uint8Array(text.length), n = 0;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c === 37 && i + 2 < text.length) {
+        var h = parseInt(text.substr(i + 1, 2), 16);
+        if (!isNaN(h)) { out[n++] = h; i += 2; continue; }
+      }
+      out[n++] = c & 255;
+    }
+    return out.subarray(0, n);
   }
-  function send(blob, filename) {
-    if (!blob || blob.size > MAX_BYTES) { console.log('Ombrel: download too large or empty, not saved'); return; }
-    var reader = new FileReader();
-    reader.onload = function() {
-      var text = String(reader.result), comma = text.indexOf(',');
-      post({filename: filename, mimeType: blob.type || 'application/octet-stream', base64Data: comma >= 0 ? text.slice(comma + 1) : ''});
-    };
-    reader.readAsDataURL(blob);
+  function latin1(bytes) {
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 32768) parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 32768)));
+    return parts.join('');
   }
-  function sendData(href, filename) {
-    var m = /^data:([^;,]+)?(?:;base64)?,(.*)$/.exec(href);
-    if (!m) return;
-    var data = href.indexOf(';base64,') >= 0 ? m[2] : btoa(unescape(encodeURIComponent(m[2])));
-    if (data.length > MAX_BYTES * 4 / 3) return;
-    post({filename: filename, mimeType: m[1] || 'application/octet-stream', base64Data: data});
-  }
-  function userActive() {
-    return !!(navigator.userActivation && navigator.userActivation.isActive);
+  function blobOf(href) {
+    var comma = href.indexOf(',');
+    if (comma < 0) return null;
+    var params = href.slice(5, comma).split(';'), type = params.shift().trim().toLowerCase() || 'text/plain';
+    var base64 = false, kept = [];
+    params.forEach(function(p) { p = p.trim(); if (p.toLowerCase() === 'base64') base64 = true; else if (p) kept.push(p); });
+    var body = href.slice(comma + 1), bytes;
+    if (base64) {
+      var text;
+      try { text = atob(body.indexOf('%') >= 0 ? latin1(percentDecoded(body)) : body); }
+      catch (e) { return null; }
+      bytes = new Uint8Array(text.length);
+      for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    } else {
+      bytes = percentDecoded(body);
+    }
+    return new Blob([bytes], {type: type + (kept.length ? ';' + kept.join(';') : '')});
   }
   document.addEventListener('click', function(event) {
     var link = event.target && event.target.closest ? event.target.closest('a[download]') : null;
     if (!link) return;
     var href = link.getAttribute('href') || '';
-    if (href.indexOf('blob:') !== 0 && href.indexOf('data:') !== 0) return;
+    if (href.length <= LONGEST_LOADED || href.slice(0, 5).toLowerCase() !== 'data:') return;
+    var blob = blobOf(href);
+    if (!blob) return;
     event.preventDefault();
-    event.stopPropagation();
-    if (!event.isTrusted && !userActive()) return;
-    var filename = link.getAttribute('download') || 'download';
-    if (href.indexOf('blob:') === 0) {
-      var known = blobs.get(href);
-      if (known) send(known, filename);
-      else fetch(href).then(function(r) { return r.blob(); }).then(function(b) { send(b, filename); })
-        .catch(function(e) { console.log('Ombrel: Failed to fetch blob for download:', e); });
-    } else {
-      sendData(href, filename);
-    }
+    var a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = link.getAttribute('download') || '';
+    a.click();
+    setTimeout(function() { URL.revokeObjectURL(a.href); }, 60000);
   }, true);
-  var click = HTMLAnchorElement.prototype.click;
-  HTMLAnchorElement.prototype.click = function() {
-    var href = this.href || '';
-    if (this.download && href.indexOf('blob:') === 0 && blobs.has(href)) {
-      if (userActive()) send(blobs.get(href), this.download);
-      return;
-    }
-    return click.apply(this, arguments);
-  };
 })();)JS";
 
 const char* const kConsoleForwarderScript = R"JS((function() {
@@ -326,7 +336,7 @@ std::vector<UserScript> scripts(const Settings& settings) {
     out.push_back(script(kWebAuthnHealthScript, Time::documentStart, true));
     out.push_back(script(kMiddleClickScript, Time::documentEnd, true, ours));
     out.push_back(script(kDownloadPageButtonsScript, Time::documentEnd, true, ours));
-    out.push_back(script(kBlobDownloadScript, Time::documentEnd, false));
+    out.push_back(script(kLargeDataLinkScript, Time::documentEnd, false, ours));
     // Autofill: the fill listener in every frame, the engine and the payment scan in the
     // main frame, all in our own world; the watch of a page's fetch logins in its world.
     out.push_back(script(AutofillPageScripts::fillListenerScript(), Time::documentEnd, false, ours));
@@ -340,6 +350,8 @@ std::vector<UserScript> scripts(const Settings& settings) {
     out.push_back(script(AudioPlaybackService::observerScript(), Time::documentStart, false, ours));
     // The buttons of the program's own documents answer only the user's clicks, from ours.
     out.push_back(script(DocumentToolbarActions::clickListenerScript(), Time::documentStart, true, ours));
+    // Links the user clicks inside frames, told before the engine asks about them, from ours.
+    out.push_back(script(kFrameLinkClickScript, Time::documentStart, false, ours));
     if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
     // No handler is registered in the page's world: its scripts' messages go by the relay.
     for (auto& s : out)

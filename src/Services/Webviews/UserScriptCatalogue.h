@@ -45,9 +45,10 @@ extern const char* const kCookieStatusScript;
 /// The page's own scripts of this catalogue.
 extern const char* const kFullscreenInterceptorScript;
 extern const char* const kClickTrackerScript;
+extern const char* const kFrameLinkClickScript;
 extern const char* const kWebAuthnHealthScript;
 extern const char* const kMiddleClickScript;
-extern const char* const kBlobDownloadScript;
+extern const char* const kLargeDataLinkScript;
 extern const char* const kConsoleForwarderScript;
 
 }  // namespace ombrel::UserScriptCatalogue

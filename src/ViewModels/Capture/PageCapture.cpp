@@ -5,6 +5,7 @@
 
 #include "ViewModels/Capture/PageCapture.h"
 
+#include "Models/MindmapGraph.h"
 #include "Platform/Config.h"
 #include "Platform/HttpClient.h"
 #include "Platform/JavaScriptResult.h"
@@ -101,17 +102,35 @@ Task<void> PageCapture::runLoadHeroTask(platform::WeakWebViewPtr weakView, Url u
                     if (const auto siteNodeId = host_.webViewRegistry().getSiteNodeIdForWebView(*shown))
                         ThumbnailService::shared().saveHeroImage(hero->data,
                                                                  ThumbnailService::liveCursorKey(*siteNodeId));
+                aliasForBoundPage(*shown, url);
             }
             co_return;
         }
         if (attempt == 1) {
             logLine("📸 Hero image generation returned nil");
+            if (const auto shown = weakView.lock()) aliasForBoundPage(*shown, url);
             co_return;
         }
         logLine("📸 Hero image generation returned nil, retrying in 3s...");
         auto retrying = host_.pauseWhileOpen(kHeroRetryDelay);
         co_await retrying;
     }
+}
+
+void PageCapture::aliasForBoundPage(const platform::WebView& view, const Url& url) {
+    const auto* graph = host_.mindmap();
+    const auto webViewId = host_.webViewRegistry().getWebViewId(view);
+    if (!graph || !webViewId) return;
+    // The page the view is bound to keeps the pictures taken of the address it loaded.
+    for (const auto& branch : graph->branches())
+        for (const auto& node : branch.siteNodes)
+            for (const auto& page : node.pages) {
+                if (page.boundWebViewId != webViewId) continue;
+                if (page.url.normalizedWithoutFragment() == url.normalizedWithoutFragment()) return;
+                ThumbnailService::shared().aliasCachedImages(url, page.url);
+                logLine("📸 Aliased cached images: " + url.redactedForLog() + " → " + page.url.redactedForLog());
+                return;
+            }
 }
 
 void PageCapture::captureActiveLiveThumbnail(const platform::WebViewPtr& webView, double delay) {

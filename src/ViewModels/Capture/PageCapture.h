@@ -58,8 +58,13 @@ public:
     /// is still shown).
     platform::Task<void> runLoadScreenshotTask(platform::WebViewPtr webView, Url url);
     /// 1.5 s after a page loaded, the picture it puts forward becomes its hero image
-    /// (tried once more 3 s later when none was found), unless it already has one.
+    /// (tried once more 3 s later when none was found), unless it already has one. The
+    /// page the view is bound to then keeps the pictures under its own address when it
+    /// is filed under another (`aliasForBoundPage`).
     platform::Task<void> runLoadHeroTask(platform::WeakWebViewPtr webView, Url url);
+    /// The pictures taken of `url` in the view are carried to the address of the page
+    /// the view is bound to, when that is another address.
+    void aliasForBoundPage(const platform::WebView& view, const Url& url);
     /// `delay` seconds from now, the page the web view shows refreshes its thumbnail
     /// and the live tile of its site node (only for the web view on show).
     void captureActiveLiveThumbnail(const platform::WebViewPtr& webView, double delay);

@@ -117,14 +117,29 @@ std::vector<RippleRing> soundRippleRings(const SoundRipple& r, double cx, double
     return rings;
 }
 
-LandingSplash downloadLandingSplash(double t) {
-    if (t < 0.8) {
-        const double e = easeIn(t / 0.8);
-        return {lerp(0.4, 1.25, e), lerp(0.0, 0.9, e), lerp(0.0, 60.0, e)};
+std::vector<LandingRing> downloadLandingRings(double diameter, double t) {
+    t = std::max(t, 0.0);
+    // The whole ripple's scale, opacity and first hue.
+    const double in = easeIn(std::min(t / 0.8, 1.0));
+    const double scale = lerp(22.5, 1.0, in), hue = lerp(1.05, 0.55, in);
+    const double opacity = t < 0.8 ? lerp(0.0, 0.8, in) : lerp(0.8, 0.0, easeOut(std::min((t - 0.8) / 0.3, 1.0)));
+    struct Ring {
+        double hueShift, saturation, brightness, lineWidth, scale, opacity;
+    };
+    static constexpr Ring kRings[] = {
+        {0.0, 0.7, 0.9, 4, 1.0, 1.0},
+        {0.15, 0.6, 0.85, 3, 0.75, 1.1},
+        {0.3, 0.5, 0.8, 2, 0.5, 1.2},
+    };
+    std::vector<LandingRing> rings;
+    for (const auto& ring : kRings) {
+        const double ringScale = scale * ring.scale;
+        // The first ring's hue as it is; the others' the remainder of a turn.
+        const double ringHue = ring.hueShift == 0.0 ? hue : std::fmod(hue + ring.hueShift, 1.0);
+        rings.push_back({diameter * ringScale, ring.lineWidth * ringScale, std::min(opacity * ring.opacity, 1.0),
+                         ringHue, ring.saturation, ring.brightness});
     }
-    if (t < 1.6) return {1.25, 0.9, 60.0};
-    const double e = easeOut((t - 1.6) / 0.3);
-    return {lerp(1.25, 1.6, e), lerp(0.9, 0.0, e), lerp(60.0, 90.0, e)};
+    return rings;
 }
 
 }  // namespace ombrel::chrome::attention

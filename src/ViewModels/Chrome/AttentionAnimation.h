@@ -92,13 +92,20 @@ struct SoundRipple {
 /// corner radius radius × scale + d, opacity (1 − p) × 0.4 and width 2 × scale.
 std::vector<RippleRing> soundRippleRings(const SoundRipple& ripple, double cx, double cy, double seconds);
 
-/// The one-shot landing splash of a download: scale, opacity and hue turn (degrees).
-struct LandingSplash {
-    double scale, opacity, hueDegrees;
+/// One ring of the one-shot landing ripple of a download: a stroked circle of this
+/// diameter and line width (both scaled with the ring), its opacity, and its colour as a
+/// hue (0…1, a full turn past 1), saturation and brightness.
+struct LandingRing {
+    double diameter, lineWidth, opacity;
+    double hue, saturation, brightness;
 };
-/// An ease-in swell over 0.8 s, a hold of 0.8 s, then an ease-out fade of 0.3 s.
-LandingSplash downloadLandingSplash(double elapsed);
-inline constexpr double kLandingSplashEnd = 1.9;
+/// The three rings (lowest first) of the landing ripple of a button `diameter` across
+/// (its larger side plus 6), `elapsed` seconds after it appeared: they shrink onto the
+/// button from far outside (22.5, 16.875 and 11.25 times its size to 1, 0.75 and 0.5
+/// times it) while they fade in and turn hue, ease-in over 0.8 s, then fade out,
+/// ease-out over 0.3 s.
+std::vector<LandingRing> downloadLandingRings(double diameter, double elapsed);
+inline constexpr double kLandingSplashEnd = 1.1;
 
 }  // namespace attention
 

@@ -5,9 +5,12 @@
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
 #include "Models/MindmapGraph.h"
+#include "Platform/Scheduler.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
+
+#include <algorithm>
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
@@ -23,13 +26,25 @@ NavigationFollowUps::NavigationFollowUps(NavigationFollowUpsHost& host, FollowUp
     loaderEvents_.push_back(
         parts_.loader.navigationBegan().connect([this](const platform::WebViewPtr& webView, const Url& url) {
             parts_.probes.cancelSettlement(*webView);
-            startProbeForNavigation(webView, url);
+            followNavigationOfSettledView(webView, url);
         }));
     loaderEvents_.push_back(
         parts_.loader.routeChanged().connect([this](const platform::WebViewPtr& webView, const Url& url) {
-            startProbeForNavigation(webView, url);
-            parts_.probes.startChildSettlement(webView);
+            if (followNavigationOfSettledView(webView, url)) parts_.probes.startChildSettlement(webView);
         }));
+    // The pins a window's filing makes are its own, taken back when it closes or settles
+    // on another site than the page it was opened from.
+    loaderEvents_.push_back(
+        parts_.pins.windowOpenerKept().connect([this](const platform::WebView& popup, const FrozenPin& pin) {
+            const auto entry = newWindowOriginPins_.find(&popup);
+            if (!pin.newlyPinned || entry == newWindowOriginPins_.end() || entry->second.popup.lock().get() != &popup)
+                return;
+            auto& ids = entry->second.createdPinPageIds;
+            if (std::find(ids.begin(), ids.end(), pin.pageId) == ids.end()) ids.push_back(pin.pageId);
+        }));
+    loaderEvents_.push_back(parts_.probes.settledOnAnotherSite().connect(
+        [this](const platform::WebView& webView) { revertPopupCreatedPins(webView, "cross-domain settle"); }));
+
 }
 
 NavigationFollowUps::~NavigationFollowUps() {
@@ -80,12 +95,17 @@ BrowserWebViewDelegate::FollowUps NavigationFollowUps::makeDelegateFollowUps() {
         parts_.probes.newSearchProbeFailed(view, title);
     });
     follow.formSubmitted = guarded([this](platform::WebView& view) { parts_.upkeep.formSubmits().noteFormSubmitted(view); });
-    follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener) {
-        adoptPopupWebView(popup, opener);
+    follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener, const Url& url) {
+        adoptPopupWebView(popup, opener, url);
     });
+    follow.popupShown = guarded([this](const platform::WebViewPtr& popup, bool openedAsNewWindow) {
+        popupShown(popup, openedAsNewWindow);
+    });
+    follow.popupClosed = guarded([this](platform::WebView& popup) { popupClosed(popup); });
     follow.startInPlaceProbe = guarded([this, shared](platform::WebView& view, const Url& target) {
         startInPlaceProbe(shared(view), target);
     });
+    follow.reloadLetRun = guarded([this, shared](platform::WebView& view, const Url& url) { noteReload(shared(view), url); });
     follow.topicSummaryAction = guarded([this](const nlohmann::json& body, platform::WebView& from) {
         parts_.upkeep.summaries().handleTopicSummaryAction(body, from);
     });

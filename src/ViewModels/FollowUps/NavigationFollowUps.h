@@ -23,6 +23,7 @@ class PageActivator;
 class PageLoader;
 class PinKeeper;
 class ProbeNavigator;
+class SiteNodeCloser;
 class TopicUpkeep;
 struct ProbeNavigationInfo;
 
@@ -49,6 +50,8 @@ public:
 
     /// A click's new web view counts as opened by the page for this long (scheduler clock).
     static constexpr double kGestureSpawnSeconds = 10.0;
+    /// A reload the rules let run is the view's next navigation within this long.
+    static constexpr double kReloadSeconds = 5.0;
 
     /// The parts below the follow-ups that they call.
     struct Parts {
@@ -62,6 +65,8 @@ public:
         TopicUpkeep& upkeep;
         /// The buttons of an agent page's toolbar ("publish", "unpublish", "regenerate").
         AgentPages& agentPages;
+        /// The page a window filed, taken out again when its page closes the window.
+        SiteNodeCloser& closer;
     };
     NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state, Parts parts);
     ~NavigationFollowUps();
@@ -90,8 +95,30 @@ public:
     /// Starts a probe for a navigation the web view began by itself (a link, a form, a
     /// redirect, a single-page app's route).
     void startProbeForNavigation(const platform::WebViewPtr& webView, const Url& url);
-    /// Follows a window the user opened from a page as a probe of the opener's site node.
-    void adoptPopupWebView(const platform::WebViewPtr& popup, const platform::WebView& opener);
+    /// A navigation a web view with no probe began by itself (a load, a route of its
+    /// single-page app): a probe follows it, unless the view reloads the page it shows
+    /// (the navigation states hear of the reload), or the site node it was filed under is
+    /// gone and no live one holds it (a ghost: it files nothing); a gone source whose page
+    /// a live node holds is re-pointed there. False: no probe. (The engine may say a load
+    /// began before it gives its address: `url` is then still the page being left, and
+    /// only what the rules were told of the load, a reload, is known.)
+    bool followNavigationOfSettledView(const platform::WebViewPtr& webView, const Url& url);
+    /// The rules let a reload of `url` run in the view (taken by its next navigation).
+    void noteReload(const platform::WebViewPtr& webView, const Url& url);
+    /// Follows a window the user opened from a page (asked for `url`, empty for none) as
+    /// a probe of the opener's site node: its navigation state opens a window from the
+    /// opener (a redirect of its load to another site, a sign-in's relay, stays in it).
+    void adoptPopupWebView(const platform::WebViewPtr& popup, const platform::WebView& opener, const Url& url);
+    /// The window is shown. One the user opened as a new window remembers its opener,
+    /// and the page on show that it was opened from is pinned, on the window's account,
+    /// while it is not pinned already; a script's sized window of another site does neither.
+    void popupShown(const platform::WebViewPtr& popup, bool openedAsNewWindow);
+    /// The window's page closed it: a page it filed is taken out of its site node again
+    /// (and the site node comes back on screen when the window was on it); one not filed
+    /// yet goes with its web view. Either way the pins made on its account go.
+    void popupClosed(platform::WebView& popup);
+    /// Takes back the pins made on the window's account (once; `reason` for the log).
+    void revertPopupCreatedPins(const platform::WebView& popup, const std::string& reason);
     /// A click that leaves the site, cancelled in its web view, opens in a new probe web view.
     void loadCrossDomainClickInProbe(const Url& url, const platform::WebViewPtr& from);
     /// A probe the rules settled at the page on show is filed now.
@@ -126,6 +153,28 @@ private:
         Url url;
     };
     std::unordered_map<const platform::WebView*, ClickedFrom> clickedFrom_;
+    /// The reload each view was last let run, with when (scheduler clock).
+    struct Reload {
+        platform::WeakWebViewPtr view;
+        Url url;
+        double at = 0;
+    };
+    std::unordered_map<const platform::WebView*, Reload> reloads_;
+    /// The window's opener (its pool id), for windows the user opened as new windows.
+    struct PopupOpener {
+        platform::WeakWebViewPtr popup;
+        Uuid openerId;
+    };
+    std::unordered_map<const platform::WebView*, PopupOpener> newWindowPopupOpeners_;
+    /// The pins made on a window's account: the site node on show when it opened and the
+    /// pages pinned for it, in order, once each.
+    struct OriginPins {
+        platform::WeakWebViewPtr popup;
+        Uuid siteNodeId;
+        std::vector<Uuid> createdPinPageIds;
+    };
+    std::unordered_map<const platform::WebView*, OriginPins> newWindowOriginPins_;
+
     platform::LifetimeGuard alive_;
 };
 

@@ -9,8 +9,12 @@
 #include "Platform/Date.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
+#include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Closing/SiteNodeCloser.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -59,11 +63,71 @@ void NavigationFollowUps::startProbeForNavigation(const platform::WebViewPtr& we
         }
     }
     info.spawnedByPageGesture = takeGestureSpawn(*webView);
+    // A window the user opened as a new window is a search begun from its opener.
+    if (const auto opener = newWindowPopupOpeners_.find(webView.get());
+        opener != newWindowPopupOpeners_.end() && opener->second.popup.lock() == webView) {
+        info.beginSearchHere = true;
+        info.freezeOriginWebViewId = opener->second.openerId;
+    }
+    const auto popupId = registry.getWebViewId(*webView);
+    if (popupId && host_.navigationStates().phase(*popupId).is<WebViewNavState::Phase::WindowOpenLoading>())
+        info.spawnedByPageGesture = true;
     registry.startProbe(*webView, info);
     // A background load never takes the page viewer.
     if (background) return;
     state_.probeWebView = webView;
     state_.newSearchProbeError = std::nullopt;
+}
+
+void NavigationFollowUps::noteReload(const platform::WebViewPtr& webView, const Url& url) {
+    std::erase_if(reloads_, [](const auto& entry) { return entry.second.view.expired(); });
+    reloads_.insert_or_assign(webView.get(), Reload{webView, url, platform::Scheduler::main().monotonicNow()});
+}
+
+bool NavigationFollowUps::followNavigationOfSettledView(const platform::WebViewPtr& webView, const Url& url) {
+    auto& registry = host_.registry();
+    const double now = platform::Scheduler::main().monotonicNow();
+    std::erase_if(gestureSpawnWebViews_, [now](const auto& stamp) { return now - stamp.second > kGestureSpawnSeconds; });
+    // The reload the rules let run, if this is it (taken once, within a few seconds).
+    std::optional<Url> reloaded;
+    if (const auto mark = reloads_.find(webView.get()); mark != reloads_.end()) {
+        if (mark->second.view.lock() == webView && now - mark->second.at <= kReloadSeconds) reloaded = mark->second.url;
+        reloads_.erase(mark);
+    }
+    const auto webViewId = registry.getWebViewId(*webView);
+    // The site node the view was filed under: gone, the page's live owner takes its place.
+    std::optional<SiteNode> origin;
+    if (const auto recorded = registry.getSourceSiteNode(*webView)) {
+        origin = findSiteNodeById(*recorded);
+        if (!origin) {
+            const auto owner = webViewId ? parts_.pins.liveNodeBinding(*webViewId) : std::nullopt;
+            if (!owner) {
+                logLine("👻 Ghost webview detected: source sitenode " + recorded->toString() +
+                        " was deleted, skipping probe for " + url.redactedForLog());
+                return false;
+            }
+            registry.setSourceSiteNode(*webView, owner->id);
+            logLine("👻 Ghost self-heal: stale source " + recorded->toString() + " re-pointed to live owner " +
+                    owner->id.toString());
+            origin = owner;
+        }
+    } else if (const auto& shown = state_.currentSiteNode.get(); shown && registry.getActiveWebView() == webView) {
+        origin = findSiteNodeById(shown->id);
+    }
+    if (origin) {
+        // The view loads the page it shows again: a reload, no new page.
+        const auto last = origin->lastViewedPage();
+        const Url shownPage = last ? last->url : origin->url();
+        if (reloaded && shownPage.normalizedWithoutFragment() == reloaded->normalizedWithoutFragment() &&
+            shownPage.fragment() == reloaded->fragment()) {
+            logLine("🔬 Skipping probe for same-URL reload: " + reloaded->redactedForLog() +
+                    (registry.getActiveWebView() == webView ? " (background: NO)" : " (background: YES)"));
+            if (webViewId) host_.navigationStates().transition(*webViewId, NavigationEvent::userReload(*reloaded));
+            return false;
+        }
+    }
+    startProbeForNavigation(webView, url);
+    return true;
 }
 
 void NavigationFollowUps::loadCrossDomainClickInProbe(const Url& url, const platform::WebViewPtr& from) {
@@ -90,7 +154,8 @@ void NavigationFollowUps::loadCrossDomainClickInProbe(const Url& url, const plat
     parts_.loader.standardLoad(*webView, url);
 }
 
-void NavigationFollowUps::adoptPopupWebView(const platform::WebViewPtr& popup, const platform::WebView& opener) {
+void NavigationFollowUps::adoptPopupWebView(const platform::WebViewPtr& popup, const platform::WebView& opener,
+                                            const Url& url) {
     auto& registry = host_.registry();
     // It continues from the site node its opener shows; its load runs under a probe
     // that the observation starts, and the probe files it when it settles.
@@ -99,8 +164,104 @@ void NavigationFollowUps::adoptPopupWebView(const platform::WebViewPtr& popup, c
         if (!origin && state_.currentSiteNode.get()) origin = state_.currentSiteNode.get()->id;
         if (origin) registry.setSourceSiteNode(*popup, *origin);
     }
+    // Its navigation state opens a window from its opener (a random opener when the
+    // opener is no web view of the pool: none is found under it).
+    const Uuid popupId = registry.registerWebView(popup);
+    auto& states = host_.navigationStates();
+    states.registerWebView(popupId);
+    const auto openerId = registry.getWebViewId(opener);
+    states.transition(popupId, NavigationEvent::userOpenPopup(url.isEmpty() ? *Url::parse("about:blank") : url,
+                                                              openerId.value_or(Uuid::random())));
     parts_.loader.setupURLObservation(popup);
     if (const auto shown = opener.url()) noteClickedFrom(popup, *shown);
+}
+
+void NavigationFollowUps::popupShown(const platform::WebViewPtr& popup, bool openedAsNewWindow) {
+    if (!openedAsNewWindow) return;
+    auto& registry = host_.registry();
+    logLine("🪟 Open-in-new-window: show destination probe + route via Begin-Search-Here, url=" +
+            (popup->url() ? popup->url()->redactedForLog() : std::string("about:blank")));
+    std::erase_if(newWindowPopupOpeners_, [](const auto& entry) { return entry.second.popup.expired(); });
+    std::erase_if(newWindowOriginPins_, [](const auto& entry) { return entry.second.popup.expired(); });
+    std::optional<Uuid> openerId;
+    if (const auto id = registry.getWebViewId(*popup))
+        if (const auto* opening = host_.navigationStates().phase(*id).as<WebViewNavState::Phase::WindowOpenLoading>())
+            if (registry.getWebView(opening->openerWebViewId)) openerId = opening->openerWebViewId;
+    if (openerId) {
+        newWindowPopupOpeners_.insert_or_assign(popup.get(), PopupOpener{popup, *openerId});
+        // A probe already under way is the window's search begun from its opener.
+        if (auto probe = registry.getProbe(*popup)) {
+            probe->beginSearchHere = true;
+            probe->freezeOriginWebViewId = openerId;
+            registry.startProbe(*popup, *probe);
+        }
+    }
+    // The page on show it was opened from is pinned on its account, unless it is already.
+    const auto& shown = state_.currentSiteNode.get();
+    if (!shown) return;
+    const auto node = findSiteNodeById(shown->id);
+    if (!node) return;
+    std::optional<Page> origin;
+    if (openerId)
+        for (const auto& page : node->activePages())
+            if (page.boundWebViewId == openerId) {
+                origin = page;
+                break;
+            }
+    if (!origin) origin = node->lastViewedPage();
+    OriginPins pins{popup, node->id, {}};
+    if (origin && !origin->isPinned()) {
+        parts_.pins.togglePagePinned(node->id, origin->id);
+        pins.createdPinPageIds.push_back(origin->id);
+    }
+    newWindowOriginPins_.insert_or_assign(popup.get(), std::move(pins));
+}
+
+void NavigationFollowUps::revertPopupCreatedPins(const platform::WebView& popup, const std::string& reason) {
+    const auto entry = newWindowOriginPins_.find(&popup);
+    if (entry == newWindowOriginPins_.end()) return;
+    const OriginPins pins = std::move(entry->second);
+    newWindowOriginPins_.erase(entry);
+    if (pins.popup.lock().get() != &popup || pins.createdPinPageIds.empty()) return;
+    const int reverted = parts_.pins.takeBackPins(pins.siteNodeId, pins.createdPinPageIds);
+    logLine("🪟 " + reason + " → reverted " + std::to_string(reverted) + " popup-created pin(s)");
+}
+
+void NavigationFollowUps::popupClosed(platform::WebView& popup) {
+    auto& registry = host_.registry();
+    const auto shows = popup.url();
+    logLine("🔗 webViewDidClose (window.close()): " + (shows ? shows->redactedForLog() : std::string("?")));
+    const auto popupId = registry.getWebViewId(popup);
+    if (!popupId) return;
+    newWindowPopupOpeners_.erase(&popup);
+    const auto probe = state_.probeWebView.get();
+    const bool displayed = probe ? probe.get() == &popup : registry.getActiveWebView().get() == &popup;
+    // A page the window filed is taken out again: a sign-in window leaves nothing behind.
+    const auto source = registry.getSourceSiteNode(popup);
+    const auto node = source ? findSiteNodeById(*source) : std::nullopt;
+    std::optional<Page> filed;
+    if (node)
+        for (const auto& page : node->activePages())
+            if (page.boundWebViewId == popupId) {
+                filed = page;
+                break;
+            }
+    if (probe.get() == &popup) state_.probeWebView = nullptr;
+    if (filed) {
+        const auto remaining = parts_.closer.removePageFromNode(*node, filed->id);
+        revertPopupCreatedPins(popup, "popup window.close()");
+        if (!displayed) return;
+        const Uuid back = remaining ? remaining->id : node->id;
+        platform::Scheduler::main().post([this, alive = alive_.token(), back] {
+            if (alive.expired()) return;
+            if (const auto again = findSiteNodeById(back))
+                parts_.activation.loadPageFromNode(*again, std::nullopt, false);
+        });
+        return;
+    }
+    registry.destroyWebView(*popupId);
+    host_.navigationStates().unregisterWebView(*popupId);
+    revertPopupCreatedPins(popup, "popup window.close() (unpromoted)");
 }
 
 bool NavigationFollowUps::takeGestureSpawn(const platform::WebView& webView) {

@@ -5,15 +5,19 @@
 
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
+#include "Models/MindmapGraph.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
+#include "Services/Favicons/FaviconCache.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/ThumbnailService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <cctype>
 #include <fstream>
+#include <set>
 
 namespace ombrel {
 
@@ -269,6 +273,7 @@ void PageLoader::hardReloadCurrentPage() {
         logLine("⌨️ CMD+SHIFT+R: No active webview to reload");
         return;
     }
+    forgetPicturesForHardReload(*view);
     // The flag belongs to this web view: another view finishing meanwhile keeps its own.
     hardReloadingWebViews_[view.get()] = view;
     const auto url = activePageReloadURL(*view);
@@ -282,6 +287,30 @@ void PageLoader::hardReloadCurrentPage() {
     }
     // The view shows something else (a local file, a blank page): the page's own address.
     loadAfresh(*view, *url);
+}
+
+void PageLoader::forgetPicturesForHardReload(const platform::WebView& view) {
+    // What the page looks like now is taken again once it has loaded: its thumbnail,
+    // its hero image and its site's icon.
+    const auto current = view.url();
+    if (current) {
+        ThumbnailService::shared().clearCachedImages(*current);
+        FaviconCache::shared().forget(FaviconCache::siteKey(*current));
+    }
+    const auto nodeId = host_.registry().getSiteNodeIdForWebView(view);
+    if (!nodeId) return;
+    ThumbnailService::shared().clearCachedImages(ThumbnailService::liveCursorKey(*nodeId));
+    // The node's page shown in the view and its last viewed page, under their own addresses.
+    std::vector<Url> pages;
+    if (const auto* graph = host_.graph())
+        if (const auto bound = site_node_lookups::boundActivePage(*graph, host_.registry(), *nodeId, view))
+            pages.push_back(bound->url);
+    if (const auto node = findSiteNodeById(*nodeId))
+        if (const auto last = node->lastViewedPage()) pages.push_back(last->url);
+    std::set<std::string> cleared;
+    if (current) cleared.insert(current->absoluteString());
+    for (const auto& page : pages)
+        if (cleared.insert(page.absoluteString()).second) ThumbnailService::shared().clearCachedImages(page);
 }
 
 bool PageLoader::isHardReloading(const platform::WebView& webView) const {

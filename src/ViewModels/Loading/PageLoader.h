@@ -111,6 +111,8 @@ public:
     void reloadCurrentPage();
     /// Reloads the page on show past every cache.
     void hardReloadCurrentPage();
+    /// A hard reload of `view` drops the pictures of what it shows, taken again as it loads.
+    void forgetPicturesForHardReload(const platform::WebView& view);
     /// Whether the next finished load of `webView` came from a reload that skipped the cache.
     bool isHardReloading(const platform::WebView& webView) const;
     void stopLoading();
@@ -210,6 +212,11 @@ private:
     void startLoadingValidationTimer();
     void handleLoadingChange(const platform::WebViewPtr& webView);
     void handleURLChange(const platform::WebViewPtr& webView);
+    /// A page re-opened from the map (the view's phase activates it) that comes to rest
+    /// at another address of the same page (a redirect, a script tidying its address):
+    /// the page record takes the address, the view is keyed by it and the page's
+    /// pictures follow. False when the view activates no such page.
+    bool followExistingPageRedirect(const platform::WebViewPtr& webView, const Url& to);
     /// Handles a web view's title change at once, or, when one was handled less than
     /// `kTitleUpdateInterval` ago, once that interval is over with the title it has then:
     /// a page that retitles itself in a loop costs one update an interval.

@@ -15,11 +15,15 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/CacheService.h"
 #include "Services/Favicons/FaviconCache.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/ThumbnailService.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/MCP/AgentPageTitles.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
+
+#include <algorithm>
 
 
 namespace ombrel {
@@ -80,7 +84,10 @@ void PageLoader::observe(const platform::WebViewPtr& webView, bool followsLoads)
             case WebViewProperty::title: scheduleTitleUpdate(view); break;
             case WebViewProperty::url:
                 refreshActiveLive(view, false);
-                if (!followsLoads) break;
+                if (!followsLoads) {
+                    if (const auto shown = view->url()) followExistingPageRedirect(view, *shown);
+                    break;
+                }
                 handleURLChange(view);
                 webViewAddressChanged_.emit();
                 break;
@@ -133,10 +140,10 @@ void PageLoader::handleLoadingChange(const platform::WebViewPtr& webView) {
         // A web view that has no address yet gets its probe when the address arrives.
         observed.awaitingURL = false;
         if (host_.registry().hasActiveProbe(*webView)) return;
-        if (url && !probe::isAboutURL(*url)) {
-            navigationBegan_.emit(webView, *url);
-        } else {
+        if (!url || probe::isAboutURL(*url)) {
             observed.awaitingURL = true;
+        } else if (!probe::isNeverFiled(*url)) {
+            navigationBegan_.emit(webView, *url);
         }
         return;
     }
@@ -163,7 +170,7 @@ void PageLoader::webViewDidFinishLoad(const platform::WebViewPtr& webView) {
 void PageLoader::followPageMovedOnSince(const platform::WebViewPtr& webView, const Url& filed) {
     if (host_.registry().hasActiveProbe(*webView)) return;
     const auto url = webView->url();
-    if (!url || probe::isAboutURL(*url) || url->matchesForPageIdentity(filed)) return;
+    if (!url || probe::isNeverFiled(*url) || url->matchesForPageIdentity(filed)) return;
     navigationBegan_.emit(webView, *url);
     // A load still running settles its probe when it finishes.
     if (!webView->isLoading() && host_.registry().hasActiveProbe(*webView)) probeLoadFinished_.emit(webView);
@@ -207,12 +214,20 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
     const auto url = webView->url();
     if (!url) return;
     if (registry.hasActiveProbe(*webView)) {
+        // A window's probe follows its load to other sites (a sign-in's relay) in the window.
+        const auto probe = registry.getProbe(*webView);
+        const auto id = registry.getWebViewId(*webView);
+        const std::string from = probe ? probe::baseDomain(probe->initialClickURL) : std::string();
+        if (probe && id && from != probe::baseDomain(*url) &&
+            host_.navigationStates().phase(*id).is<WebViewNavState::Phase::WindowOpenLoading>())
+            logLine("🔬 Popup probe cross-domain redirect (auth relay): " + from + " → " + probe::baseDomain(*url));
         registry.updateProbeURL(*webView, *url);
         return;
     }
+    const bool samePageMoved = followExistingPageRedirect(webView, *url);
     if (webView->isLoading()) {
         auto& observed = observed_[webView.get()];
-        if (observed.awaitingURL && !probe::isAboutURL(*url)) {
+        if (observed.awaitingURL && !probe::isNeverFiled(*url)) {
             observed.awaitingURL = false;
             navigationBegan_.emit(webView, *url);
         }
@@ -220,11 +235,48 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
     }
     // An address change without a load: a single-page app moved to another route.
     auto& observed = observed_[webView.get()];
+    if (samePageMoved) observed.lastFinishedURL = url;
     if (observed.lastFinishedURL && observed.lastFinishedURL->matchesForPageIdentity(*url)) return;
     const auto source = registry.getSourceSiteNode(*webView);
-    if (!source || !findSiteNodeById(*source) || probe::isAboutURL(*url)) return;
+    if (!source || !findSiteNodeById(*source) || probe::isNeverFiled(*url)) return;
     routeChanged_.emit(webView, *url);
     observed_[webView.get()].lastFinishedURL = url;
+}
+
+bool PageLoader::followExistingPageRedirect(const platform::WebViewPtr& webView, const Url& to) {
+    auto& registry = host_.registry();
+    auto* graph = host_.graph();
+    const auto webViewId = registry.getWebViewId(*webView);
+    if (!graph || !webViewId || probe::isAboutURL(to) || registry.hasActiveProbe(*webView)) return false;
+    const auto phase = host_.navigationStates().phase(*webViewId);
+    const auto* activating = phase.as<WebViewNavState::Phase::ActivatingExistingPage>();
+    if (!activating) return false;
+    std::optional<Uuid> siteNodeId = registry.getSourceSiteNode(*webView);
+    if (!siteNodeId && state_.currentSiteNode.get()) siteNodeId = state_.currentSiteNode.get()->id;
+    if (!siteNodeId) return false;
+    const auto location = site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, *siteNodeId);
+    if (!location) return false;
+    const auto& pages = location->siteNode.pages;
+    const auto page = std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.id == activating->pageId; });
+    if (page == pages.end() || !page->isLive()) return false;
+    const Url from = page->url;
+    // Another page, or only another place in this one (its fragment), is no new address.
+    if (!from.matchesForPageIdentity(to) ||
+        from.withFragment(std::nullopt).absoluteString() == to.withFragment(std::nullopt).absoluteString())
+        return false;
+    logLine("⚡ Existing page load redirect: " + from.redactedForLog() + " -> " + to.redactedForLog());
+    const Uuid pageId = page->id;
+    graph->editBranch(location->branchIndex, [&](Branch& branch) {
+        branch.siteNodes[location->siteNodeIndex].updatePage(pageId, to, std::nullopt, std::nullopt);
+    });
+    graph->save();
+    const auto& current = state_.currentSiteNode.get();
+    if (current && current->id == *siteNodeId) state_.currentSiteNode.set(findSiteNodeById(*siteNodeId));
+    // The view is found under the page's new address, and so are its pictures.
+    if (registry.getSiteNodeIdForWebView(*webView) == siteNodeId)
+        registry.associateWebViewWithSiteNode(*webView, *siteNodeId, to);
+    ThumbnailService::shared().aliasCachedImages(from, to);
+    return true;
 }
 
 void PageLoader::scheduleTitleUpdate(const platform::WebViewPtr& webView) {
@@ -363,6 +415,7 @@ platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, U
     const auto page =
         graph ? site_node_lookups::boundActivePage(*graph, host_.registry(), *source, *webView) : std::nullopt;
     if (!page || !page->url.matchesForPageIdentity(url)) co_return;
+
     // The content may have changed: the page's description is summarised afresh.
     if (hardReloaded && stillShown) {
         pageSummaryStale_.emit(html.value.get<std::string>(), url, *source, page->id);

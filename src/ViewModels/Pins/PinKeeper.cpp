@@ -92,6 +92,36 @@ void PinKeeper::togglePagePinned(Uuid siteNodeId, Uuid pageId) {
     parts_.liveWebViews.updateWebViewFreezeStates();
 }
 
+int PinKeeper::takeBackPins(const Uuid& siteNodeId, const std::vector<Uuid>& pageIds) {
+    auto* graph = host_.graph();
+    if (!graph) return 0;
+    int taken = 0;
+    std::optional<std::size_t> branchIndex, nodeIndex;
+    for (const auto& pageId : pageIds) {
+        const auto at = locatePinPage(graph->branches(), siteNodeId, pageId);
+        if (!at) continue;
+        const Page& page = graph->branches()[at->branch].siteNodes[at->node].pages[at->page];
+        if (page.deletedAt || !page.isPinned()) continue;
+        graph->editBranch(at->branch, [&](Branch& branch) {
+            Page& edited = branch.siteNodes[at->node].pages[at->page];
+            edited.setPinned(false, Date::now());
+            edited.loadOnStartupAt.reset();
+            edited.pinSortIndex.reset();
+            edited.startupSortIndex.reset();
+        });
+        graph->persistPageImmediately(graph->branches()[at->branch].siteNodes[at->node].pages[at->page], siteNodeId);
+        branchIndex = at->branch;
+        nodeIndex = at->node;
+        ++taken;
+    }
+    if (taken == 0) return 0;
+    refreshNodeOnShow(graph->branches()[*branchIndex].siteNodes[*nodeIndex]);
+    host_.announceChange();
+    graph->save();
+    host_.recomputePageFlow();
+    return taken;
+}
+
 void PinKeeper::unpinOtherPages(Uuid keepingPageId) {
     auto* graph = host_.graph();
     if (!graph) return;

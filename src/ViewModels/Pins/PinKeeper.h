@@ -15,6 +15,8 @@
 #include "ViewModels/Pins/PinKeeperParts.h"
 #include "ViewModels/Pins/PinTips.h"
 
+#include <sigc++/signal.h>
+
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -64,6 +66,15 @@ public:
     void togglePagePinned(Uuid siteNodeId, Uuid pageId);
     /// Unpins every pin of the page flow but the one kept (by value, as above).
     void unpinOtherPages(Uuid keepingPageId);
+    /// Takes back pins the program made on a window's account: each live page of the
+    /// live site node that is still pinned loses its pin, written at once; the page keeps
+    /// its web view. Answers how many were taken back.
+    int takeBackPins(const Uuid& siteNodeId, const std::vector<Uuid>& pageIds);
+    /// The web view a window was opened from was kept as the pin of its page as the
+    /// window's page was filed (`popup`, the pin and whether it was made just now).
+    sigc::signal<void(const platform::WebView& popup, const FrozenPin&)>& windowOpenerKept() {
+        return windowOpenerKept_;
+    }
     /// Pins the page without announcing it (a web view kept alive for it); true when it
     /// was unpinned and is pinned now.
     bool pinPageIfNeeded(const Uuid& pageId, const Uuid& siteNodeId);
@@ -174,6 +185,7 @@ private:
     PendingPins pending_;
     PinTips tips_;
     int pinRevealTick_ = 0;
+    sigc::signal<void(const platform::WebView&, const FrozenPin&)> windowOpenerKept_;
     platform::LifetimeGuard alive_;
 };
 

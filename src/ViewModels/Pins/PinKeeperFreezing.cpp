@@ -79,6 +79,7 @@ void PinKeeper::freezeOnSameDomainPromotion(const platform::WebViewPtr& webView,
                 if (const auto pin = freezeWebViewAsLivePin(opener, originId)) {
                     tips_.showOpenInNewWindowPinHint(pin->pageId);
                     registry.setOpenerPin(pin->pageId, *webView);
+                    windowOpenerKept_.emit(*webView, *pin);
                 }
     }
     // So does the page a search was begun from.

@@ -10,6 +10,7 @@
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
 
 #include <sigc++/connection.h>
+#include <sigc++/signal.h>
 
 #include <cstdint>
 #include <optional>
@@ -96,6 +97,8 @@ public:
     // ---- Promotion (ProbeNavigatorPromotion.cpp) -------------------------------------
     /// Files the settled probe of the web view into the map; none when nothing was filed.
     std::optional<ProbePromotionResult> promoteSettledProbe(const platform::WebViewPtr& webView);
+    /// A probe is filed on another site than the page it was clicked from.
+    sigc::signal<void(const platform::WebView&)>& settledOnAnotherSite() { return settledOnAnotherSite_; }
 
     // ---- Destination (ProbeNavigatorDestination.cpp) ---------------------------------
     /// Files a probe's page relative to the site node it started from: a same-site
@@ -154,6 +157,7 @@ private:
     std::unordered_map<const platform::WebView*, SettlementTask> settlementTasks_;
     std::uint64_t nextSettlementSerial_ = 1;
     platform::ScopedTimer earlyPromotionTimer_;
+    sigc::signal<void(const platform::WebView&)> settledOnAnotherSite_;
     /// Last member: its tokens expire first, before the state the tasks touch goes.
     platform::LifetimeGuard alive_;
 };

@@ -52,8 +52,8 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
         finish();
     };
     if (probe->isNewSearch) state_.newSearchRestore.reset();
-    if (probe::isAboutURL(*finalURL)) {
-        logLine("⚠️ promoteSettledProbe: Skipping about:blank URL");
+    if (probe::isNeverFiled(*finalURL)) {
+        logLine("⚠️ promoteSettledProbe: Skipping a page the map never holds: " + finalURL->redactedForLog());
         settlePendingPin();
         return std::nullopt;
     }
@@ -85,6 +85,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
                    shortOrNil(probe->originSiteNodeId) + " targetBranch=" + shortOrNil(probe->targetBranchId) +
                    "] originBase=" + clickBase + " finalBase=" + finalBase);
 
+    if (finalBase != clickBase) settledOnAnotherSite_.emit(*webView);
     std::optional<Uuid> filedNode, filedBranch, filedPage, pinCapturePage;
     bool addedNewPage = false, sameDomainInPlace = false, historyStale = false, lineageSpawn = false;
 

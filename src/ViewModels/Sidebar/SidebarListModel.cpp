@@ -49,7 +49,7 @@ int pinnedLivePages(const SiteNode& node) {
                                           [](const Page& p) { return !p.deletedAt && p.pinnedAt; }));
 }
 
-std::string faviconHostOf(const SiteNode& node) { return FaviconCache::iconHost(node.url()); }
+std::string faviconHostOf(const SiteNode& node) { return FaviconCache::siteKey(node.url()); }
 
 /// Builds one topic's rows.
 class SectionBuilder {

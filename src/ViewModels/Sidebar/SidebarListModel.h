@@ -43,7 +43,7 @@ struct SidebarRow {
     /// siteNode: "Start As New Topic" is offered.
     bool canSplitTopic = false;
     std::string title;
-    /// siteNode: the host its favicon is asked for ("filesystem" for a file).
+    /// siteNode: the site its favicon is asked for (its origin; "filesystem" for a file).
     std::string faviconHost;
     /// siteNode: pinned live pages; subtopicHeader: live site nodes in its tree while
     /// it is collapsed (0 when expanded).

@@ -160,7 +160,7 @@ void PageTroughColumn::renderHeader(const std::optional<SiteNode>& node, bool pr
     headerFavicon_->set_visible(icon == trough::HeaderIcon::favicon);
     headerIcon_.set_visible(icon != trough::HeaderIcon::favicon);
     switch (icon) {
-        case trough::HeaderIcon::favicon: headerFavicon_->setHost(url.host().value_or("")); break;
+        case trough::HeaderIcon::favicon: headerFavicon_->setHost(FaviconCache::siteKey(url)); break;
         case trough::HeaderIcon::hourglass: headerIcon_.set_from_icon_name(chrome::iconNameForSymbol("hourglass")); break;
         case trough::HeaderIcon::globe: headerIcon_.set_from_icon_name(chrome::iconNameForSymbol("globe")); break;
         case trough::HeaderIcon::document: headerIcon_.set_from_icon_name(chrome::iconNameForSymbol("doc")); break;

@@ -87,17 +87,21 @@ cairo_pattern_t* conicGradient(double cx, double cy, double radius, double sweep
     return mesh;
 }
 
-Rgb hueRotated(Rgb c, double degrees) {
-    // Rotation of the hue about the grey axis (the usual hue-rotate matrix).
-    const double a = degrees * std::numbers::pi / 180.0, cs = std::cos(a), sn = std::sin(a);
-    const double m[3][3] = {
-        {0.213 + cs * 0.787 - sn * 0.213, 0.715 - cs * 0.715 - sn * 0.715, 0.072 - cs * 0.072 + sn * 0.928},
-        {0.213 - cs * 0.213 + sn * 0.143, 0.715 + cs * 0.285 + sn * 0.140, 0.072 - cs * 0.072 - sn * 0.283},
-        {0.213 - cs * 0.213 - sn * 0.787, 0.715 - cs * 0.715 + sn * 0.715, 0.072 + cs * 0.928 + sn * 0.072},
-    };
-    auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
-    return {clamp(m[0][0] * c.r + m[0][1] * c.g + m[0][2] * c.b), clamp(m[1][0] * c.r + m[1][1] * c.g + m[1][2] * c.b),
-            clamp(m[2][0] * c.r + m[2][1] * c.g + m[2][2] * c.b)};
+/// The colour of a hue (a full turn past 1), saturation and brightness.
+Rgb hsv(double hue, double saturation, double brightness) {
+    double h = std::fmod(hue, 1.0);
+    if (h < 0) h += 1.0;
+    const double sector = h * 6, f = sector - std::floor(sector);
+    const double p = brightness * (1 - saturation), q = brightness * (1 - saturation * f),
+                 t = brightness * (1 - saturation * (1 - f)), v = brightness;
+    switch (static_cast<int>(sector) % 6) {
+        case 0: return {v, t, p};
+        case 1: return {q, v, p};
+        case 2: return {p, v, t};
+        case 3: return {p, q, v};
+        case 4: return {t, p, v};
+        default: return {v, p, q};
+    }
 }
 
 double randomIn(double lo, double hi) {
@@ -301,27 +305,24 @@ void ButtonRippleOverlays::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sna
             break;
         }
         case EffectKind::landingSplash: {
-            const auto splash = attention::downloadLandingSplash(elapsed);
-            const double radius = (std::max(f.width, f.height) + 6) / 2 * splash.scale;
-            if (splash.opacity <= 0 || radius <= 0) break;
-            const graphene_rect_t bounds =
-                GRAPHENE_RECT_INIT(static_cast<float>(f.midX() - radius - 2), static_cast<float>(f.midY() - radius - 2),
-                                   static_cast<float>(2 * radius + 4), static_cast<float>(2 * radius + 4));
-            cairo_t* cr = gtk_snapshot_append_cairo(snap, &bounds);
-            const auto colour = hueRotated(kBrand, splash.hueDegrees);
-            cairo_pattern_t* fill = cairo_pattern_create_radial(f.midX(), f.midY(), 0, f.midX(), f.midY(), radius);
-            cairo_pattern_add_color_stop_rgba(fill, 0.0, colour.r, colour.g, colour.b, 0.0);
-            cairo_pattern_add_color_stop_rgba(fill, 0.7, colour.r, colour.g, colour.b, 0.35 * splash.opacity);
-            cairo_pattern_add_color_stop_rgba(fill, 1.0, colour.r, colour.g, colour.b, 0.0);
-            cairo_set_source(cr, fill);
-            cairo_arc(cr, f.midX(), f.midY(), radius, 0, 2 * std::numbers::pi);
-            cairo_fill(cr);
-            cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, splash.opacity);
-            cairo_set_line_width(cr, 2);
-            cairo_arc(cr, f.midX(), f.midY(), radius - 1, 0, 2 * std::numbers::pi);
-            cairo_stroke(cr);
-            cairo_pattern_destroy(fill);
-            cairo_destroy(cr);
+            const auto rings = attention::downloadLandingRings(std::max(f.width, f.height) + 6, elapsed);
+            // Ring 1 lowest, ring 3 on top; a ring not yet (or no longer) seen is not drawn.
+            for (const auto& ring : rings) {
+                const double radius = ring.diameter / 2;
+                if (ring.opacity <= 0 || radius <= 0) continue;
+                const double reach = radius + ring.lineWidth / 2 + 1;
+                const graphene_rect_t bounds =
+                    GRAPHENE_RECT_INIT(static_cast<float>(f.midX() - reach), static_cast<float>(f.midY() - reach),
+                                       static_cast<float>(2 * reach), static_cast<float>(2 * reach));
+                cairo_t* cr = gtk_snapshot_append_cairo(snap, &bounds);
+                const auto colour = hsv(ring.hue, ring.saturation, ring.brightness);
+                cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, ring.opacity);
+                cairo_set_line_width(cr, ring.lineWidth);
+                cairo_set_miter_limit(cr, 10);
+                cairo_arc(cr, f.midX(), f.midY(), radius, 0, 2 * std::numbers::pi);
+                cairo_stroke(cr);
+                cairo_destroy(cr);
+            }
             break;
         }
         }

@@ -26,9 +26,9 @@ struct ButtonRippleInputs {
 };
 
 /// The attention effects over two toolbar buttons, drawn over the whole window and
-/// never taking a click: expanding rings and a landing splash round the downloads
-/// button, the same round the chat button, and the turning rainbow halo round the
-/// chat button (8 wider and taller, corner radius 12). Each effect runs from the
+/// never taking a click: expanding rings and a landing ripple (three rings shrinking
+/// onto the button) round the downloads button, the same round the chat button, and
+/// the turning rainbow halo round the chat button (8 wider and taller, corner radius 12). Each effect runs from the
 /// moment it is inserted; the halo fades out over 0.6 s when taken away. It asks for
 /// frames only while an effect moves.
 class ButtonRippleOverlays final : public Gtk::Widget {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Models/GraphContents.h"
+#include "Services/Favicons/FaviconCache.h"
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Nodes/BranchTreeStructure.h"
 #include "ViewModels/Nodes/CharacterOutline.h"
@@ -222,7 +223,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                     f.tileImages.push_back(tile.url.isEmpty() ? nullptr
                                                               : options.images->tileImage(
                                                                     tile.url, tile.usesLiveKey ? liveKey : std::nullopt));
-                if (f.hasHost) f.favicon = options.images->favicon(host);
+                if (f.hasHost) f.favicon = options.images->favicon(FaviconCache::siteKey(n.url()));
             }
             f.opacity = 1;  // the whole tree fades together
             p.faceKeys[n.id] = f.key();

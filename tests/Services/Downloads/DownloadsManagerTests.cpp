@@ -155,18 +155,20 @@ TEST_F(DownloadsManagerTest, TheListSurvivesARestartWithRunningDownloadsInterrup
     EXPECT_EQ(database.text("SELECT error_message FROM downloads WHERE state = 'failed'"), "Interrupted");
 }
 
-// A file a page handed over whole (a data: link with a download name) was saved by the
-// browser: it is in the list at once, finished with its size, and still there after a
-// restart; an address carrying the file itself is not kept as its source.
-TEST_F(DownloadsManagerTest, AFileSavedFromThePageIsListedFinishedAndStored) {
+// A file a page made itself (a data: link) downloads like any other and is kept after
+// a restart; the address carrying the file itself is not kept as its source.
+TEST_F(DownloadsManagerTest, AFileThePageMadeIsListedAndStoredWithoutItsAddress) {
     MigratedDatabase database;
     Uuid id;
     {
         DownloadsManager first;
         first.openStore(database.db);
         const int greeted = first.downloadStartedTick.get();
-        id = first.recordSavedFile("note.txt", "/tmp/Downloads/note.txt",
-                                   Url::parse("data:text/plain;base64,aGVsbG8="), 5);
+        RecordingDownload download;
+        id = first.registerDownload(download, "note.txt", "/tmp/Downloads/note.txt",
+                                    Url::parse("data:text/plain;base64,aGVsbG8="), 5);
+        first.updateProgress(download, 5, 5);
+        first.finish(download);
         EXPECT_EQ(first.downloadStartedTick.get(), greeted + 1);
         ASSERT_FALSE(first.items.get().empty());
         const auto record = first.items.get().front();

@@ -2,6 +2,7 @@
 #include "Services/Downloads/DownloadsManager.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "Support/DownloadDoubles.h"
 #include "Support/FakeWebView.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
@@ -154,53 +155,60 @@ TEST_F(DelegateTest, AResponseThatBecomesADownloadEndsItsProbeAndTheLoadingVeil)
     }
 }
 
-TEST_F(DelegateTest, InPageDownloadsNeverOverwriteAndStayInTheFolder) {
-    { std::ofstream(dir / "report.txt") << "mine"; }
-    const auto first = delegate->saveBlobDownload({"report.txt", "text/plain", "aGVsbG8="});
-    const auto second = delegate->saveBlobDownload({"../../report.txt", "text/plain", "d29ybGQ="});
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->filename(), "report (1).txt");
-    EXPECT_EQ(second->filename(), "report (2).txt");
-    EXPECT_EQ(second->parent_path(), dir.path());
-    EXPECT_EQ(read(*first), "hello");
-    EXPECT_EQ(read(*second), "world");
-    EXPECT_EQ(read(dir / "report.txt"), "mine");
-}
-
-TEST_F(DelegateTest, ABlobDownloadNeedsAClickInItsOwnView) {
+// A file a page made itself (a data or blob address) is named by the page or
+// "download", with its media type's extension, never overwrites one there and is listed
+// without its address; a page saves five at once, then one a second.
+TEST_F(DelegateTest, FilesAPageMakesAreNamedByTheirTypeAndBoundedPerPage) {
+    { std::ofstream(dir / "download.txt") << "mine"; }
+    std::vector<std::unique_ptr<RecordingDownload>> downloads;
+    const auto save = [&](const std::string& suggested, const std::string& address, const std::string& type,
+                          const std::shared_ptr<FakeWebView>& from) {
+        auto download = std::make_unique<RecordingDownload>();
+        download->source = *Url::parse(address);
+        download->type = type;
+        download->view = from;
+        std::optional<std::filesystem::path> chosen;
+        delegate->decideDestination(*download, suggested, [&](std::optional<std::filesystem::path> p) { chosen = p; });
+        downloads.push_back(std::move(download));
+        return chosen ? chosen->filename().string() : std::string("(refused)");
+    };
+    EXPECT_EQ(save("download", "data:text/plain,hello%20world%0A", "text/plain", view), "download (1).txt");
+    EXPECT_EQ(save("pdf;base64,JVBERi0xLjQK.pdf", "data:application/pdf;base64,JVBERi0xLjQK", "application/pdf", view),
+              "download.pdf");
+    EXPECT_EQ(save("../../chart", "blob:https://site.example/4f1c", "image/PNG", view), "chart.png");
+    EXPECT_EQ(save("fourth", "data:text/plain,4", "text/plain", view), "fourth.txt");
+    EXPECT_EQ(save("fifth", "data:text/plain,5", "text/plain", view), "fifth.txt");
+    EXPECT_EQ(save("again.txt", "data:text/plain,again", "text/plain", view), "(refused)") << "a sixth at once";
+    // Another page has an allowance of its own; a file of the web is no file of the page's.
     auto other = std::make_shared<FakeWebView>();
-    registry->registerWebView(view);
-    registry->registerWebView(other);
-    const nlohmann::json blob = {{"filename", "a.txt"}, {"mimeType", "text/plain"}, {"base64Data", "aGk="}};
-    delegate->router().route("userClicked", *other, nullptr);
-    scheduler.runUntilIdle();
-    delegate->router().route("blobDownload", *view, blob);
-    scheduler.runUntilIdle();
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.txt"));
+    EXPECT_EQ(save("table.csv", "blob:https://other.example/77aa", "text/csv", other), "table.csv");
+    EXPECT_EQ(save("report", "https://files.example/report", "application/pdf", view), "report");
+    scheduler.advance(1.0);
+    EXPECT_EQ(save("later", "data:,later", "", view), "later.txt") << "once a second has passed";
+    EXPECT_EQ(read(dir / "download.txt"), "mine");
 
-    delegate->router().route("userClicked", *view, nullptr);
-    scheduler.runUntilIdle();
-    delegate->router().route("blobDownload", *view, blob);
-    scheduler.runUntilIdle();
-    EXPECT_EQ(read(dir / "a.txt"), "hi");
+    const auto added = addedDownloads(listedBefore);
+    ASSERT_EQ(added.size(), 8u);
+    for (const auto& item : added)
+        if (item.filename != "report") {
+            EXPECT_FALSE(item.sourceURL) << item.filename;
+        }
+    for (const auto& download : downloads) DownloadsManager::shared().finish(*download);
 }
 
-// A data: link with a download name is saved by the browser from what the page sends:
-// the file lands in the folder and in the downloads list, finished.
-TEST_F(DelegateTest, AFileOfADataLinkIsSavedAndListedAmongTheDownloads) {
+TEST_F(DelegateTest, AProbeStillFollowingANewSearchOpensNoWindow) {
     registry->registerWebView(view);
-    delegate->router().route("userClicked", *view, nullptr);
-    scheduler.runUntilIdle();
-    delegate->router().route("blobDownload", *view,
-                             {{"filename", "note.txt"}, {"mimeType", "text/plain"}, {"base64Data", "aGVsbG8="}});
-    scheduler.runUntilIdle();
-    ASSERT_EQ(read(dir / "note.txt"), "hello");
-    const auto added = addedDownloads(listedBefore);
-    ASSERT_EQ(added.size(), 1u);
-    EXPECT_EQ(added[0].filename, "note.txt");
-    EXPECT_EQ(added[0].destination, dir / "note.txt");
-    EXPECT_EQ(added[0].state, DownloadItem::State::finished);
-    EXPECT_EQ(added[0].receivedBytes, 5);
+    ProbeNavigationInfo search;
+    search.initialClickURL = *Url::parse("https://search.example/?q=kites");
+    search.isNewSearch = true;
+    registry->startProbe(*view, search);
+    platform::NavigationAction open;
+    open.url = *Url::parse("https://ads.example/");
+    open.opensNewWindow = true;
+    open.isUserGesture = true;
+    LogCapture log;
+    EXPECT_EQ(delegate->createWebView(*view, {}, open), nullptr);
+    EXPECT_TRUE(log.contains("Suppressing popup from new search probe"));
 }
 
 TEST_F(DelegateTest, OnlyTheDisplayedViewLightsTheCookieShield) {

@@ -27,13 +27,9 @@ protected:
         h.downloadAction = [this](const std::string& a, const std::string& page, platform::WebView& v) {
             log.push_back("action " + a + (page.empty() ? "" : " " + page) + " " + id(v));
         };
-        h.blobDownload = [this](const PageScriptMessageRouter::BlobDownload& b, platform::WebView&) {
-            log.push_back("blob " + b.filename);
-        };
         h.cookieConsent = [this](const std::string& t, const nlohmann::json&, platform::WebView& v) { log.push_back("cookie " + t + " " + id(v)); };
         h.appFullscreen = [this](const std::string& a, const nlohmann::json&, platform::WebView&) { log.push_back("fullscreen " + a); };
         h.webauthnHealth = [this](double ms) { log.push_back("webauthn " + std::to_string(static_cast<int>(ms))); };
-        h.hasUserClicked = [this](platform::WebView& v) { return &v == clicked; };
         return PageScriptMessageRouter(std::move(h));
     }
     std::string id(platform::WebView& v) const { return &v == a.get() ? "A" : &v == b.get() ? "B" : "?"; }
@@ -51,16 +47,30 @@ protected:
 
     platform::ManualScheduler scheduler;
     std::shared_ptr<FakeWebView> a = std::make_shared<FakeWebView>(), b = std::make_shared<FakeWebView>();
-    platform::WebView* clicked = nullptr;
     std::vector<std::string> log;
 };
 
 }  // namespace
 
+// A link clicked in a frame is told at once, inside the router: the engine's question
+// about the navigation it starts comes right after it.
+TEST_F(RouterTest, AFrameLinkClickIsToldAtOnceAndOnlyWithAnAddress) {
+    PageScriptMessageRouter::Handlers h;
+    h.frameLinkClicked = [this](const Url& u, platform::WebView& v) {
+        log.push_back("frame " + u.absoluteString() + " " + id(v));
+    };
+    PageScriptMessageRouter router(std::move(h));
+    router.route("frameLinkClicked", *a, "https://frame.example/next");
+    EXPECT_EQ(log, std::vector<std::string>{"frame https://frame.example/next A"});
+    log.clear();
+    router.route("frameLinkClicked", *a, 42);
+    router.route("frameLinkClicked", *a, "not an address");
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(RouterTest, EachHandlerTakesOnlyTheShapeItExpectsAndRunsAfterTheRouterReturned) {
     auto router = makeRouter();
-    clicked = a.get();
-    const std::string big(PageScriptMessageRouter::kMaxBlobBase64 + 4, 'A');
     struct Case {
         const char* name;
         nlohmann::json body;
@@ -80,11 +90,6 @@ TEST_F(RouterTest, EachHandlerTakesOnlyTheShapeItExpectsAndRunsAfterTheRouterRet
         {"downloadAction", {{"action", "openFile"}, {"page", 3}}, a.get(), nullptr},
         {"downloadAction", {{"action", "openFile"}, {"extra", 1}}, a.get(), nullptr},
         {"downloadAction", "openFile", a.get(), nullptr},
-        {"blobDownload", {{"filename", "a.txt"}, {"mimeType", "text/plain"}, {"base64Data", "aGk="}}, a.get(), "blob a.txt"},
-        {"blobDownload", {{"filename", "a.txt"}, {"mimeType", "text/plain"}, {"base64Data", "aGk="}}, b.get(), nullptr},
-        {"blobDownload", {{"filename", "a.txt"}, {"mimeType", "text/plain"}, {"base64Data", big}}, a.get(), nullptr},
-        {"blobDownload", {{"filename", "a.txt"}, {"mimeType", "text/plain"}, {"base64Data", "<html>"}}, a.get(), nullptr},
-        {"blobDownload", {{"filename", 1}, {"mimeType", "text/plain"}, {"base64Data", "aGk="}}, a.get(), nullptr},
         {"cookieConsent", {{"type", "success"}}, b.get(), "cookie success B"},
         {"cookieConsent", {{"kind", "success"}}, b.get(), nullptr},
         {"appFullscreen", {{"action", "exit"}}, a.get(), "fullscreen exit"},
@@ -237,7 +242,7 @@ TEST_F(RouterTest, OnlyHandlersWithAnOwnerAreRegisteredEachOnce) {
         for (const auto& handler : content.scriptMessageHandlers()) names.insert(handler.name);
         return names;
     };
-    const std::multiset<std::string> built = {"appFullscreen", "blobDownload", "cookieConsent", "downloadAction",
+    const std::multiset<std::string> built = {"appFullscreen", "cookieConsent", "downloadAction",
                                               "jsConsole",     "middleClick",  "userClicked",   "webauthnHealth"};
     EXPECT_EQ(registered(makeRouter()), built);
 

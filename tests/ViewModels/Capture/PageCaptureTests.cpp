@@ -113,6 +113,27 @@ TEST_F(PageCaptureTest, AHeroImageIsLookedForTwiceAtMostAndNotAfterThePageWasLef
     EXPECT_FALSE(log.contains("Hero image generation"));
 }
 
+// A view bound to a page filed under another address (the page moved, or opened at
+// another address of itself) carries the pictures taken of what it loaded to the page's
+// own address once the hero search ends, found or not; a page at its own address has
+// nothing to carry.
+TEST_F(PageCaptureTest, ThePicturesOfAnotherAddressOfTheBoundPageAreKeptUnderThePagesOwn) {
+    const std::string moved = "https://news.example.com/a/amp";
+    view->setUrl(url(moved));
+    thumbnails->saveThumbnail("shot of the moved page", url(moved));
+    view->scriptResult = nullptr;  // no hero: the search ends after its second try
+    platform::spawn(capture->runLoadHeroTask(view, url(moved)));
+    scheduler.runUntilIdle();
+    scheduler.advance(1.6);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(thumbnail(kAddress)) << "not before the search ends";
+    scheduler.advance(3.1);
+    scheduler.runUntilIdle();
+    thumbnails->waitForBackgroundWork();
+    EXPECT_EQ(thumbnail(kAddress), "shot of the moved page");
+    EXPECT_EQ(thumbnail(moved), "shot of the moved page");
+}
+
 TEST_F(PageCaptureTest, APageNamesItselfThroughItsCanonicalLinkElseItsSharingAddress) {
     const Url base = url(kAddress);
     const struct {

@@ -136,17 +136,43 @@ TEST(ButtonRipple, RingsGrowFadeAndStaySpreadOverTheCycle) {
     EXPECT_DOUBLE_EQ(scaled[0].lineWidth, 4);
 }
 
-TEST(ButtonRipple, LandingSplashSwellsHoldsAndFades) {
-    const auto start = downloadLandingSplash(0.0);
-    EXPECT_DOUBLE_EQ(start.opacity, 0.0);
-    const auto swollen = downloadLandingSplash(0.8);
-    EXPECT_GT(swollen.scale, start.scale);
-    EXPECT_GT(swollen.opacity, 0.5);
-    const auto held = downloadLandingSplash(1.5);
-    EXPECT_DOUBLE_EQ(held.scale, swollen.scale);
-    EXPECT_DOUBLE_EQ(held.opacity, swollen.opacity);
-    EXPECT_NEAR(downloadLandingSplash(kLandingSplashEnd).opacity, 0.0, 1e-9);
-    EXPECT_NEAR(downloadLandingSplash(10.0).opacity, 0.0, 1e-9);
+// Three rings shrink onto the button from far outside while they fade in and turn hue,
+// then fade out: with the button 34 by 32 (diameter 40) ring 1 starts 900 across and ends
+// 40 across, ring 2 ends 30 and ring 3 ends 20.
+TEST(ButtonRipple, TheLandingRippleIsThreeRingsShrinkingOntoTheButton) {
+    const auto start = downloadLandingRings(40, 0.0);
+    ASSERT_EQ(start.size(), 3u);
+    EXPECT_DOUBLE_EQ(start[0].diameter, 900);
+    EXPECT_DOUBLE_EQ(start[1].diameter, 900 * 0.75);
+    EXPECT_DOUBLE_EQ(start[2].diameter, 450);
+    for (const auto& ring : start) EXPECT_DOUBLE_EQ(ring.opacity, 0.0);
+    EXPECT_DOUBLE_EQ(start[0].hue, 1.05);
+    EXPECT_NEAR(start[1].hue, 0.2, 1e-9);
+    EXPECT_NEAR(start[2].hue, 0.35, 1e-9);
+
+    const auto landed = downloadLandingRings(40, 0.8);
+    const double diameters[] = {40, 30, 20}, opacities[] = {0.8, 0.88, 0.96}, lines[] = {4, 2.25, 1};
+    const double saturations[] = {0.7, 0.6, 0.5}, hues[] = {0.55, 0.7, 0.85};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(landed[i].diameter, diameters[i], 1e-9);
+        EXPECT_NEAR(landed[i].opacity, opacities[i], 1e-9);
+        EXPECT_NEAR(landed[i].lineWidth, lines[i], 1e-9);
+        EXPECT_NEAR(landed[i].hue, hues[i], 1e-9);
+        EXPECT_DOUBLE_EQ(landed[i].saturation, saturations[i]);
+    }
+    // On the way in the rings only shrink and brighten.
+    const auto midway = downloadLandingRings(40, 0.4);
+    EXPECT_LT(midway[0].diameter, start[0].diameter);
+    EXPECT_GT(midway[0].diameter, landed[0].diameter);
+    EXPECT_GT(midway[0].opacity, 0.0);
+    EXPECT_LT(midway[0].opacity, 0.8);
+    // Then they fade where they landed, gone 1.1 s after they appeared.
+    const auto fading = downloadLandingRings(40, 0.95);
+    EXPECT_DOUBLE_EQ(fading[0].diameter, 40);
+    EXPECT_LT(fading[0].opacity, 0.8);
+    for (const double t : {kLandingSplashEnd, 10.0})
+        for (const auto& ring : downloadLandingRings(40, t)) EXPECT_NEAR(ring.opacity, 0.0, 1e-9);
 }
 
 namespace {

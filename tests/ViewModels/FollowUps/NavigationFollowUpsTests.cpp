@@ -12,7 +12,10 @@
 #include "Support/LinkClicks.h"
 #include "Support/SiteNodeBuilders.h"
 #include "ViewModels/BrowserPartFixture.h"
+#include "ViewModels/Closing/SiteNodeCloser.h"
+#include "ViewModels/Closing/SiteNodeCloserHost.h"
 #include "ViewModels/FollowUps/NavigationFollowUpsHost.h"
+#include "ViewModels/History/HistoryPartsFixture.h"
 #include "ViewModels/Loading/FakeActivatorHost.h"
 #include "ViewModels/Probe/ProbeNavigatorFixture.h"
 #include "ViewModels/Sharing/AgentPages.h"
@@ -40,6 +43,19 @@ private:
     test::BrowserPartTest& world_;
 };
 
+/// What the closer (below the follow-ups) reaches of the browser.
+class FollowUpsCloserHost final : public SiteNodeCloserHost {
+public:
+    explicit FollowUpsCloserHost(test::BrowserPartTest& world) : world_(world) {}
+
+    MindmapGraph* graph() const override { return world_.graph; }
+    WebViewRegistry& registry() const override { return *world_.registry; }
+    void recomputePageFlow() override {}
+
+private:
+    test::BrowserPartTest& world_;
+};
+
 /// A topic "Reading" with the site node O (two pages, the first on show in `shown`),
 /// the follow-ups connected to a real web-view delegate over the fixture's pool.
 class NavigationFollowUpsTest : public test::BrowserPartTest {
@@ -54,10 +70,15 @@ protected:
         probes = std::make_unique<test::RealProbeNavigator>(*this, *below, pane);
         agentPages = std::make_unique<AgentPages>(AgentPages::Parts{graph, *registry, *activator, probes->pins},
                                                   AgentPages::Environment{});
+        historyNavigator = std::make_unique<HistoryNavigator>(
+            navigatorHost, HistoryNavigatorParts{*history, *activator, veil->veil, probes->pins},
+            HistoryViewState{currentSiteNode, navigatorHost.scrollToPageId, probeWebView});
+        closer = std::make_unique<SiteNodeCloser>(
+            closerHost, SiteNodeCloserParts{*historyNavigator, *activator, veil->liveWebViews}, currentSiteNode);
         followUps = std::make_unique<NavigationFollowUps>(
             host, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore},
             NavigationFollowUps::Parts{below->loader, probes->pins, probes->navigator, *activator, upkeep(),
-                                       *agentPages});
+                                       *agentPages, *closer});
         BrowserWebViewDelegate::Environment environment;
         environment.registry = registry.get();
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
@@ -70,6 +91,8 @@ protected:
     void TearDown() override {
         delegate.reset();
         followUps.reset();
+        closer.reset();
+        historyNavigator.reset();
         agentPages.reset();
         probes.reset();
         activator.reset();
@@ -164,6 +187,10 @@ protected:
     std::unique_ptr<PageActivator> activator;
     std::unique_ptr<test::RealProbeNavigator> probes;
     std::unique_ptr<AgentPages> agentPages;
+    test::FakeNavigatorHost navigatorHost{*this};
+    std::unique_ptr<HistoryNavigator> historyNavigator;
+    FollowUpsCloserHost closerHost{*this};
+    std::unique_ptr<SiteNodeCloser> closer;
     FakeFollowUpsHost host{*this};
     std::unique_ptr<NavigationFollowUps> followUps;
     std::shared_ptr<BrowserWebViewDelegate> delegate;
@@ -323,6 +350,69 @@ TEST_F(NavigationFollowUpsTest, TheWebViewOnScreenContinuesFromTheSiteNodeOnShow
     EXPECT_FALSE(registry->getProbe(*warming));
 }
 
+// A web view whose site node was closed goes on navigating by itself: it files nothing
+// (no topic of its own), unless a live site node holds its page, where it is re-pointed.
+TEST_F(NavigationFollowUpsTest, AViewOfAClosedSiteNodeFilesNothingUnlessALiveNodeHoldsItsPage) {
+    const auto topics = graph->branches().size();
+    auto ghost = looseView("https://news.example.com/c");
+    below->loader.setupURLObservation(ghost);
+    registry->setSourceSiteNode(*ghost, Uuid::random());
+    ghost->load(url("https://news.example.com/d"));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(registry->hasActiveProbe(*ghost));
+    EXPECT_EQ(graph->branches().size(), topics) << "no topic of its own";
+
+    const SiteNode holder = addSiteNodeBeside(O, "https://news.example.com/held");
+    auto healed = looseView("https://news.example.com/held");
+    below->loader.setupURLObservation(healed);
+    graph->bindWebView(*registry->getWebViewId(*healed), holder.pages[0].id, holder.id);
+    registry->setSourceSiteNode(*healed, Uuid::random());
+    healed->load(url("https://news.example.com/next"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(registry->getSourceSiteNode(*healed), holder.id);
+    ASSERT_TRUE(registry->getProbe(*healed));
+    EXPECT_EQ(registry->getProbe(*healed)->originSiteNodeId, holder.id);
+}
+
+// A reload the rules let run of the page the view shows files no new page; the
+// navigation states hear of it. Any other load of the view runs under a probe.
+TEST_F(NavigationFollowUpsTest, AReloadOfThePageOnShowRunsWithoutAProbeAndTheStatesHearOfIt) {
+    const Uuid webViewId = *registry->getWebViewId(*shown);
+    states.registerWebView(webViewId);
+    below->loader.setupURLObservation(shown);
+    const auto reload = [&](const std::string& address) {
+        platform::NavigationAction action;
+        action.url = url(address);
+        action.type = platform::NavigationType::reload;
+        std::optional<platform::NavigationPolicy> answer;
+        delegate->decidePolicyForNavigationAction(*shown, action, [&](platform::NavigationPolicy p) { answer = p; });
+        EXPECT_EQ(answer, platform::NavigationPolicy::allow);
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> reloaded;  // none: no reload asked for
+        bool probed;
+    } cases[] = {
+        {"the page on show reloaded", "https://news.example.com/a", false},
+        {"the same address loaded by the page", std::nullopt, true},
+        {"another page of the node reloaded", "https://news.example.com/b", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry->clearProbe(*shown);
+        shown->finishLoad(url("https://news.example.com/a"));
+        scheduler.runUntilIdle();
+        if (c.reloaded) reload(*c.reloaded);
+        shown->load(url("https://news.example.com/a"));
+        scheduler.runUntilIdle();
+        EXPECT_EQ(registry->hasActiveProbe(*shown), c.probed);
+        const auto* navigating = states.phase(webViewId).as<WebViewNavState::Phase::UserNavigating>();
+        EXPECT_EQ(navigating && navigating->isReload, !c.probed);
+        if (const auto probe = states.phase(webViewId).probe())
+            states.transition(webViewId, NavigationEvent::probeSettled(*probe, url("https://news.example.com/a")));
+    }
+}
+
 TEST_F(NavigationFollowUpsTest, AWindowAPageOpenedContinuesFromItsOpenersSiteNode) {
     const struct {
         const char* name;
@@ -343,7 +433,7 @@ TEST_F(NavigationFollowUpsTest, AWindowAPageOpenedContinuesFromItsOpenersSiteNod
         if (c.openerSource) registry->setSourceSiteNode(*opener, *c.openerSource);
         auto popup = looseView(std::nullopt);
         if (c.ownSource) registry->setSourceSiteNode(*popup, *c.ownSource);
-        followUps->adoptPopupWebView(popup, *opener);
+        followUps->adoptPopupWebView(popup, *opener, url("https://elsewhere.org/"));
         EXPECT_EQ(registry->getSourceSiteNode(*popup), c.source ? c.source : c.ownSource);
         EXPECT_TRUE(below->loader.isObserving(*popup));
         if (c.source == O.id) {
@@ -351,6 +441,77 @@ TEST_F(NavigationFollowUpsTest, AWindowAPageOpenedContinuesFromItsOpenersSiteNod
             EXPECT_EQ(registry->getProbe(*popup)->clickedFromHost, "opener.news.example.com");
         }
     }
+}
+
+// A window the user opens as a new window pins the page on show it came from, on its
+// account; closing it before its page is filed takes that pin back and the window goes.
+// A page the user had pinned stays pinned, and a script's sized window pins nothing.
+TEST_F(NavigationFollowUpsTest, AWindowPinsThePageItWasOpenedFromUntilItClosesUnfiled) {
+    const struct {
+        const char* name;
+        bool asNewWindow;
+        bool pinnedByUser;
+        bool pinnedWhileOpen;
+    } cases[] = {
+        {"a new window", true, false, true},
+        {"a new window over a page the user pinned", true, true, true},
+        {"a script's sized window", false, false, false},
+    };
+    const Uuid page = O.pages[0].id;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (findSiteNodeById(O.id)->pages[0].isPinned() != c.pinnedByUser) probes->pins.togglePagePinned(O.id, page);
+        auto popup = looseView(std::nullopt);
+        followUps->adoptPopupWebView(popup, *shown, url("https://news.example.com/article"));
+        const Uuid popupId = *registry->getWebViewId(*popup);
+        const auto* opening = states.phase(popupId).as<WebViewNavState::Phase::WindowOpenLoading>();
+        ASSERT_TRUE(opening) << "the window's state opens it from its opener";
+        EXPECT_EQ(opening->openerWebViewId, *registry->getWebViewId(*shown));
+        followUps->popupShown(popup, c.asNewWindow);
+        EXPECT_EQ(findSiteNodeById(O.id)->pages[0].isPinned(), c.pinnedWhileOpen);
+
+        followUps->popupClosed(*popup);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(findSiteNodeById(O.id)->pages[0].isPinned(), c.pinnedByUser) << "as it was before the window";
+        EXPECT_FALSE(registry->getWebViewId(*popup)) << "the window went";
+        EXPECT_FALSE(states.state(popupId)) << "and its navigation state";
+    }
+}
+
+// A sign-in window: its page was filed when it settled, then it closes itself. What it
+// filed is taken out again, and the pin made for it goes.
+TEST_F(NavigationFollowUpsTest, AWindowThatClosesItselfAfterItsPageWasFiledLeavesNothingInTheMap) {
+    const auto nodesBefore = liveNodes().size();
+    auto popup = looseView(std::nullopt);
+    followUps->adoptPopupWebView(popup, *shown, url("https://accounts.example/signin"));
+    followUps->popupShown(popup, true);
+    ASSERT_TRUE(findSiteNodeById(O.id)->pages[0].isPinned());
+    // Its probe settled: a site node of its own under O, its page bound to the window.
+    const SiteNode signin = addSiteNodeBeside(O, "https://accounts.example/signin");
+    const Uuid popupId = *registry->getWebViewId(*popup);
+    graph->bindWebView(popupId, signin.pages[0].id, signin.id);
+    registry->setSourceSiteNode(*popup, signin.id);
+    ASSERT_EQ(liveNodes().size(), nodesBefore + 1);
+
+    followUps->popupClosed(*popup);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(liveNodes().size(), nodesBefore) << "nothing of the window is left in the map";
+    EXPECT_FALSE(findSiteNodeById(signin.id));
+    EXPECT_FALSE(findSiteNodeById(O.id)->pages[0].isPinned());
+    EXPECT_FALSE(registry->getWebViewId(*popup));
+}
+
+// The pin a window's filing made of its opener's page goes when the window's probe
+// settles on another site than the one it was opened from.
+TEST_F(NavigationFollowUpsTest, AWindowSettlingOnAnotherSiteTakesBackThePinsMadeForIt) {
+    auto popup = looseView(std::nullopt);
+    followUps->adoptPopupWebView(popup, *shown, url("https://other.org/share"));
+    followUps->popupShown(popup, true);
+    ASSERT_TRUE(findSiteNodeById(O.id)->pages[0].isPinned());
+    probes->navigator.settledOnAnotherSite().emit(*popup);
+    EXPECT_FALSE(findSiteNodeById(O.id)->pages[0].isPinned());
+    probes->navigator.settledOnAnotherSite().emit(*popup);  // taken back once
+    EXPECT_FALSE(findSiteNodeById(O.id)->pages[0].isPinned());
 }
 
 TEST_F(NavigationFollowUpsTest, AClickOnAPageTheMapHoldsSwitchesToItWithoutAProbe) {

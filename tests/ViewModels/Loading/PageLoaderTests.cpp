@@ -6,7 +6,13 @@
 
 #include "ViewModels/Loading/PageLoader.h"
 
+#include "Services/Navigation/NavigationStateStore.h"
+
 #include "Platform/DataFolders.h"
+#include "Platform/Notification.h"
+#include "Platform/NotificationCenter.h"
+#include "Services/Favicons/FaviconCache.h"
+#include "Services/ThumbnailService.h"
 #include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 #include "Support/LogCapture.h"
@@ -216,6 +222,44 @@ TEST_F(PageLoaderTest, ReloadAsksForThePagesWebAddressAndFallsBackToTheViewsOwnR
     EXPECT_EQ(view->stopLoadingCount, 1);
 }
 
+// A reload past every cache takes the page's pictures again: the thumbnail and hero
+// image of the page shown, of the node's live tile and of the node's page in the view
+// and its last viewed page go, and its site's icon is asked for again.
+TEST_F(PageLoaderTest, AHardReloadDropsThePicturesOfWhatTheViewShows) {
+    ThumbnailService thumbnails(dir / "pictures");
+    ThumbnailService::setSharedForTesting(&thumbnails);
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/last", "https://docs.test/shown"});
+    const SiteNode other = addSiteNode("Other", {"https://other.test/"});
+    auto view = show(node, 1);
+    view->setUrl(url("https://docs.test/shown#part"));
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+    const Url kept = other.pages[0].url;
+    const Url dropped[] = {url("https://docs.test/shown#part"), url("https://docs.test/last"),
+                           ThumbnailService::liveCursorKey(node.id)};
+    for (const auto& address : {dropped[0], dropped[1], dropped[2], kept}) {
+        thumbnails.saveThumbnail(png, address);
+        thumbnails.saveHeroImage(png, address);
+    }
+    thumbnails.waitForBackgroundWork();
+    std::vector<std::string> icons;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        FaviconCache::kUpdatedNotification,
+        [&](const platform::Notification& note) { icons.push_back(note.userInfo.value("host", "")); });
+
+    loader->hardReloadCurrentPage();
+    thumbnails.waitForBackgroundWork();
+    scheduler.runUntilIdle();
+    for (const auto& address : dropped) {
+        SCOPED_TRACE(address.absoluteString());
+        EXPECT_FALSE(thumbnails.cachedImage(ThumbnailService::ImageType::thumbnail, address));
+        EXPECT_FALSE(thumbnails.cachedImage(ThumbnailService::ImageType::hero, address));
+    }
+    EXPECT_EQ(thumbnails.cachedImage(ThumbnailService::ImageType::thumbnail, kept), png) << "another page keeps its";
+    EXPECT_EQ(icons, std::vector<std::string>{"https://docs.test"});
+    EXPECT_EQ(view->reloadCount, 1);
+    ThumbnailService::setSharedForTesting(nullptr);
+}
+
 TEST_F(PageLoaderTest, ASavedPageIsShownFromItsOwnBytes) {
     const auto file = dir / "Saved-Page.MHTML";
     {
@@ -353,6 +397,17 @@ TEST_F(PageLoaderTest, ALoadThePageBeginsRunsUnderAProbeStartedOnceItHasAnAddres
     EXPECT_FALSE(loader->lastFinishedURL(*view));
 }
 
+TEST_F(PageLoaderTest, ALoadOfTheProgramsDownloadPageStartsNoProbe) {
+    auto view = std::dynamic_pointer_cast<test::FakeWebView>(engine->makeWebView({}));
+    registry->registerWebView(view);
+    loader->setupURLObservation(view);
+    view->setUrl(url("ombrel-doc://download/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77"));
+    view->load(url("ombrel-doc://download/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77"));
+    view->finishLoad(url("ombrel-doc://download/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77"));
+    EXPECT_TRUE(heard->probesStarted.empty());
+    EXPECT_FALSE(registry->hasActiveProbe(*view));
+}
+
 TEST_F(PageLoaderTest, AnAddressChangeWithoutALoadIsARouteOfTheSiteNodesPage) {
     const SiteNode app = addSiteNode("App", {"https://app.test/inbox"});
     auto view = bindInBackground(app, 0);
@@ -453,6 +508,61 @@ TEST_F(PageLoaderTest, TheFromCacheFlagBelongsToTheShownWebView) {
 
 // A finished load of a bound page is a visit of that page; one at a page the web view
 // went on to is none.
+TEST_F(PageLoaderTest, APageReopenedFromTheMapThatComesToRestAtAnotherAddressOfItselfTakesThatAddress) {
+    struct Case {
+        const char* what;
+        const char* filed;
+        const char* shownNow;
+        bool whileLoading;  // the address moved during the page's load (a redirect)
+        bool followsLoads;  // the view's loads are followed too, not only its title
+    };
+    const Case cases[] = {
+        {"the page's script drops the tracking parameters", "https://app.test/read?utm_source=mail",
+         "https://app.test/read", false, true},
+        {"a redirect adds the trailing slash", "https://app.test/read", "https://app.test/read/", true, false},
+        {"a redirect in a view followed whole", "https://app.test/read", "https://app.test/read/", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SiteNode node = addSiteNode(c.what, {c.filed});
+        auto view = show(node);
+        if (c.followsLoads)
+            loader->setupURLObservation(view);
+        else
+            loader->followLiveTitle(view);
+        const Uuid webViewId = *registry->getWebViewId(*view);
+        states.registerWebView(webViewId);
+        // The user opened the page from the map.
+        states.transition(webViewId, NavigationEvent::userClickTile(node.pages[0].id, url(c.filed), node.id));
+        heard->probesStarted.clear();
+        if (c.whileLoading) view->load(url(c.filed));
+        view->setUrl(url(c.shownNow));
+        if (c.whileLoading) view->finishLoad(url(c.shownNow));
+        scheduler.runUntilIdle();
+
+        const auto stored = findSiteNodeById(node.id);
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->pages.size(), 1u);
+        EXPECT_EQ(stored->pages[0].url.absoluteString(), c.shownNow);
+        EXPECT_EQ(stored->pages[0].id, node.pages[0].id) << "the same page, not a new one";
+        EXPECT_EQ(currentSiteNode.get()->pages[0].url.absoluteString(), c.shownNow) << "the node on show too";
+        EXPECT_TRUE(registry->hasCachedWebView(url(c.shownNow), node.id)) << "the view is found under its new address";
+        EXPECT_EQ(registry->getActiveWebView(), view);
+        if (!c.whileLoading) {
+            EXPECT_TRUE(heard->probesStarted.empty()) << "no single-page-app probe";
+        }
+    }
+}
+
+TEST_F(PageLoaderTest, AnAddressChangeOfAPageNotReopenedFromTheMapLeavesItsRecordAlone) {
+    const SiteNode node = addSiteNode("Read", {"https://app.test/read?utm_source=mail"});
+    auto view = show(node);
+    loader->setupURLObservation(view);
+    view->setUrl(url("https://app.test/read"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(findSiteNodeById(node.id)->pages[0].url.absoluteString(), "https://app.test/read?utm_source=mail");
+}
+
 TEST_F(PageLoaderTest, AFinishedLoadOfABoundPageIsAVisitOfItsPageWhileItIsShown) {
     const SiteNode N = addSiteNode("Reading", {"https://news.example.com/a"});
     auto view = show(N);

@@ -120,6 +120,20 @@ TEST_F(ProbeNavigatorTest, AProbeThatSettlesOnANewSiteBecomesANewSiteNode) {
     EXPECT_EQ(probes->pinsBelow.upkeep.heard.filed, std::vector<Uuid>{created.id}) << "a page new to the map is analysed";
 }
 
+// A window's file turned into a download shows the program's download page: the
+// probe that ends there files nothing (no site node "download" for the map).
+TEST_F(ProbeNavigatorTest, AProbeThatEndsOnTheDownloadPageFilesNothing) {
+    auto view = probeFromO("https://files.example/report.pdf");
+    view->scriptResult = "12:400";
+    view->setUrl(url("ombrel-doc://download/5A1C4E2B-7B0D-4C6E-9F3A-2B8D1E0C4F77"));
+    below->loader.webViewDidFinishLoad(view);
+    tick(3.0);
+    EXPECT_EQ(reading().siteNodes.size(), 2u);
+    EXPECT_EQ(graph->branches().size(), 1u);
+    EXPECT_FALSE(registry->hasActiveProbe(*view));
+    EXPECT_EQ(storedVisits(), 0);
+}
+
 TEST_F(ProbeNavigatorTest, APromotedProbeIsFiledWhereItsSiteBelongs) {
     const struct {
         const char* name;

@@ -295,6 +295,61 @@ int savedCopies(const std::filesystem::path& home) {
 
 }  // namespace
 
+// A sign-in window: a click on the page opens another site's sized window (a script's
+// window), whose page is filed once it has settled; the user finishes there and the page
+// closes its own window. Nothing of the window stays in the map, and the page it was
+// opened from is not left pinned.
+TEST_F(BrowsingEndToEnd, ASignInWindowThatClosesItselfLeavesNothingInTheMap) {
+    int port = 0;
+    LocalHttpServer server([&port](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        const std::string other = "http://localhost:" + std::to_string(port);
+        const std::string fullPage = "<style>html,body{margin:0;height:100%}button{position:fixed;inset:0;"
+                                     "width:100%;height:100%}</style>";
+        if (request.target == "/home.html")
+            response.body = "<!doctype html><title>Home</title>" + fullPage +
+                            "<button onclick=\"window.open('" + other +
+                            "/signin.html', 'signin', 'width=480,height=600')\">Sign in</button>";
+        else if (request.target == "/signin.html")
+            response.body = "<!doctype html><title>Sign in</title>" + fullPage +
+                            "<button onclick=\"window.close()\">Done</button>";
+        else
+            response.status = 404;
+        return response;
+    });
+    port = server.port();
+    const std::string home = server.url("/home.html");
+    const std::string signin = "http://localhost:" + std::to_string(port) + "/signin.html";
+    start({home});
+    auto at = waitForLog("⏪ Pushed to navigation history (id: 1, map: 1): " + home, 0, kProgramWaitSeconds);
+    ASSERT_TRUE(at) << log();
+    const auto livePages = [&](const std::string& url) {
+        const auto file = databaseFile();
+        if (file.empty()) return std::size_t{0};
+        return query(file, "SELECT id FROM pages WHERE deleted_at IS NULL AND url = '" + url + "'").size();
+    };
+    // The window opens and its page is filed once it settles.
+    clickPage();
+    ASSERT_TRUE(waitFor([&] { return livePages(signin) == 1; }, kProgramWaitSeconds)) << log();
+    ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + signin, *at, kProgramWaitSeconds)) << log();
+    // "Done": the page closes its window.
+    clickPage();
+    ASSERT_TRUE(waitForLog("Window closed by its page", *at, kProgramWaitSeconds)) << log();
+    EXPECT_TRUE(waitFor([&] { return livePages(signin) == 0; }, kProgramWaitSeconds)) << "its page left the map";
+    EXPECT_EQ(log().find("Open-in-new-window"), std::string::npos) << "a script's window of another site";
+
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 30)) << log();
+    pid_ = -1;
+    const auto db = databaseFile();
+    const auto nodes = query(db, "SELECT url FROM site_nodes WHERE deleted_at IS NULL");
+    ASSERT_EQ(nodes.size(), 1u) << log();
+    EXPECT_EQ(nodes[0][0], home);
+    EXPECT_EQ(livePages(signin), 0u);
+    EXPECT_TRUE(query(db, "SELECT id FROM pages WHERE pinned_at IS NOT NULL").empty()) << "nothing left pinned";
+}
+
 TEST_F(BrowsingEndToEnd, AHostilePageKeepsItsFramesAndOpensNoWindowsAndItsDownloadIsNoPage) {
     int port = 0;
     std::atomic<int> fileRequests{0};
