@@ -3,7 +3,7 @@
 #include "Platform/SiteIdentity.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Webviews/WebViewEntry.h"
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <array>

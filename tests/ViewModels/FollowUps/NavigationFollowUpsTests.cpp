@@ -72,7 +72,7 @@ protected:
                                                   AgentPages::Environment{});
         historyNavigator = std::make_unique<HistoryNavigator>(
             navigatorHost, HistoryNavigatorParts{*history, *activator, veil->veil, probes->pins},
-            HistoryViewState{currentSiteNode, navigatorHost.scrollToPageId, probeWebView});
+            HistoryViewState{currentSiteNode, navigatorHost.scrollToSiteNodeId, probeWebView});
         closer = std::make_unique<SiteNodeCloser>(
             closerHost, SiteNodeCloserParts{*historyNavigator, *activator, veil->liveWebViews}, currentSiteNode);
         followUps = std::make_unique<NavigationFollowUps>(

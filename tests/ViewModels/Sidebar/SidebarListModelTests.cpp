@@ -329,10 +329,11 @@ TEST(SidebarListModel, TheProgramsOwnDocumentsAreNamedAsSuchAndOnlyWebsitesAreAs
     struct Case {
         std::string url;
         std::string domain;       // the row's name of the site
-        std::string faviconHost;  // whose icon the row shows (none: nothing is fetched)
+        std::string faviconHost;  // the site whose icon the row shows (none: nothing is fetched)
     };
     const Case cases[] = {
-        {"https://www.kites.example/a", "kites.example", "www.kites.example"},
+        {"https://www.kites.example/a", "kites.example", "https://www.kites.example"},
+        {"http://127.0.0.1:8123/a", "127.0.0.1", "http://127.0.0.1:8123"},
         {"file:///tmp/a.txt", "filesystem", "filesystem"},
         {"ombrel-doc://topic-summary/" + id.toString(), "Ombrel summary", ""},
         {"ombrel-doc://agent-page/" + id.toString(), "Ombrel agent page", ""},
