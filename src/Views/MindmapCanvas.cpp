@@ -284,13 +284,25 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     // The container transform (a frozen render scaled about the centre), then the pan.
     const double cx = frame.canvasSize.width / 2, cy = frame.canvasSize.height / 2;
     graphene_point_t p;
-    graphene_point_init(&p, static_cast<float>(cx + frame.containerOffset.width),
-                        static_cast<float>(cy + frame.containerOffset.height));
-    gtk_snapshot_translate(s, &p);
-    gtk_snapshot_scale(s, static_cast<float>(frame.containerScaleRatio), static_cast<float>(frame.containerScaleRatio));
-    graphene_point_init(&p, static_cast<float>(-cx + frame.renderOffset.width),
-                        static_cast<float>(-cy + frame.renderOffset.height));
-    gtk_snapshot_translate(s, &p);
+    if (frame.containerScaleRatio == 1.0) {
+        // Unscaled, the map moves in whole device pixels: pictures of its pieces are then
+        // copied pixel for pixel.
+        const double pixels = std::max(1, get_scale_factor());
+        const double dx = frame.containerOffset.width + frame.renderOffset.width;
+        const double dy = frame.containerOffset.height + frame.renderOffset.height;
+        graphene_point_init(&p, static_cast<float>(std::round(dx * pixels) / pixels),
+                            static_cast<float>(std::round(dy * pixels) / pixels));
+        gtk_snapshot_translate(s, &p);
+    } else {
+        graphene_point_init(&p, static_cast<float>(cx + frame.containerOffset.width),
+                            static_cast<float>(cy + frame.containerOffset.height));
+        gtk_snapshot_translate(s, &p);
+        gtk_snapshot_scale(s, static_cast<float>(frame.containerScaleRatio),
+                           static_cast<float>(frame.containerScaleRatio));
+        graphene_point_init(&p, static_cast<float>(-cx + frame.renderOffset.width),
+                            static_cast<float>(-cy + frame.renderOffset.height));
+        gtk_snapshot_translate(s, &p);
+    }
 
     owner_.nodes_->draw(s, frame);
     drawCentreCluster(s, frame);

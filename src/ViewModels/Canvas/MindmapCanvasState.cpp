@@ -254,6 +254,7 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     frame.cullRect = computeCullRect(size);
     frame.beginCenter = Point{size.width * 0.5, size.height * 0.5};
     frame.beginDiameter = 80.0 * frame.renderScale;
+    frame.positionsMoving = render_.isAnimating(t);
     // Topics whose layout is still being computed are not drawn at made-up places.
     if (isActive_ && (renderedValid_ || !awaitingLayout)) buildItems(frame, rendered, awaitingLayout);
     return frame;

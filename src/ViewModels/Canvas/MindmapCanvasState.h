@@ -76,6 +76,9 @@ struct CanvasFrame {
     double beginDiameter = 80.0;
     int topicsDrawn = 0;
     int topicsCulled = 0;
+    /// The nodes move towards new positions (a layout landing, a map switch): what
+    /// connects them changes shape every frame until they arrive.
+    bool positionsMoving = false;
 
     /// A widget point in node space, through the container transform and the pan.
     Point toNodeSpace(Point widgetPoint) const;
