@@ -176,6 +176,7 @@ void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame
     };
     bool anyRing = false;
     for (const Ring& r : rings) anyRing = anyRing || (r.opacity > 0.001 && r.scale > 0);
+    owner_.drewInwardRings_ = in.opacity > 0.001 && in.scale > 0;
     if (anyRing) {
         const Point a = owner_.toNodeSpace({0, 0}), b = owner_.toNodeSpace({frame.canvasSize.width, frame.canvasSize.height});
         const graphene_rect_t all = grect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
@@ -205,9 +206,11 @@ void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame
     gtk_snapshot_pop(s);
     if (!state.isNewTopicProbing() && !state.isViewingPresent() && state.viewingDate()) {
         drawMiniClock(s, {c.x, cy}, 36 * sc, *state.viewingDate());
+        owner_.shownBeginLabel_.clear();
         return;
     }
     const std::string text = state.isNewTopicProbing() ? "⌛" : "Begin";
+    owner_.shownBeginLabel_ = text;
     const double fontPx = 16 * sc;
     if (!beginLabel_ || beginLabelPx_ != fontPx || beginLabel_->get_text() != Glib::ustring(text)) {
         beginLabel_ = create_pango_layout(text);

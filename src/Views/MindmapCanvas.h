@@ -51,6 +51,12 @@ public:
     std::optional<CanvasRect> drawnRect(const Uuid& id) const;
     /// The last frame's Begin button (widget coordinates).
     CanvasRect beginRect() const;
+    /// What the last frame's Begin button showed: "Begin", "⌛" while a search's probe
+    /// runs, or nothing (its clock, with a past date on view).
+    const std::string& shownBeginLabel() const { return shownBeginLabel_; }
+    /// Whether the last frame drew the Begin button's rings running inward (a search's
+    /// probe under way).
+    bool drewInwardRings() const { return drewInwardRings_; }
     /// Opens the map menu at a point (widget coordinates).
     void openMenuAt(Point at);
     /// Opens a menu at a point (widget coordinates); its items act when chosen.
@@ -101,6 +107,8 @@ private:
     std::unique_ptr<Surface> surface_;
     std::unique_ptr<views::MindmapNodeLayer> nodes_;
     CanvasFrame lastFrame_;
+    std::string shownBeginLabel_;
+    bool drewInwardRings_ = false;
     FrameStatistics frameStatistics_;
     Gtk::Box controls_{Gtk::Orientation::VERTICAL};
     Gtk::Button reset_;

@@ -68,13 +68,14 @@ void MindmapCanvasState::setCurrentPageId(std::optional<Uuid> id) {
 }
 
 void MindmapCanvasState::setNewTopicProbing(bool probing) {
-    const bool started = probing && !isNewTopicProbing_;
+    if (probing == isNewTopicProbing_) return;
     isNewTopicProbing_ = probing;
-    if (started) triggerReverseRipple();
+    if (probing) triggerReverseRipple();
     redraw();
 }
 
 void MindmapCanvasState::setActive(bool active) {
+    if (active == isActive_) return;
     isActive_ = active;
     redraw();
 }

@@ -155,6 +155,14 @@ void MapPane::renderCanvas() {
     // The ring and the reset button follow the page on show, however it came.
     const auto& shownNode = model_.viewModel().currentSiteNode.get();
     canvas_.state().setCurrentPageId(shownNode ? std::optional<Uuid>(shownNode->id) : std::nullopt);
+    // What the canvas is told of the window: a modal over it, a search's probe, its pane active.
+    const auto inputs =
+        map_pane_content::canvasInputs(s, model_.viewModel().showSearchModal.get(), shownNode.has_value());
+    auto& canvas = canvas_.state();
+    canvas.setModalVisible(inputs.modalVisible);
+    canvas.setSuppressScrollDuringProbe(inputs.suppressScrollDuringProbe);
+    canvas.setNewTopicProbing(inputs.isNewTopicProbing);
+    canvas.setActive(inputs.isActive);
     if (s.scrollToPageTrigger) {
         canvas_.state().requestScrollToPage(*s.scrollToPageTrigger);
         model_.clearScrollToPageTrigger();
