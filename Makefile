@@ -14,7 +14,7 @@ deps:
 	@./scripts/setup-deps.sh
 
 # The main build compiles with Clang and its precompiled headers: about three quarters
-# of GCC's processor time (HACKING.md, item 11). `make MAIN_CXX=g++ MAIN_CC=gcc
+# of GCC's processor time (HACKING.md, "The build"). `make MAIN_CXX=g++ MAIN_CC=gcc
 # BUILD_DIR=build-gcc` builds with GCC 12, which must keep building everything too.
 MAIN_CXX       ?= clang++
 MAIN_CC        ?= clang
@@ -68,7 +68,7 @@ bench: deps $(BUILD_DIR)/build.ninja
 # Each line names the kernel that ran.
 	env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE ./build-bench/bench/ombrel_bench --benchmark_filter=MiniLM
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench ombrel_sidebar_fling_bench ombrel_chat_open_bench \
-		ombrel_map_kill_bench ombrel_chat_stream_bench
+		ombrel_map_kill_bench ombrel_chat_stream_bench ombrel_chat_reply_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/startup_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window \
 		--bench build-bench/bench/ombrel_bench
@@ -81,12 +81,17 @@ bench: deps $(BUILD_DIR)/build.ninja
 # The sidebar's list flung through 100,000 pages, frame by frame.
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 		$(BUILD_DIR)/bench/sidebar/ombrel_sidebar_fling_bench
-# The chat panel's first frame: a conversation of 500 messages, and the empty panel.
+# The chat panel's first frame: a conversation of 500 messages, and the empty panel; then
+# the same conversation opened from the store, its main-loop turns timed.
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 		$(BUILD_DIR)/bench/chat/ombrel_chat_open_bench
 # A 20 KB agent reply streamed into its message view at 50 pieces a second, frame by frame.
 	-xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 		$(BUILD_DIR)/bench/chat/ombrel_chat_stream_bench
+# Agent replies through the whole path (panel, runtime and store, streaming backend, the
+# provider's stand-in): 20 KB at 2,000 characters a second, and 5 MB as fast as it comes.
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+		$(BUILD_DIR)/bench/chat/ombrel_chat_reply_bench
 # A day of browsing: 100 sites on 100 loopback hosts, memory and web processes.
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/memory_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window

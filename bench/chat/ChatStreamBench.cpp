@@ -10,6 +10,7 @@
 
 #include "DisplayBench.h"
 #include "FrameSpread.h"
+#include "SyntheticReply.h"
 #include "Views/Chat/AssistantMessageView.h"
 
 #include <glib.h>
@@ -38,29 +39,6 @@ double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-/// A reply as the agent writes them: headings, paragraphs with inline markup and links,
-/// lists, a code block, a table, about 20 KB.
-std::string syntheticReply() {
-    std::string reply;
-    int section = 0;
-    while (reply.size() < kReplyBytes) {
-        ++section;
-        reply += "## Part " + std::to_string(section) + ": what to pack\n\n";
-        reply += "The **coastal route** is the easier one in *early spring*, and the "
-                 "[tide tables](https://example.org/tides/" + std::to_string(section) +
-                 ") say the crossing is safe before `10:30`. Plan a rest day after the third stage, "
-                 "where the hostel keeps a drying room and the ferry runs twice a day.\n\n";
-        reply += "- a light shell and **two** base layers\n- a map of the [northern loop](https://example.org/map)\n"
-                 "  - the spare batteries, in a dry bag\n1. Book the ferry\n2. Check the forecast the evening "
-                 "before\n\n";
-        if (section % 3 == 0)
-            reply += "```bash\ncurl -s https://example.org/forecast | jq '.days[0]'\necho done\n```\n\n";
-        if (section % 4 == 0)
-            reply += "| Stage | Distance | Climb |\n|---|---:|---:|\n| 1 | 14 km | 320 m |\n| 2 | 19 km | 610 m |\n\n";
-        reply += "> Leave the route card with the warden.\n\n";
-    }
-    return reply;
-}
 
 struct Frames {
     std::optional<std::chrono::steady_clock::time_point> began, laidOut, painted;
@@ -128,7 +106,7 @@ int run() {
                      }),
                      &frames);
 
-    const std::string reply = syntheticReply();
+    const std::string reply = syntheticReply(kReplyBytes);
     // Warm-up: the text caches, with a short reply shown and taken away.
     view->setText(reply.substr(0, 2000), false);
     runUntil([&] { return view->applyCount() > 0; }, 10.0);

@@ -29,6 +29,7 @@ inline constexpr const char* showNewMapModal = "ShowNewMapModal";
 inline constexpr const char* showEditMapModal = "ShowEditMapModal";
 inline constexpr const char* togglePageView = "TogglePageView";
 inline constexpr const char* toggleTrough = "ToggleTrough";
+inline constexpr const char* toggleAgentChat = "ToggleAgentChat";
 inline constexpr const char* zoomActualSize = "ZoomActualSize";
 inline constexpr const char* zoomIn = "ZoomIn";
 inline constexpr const char* zoomOut = "ZoomOut";

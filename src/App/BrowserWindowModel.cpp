@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
 #include "App/StartupDockModel.h"
@@ -12,8 +14,10 @@
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
+#include "Platform/NetworkMonitor.h"
 #include "Platform/Notification.h"
 #include "Services/AutofillCoordinator.h"
+#include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -46,7 +50,10 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
       settings_(settings),
       environment_(std::move(environment)),
       organiseCoordinator_(&OrganiseApprovalCoordinator::shared()),
-      mcpCoordinator_(&MCPPermissionPromptCoordinator::shared()) {
+      mcpCoordinator_(&MCPPermissionPromptCoordinator::shared()),
+      controlBar_(viewModel, *this, DownloadsManager::shared()),
+      mapPane_(viewModel, *this),
+      search_(viewModel, *this, settings, platform::NetworkMonitor::shared()) {
     state_.splitRatio = settings_.splitRatio.get();
     state_.dragStartRatio = settings_.splitRatio.get();
     state_.isChatPanelVisible = settings_.agentChatPanelVisible.get();
@@ -89,6 +96,8 @@ PinTips& BrowserWindowModel::pinTips() const { return viewModel_.pins().tips(); 
 ShareCoordinator& BrowserWindowModel::sharing() const { return viewModel_.sharing(); }
 
 bool BrowserWindowModel::isAgentChatAvailable() const { return viewModel_.agent().isAgentChatAvailable(); }
+
+bool BrowserWindowModel::hasAIBackend() const { return viewModel_.aiBackendSelector().current() != nullptr; }
 
 void BrowserWindowModel::setCoordinatorsForTesting(OrganiseApprovalCoordinator* organise,
                                             MCPPermissionPromptCoordinator* mcp) {
@@ -209,6 +218,8 @@ void BrowserWindowModel::observeNotifications() {
     on(notifications::triggerSearch, [this](const Notification&) { toggleSearch(); });
     on(notifications::togglePageView, [this](const Notification&) { togglePageViewer(); });
     on(notifications::toggleTrough, [this](const Notification&) { toggleTrough(); });
+    on(notifications::toggleAgentChat,
+       [this](const Notification&) { setChatPanelVisible(!state_.isChatPanelVisible); });
     on(notifications::showSettings, [this](const Notification&) { toggleSettings(); });
     // The open-settings requests: "ShowAbout" opens the about section, an
     // "ombrelOpenSettings" the section it names.
@@ -527,13 +538,17 @@ void BrowserWindowModel::installKeyActions(KeyboardShortcutHandler& keys) {
         if (!weak.expired() && environment_.saveCurrentPage) environment_.saveCurrentPage();
     };
     keys.onCommandP = [weak = alive_.token(), this] {
-        if (!weak.expired() && environment_.printCurrentPage) environment_.printCurrentPage();
+        if (!weak.expired()) printCurrentPage();
     };
     keys.onCommandF = guarded(&BrowserWindowModel::findBarShortcut);
     keys.onEscape = [weak = alive_.token(), this] {
         if (!weak.expired()) handleEscape();
     };
     keys.wantsEscape = [weak = alive_.token(), this] { return !weak.expired() && wantsEscape(); };
+}
+
+void BrowserWindowModel::printCurrentPage() {
+    if (environment_.printCurrentPage) environment_.printCurrentPage();
 }
 
 void BrowserWindowModel::closePageShortcut() {

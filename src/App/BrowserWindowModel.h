@@ -1,21 +1,25 @@
 #pragma once
 
+#include "App/ControlBarModel.h"
 #include "App/DefaultBrowserSetup.h"
 #include "App/KeyboardShortcutHandler.h"
 #include "App/SandboxMigration.h"
+#include "App/MapPaneModel.h"
 #include "App/MapPaneToolbarModel.h"
+#include "App/MapSheetForm.h"
 #include "App/RootSeams.h"
 #include "App/RootState.h"
+#include "App/SearchController.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SandboxMigrationPaths.h"
 #include "Platform/Scheduler.h"
 #include "Platform/WebView.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
-#include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Search/MindmapSearchState.h"
 
+#include <nlohmann/json_fwd.hpp>
 #include <sigc++/sigc++.h>
 
 #include <functional>
@@ -26,9 +30,19 @@
 #include <vector>
 
 namespace ombrel {
+class BrowserViewModel;
+class ChatPanelSuggestions;
+class ImportPipeline;
 class PinTips;
 class SettingsManager;
+class ShareCoordinator;
 struct AutofillState;
+namespace chat {
+class ChatPanelViewModel;
+}
+namespace search {
+struct MindmapSearchResult;
+}
 }
 
 namespace ombrel::app {
@@ -107,7 +121,6 @@ public:
     /// Whether Back and Forward through site nodes lead anywhere changed (the map pane's
     /// toolbar shows them).
     sigc::signal<void()>& siteNodeStepsChanged() { return siteNodeStepsChanged_; }
-    BrowserViewModel& viewModel() const { return viewModel_; }
     /// What the window's parts ask of the view model: the map's commands (from the canvas
     /// and the site list), the trough column beside the page, the startup dock and the
     /// page viewer.
@@ -116,12 +129,34 @@ public:
     StartupDockModel& startupDock() const { return *startupDock_; }
     /// Which web view the page viewer shows, and its page commands.
     PageViewerModel& pageViewer() const { return *pageViewer_; }
+    /// The control bar's state and commands.
+    ControlBarModel& controlBar() { return controlBar_; }
+    /// The map pane's map, its site node on show and the canvas's wiring.
+    MapPaneModel& mapPane() { return mapPane_; }
+    /// The search window's and the in-map search's states and answers.
+    SearchController& search() { return search_; }
     /// The one-time pin hints the window draws (the stack-view tip, the new-window pin hint).
     PinTips& pinTips() const;
     /// The share sheets' coordinator (what they show and where their answers go).
     ShareCoordinator& sharing() const;
     /// Whether the agent chat can be offered (the control bar's chat button).
     bool isAgentChatAvailable() const;
+
+    // ---- What the window's views are made over (BrowserWindowModelParts.cpp) ---------
+    /// The agent chat's model (the map's conversations, run by the view model's agent),
+    /// the model of its suggestion pills (the topic suggestions of the site node on
+    /// show) and the coordinator whose Organise proposals the chat shows.
+    std::unique_ptr<chat::ChatPanelViewModel> makeChatModel() const;
+    std::unique_ptr<ChatPanelSuggestions> makeChatSuggestions() const;
+    OrganiseApprovalCoordinator& chatOrganiseCoordinator() const;
+    /// The form of a map sheet over the open map (none without one).
+    std::shared_ptr<MapSheetForm> makeMapSheetForm(MapSheetForm::Kind kind, std::function<void()> onDismiss) const;
+    /// The pipeline the import wizard builds maps with, and whether the AI backend can
+    /// name what it imports.
+    ImportPipeline& importPipeline() const;
+    bool hasFullAIBackend() const;
+    /// Where the earlier build's data is (the migration prompt names the folder).
+    const SandboxMigrationPaths& sandboxPaths() const;
 
     /// The chat panel's hooks (empty until the chat panel exists).
     AgentChatSeam agentChatModel;
@@ -146,6 +181,9 @@ public:
     EscapeStep handleEscape();
     void closePageShortcut();
     void forwardShortcut();
+    /// Prints the page on screen (Ctrl+P and the control bar's print button), through the
+    /// window's print dialog.
+    void printCurrentPage();
     void findBarShortcut();
 
     // ---- Toggles and panels (BrowserWindowModelActions.cpp) --------------------------------
@@ -210,13 +248,21 @@ public:
     void updateListModeForWidth(double ratio, double width);
     void stepBackSiteNode();
     void stepForwardSiteNode();
+    /// Whether stepping back or forward through the visited site nodes leads anywhere
+    /// (`siteNodeStepsChanged` tells of a change).
+    bool canStepBackSiteNode() const;
+    bool canStepForwardSiteNode() const;
+    /// Whether an AI backend is set up (the map's settings gear warns while none is).
+    bool hasAIBackend() const;
 
     // Begin, canvas callbacks and the search modal.
     void beginFromCanvas();
     void beginHere(const Uuid& branchId, const std::optional<Uuid>& subtopicId);
     /// Opens a site node from the map (BrowserWindowModelPageClicks.cpp): in the present it
     /// becomes current and its page shows; in the past the historical prompt offers it.
-    void handlePageClick(const SiteNode& node);
+    void handlePageClick(const SiteNode& node) { openSiteNode(node, std::nullopt); }
+    /// The same at one of its pages (`page`, else the page the node opens at).
+    void openSiteNode(const SiteNode& node, const std::optional<Url>& page);
     /// A startup tile: its page opens (in the past, the prompt offers its site node).
     void handleStartupTileClick(const Uuid& pageId);
     /// A hit of the in-map search: the search closes and the hit's site node opens.
@@ -230,7 +276,14 @@ public:
     // Organise hand-off and the agent's requests.
     void openOrganiseChat(const std::string& prompt, const std::optional<Uuid>& scopeTopicId);
     void handleOrganiseTopic(const platform::Notification& notification);
+    /// An agent's open of a page ("siteNodeId", and "pageId" for the page): where a user's
+    /// click on it goes (BrowserWindowModelPageClicks.cpp).
     void handleAgentOpenPage(const platform::Notification& notification);
+    /// How long after an agent's open the chat keeps its conversation through the topic
+    /// switch the open makes.
+    static constexpr double kAgentOpenChatResetPause = 3.0;
+    /// A request's id member as text ("siteNodeId"); none when absent or no id.
+    static std::optional<Uuid> uuidFrom(const nlohmann::json& info, const char* key);
     void handleRegeneratePage(const platform::Notification& notification);
 
     // ---- Closing pages and site nodes (BrowserWindowModelClosing.cpp) ------------------------
@@ -494,6 +547,9 @@ private:
     std::unique_ptr<TroughColumnModel> troughColumn_;
     std::unique_ptr<StartupDockModel> startupDock_;
     std::unique_ptr<PageViewerModel> pageViewer_;
+    ControlBarModel controlBar_;
+    MapPaneModel mapPane_;
+    SearchController search_;
 };
 
 /// Where the autofill popover goes: its offset from the window's top-left corner for

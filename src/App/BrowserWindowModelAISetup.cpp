@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "Models/SettingsManager.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"

@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
@@ -125,6 +127,8 @@ void BrowserWindowModel::openSettings(const std::optional<std::string>& section)
         setPageTroughVisible(false);
         setChatPanelVisible(false);
     }
+    // Nothing stays over them: the search window (laid over the whole window) goes.
+    setSearchModalShown(false);
     state_.scrollSettingsToSection = section;
     ++state_.settingsRequestTick;
     notify();
@@ -201,6 +205,12 @@ void BrowserWindowModel::updateListModeForWidth(double ratio, double width) {
 void BrowserWindowModel::stepBackSiteNode() { viewModel_.historyNavigator().stepSiteNode(HistoryDirection::back); }
 
 void BrowserWindowModel::stepForwardSiteNode() { viewModel_.historyNavigator().stepSiteNode(HistoryDirection::forward); }
+
+bool BrowserWindowModel::canStepBackSiteNode() const { return viewModel_.historyNavigator().canStepBackSiteNode.get(); }
+
+bool BrowserWindowModel::canStepForwardSiteNode() const {
+    return viewModel_.historyNavigator().canStepForwardSiteNode.get();
+}
 
 // ---- Begin, the canvas and the search modal ------------------------------------------------
 
@@ -291,13 +301,11 @@ void BrowserWindowModel::openOrganiseChat(const std::string& prompt, const std::
     agentChatModel.sendOrganiseFlow(prompt, scopeTopicId);
 }
 
-namespace {
-std::optional<Uuid> uuidFrom(const nlohmann::json& info, const char* key) {
+std::optional<Uuid> BrowserWindowModel::uuidFrom(const nlohmann::json& info, const char* key) {
     const auto it = info.find(key);
     if (it == info.end() || !it->is_string()) return std::nullopt;
     return Uuid::parse(it->get<std::string>());
 }
-}  // namespace
 
 void BrowserWindowModel::handleOrganiseTopic(const platform::Notification& n) {
     const auto id = uuidFrom(n.userInfo, "branchId");
@@ -312,18 +320,6 @@ void BrowserWindowModel::handleOrganiseTopic(const platform::Notification& n) {
     std::string prefix = it->id.toString().substr(0, 8);
     std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::toupper(c); });
     openOrganiseChat(organise_prompt::reorganiseTopic(it->name, prefix), it->id);
-}
-
-void BrowserWindowModel::handleAgentOpenPage(const platform::Notification& n) {
-    const auto id = uuidFrom(n.userInfo, "siteNodeId");
-    if (!id) return;
-    const auto node = viewModel_.findSiteNodeById(*id);
-    if (!node) {
-        tell("Can't open that page", "The page the agent asked for is no longer in the map.");
-        return;
-    }
-    if (!state_.isViewingPresent) returnToPresent();
-    handlePageClick(*node);
 }
 
 void BrowserWindowModel::handleRegeneratePage(const platform::Notification& n) {

@@ -4,6 +4,8 @@
 // actions choose what shows next and keep the map pane in step.
 
 #include "App/BrowserWindowModel.h"
+
+#include "ViewModels/BrowserViewModel.h"
 #include "Services/AutofillCoordinator.h"
 
 #include "ViewModels/Closing/SiteNodeCloser.h"

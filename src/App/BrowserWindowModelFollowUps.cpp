@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "Models/SettingsManager.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/Loading/PageLoader.h"

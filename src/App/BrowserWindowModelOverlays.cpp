@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "App/AppNotifications.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"

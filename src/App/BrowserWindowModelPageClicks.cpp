@@ -1,8 +1,12 @@
 // Opening a site node from the map: a click on its card or on a row of the stack list,
-// a hit of the in-map search, a startup tile, an agent's request. In the present the
-// node becomes current and its page shows; in the past the historical prompt offers it.
+// a hit of the in-map search, a startup tile, an agent's request (which goes where the
+// user's click on the page would). In the present the node becomes current and its page
+// shows; in the past the historical prompt offers it.
 
 #include "App/BrowserWindowModel.h"
+
+#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Search/MindmapSearchState.h"
 
 #include "Models/MindmapGraph.h"
 #include "Models/TopicLookups.h"
@@ -14,7 +18,7 @@ namespace ombrel::app {
 
 using platform::logLine;
 
-void BrowserWindowModel::handlePageClick(const SiteNode& node) {
+void BrowserWindowModel::openSiteNode(const SiteNode& node, const std::optional<Url>& page) {
     auto* graph = viewModel_.mindmap();
     if (!state_.isViewingPresent) {
         if (!graph) return;
@@ -23,6 +27,8 @@ void BrowserWindowModel::handlePageClick(const SiteNode& node) {
         if (!branch) return;
         state_.historicalPromptPage = node;
         state_.historicalPromptBranch = *branch;
+        // Bringing it back opens the page asked for, not the node's default one.
+        state_.historicalPromptTargetPageURL = page;
         notify();
         return;
     }
@@ -38,7 +44,7 @@ void BrowserWindowModel::handlePageClick(const SiteNode& node) {
     const Uuid targetId = graph ? graph->lowestVisibleAncestorId(node) : node.id;
     viewModel_.currentSiteNode = node;
     viewModel_.recomputePageFlow();
-    const bool instant = viewModel_.activation().instantActivateIfCached(node, std::nullopt);
+    const bool instant = viewModel_.activation().instantActivateIfCached(node, page);
     if (!wasHidden) state_.scrollToPageTrigger = targetId;
     notify();
 
@@ -54,11 +60,38 @@ void BrowserWindowModel::handlePageClick(const SiteNode& node) {
     // After an instant switch the load only confirms the live page, a second later and
     // only while the user has not moved on.
     const double delay = !wasHidden && instant ? 1.0 : 0.0;
-    later(delay, [this, node, delay] {
+    later(delay, [this, node, page, delay] {
         const auto& current = viewModel_.currentSiteNode.get();
         if (delay > 0.0 && (!current || current->id != node.id)) return;
-        viewModel_.activation().loadPageFromNode(node, std::nullopt, true);
+        viewModel_.activation().loadPageFromNode(node, page, true);
     });
+}
+
+void BrowserWindowModel::handleAgentOpenPage(const platform::Notification& n) {
+    const auto id = uuidFrom(n.userInfo, "siteNodeId");
+    if (!id) return;
+    const auto node = viewModel_.findSiteNodeById(*id);
+    if (!node) {
+        tell("Can't open that page", "The page the agent asked for is no longer in the map.");
+        return;
+    }
+    // The topic switch the agent's open makes leaves the agent chat as it is.
+    suggestionCoordinator.chatResetSuppressedUntil = Date::now().addingSeconds(kAgentOpenChatResetPause);
+    std::optional<Page> page;
+    if (const auto pageId = uuidFrom(n.userInfo, "pageId"))
+        for (const auto& candidate : node->activePages())
+            if (candidate.id == *pageId) page = candidate;
+    // A pinned page opens as a click on its tile does; any other as a click on its card.
+    if (page && page->isPinned()) {
+        handleStartupTileClick(page->id);
+        return;
+    }
+    // A site node the timeline's date did not have yet can only be opened in the present.
+    if (!state_.isViewingPresent)
+        if (auto* graph = viewModel_.mindmap();
+            graph && !topic_lookups::topicHolding(graph->branchesAt(state_.timelineDate), node->id))
+            returnToPresent();
+    openSiteNode(*node, page ? std::optional<Url>(page->url) : std::nullopt);
 }
 
 void BrowserWindowModel::handleStartupTileClick(const Uuid& pageId) {

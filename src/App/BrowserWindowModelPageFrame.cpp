@@ -3,6 +3,8 @@
 
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 namespace ombrel::app {
 
 void BrowserWindowModel::recordViewerWidth(double width) {

@@ -3,6 +3,8 @@
 // back; a viewer toggle still under way drops further ones for a moment.
 
 #include "App/BrowserWindowModel.h"
+
+#include "ViewModels/BrowserViewModel.h"
 #include "Services/AutofillCoordinator.h"
 
 #include "Models/GraphContents.h"

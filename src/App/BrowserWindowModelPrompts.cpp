@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "App/SandboxMigration.h"
 #include "Models/ColorPalette.h"
 #include "Models/GraphContents.h"

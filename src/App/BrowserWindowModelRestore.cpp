@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "ViewModels/Loading/PageActivator.h"

@@ -4,6 +4,8 @@
 
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
 #include "ViewModels/Loading/PageActivator.h"
 

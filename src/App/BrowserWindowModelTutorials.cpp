@@ -1,5 +1,7 @@
 #include "App/BrowserWindowModel.h"
 
+#include "ViewModels/BrowserViewModel.h"
+
 #include "Models/SettingsManager.h"
 #include "ViewModels/Pins/PinKeeper.h"
 

@@ -3,6 +3,7 @@
 #include "App/AppNotifications.h"
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
+#include "ViewModels/Chrome/KeyLabels.h"
 #include "Sharing/ShareNotifications.h"
 
 #include <algorithm>
@@ -39,14 +40,15 @@ const std::vector<MenuCommand>& menuCommands() {
         // View menu.
         {"toggle-page-view", "View", 0, "Show/Hide Pageview", {"<Control>slash"}, n::togglePageView, {}, K::post},
         {"toggle-sidebar", "View", 0, "Show/Hide Sidebar", {"<Control>period"}, n::toggleTrough, {}, K::post},
+        {"toggle-agent-chat", "View", 0, "Show/Hide Chat", {"<Control><Shift>l"}, n::toggleAgentChat, {}, K::post},
         {"zoom-actual-size", "View", 1, "Actual Size", {"<Control>0"}, n::zoomActualSize, {}, K::post},
         {"zoom-in", "View", 1, "Zoom In", {"<Control>plus", "<Control>equal"}, n::zoomIn, {}, K::post},
         {"zoom-out", "View", 1, "Zoom Out", {"<Control>minus"}, n::zoomOut, {}, K::post},
         {"toggle-full-screen", "View", 2, "Enter Full Screen", {"F11"}, n::toggleFullScreen, {}, K::post},
         // The page viewer's steps, under the desktop's keys (the window's own keys reach them too).
-        {"go-back", "View", 3, "Back", {"<Alt>Left"}, n::goBack, {}, K::post},
-        {"go-forward", "View", 3, "Forward", {"<Alt>Right"}, n::goForward, {}, K::post},
-        {"reload-page", "View", 3, "Reload Page", {"F5"}, n::reloadPage, {}, K::post},
+        {"go-back", "View", 3, "Back", {chrome::keys::kBack}, n::goBack, {}, K::post},
+        {"go-forward", "View", 3, "Forward", {chrome::keys::kForward}, n::goForward, {}, K::post},
+        {"reload-page", "View", 3, "Reload Page", {chrome::keys::kReload}, n::reloadPage, {}, K::post},
         // Help menu.
         {"show-help", "Help", 0, "Ombrel Help", {}, {}, {}, K::openHelp},
     };

@@ -30,6 +30,8 @@ platform::WebViewPtr PageViewerModel::makePlaceholder() {
     return view;
 }
 
+platform::WebViewPtr PageViewerModel::visibleWebView() const { return viewModel_.visibleWebView(); }
+
 void PageViewerModel::releasePlaceholder() {
     auto& registry = viewModel_.webViewRegistry();
     if (placeholderEntryId_ && registry.getWebView(*placeholderEntryId_)) registry.destroyWebView(*placeholderEntryId_);

@@ -39,6 +39,9 @@ public:
 
     /// The web view the viewer shows now (the pool hands one out when none is active).
     platform::WebViewPtr webViewToShow();
+    /// The web view whose page is on screen now: the probe of a load, else the pool's
+    /// active web view (none while the pool has none).
+    platform::WebViewPtr visibleWebView() const;
     /// Emitted when the web view to show may have changed.
     sigc::signal<void()>& shownWebViewChanged() { return shownWebViewChanged_; }
 

@@ -96,7 +96,7 @@ void RootActions::windowWidthChanged(double width) {
 }
 
 void RootActions::onRootViewAppear() {
-    auto& viewModel = root_.viewModel();
+    auto& viewModel = root_.viewModel_;
     if (viewModel.hasRestoredPageViewer) return;
     viewModel.hasRestoredPageViewer = true;
     // A map still being read at start-up does not hold the last page yet: it comes
@@ -110,7 +110,7 @@ void RootActions::onRootViewAppear() {
 
 void RootActions::restorePageViewerState() {
     using platform::logLine;
-    auto& viewModel = root_.viewModel();
+    auto& viewModel = root_.viewModel_;
     // The last visit comes with the stored trails, read behind the map.
     if (auto& ledger = viewModel.navigationLedger(); !ledger.isLoaded()) {
         ledgerWait_.disconnect();

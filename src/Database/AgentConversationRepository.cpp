@@ -85,7 +85,7 @@ std::map<Uuid, int> AgentConversationRepository::messageCounts(std::int64_t mapI
         auto statement = db_.prepare(
             "SELECT m.conversation_id, COUNT(*) FROM agent_messages m "
             "JOIN agent_conversations c ON c.id = m.conversation_id "
-            "WHERE c.map_id = ? AND c.deleted_at IS NULL GROUP BY m.conversation_id");
+            "WHERE c.map_id = ? AND c.deleted_at IS NULL AND m.role != 'notice' GROUP BY m.conversation_id");
         statement.bind(static_cast<long long>(mapId));
         while (statement.step().isRow()) {
             const auto id = statement.uuid(0);

@@ -26,7 +26,8 @@ public:
     /// A map's live conversations, most recently updated first.
     std::vector<AgentConversationSummary> conversations(std::int64_t mapId);
     std::optional<AgentConversationSummary> find(const Uuid& conversationId);
-    /// Stored messages per live conversation of a map; a conversation without any is absent.
+    /// Stored messages per live conversation of a map (how an exchange ended early is no
+    /// message); a conversation without any is absent.
     std::map<Uuid, int> messageCounts(std::int64_t mapId);
     /// Live conversations of a map whose user texts or assistant texts contain `text`
     /// (literally: "%", "_" and "\" match only themselves; ASCII letters in either case).

@@ -44,6 +44,15 @@ struct SearchHit {
     std::optional<std::string> snippet;
 };
 
+/// What a page search found, and how: `mode` is the search that ran (a hybrid search
+/// without the sentence model runs on the words alone, as `fts`);
+/// `meaningUnavailable` when the query's meaning could not be read.
+struct PageSearchOutcome {
+    SearchMode mode = SearchMode::fts;
+    std::vector<SearchHit> hits;
+    bool meaningUnavailable = false;
+};
+
 /// One visit of the current map's navigation history.
 struct MCPNavigationEntry {
     Uuid pageId;
@@ -105,8 +114,8 @@ public:
                                                                                  std::optional<std::int64_t> mapId,
                                                                                  int limit) = 0;
     /// Live pages (of one map, or of every map) matching the query, ranked, at most `limit`.
-    virtual platform::Task<std::vector<SearchHit>> searchPages(std::string query, SearchMode mode,
-                                                               std::optional<std::int64_t> mapId, int limit) = 0;
+    virtual platform::Task<PageSearchOutcome> searchPages(std::string query, SearchMode mode,
+                                                          std::optional<std::int64_t> mapId, int limit) = 0;
     /// The page's stored picture: its hero image, else the screenshot taken after its
     /// load; none when neither is kept. Read off the main thread.
     virtual platform::Task<std::optional<MCPPageImage>> pageImage(Url pageURL) = 0;

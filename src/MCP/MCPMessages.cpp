@@ -37,7 +37,27 @@ void normalizeJsonNumbers(nlohmann::json& value) {
 
 std::optional<MCPRequest> MCPRequest::decode(std::string_view body) {
     auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    if (json.is_discarded()) return std::nullopt;
+    return fromJson(std::move(json));
+}
+
+std::optional<MCPBody> MCPBody::decode(std::string_view body) {
+    auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    MCPBody decoded;
+    if (!json.is_array()) {
+        auto request = MCPRequest::fromJson(std::move(json));
+        if (!request) return std::nullopt;
+        decoded.messages.push_back(std::move(request));
+        return decoded;
+    }
+    decoded.batch = true;
+    for (auto& element : json) decoded.messages.push_back(MCPRequest::fromJson(std::move(element)));
+    return decoded;
+}
+
+std::optional<MCPRequest> MCPRequest::fromJson(nlohmann::json json) {
+    if (!json.is_object()) return std::nullopt;
     MCPRequest request;
     const auto jsonrpc = json.find("jsonrpc");
     if (jsonrpc == json.end() || !jsonrpc->is_string()) return std::nullopt;
@@ -86,5 +106,9 @@ std::string MCPResponse::error(const MCPRequestID& id, MCPErrorCode code, const 
 }
 
 std::string MCPResponse::parseError() { return error(MCPRequestID{}, MCPErrorCode::parseError, "JSON parse error"); }
+
+std::string MCPResponse::invalidRequest() {
+    return error(MCPRequestID{}, MCPErrorCode::invalidRequest, "Invalid Request");
+}
 
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,20 @@ struct MCPRequest {
     /// Reads one JSON document; none when it is not a readable request (a batch, a
     /// bare value, malformed text, an "id" or "params" of the wrong kind).
     static std::optional<MCPRequest> decode(std::string_view body);
+    /// Reads one message already parsed; none when it is not a request.
+    static std::optional<MCPRequest> fromJson(nlohmann::json message);
+};
+
+/// The messages of one request body: a single request, or a JSON-RPC batch (an array
+/// of them, answered by an array of answers).
+struct MCPBody {
+    bool batch = false;
+    /// In the body's order; an element of a batch that is no request is none.
+    std::vector<std::optional<MCPRequest>> messages;
+
+    /// Reads one body; none when it is not readable (not JSON, or a single message
+    /// that is no request). An empty batch has no messages.
+    static std::optional<MCPBody> decode(std::string_view body);
 };
 
 /// The JSON-RPC messages the server writes, compact, exactly one of "result" and
@@ -45,6 +60,8 @@ struct MCPResponse {
     static std::string error(const MCPRequestID& id, std::int64_t code, const std::string& message);
     /// The answer to a body that is not a readable request.
     static std::string parseError();
+    /// The answer to a batch element that is no request, or to an empty batch.
+    static std::string invalidRequest();
 };
 
 /// A free-form JSON value read by the protocol's rule: a number that is an exact

@@ -63,10 +63,12 @@ void MCPProtocolHandlers::registerIn(MCPToolRegistry& registry) {
         std::optional<nlohmann::json> arguments;
         if (const auto it = params->find("arguments"); it != params->end() && it->is_object()) arguments = *it;
         MCPTimings* timings = session->currentTimings ? &*session->currentTimings : nullptr;
+        const platform::CancellationToken request =
+            session->currentCancellation.value_or(platform::CancellationToken{});
         std::string text;
         bool failed = false;
         try {
-            auto calling = target->dispatchTool(std::move(name), std::move(arguments), session, timings);
+            auto calling = target->dispatchTool(std::move(name), std::move(arguments), session, timings, request);
             text = jsonString(co_await calling);
         } catch (const MCPDispatchError& error) {
             text = error.what();

@@ -101,18 +101,20 @@ std::vector<std::pair<std::string, MCPSession::AuditEntry>> MCPServer::recentAud
 void MCPServer::disconnectClient(const std::string& clientId) {
     std::set<Core::ConnectionId> used;
     for (auto it = core_->sessions.begin(); it != core_->sessions.end();) {
+        const auto next = std::next(it);
         if (it->second.session->clientId == clientId) {
             used.insert(it->second.connections.begin(), it->second.connections.end());
-            core_->endPromptsOf(it->second);
-            it = core_->sessions.erase(it);
-        } else {
-            ++it;
+            core_->endSession(it);
         }
+        it = next;
     }
     for (const auto id : used) {
         core_->connectionSessions.erase(id);
         core_->stream.close(id);
     }
+    core_->changed.emit();
 }
+
+sigc::signal<void()>& MCPServer::changed() { return core_->changed; }
 
 }  // namespace ombrel

@@ -6,6 +6,8 @@
 #include "Platform/SerialWorker.h"
 #include "Platform/Task.h"
 
+#include <sigc++/signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -38,6 +40,14 @@ public:
 struct MCPServerOptions {
     /// A connection waiting for a request that sends nothing this long is closed.
     double idleTimeoutSeconds = 60.0;
+    /// A request must have arrived whole this long after its first byte (the first
+    /// request of a connection: after the connection opened), however busily the peer
+    /// sends; else its connection is closed. A connection that has not shown the token
+    /// is closed this long after it opened, whatever it sent.
+    double requestDeadlineSeconds = 10.0;
+    /// Connections that have not yet sent a request with the token, open at once; more
+    /// wait in the listen queue until one goes.
+    std::size_t maxUntrustedConnections = 64;
     HTTPParser::Limits limits;
     /// Sessions kept at most; the one used longest ago goes first.
     std::size_t maxSessions = 64;
@@ -87,6 +97,9 @@ public:
     /// Forgets every session of the client and closes the connections they were used
     /// on: the client has to connect and initialize again.
     void disconnectClient(const std::string& clientId);
+    /// Emitted on the main thread when a session came or went or a request was answered
+    /// (the connected sessions or the audit may read otherwise).
+    sigc::signal<void()>& changed();
 
     struct Core;
 

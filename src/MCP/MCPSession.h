@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MCP/MCPTimings.h"
+#include "Platform/Task.h"
 #include "Platform/Uuid.h"
 
 #include <chrono>
@@ -61,6 +62,10 @@ public:
     const std::chrono::system_clock::time_point connectedAt = std::chrono::system_clock::now();
     /// The timings of the request being served (server sessions only).
     std::optional<MCPTimings> currentTimings;
+    /// Cancelled when the request being served ends without its answer being wanted:
+    /// its connection closed, its session went or the client cancelled it (server
+    /// sessions only). Read when a handler starts, before it first waits.
+    std::optional<platform::CancellationToken> currentCancellation;
     /// The chat conversation of an agent session.
     const std::optional<Uuid> conversationId;
     const MCPSessionKind kind;

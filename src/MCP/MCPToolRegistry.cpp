@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kSummaryValueCharacters = 50;
 constexpr const char* kDeniedByUser = "user override / prompt deny";
+constexpr const char* kRequestEnded = "the request ended before the user answered";
 
 std::int64_t millisecondsSince(Clock::time_point start) { return mcpWholeMilliseconds(Clock::now() - start); }
 
@@ -120,19 +121,25 @@ platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::run(std::string m
         failure.emplace(MCPErrorCode::internalError, "unknown error");
     }
     addHandlerTime(start);
+    // A tool call is audited once, by the tool's own entry.
+    const bool audited = !timesItself;
     if (failure) {
-        session->record(method, summary, MCPSession::AuditEntry::Error{failure->message()});
+        if (audited) session->record(method, summary, MCPSession::AuditEntry::Error{failure->message()});
         throw *failure;
     }
-    session->record(method, summary, MCPSession::AuditEntry::Allowed{});
+    if (audited) session->record(method, summary, MCPSession::AuditEntry::Allowed{});
     co_return result;
 }
 
 platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::dispatchTool(std::string name,
                                                                             std::optional<nlohmann::json> params,
                                                                             std::shared_ptr<MCPSession> session,
-                                                                            MCPTimings* timings) {
-    if (!hasHandler(name)) throw MCPDispatchError(MCPErrorCode::methodNotFound, "Unknown tool: " + name);
+                                                                            MCPTimings* timings,
+                                                                            platform::CancellationToken request) {
+    if (!hasHandler(name)) {
+        session->record(name, summarize(params), MCPSession::AuditEntry::Error{"method_not_found"});
+        throw MCPDispatchError(MCPErrorCode::methodNotFound, "Unknown tool: " + name);
+    }
     // A method's name runs as a silent tool.
     const auto* found = definition(name);
     const auto bucket = found ? found->bucket : MCPPermissionBucket::silent;
@@ -174,9 +181,11 @@ platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::dispatchTool(std:
             co_await platform::ResumeOnMain{};
             auto asking = promptCoordinator_->requestDecision(session->clientId, name, summarize(params),
                                                               std::move(target), session->conversationId,
-                                                              session->kind, session->id);
+                                                              session->kind, session->id, request);
             const MCPPermissionDecision answer = co_await asking;
             setPhase(timings, &MCPTimings::promptMs, promptStart);
+            // Nobody waits for the call any more: it runs nothing, and nothing is remembered.
+            if (request.isCancelled()) throw refuse(kRequestEnded, "Permission denied for " + name);
             if (permissionStore_) permissionStore_->record(grantClient, name, answer);
             if (answer == MCPPermissionDecision::alwaysDeny || answer == MCPPermissionDecision::denyOnce)
                 throw refuse(kDeniedByUser, "Permission denied for " + name);

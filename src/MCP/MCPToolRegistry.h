@@ -70,17 +70,21 @@ public:
     const MCPToolDefinition* definition(const std::string& name) const;
 
     /// Runs a protocol method (a JSON-RPC request's) and writes the session's audit
-    /// entry. A tool's name is no method: tools run only through the gate, so a
-    /// request naming a tool as its method is "Unknown method" and never runs ungated.
+    /// entry ("tools/call" leaves the tool's own entry instead: one call, one entry). A
+    /// tool's name is no method: tools run only through the gate, so a request naming
+    /// a tool as its method is "Unknown method" and never runs ungated.
     platform::Task<std::optional<nlohmann::json>> dispatch(std::string method, std::optional<nlohmann::json> params,
                                                            std::shared_ptr<MCPSession> session,
                                                            MCPTimings* timings = nullptr);
     /// Puts a tool call through the permission gate, then runs it, auditing it as
     /// `dispatch` does. A method's name called as a tool ("tools/list") runs that
-    /// method as a silent tool; a tool and a method may share a name ("ping").
+    /// method as a silent tool; a tool and a method may share a name ("ping"). A call
+    /// whose `request` is cancelled while it waits for the user's answer is refused,
+    /// whatever the answer.
     platform::Task<std::optional<nlohmann::json>> dispatchTool(std::string name, std::optional<nlohmann::json> params,
                                                                std::shared_ptr<MCPSession> session,
-                                                               MCPTimings* timings = nullptr);
+                                                               MCPTimings* timings = nullptr,
+                                                               platform::CancellationToken request = {});
 
     /// The one-line summary of a call's arguments for prompts and the audit, secrets
     /// masked: "{name=Rust, token=***}".

@@ -4,6 +4,7 @@
 #include "Models/JsonRecordTextWriter.h"
 #include "Models/LiveRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -34,6 +35,13 @@ std::int64_t Branch::totalContentCount() const {
             if (p.isLive()) ++count;
     }
     return count;
+}
+
+bool Branch::holdsPinnedPage() const {
+    return std::any_of(siteNodes.begin(), siteNodes.end(), [](const SiteNode& node) {
+        return node.isLive() && std::any_of(node.pages.begin(), node.pages.end(),
+                                            [](const Page& p) { return p.isLive() && p.isPinned(); });
+    });
 }
 
 RgbaColor Branch::color(const std::vector<RgbaColor>& palette) const {

@@ -73,6 +73,8 @@ struct Branch {
     std::vector<Subtopic> activeSubtopics() const;
     /// The number of live pages of the live site nodes.
     std::int64_t totalContentCount() const;
+    /// Whether a live site node holds a live pinned page (which the pin dock shows).
+    bool holdsPinnedPage() const;
     /// The palette colour at `colorIndex`; the first colour when out of range; grey for an empty palette.
     RgbaColor color(const std::vector<RgbaColor>& palette) const;
     /// The first site node with the id; deleted ones are passed over unless `includeDeleted`.

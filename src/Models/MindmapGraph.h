@@ -200,6 +200,8 @@ public:
 
     // ---- Open-topic cap and aging (MindmapGraphPlacement.cpp) ------------------
 
+    /// The cap counts and closes the open topics that are neither pinned nor hold a
+    /// pinned page; the others stay open whatever their age.
     void enforceUnpinnedCap(std::int64_t mapId);
     int unpinnedLiveCount(std::int64_t mapId) const;
     std::optional<Branch> oldestUnpinnedBranch(std::int64_t mapId) const;

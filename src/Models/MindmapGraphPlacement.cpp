@@ -140,10 +140,17 @@ std::vector<const Branch*> liveTopicsOf(const std::vector<Branch>& all, std::int
     return live;
 }
 
+/// Whether the open-topic cap counts the topic and may close it: an open topic of the
+/// map, neither pinned nor holding a pinned page (closing it would take the page out of
+/// the pin dock).
+bool countsTowardsCap(const Branch& branch, std::int64_t mapId) {
+    return branch.mapId == mapId && !branch.deletedAt && !branch.isPinned && !branch.holdsPinnedPage();
+}
+
 const Branch* oldestUnpinned(const std::vector<Branch>& all, std::int64_t mapId) {
     const Branch* oldest = nullptr;
     for (const auto& branch : all) {
-        if (branch.mapId != mapId || branch.deletedAt || branch.isPinned) continue;
+        if (!countsTowardsCap(branch, mapId)) continue;
         if (!oldest || branch.lastInteractedAt < oldest->lastInteractedAt) oldest = &branch;
     }
     return oldest;
@@ -317,9 +324,8 @@ std::int64_t MindmapGraph::getBestColorIndexForAngle(double angle, std::optional
 // ---- Open-topic cap ------------------------------------------------------------------------
 
 int MindmapGraph::unpinnedLiveCount(std::int64_t mapId) const {
-    return static_cast<int>(std::count_if(branches_.begin(), branches_.end(), [&](const Branch& b) {
-        return b.mapId == mapId && !b.deletedAt && !b.isPinned;
-    }));
+    return static_cast<int>(
+        std::count_if(branches_.begin(), branches_.end(), [&](const Branch& b) { return countsTowardsCap(b, mapId); }));
 }
 
 std::optional<Branch> MindmapGraph::oldestUnpinnedBranch(std::int64_t mapId) const {
@@ -335,7 +341,7 @@ void MindmapGraph::enforceUnpinnedCap(std::int64_t mapId) {
     // The oldest first; of two touched at the same moment, the one earlier in the list.
     std::vector<const Branch*> open;
     for (const auto& branch : branches_)
-        if (branch.mapId == mapId && !branch.deletedAt && !branch.isPinned) open.push_back(&branch);
+        if (countsTowardsCap(branch, mapId)) open.push_back(&branch);
     std::stable_sort(open.begin(), open.end(),
                      [](const Branch* a, const Branch* b) { return a->lastInteractedAt < b->lastInteractedAt; });
     open.resize(static_cast<std::size_t>(excess));

@@ -108,7 +108,18 @@ struct HttpClient::Exchange {
     StreamHandlers handlers;
     std::atomic<bool> cancelled{false};
     bool finished = false;  // main thread only
+    /// Body bytes received and not yet handed to `onChunk`, and whether a delivery of
+    /// them is on its way to the main thread (guarded by `pendingMutex`).
+    std::mutex pendingMutex;
+    std::string pending;
+    bool deliveryPosted = false;
 };
+
+namespace {
+/// The most body bytes one delivery hands to `onChunk`: a reply that arrives faster than
+/// the main thread takes it in is handed over in pieces of this size, one a turn.
+constexpr std::size_t kMaxChunkDelivery = 32 * 1024;
+}  // namespace
 
 // One curl transfer; lives on the worker thread only.
 struct HttpClient::Transfer {
@@ -248,11 +259,24 @@ struct HttpClient::Worker {
         }
     }
 
-    void postCompletion(const std::shared_ptr<Exchange>& exchange, HttpResponse response) {
-        postToMain([alive = alive, client = client, exchange, response = std::move(response)]() mutable {
+    static void postCompletionJob(std::shared_ptr<std::atomic<bool>> alive, HttpClient* client,
+                                  std::shared_ptr<Exchange> exchange, HttpResponse response) {
+        postToMain([alive, client, exchange, response = std::move(response)]() mutable {
             if (!alive->load()) return;
+            {
+                // The body's last pieces are delivered first: the completion waits its turn.
+                std::lock_guard lock(exchange->pendingMutex);
+                if (!exchange->pending.empty() && !exchange->finished && !exchange->cancelled.load()) {
+                    postCompletionJob(alive, client, exchange, std::move(response));
+                    return;
+                }
+            }
             client->deliverCompletion(exchange, std::move(response));
         });
+    }
+
+    void postCompletion(const std::shared_ptr<Exchange>& exchange, HttpResponse response) {
+        postCompletionJob(alive, client, exchange, std::move(response));
     }
 
     void postHead(Transfer& transfer) {
@@ -265,11 +289,32 @@ struct HttpClient::Worker {
         });
     }
 
-    void postChunk(Transfer& transfer, std::string chunk) {
-        postToMain([alive = alive, exchange = transfer.exchange, chunk = std::move(chunk)]() mutable {
-            if (!alive->load() || exchange->finished || exchange->cancelled.load()) return;
-            if (exchange->handlers.onChunk) exchange->handlers.onChunk(std::move(chunk));
+    /// Hands the exchange's received bytes to `onChunk`, at most `kMaxChunkDelivery` a
+    /// turn: pieces that come while one delivery waits for the main thread join it, so a
+    /// fast body is not a job per piece.
+    static void postDelivery(std::shared_ptr<std::atomic<bool>> alive, std::shared_ptr<Exchange> exchange) {
+        postToMain([alive, exchange] {
+            std::string piece;
+            {
+                std::lock_guard lock(exchange->pendingMutex);
+                const auto size = std::min(exchange->pending.size(), kMaxChunkDelivery);
+                piece.assign(exchange->pending, 0, size);
+                exchange->pending.erase(0, size);
+                exchange->deliveryPosted = !exchange->pending.empty();
+                if (exchange->deliveryPosted) postDelivery(alive, exchange);
+            }
+            if (!alive->load() || exchange->finished || exchange->cancelled.load() || piece.empty()) return;
+            if (exchange->handlers.onChunk) exchange->handlers.onChunk(std::move(piece));
         });
+    }
+
+    void postChunk(Transfer& transfer, std::string_view chunk) {
+        auto& exchange = *transfer.exchange;
+        std::lock_guard lock(exchange.pendingMutex);
+        exchange.pending.append(chunk);
+        if (exchange.deliveryPosted) return;
+        exchange.deliveryPosted = true;
+        postDelivery(alive, transfer.exchange);
     }
 
     // --- curl callbacks ----------------------------------------------------------
@@ -280,7 +325,7 @@ struct HttpClient::Worker {
         transfer.touch();
         if (transfer.exchange->streaming) {
             transfer.worker->postHead(transfer);
-            if (length > 0) transfer.worker->postChunk(transfer, std::string(data, length));
+            if (length > 0) transfer.worker->postChunk(transfer, std::string_view(data, length));
         } else {
             transfer.body.append(data, length);
         }

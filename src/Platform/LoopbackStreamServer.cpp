@@ -3,8 +3,10 @@
 #include "Platform/NamedThread.h"
 
 #include <gio/gio.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -34,12 +36,19 @@ struct LoopbackStreamServer::Loop {
         GSource* readSource = nullptr;
         GSource* writeSource = nullptr;
         GSource* idleSource = nullptr;
+        /// Watches a connection that is not read for its peer's leaving.
+        GSource* watchSource = nullptr;
+        GSource* deadlineSource = nullptr;
         std::string outbox;
         std::size_t sent = 0;
         bool reading = true;
         bool peerFinished = false;
         bool closeWhenSent = false;
         bool lingering = false;
+        bool trusted = false;
+        /// Unread bytes wait while the connection is not read: its peer's leaving can
+        /// only be told once they are read.
+        bool bytesWaiting = false;
     };
     struct SourceTarget {
         Loop* loop;
@@ -52,6 +61,11 @@ struct LoopbackStreamServer::Loop {
     GCancellable* accepting = g_cancellable_new();
     Handlers handlers;
     double idleTimeoutSeconds = 0;
+    std::size_t maxUntrusted = 0;
+    std::size_t untrusted = 0;
+    /// No accept is asked for while the untrusted connections are at the cap.
+    bool acceptPaused = false;
+    bool shuttingDown = false;
     std::map<ConnectionId, Connection> connections;
     ConnectionId nextId = 1;
     std::mutex mutex;  // guards `stopped` against posts from other threads
@@ -105,7 +119,35 @@ struct LoopbackStreamServer::Loop {
     }
 
     void acceptNext() {
+        if (maxUntrusted > 0 && untrusted >= maxUntrusted) {
+            acceptPaused = true;
+            return;
+        }
         g_socket_listener_accept_async(listener, accepting, &Loop::accepted, this);
+    }
+
+    /// Accepts again once an untrusted connection went or was trusted.
+    void resumeAccepting() {
+        if (!acceptPaused || shuttingDown || (maxUntrusted > 0 && untrusted >= maxUntrusted)) return;
+        acceptPaused = false;
+        acceptNext();
+    }
+
+    void trust(ConnectionId id) {
+        Connection* connection = find(id);
+        if (!connection || connection->trusted) return;
+        connection->trusted = true;
+        --untrusted;
+        resumeAccepting();
+    }
+
+    void setDeadline(ConnectionId id, std::optional<double> seconds) {
+        Connection* connection = find(id);
+        if (!connection) return;
+        dropSource(connection->deadlineSource);
+        if (!seconds) return;
+        const auto milliseconds = static_cast<guint>(std::max(1.0, std::round(*seconds * 1000.0)));
+        connection->deadlineSource = attachTimeout(milliseconds, id, &Loop::timedOut);
     }
 
     static void accepted(GObject* source, GAsyncResult* result, gpointer data) {
@@ -123,6 +165,7 @@ struct LoopbackStreamServer::Loop {
         connection.stream = stream;
         connection.socket = g_socket_connection_get_socket(stream);
         g_socket_set_blocking(connection.socket, FALSE);
+        ++self->untrusted;
         self->acceptNext();
         if (self->handlers.opened) self->handlers.opened(id);
         if (self->find(id)) self->updateReading(id);
@@ -136,7 +179,36 @@ struct LoopbackStreamServer::Loop {
             connection->readSource = attachSocketSource(*connection, id, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                                         &Loop::readable);
         if (!wanted) dropSource(connection->readSource);
+        if (wanted) connection->bytesWaiting = false;
+        const bool watched = !wanted && !connection->peerFinished && !connection->bytesWaiting;
+        if (watched && !connection->watchSource)
+            connection->watchSource = attachSocketSource(*connection, id, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                                         &Loop::watched);
+        if (!watched) dropSource(connection->watchSource);
         restartIdleTimer(id);
+    }
+
+    /// A connection that is not read became readable: its peer left, or sent more.
+    static gboolean watched(GSocket* socket, GIOCondition, gpointer data) {
+        auto* target = static_cast<SourceTarget*>(data);
+        Loop* self = target->loop;
+        const ConnectionId id = target->id;
+        Connection* connection = self->find(id);
+        if (!connection) return G_SOURCE_CONTINUE;
+        char byte = 0;
+        const ssize_t count = ::recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (count < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) self->closeNow(id);
+            return G_SOURCE_CONTINUE;
+        }
+        if (count > 0) {
+            connection->bytesWaiting = true;
+        } else {
+            connection->peerFinished = true;
+        }
+        self->updateReading(id);
+        if (count == 0 && self->handlers.peerFinished) self->handlers.peerFinished(id);
+        return G_SOURCE_CONTINUE;
     }
 
     void restartIdleTimer(ConnectionId id) {
@@ -257,12 +329,17 @@ struct LoopbackStreamServer::Loop {
         dropSource(connection.readSource);
         dropSource(connection.writeSource);
         dropSource(connection.idleSource);
+        dropSource(connection.watchSource);
+        dropSource(connection.deadlineSource);
         g_socket_close(connection.socket, nullptr);
         g_object_unref(connection.stream);
+        if (!connection.trusted) --untrusted;
         if (handlers.closed) handlers.closed(id);
+        resumeAccepting();
     }
 
     void shutDown() {
+        shuttingDown = true;
         g_cancellable_cancel(accepting);
         g_socket_listener_close(listener);
         handlers = {};
@@ -271,9 +348,14 @@ struct LoopbackStreamServer::Loop {
     }
 };
 
-LoopbackStreamServer::LoopbackStreamServer(std::string threadName, double idleTimeoutSeconds)
-    : threadName_(std::move(threadName)), idleTimeoutSeconds_(idleTimeoutSeconds), loop_(std::make_shared<Loop>()) {
+LoopbackStreamServer::LoopbackStreamServer(std::string threadName, double idleTimeoutSeconds, std::size_t maxUntrusted)
+    : threadName_(std::move(threadName)),
+      idleTimeoutSeconds_(idleTimeoutSeconds),
+      maxUntrusted_(maxUntrusted),
+      loop_(std::make_shared<Loop>()) {
     loop_->idleTimeoutSeconds = idleTimeoutSeconds_;
+    loop_->maxUntrusted = maxUntrusted_;
+    g_socket_listener_set_backlog(loop_->listener, kListenBacklog);
 }
 
 LoopbackStreamServer::~LoopbackStreamServer() { stop(); }
@@ -351,6 +433,24 @@ void LoopbackStreamServer::setReading(ConnectionId connection, bool reading) {
             loop->updateReading(connection);
         }
     };
+    if (isServerThread()) {
+        apply();
+        return;
+    }
+    loop_->post(std::move(apply));
+}
+
+void LoopbackStreamServer::setDeadline(ConnectionId connection, std::optional<double> seconds) {
+    auto apply = [loop = loop_.get(), connection, seconds] { loop->setDeadline(connection, seconds); };
+    if (isServerThread()) {
+        apply();
+        return;
+    }
+    loop_->post(std::move(apply));
+}
+
+void LoopbackStreamServer::setTrusted(ConnectionId connection) {
+    auto apply = [loop = loop_.get(), connection] { loop->trust(connection); };
     if (isServerThread()) {
         apply();
         return;

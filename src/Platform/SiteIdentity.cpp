@@ -4,6 +4,8 @@
 #include <libpsl.h>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include "Platform/UnicodeText.h"
 
@@ -54,6 +56,33 @@ std::string domainKey(const Url& url) { return registrableDomain(url.effectiveHo
 bool isSameSite(const Url& a, const Url& b) {
     const std::string key = domainKey(a);
     return !key.empty() && key == domainKey(b);
+}
+
+namespace {
+
+/// The port an address is reached on; none when it names none its scheme implies, or
+/// one that is no port.
+std::optional<int> effectivePort(const Url& url) {
+    try {
+        if (const auto port = url.port()) return *port;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::string scheme = url.scheme();
+    if (scheme == "http") return 80;
+    if (scheme == "https") return 443;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isSameOrigin(const Url& a, const Url& b) {
+    const auto hostA = a.host();
+    const auto hostB = b.host();
+    if (!hostA || !hostB || hostA->empty()) return false;
+    const auto portA = effectivePort(a);
+    return a.scheme() == b.scheme() && normalizedHost(*hostA) == normalizedHost(*hostB) && portA &&
+           portA == effectivePort(b);
 }
 
 bool isCompleteSiteHost(std::string_view rawHost) {

@@ -31,6 +31,11 @@ std::string domainKey(const Url& url);
 /// Whether two addresses have the same non-empty domain key.
 bool isSameSite(const Url& a, const Url& b);
 
+/// Whether two addresses share their origin: scheme, host (case and a trailing dot
+/// aside) and port (http's and https's default port filled in where none is written).
+/// Addresses without a host share none.
+bool isSameOrigin(const Url& a, const Url& b);
+
 /// Whether a host names a whole site: an IP address, or a name with a registrable part
 /// under a suffix the public suffix list knows ("example.co" yes; "example.c", "co.uk",
 /// "localhost" no).

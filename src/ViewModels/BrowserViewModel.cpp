@@ -199,14 +199,17 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,
         *semanticMatcher_, database, []() -> MiniLMEmbeddingService& { return MiniLMEmbeddingService::shared(); },
         []() -> ThumbnailService& { return ThumbnailService::shared(); }});
-    mcpEditor_ = std::make_shared<MCPGraphEditor>(*this);
-    mcpEditor_->setAgentPagePublishing(std::make_shared<AgentPagesForAgents>(*agentPages_));
     organise_ = std::make_unique<OrganiseFlow>(OrganiseFlow::Environment{
         [this] { return mindmap(); },
         [this](const std::unordered_map<Uuid, Uuid>& siteNodes, const std::unordered_map<Uuid, Uuid>& pages) {
             drops_->updateHistoryAfterAssistReorg(siteNodes, pages);
         },
         [] { return SettingsManager::shared().assistPackUpAfterReorg.get(); }, nullptr, nullptr});
+    // What the MCP tools change of the map and the browser, through a user's edits.
+    mcpEditor_ = std::make_shared<MCPGraphEditor>(MCPGraphEditor::Parts{
+        [this] { return mindmap(); }, currentSiteNode, *topicUpkeep_, *drops_, *sharing_, *organise_, *liveWebViews_,
+        *pins_, *activation_, *maps_, *loader_});
+    mcpEditor_->setAgentPagePublishing(std::make_shared<AgentPagesForAgents>(*agentPages_));
     setupAgent();
     makeImportPipeline();
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
@@ -251,6 +254,9 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     currentSiteNodeDelivered_ = currentSiteNode.changed().connect([this](const std::optional<SiteNode>& delivered) {
         const auto id = delivered ? std::optional<Uuid>(delivered->id) : std::nullopt;
         if (previousSiteNodeId_ == id) return;
+        // The page on show names the node it now serves (a typed address's new topic
+        // included): its address and title were forgotten with the node left.
+        if (delivered) loader_->refreshActiveLive(visibleWebView(), false);
         recomputePageFlow();
         if (delivered) suggestions_->noteTopicSwitchForChatSuggestions(*delivered);
         liveWebViews_->siteNodeChanged(previousSiteNodeId_ ? findSiteNodeById(*previousSiteNodeId_) : std::nullopt);

@@ -48,12 +48,16 @@ void BrowserViewModel::setupAgent() {
     agent_ = std::make_unique<AgentRuntime>(std::move(host));
     // After the workspace tools, the page on screen's: a click that would submit asks the
     // user through the same prompts as the agent's other actions.
-    pageToolTarget_ = std::make_shared<PageToolTargetAdapter>(*this);
+    pageToolTarget_ = std::make_shared<PageToolTargetAdapter>(PageToolTargetAdapter::Parts{
+        *registry_, [this] { return mindmapContents(); }, isLoadingPage, probeWebView, *historyNavigator_, *loader_});
     agent_->setToolComposer([target = std::weak_ptr<PageToolTarget>(pageToolTarget_)](
                                 std::shared_ptr<WorkspaceToolExecutor> workspace,
                                 std::optional<Uuid> conversationId) -> std::shared_ptr<AgentToolExecutor> {
         auto pages = std::make_shared<PageToolExecutor>(
-            target, std::make_shared<PromptSubmitConfirmer>(MCPPermissionPromptCoordinator::shared()), conversationId);
+            target,
+            std::make_shared<PromptSubmitConfirmer>(MCPPermissionPromptCoordinator::shared(),
+                                                    SubmitAnswerStore::shared()),
+            conversationId);
         std::vector<std::shared_ptr<AgentToolExecutor>> executors;
         executors.push_back(std::move(workspace));
         executors.push_back(std::move(pages));

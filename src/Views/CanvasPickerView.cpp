@@ -1,5 +1,6 @@
 #include "Views/CanvasPickerView.h"
 
+#include "Views/AccessibleName.h"
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/separator.h>
@@ -126,7 +127,10 @@ void CanvasPickerView::show(const CanvasPicker& picker) {
     subjectSubtitle_.set_text(picker.subjectSubtitle);
     subjectSubtitle_.set_visible(!picker.subjectSubtitle.empty());
     entry_.set_visible(picker.searchable);
-    if (picker.searchable) entry_.set_placeholder_text(picker.searchPlaceholder);
+    if (picker.searchable) {
+        entry_.set_placeholder_text(picker.searchPlaceholder);
+        views::accessible::setName(entry_, views::accessible::actionName(picker.searchPlaceholder));
+    }
     card_.set_size_request(picker.kind == CanvasPicker::Kind::mergeTopic ? 320 : moving ? 300 : 280, -1);
     rebuildRows(picker);
 }
@@ -173,6 +177,7 @@ void CanvasPickerView::appendRow(const CanvasPicker::Row& row) {
     auto* dot = Gtk::make_managed<Gtk::Label>();
     dot->set_markup("<span foreground=\"" + row.color.toHex() + "\">●</span>");
     auto* name = Gtk::make_managed<Gtk::Label>(row.name);
+    views::accessible::labelWith(*button, *name);
     name->set_hexpand(true);
     name->set_xalign(0);
     name->set_ellipsize(Pango::EllipsizeMode::END);

@@ -21,6 +21,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Canvas/MiniClock.h"
+#include "Views/MindmapAccessibleLayer.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 
 namespace ombrel {
@@ -312,6 +313,7 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     gtk_snapshot_restore(s);
     gtk_snapshot_pop(s);
     owner_.ensureTicking();
+    if (owner_.accessible_) owner_.accessible_->frameDrawn();
     FrameStatistics& statistics = owner_.frameStatistics_;
     ++statistics.framesDrawn;
     statistics.lastNodesDrawn = frame.items.size();
@@ -350,6 +352,7 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
     controls_.append(zoomIn_);
     controls_.append(zoomOut_);
     add_overlay(controls_);
+    accessible_ = std::make_unique<views::MindmapAccessibleLayer>(*this, graph);
 
     state_->onBeginClick = [] { platform::NotificationCenter::defaultCenter().post(notifications::triggerSearch); };
     state_->onShareMap = [] { platform::NotificationCenter::defaultCenter().post(kShareCurrentMap); };
@@ -447,13 +450,15 @@ Point MindmapCanvas::toWidget(Point n) const {
 }
 
 std::optional<CanvasRect> MindmapCanvas::drawnRect(const Uuid& id) const {
-    for (const auto& item : lastFrame_.items) {
-        if (item.id != id) continue;
-        const Point a = toWidget({item.center.x - item.size.width / 2, item.center.y - item.size.height / 2});
-        const Point b = toWidget({item.center.x + item.size.width / 2, item.center.y + item.size.height / 2});
-        return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
-    }
+    for (const auto& item : lastFrame_.items)
+        if (item.id == id) return drawnRect(item);
     return std::nullopt;
+}
+
+CanvasRect MindmapCanvas::drawnRect(const CanvasNodeItem& item) const {
+    const Point a = toWidget({item.center.x - item.size.width / 2, item.center.y - item.size.height / 2});
+    const Point b = toWidget({item.center.x + item.size.width / 2, item.center.y + item.size.height / 2});
+    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
 }
 
 CanvasRect MindmapCanvas::beginRect() const {

@@ -25,6 +25,7 @@ namespace ombrel {
 
 class SettingsManager;
 namespace views {
+class MindmapAccessibleLayer;
 class MindmapNodeLayer;
 }
 
@@ -49,6 +50,10 @@ public:
     static void drawPaperDots(cairo_t* cr, int firstRow, int lastRow, int firstColumn, int lastColumn);
     /// Where the last frame drew a node (widget coordinates), if it did.
     std::optional<CanvasRect> drawnRect(const Uuid& id) const;
+    /// Where the last frame drew one of its items (widget coordinates).
+    CanvasRect drawnRect(const CanvasNodeItem& item) const;
+    /// What the last frame drew.
+    const CanvasFrame& lastFrame() const { return lastFrame_; }
     /// The last frame's Begin button (widget coordinates).
     CanvasRect beginRect() const;
     /// What the last frame's Begin button showed: "Begin", "⌛" while a search's probe
@@ -68,6 +73,8 @@ public:
     Gtk::PopoverMenu& menu() { return menu_; }
     /// The topic trees, cards and their menus drawn in this canvas.
     views::MindmapNodeLayer& nodes() { return *nodes_; }
+    /// The map's nodes on screen for the keyboard and a screen reader.
+    views::MindmapAccessibleLayer& accessibleNodes() { return *accessible_; }
 
     /// What the frames drawn so far cost on the main thread (the frame benchmark and
     /// tests read it): the last frame's snapshot (geometry pass and drawing into the
@@ -109,6 +116,7 @@ private:
     CanvasFrame lastFrame_;
     std::string shownBeginLabel_;
     bool drewInwardRings_ = false;
+    std::unique_ptr<views::MindmapAccessibleLayer> accessible_;
     FrameStatistics frameStatistics_;
     Gtk::Box controls_{Gtk::Orientation::VERTICAL};
     Gtk::Button reset_;

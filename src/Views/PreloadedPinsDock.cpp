@@ -1,5 +1,7 @@
 #include "Views/PreloadedPinsDock.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Services/ThumbnailService.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/DropPayload.h"
@@ -102,6 +104,7 @@ PreloadedPinsDock::PreloadedPinsDock() {
     zoneColumn->append(*caption);
     dropZone_.set_child(*zoneColumn);
     dropZone_.set_tooltip_text("Load this page on startup");
+    views::accessible::setName(dropZone_, "Load this page on startup");
     dropZone_.signal_clicked().connect([this] {
         if (onFlagCurrentPage) onFlagCurrentPage();
     });
@@ -171,6 +174,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
         tile->close.set_valign(Gtk::Align::START);
         tile->close.set_visible(false);
         tile->close.set_tooltip_text("Don't load on startup");
+        views::accessible::setName(tile->close, "Don't load " + pins_dock::tileTitle(entry.page) + " on startup");
         const Uuid pageId = entry.page.id, siteNodeId = entry.siteNodeId;
         tile->close.signal_clicked().connect([this, pageId, siteNodeId] {
             if (onDisable) onDisable(pageId, siteNodeId);
@@ -194,6 +198,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
         tile->column.append(tile->titleRow);
         tile->button.set_child(tile->column);
         tile->button.set_tooltip_text(pins_dock::tileTitle(entry.page));
+        views::accessible::setName(tile->button, pins_dock::tileTitle(entry.page));
         tile->button.signal_clicked().connect([this, pageId] {
             if (onOpen) onOpen(pageId);
         });

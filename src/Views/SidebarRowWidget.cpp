@@ -1,5 +1,6 @@
 #include "Views/SidebarRowWidget.h"
 
+#include "Models/ColorContrast.h"
 #include "Models/MindmapGraph.h"
 #include "Views/SidebarDragPreview.h"
 #include "Views/SiteNodeListView.h"
@@ -34,9 +35,10 @@ constexpr int kMarginEnd = 6;
 
 /// Text and icons on the rows' light backgrounds, whatever the theme.
 const Gdk::RGBA kRowText(0.18, 0.20, 0.21, 1.0);
-const Gdk::RGBA kHeaderText(1.0, 1.0, 1.0, 1.0);
 
 Gdk::RGBA rgba(const RgbaColor& c, double alpha) { return Gdk::RGBA(c.red, c.green, c.blue, c.alpha * alpha); }
+/// Text and icons on a topic header, which is drawn in the topic's colour.
+Gdk::RGBA headerInk(const RgbaColor& topic) { return rgba(color_contrast::labelInk(topic), 1.0); }
 
 void fillRect(const Glib::RefPtr<Gtk::Snapshot>& snapshot, float x, float y, float w, float h, const Gdk::RGBA& color) {
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(x, y, w, h);
@@ -321,7 +323,7 @@ void SidebarRowWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsho
     if (!r || width <= 0 || height <= 0) return;
     drawBackground(snapshot, *r, width, height);
     const bool header = r->kind == SidebarRow::Kind::topicHeader;
-    const auto& ink = header ? kHeaderText : kRowText;
+    const Gdk::RGBA ink = header ? headerInk(r->color) : kRowText;
     const auto p = parts(*r, width, height);
     if (shown(p.chevron))
         drawIcon(snapshot, r->isCollapsed ? "pan-end-symbolic" : "pan-down-symbolic", p.chevron, ink,

@@ -1,5 +1,6 @@
 #include "Views/SiteNodeListView.h"
 
+#include "Views/AccessibleName.h"
 #include "Models/MindmapGraph.h"
 #include "ViewModels/Nodes/NodeTreeActions.h"
 #include "Views/SidebarRowWidget.h"
@@ -442,6 +443,7 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
         swatch->set_name(colour.toHex());
         const auto start = entry.label.find_first_not_of(' ');
         swatch->set_tooltip_text(start == std::string::npos ? entry.label : entry.label.substr(start));
+        views::accessible::setName(*swatch, swatch->get_tooltip_text());
         const std::string target =
             commandTarget({topicActionName(entry.action), b->id.toString(), "", std::to_string(entry.number)});
         swatch->signal_clicked().connect([this, &menu, target] {

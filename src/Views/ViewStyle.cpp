@@ -1,5 +1,7 @@
 #include "Views/ViewStyle.h"
 
+#include "Views/AccessibleName.h"
+
 #include <gdkmm/display.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
@@ -29,6 +31,7 @@ void makeCloseButton(Gtk::Button& button, const char* tooltip, std::function<voi
     button.set_icon_name("window-close-symbolic");
     button.set_has_frame(false);
     button.set_tooltip_text(tooltip);
+    accessible::setName(button, accessible::actionName(tooltip));
     button.signal_clicked().connect(std::move(onClose));
 }
 

@@ -1,5 +1,8 @@
 #include "App/MenuCommands.h"
 
+#include "App/BrowserControlBarState.h"
+#include "ViewModels/Chrome/KeyLabels.h"
+
 #include "App/AppTestSupport.h"
 #include "Support/MainSchedulerFixture.h"
 
@@ -37,6 +40,7 @@ const Expected kExpected[] = {
     {"Map", "Share Map...", "", "ombrel.shareCurrentMap"},
     {"View", "Show/Hide Pageview", "<Control>slash", "TogglePageView"},
     {"View", "Show/Hide Sidebar", "<Control>period", "ToggleTrough"},
+    {"View", "Show/Hide Chat", "<Control><Shift>l", "ToggleAgentChat"},
     {"View", "Actual Size", "<Control>0", "ZoomActualSize"},
     {"View", "Zoom In", "<Control>plus", "ZoomIn"},
     {"View", "Zoom Out", "<Control>minus", "ZoomOut"},
@@ -125,4 +129,26 @@ TEST_F(MenuCommandsTest, FirstNineMapsTakeControlDigitsAndOnlyTheCurrentOneIsChe
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0].accelerator, "<Control>1");
     EXPECT_TRUE(single[0].checked);
+}
+
+// The control bar's tooltips name the keys of this desktop that the View menu shows
+// for the same steps (and what the window's own keys do too): Back is Alt+Left, not a
+// Command key of another platform.
+TEST(ControlBarKeyNames, TheStepsTooltipsNameTheKeysTheViewMenuBinds) {
+    struct Case {
+        chrome::ControlId control;
+        const char* command;
+    };
+    const Case cases[] = {{chrome::ControlId::back, "go-back"}, {chrome::ControlId::forward, "go-forward"}};
+    const auto row = chrome::browser_control_bar::controls({});
+    for (const auto& c : cases) {
+        const auto* command = findMenuCommand(c.command);
+        ASSERT_NE(command, nullptr) << c.command;
+        ASSERT_FALSE(command->accelerators.empty()) << c.command;
+        const auto control = chrome::browser_control_bar::find(row, c.control);
+        ASSERT_TRUE(control.has_value()) << c.command;
+        EXPECT_NE(control->tooltip.find("(" + chrome::keys::label(command->accelerators.front()) + ")"),
+                  std::string::npos)
+            << c.command << ": " << control->tooltip;
+    }
 }

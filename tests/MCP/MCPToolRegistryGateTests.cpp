@@ -237,7 +237,10 @@ TEST_F(GateTest, UnknownNamesAndMethodsCalledAsTools) {
     auto session = std::make_shared<MCPSession>("zed");
     const auto unknown = call(*registry, "pin_page", session, nullptr);
     EXPECT_EQ(unknown.errorText(), "Unknown tool: pin_page");
-    EXPECT_TRUE(session->auditSnapshot().empty());
+    // The call's one row of the audit ("tools/call" writes none of its own).
+    ASSERT_EQ(session->auditSnapshot().size(), 1u);
+    EXPECT_EQ(session->auditSnapshot()[0].tool, "pin_page");
+    EXPECT_EQ(session->auditSnapshot()[0].outcome, Outcome(MCPSession::AuditEntry::Error{"method_not_found"}));
 
     // A method's name passes the gate as a silent tool.
     EXPECT_FALSE(call(*registry, "tools/list", session, nullptr).error);
@@ -247,8 +250,8 @@ TEST_F(GateTest, UnknownNamesAndMethodsCalledAsTools) {
     const auto method = test::awaitTask(scheduler, registry->dispatch("resources/list", std::nullopt, session));
     ASSERT_TRUE(method.threw<MCPDispatchError>());
     EXPECT_EQ(method.errorText(), "Unknown method: resources/list");
-    ASSERT_EQ(session->auditSnapshot().size(), 2u);
-    EXPECT_EQ(session->auditSnapshot()[1].outcome, Outcome(MCPSession::AuditEntry::Error{"method_not_found"}));
+    ASSERT_EQ(session->auditSnapshot().size(), 3u);
+    EXPECT_EQ(session->auditSnapshot()[2].outcome, Outcome(MCPSession::AuditEntry::Error{"method_not_found"}));
 }
 
 TEST_F(GateTest, ARequestNamingAToolAsItsMethodNeverRunsItAndAToolMayShareAMethodsName) {

@@ -2,10 +2,16 @@
 #include "MCP/ServerTestClient.h"
 #include "Support/LogCapture.h"
 
-#include <ifaddrs.h>
+#include "Support/ProgramUnderTest.h"
 
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <poll.h>
+
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -30,34 +36,41 @@ protected:
 
 TEST_F(MCPServerSockets, RequestsWithoutTheTokenAreUnauthorizedAndTheConnectionGoesOn) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port);
-    const std::vector<std::vector<std::string>> refused = {
-        {host},
-        {host, "Authorization: bearer " + token},
-        {host, "Authorization: Bearer" + token},
-        {host, "Authorization: Bearer " + token.substr(0, 63) + (token.back() == '0' ? "1" : "0")},
-        {host, "Authorization: Bearer "},
-        {host, "Authorization: " + token},
+    struct Case {
+        std::vector<std::string> headers;
+        int status;
+    };
+    // The scheme's name is matched in any case, as HTTP has it.
+    const std::vector<Case> cases = {
+        {{host}, 401},
+        {{host, "Authorization: Bearer" + token}, 401},
+        {{host, "Authorization: Bearer " + token.substr(0, 63) + (token.back() == '0' ? "1" : "0")}, 401},
+        {{host, "Authorization: Bearer "}, 401},
+        {{host, "Authorization: " + token}, 401},
+        {{host, "Authorization: Basic " + token}, 401},
+        {{host, "Authorization: bearer " + token}, 200},
+        {{host, "Authorization: BEARER " + token}, 200},
+        {{host, "Authorization: Bearer  " + token}, 200},
+        {{host, "Authorization: Bearer " + token}, 200},
     };
     const auto replies = onClient([&] {
         std::vector<std::optional<HttpReply>> all;
         TestConnection connection(port);
-        for (const auto& headers : refused) {
-            connection.send(httpPost(rpc(1, "tools/list"), headers));
+        for (const auto& c : cases) {
+            connection.send(httpPost(rpc(1, "tools/list"), c.headers));
             all.push_back(connection.read());
         }
-        connection.send(httpPost(rpc(2, "tools/list"), {host, "Authorization: Bearer " + token}));
-        all.push_back(connection.read());
         return all;
     });
-    ASSERT_EQ(replies.size(), refused.size() + 1);
-    for (std::size_t i = 0; i < refused.size(); ++i) {
+    ASSERT_EQ(replies.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(replies[i]);
-        EXPECT_EQ(replies[i]->status, 401);
-        EXPECT_EQ(replies[i]->body, R"({"error":"unauthorized"})");
+        EXPECT_EQ(replies[i]->status, cases[i].status);
+        if (cases[i].status == 401) {
+            EXPECT_EQ(replies[i]->body, R"({"error":"unauthorized"})");
+        }
     }
-    ASSERT_TRUE(replies.back());
-    EXPECT_EQ(replies.back()->status, 200);
     const auto tools = replies.back()->json()["result"]["tools"];
     ASSERT_EQ(tools.size(), 3u);
     // Published as an object's schema even when a tool registered none.
@@ -138,12 +151,22 @@ TEST_F(MCPServerSockets, JsonRpcAnswersFollowTheProtocol) {
         {"ping", rpc(1, "ping"), 200, R"({"jsonrpc":"2.0","id":1,"result":{}})"},
         {"a method that returns nothing", rpc("a", "notifications/initialized"), 200,
          R"({"jsonrpc":"2.0","id":"a","result":{}})"},
-        {"a notification", rpc(nullptr, "notifications/initialized"), 204, ""},
+        {"a notification", rpc(nullptr, "notifications/initialized"), 202, ""},
         {"an unknown method", rpc(2, "no/such"), 200,
          R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Unknown method: no/such"}})"},
         {"unreadable JSON", "{", 200, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"JSON parse error"}})"},
-        {"a batch", "[" + rpc(3, "ping") + "]", 200,
-         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"JSON parse error"}})"},
+        // A batch is answered message by message, in its order; its notifications get nothing.
+        {"a batch", "[" + rpc(3, "ping") + "," + rpc(nullptr, "notifications/initialized") + "," + rpc("b", "no/such") +
+                        ",42]",
+         200,
+         R"([{"jsonrpc":"2.0","id":3,"result":{}},)"
+         R"({"jsonrpc":"2.0","id":"b","error":{"code":-32601,"message":"Unknown method: no/such"}},)"
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}}])"},
+        {"a batch of notifications", "[" + rpc(nullptr, "notifications/initialized") + "]", 202, ""},
+        {"an empty batch", "[]", 200,
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+        {"an initialize inside a batch", "[" + rpc(10, "initialize") + "]", 200,
+         R"([{"jsonrpc":"2.0","id":10,"error":{"code":-32600,"message":"initialize cannot be part of a batch"}}])"},
         {"a call without a name", rpc(4, "tools/call", json::object()), 200,
          R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"tools/call requires 'name'"}})"},
         {"a tool's result", rpc(5, "tools/call", json{{"name", "echo"}, {"arguments", {{"b", 1}, {"a", "x/y"}}}}), 200,
@@ -164,7 +187,7 @@ TEST_F(MCPServerSockets, JsonRpcAnswersFollowTheProtocol) {
         EXPECT_EQ(reply.header("content-type"), "application/json");
         if (c.answer.empty()) {
             EXPECT_EQ(reply.header("content-length"), "0");
-            EXPECT_EQ(reply.reason, "No Content");
+            EXPECT_EQ(reply.reason, "Accepted");
         } else {
             EXPECT_EQ(reply.json(), json::parse(c.answer)) << reply.body;
         }
@@ -452,7 +475,174 @@ namespace {
 
 class MCPServerIdle : public MCPServerFixture {};
 
+/// The server's ends of the connections to `port`, as the kernel lists them: those it
+/// accepted (each costs it a file descriptor) and those waiting in its listen queue.
+struct ServerSideConnections {
+    int accepted = 0;
+    int queued = 0;
+};
+
+ServerSideConnections serverSideConnections(int port) {
+    ServerSideConnections found;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (!local.ends_with(wanted) || state != "01") continue;
+        // A connection the server has not accepted yet has no file of its own.
+        if (inode == "0") ++found.queued;
+        else ++found.accepted;
+    }
+    return found;
+}
+
+/// A connection opened and left silent.
+int silentConnection(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
 }  // namespace
+
+// A peer that sends a byte now and then never finishes its request, and one that sends
+// request after request without the token never shows it: each is let go at the
+// deadline, not held for as long as it keeps sending.
+TEST_F(MCPServerIdle, APeerThatNeverGetsAnywhereIsCutOffAtTheDeadline) {
+    MCPServerOptions options;
+    options.requestDeadlineSeconds = 0.5;
+    startServer(options);
+    const std::string authorizedPing = httpPost(rpc(1, "ping"), authorized());
+    const std::string refusedPing = httpPost(rpc(1, "ping"), {"Host: 127.0.0.1:" + std::to_string(port)});
+    struct Sender {
+        const char* name;
+        std::function<void(int fd, std::size_t round)> send;
+    };
+    const Sender senders[] = {
+        {"a byte at a time",
+         [&](int fd, std::size_t round) {
+             ::send(fd, authorizedPing.data() + round % authorizedPing.size(), 1, MSG_NOSIGNAL);
+         }},
+        {"whole requests without the token",
+         [&](int fd, std::size_t) { ::send(fd, refusedPing.data(), refusedPing.size(), MSG_NOSIGNAL); }},
+    };
+    for (const auto& sender : senders) {
+        SCOPED_TRACE(sender.name);
+        const bool cutOff = onClient([&] {
+            const int fd = silentConnection(port);
+            // Up to a minute of sending, something every tenth of a second.
+            for (std::size_t round = 0; round < 600; ++round) {
+                sender.send(fd, round);
+                // Answers are read and dropped until a tenth of a second passes quietly; the
+                // end of the connection ends the wait.
+                pollfd watch{fd, POLLIN, 0};
+                char chunk[4096];
+                while (::poll(&watch, 1, 100) > 0) {
+                    if (::recv(fd, chunk, sizeof chunk, 0) <= 0) {
+                        ::close(fd);
+                        return true;
+                    }
+                }
+            }
+            ::close(fd);
+            return false;
+        });
+        EXPECT_TRUE(cutOff);
+    }
+}
+
+// Strangers (connections that have shown no token) are held to a few at a time: a
+// thousand of them cost the browser that many file descriptors, the rest wait in the
+// listen queue; once they go, a client with the token is served again.
+TEST_F(MCPServerIdle, ConnectionsWithoutTheTokenAreCapped) {
+    MCPServerOptions options;
+    options.maxUntrustedConnections = 4;
+    options.requestDeadlineSeconds = 120;
+    startServer(options);
+    std::vector<int> strangers;
+    for (int i = 0; i < 10; ++i) strangers.push_back(silentConnection(port));
+    ServerSideConnections seen;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            seen = serverSideConnections(port);
+            return seen.accepted == 10 || (seen.accepted == 4 && seen.queued == 6);
+        },
+        kProgramWaitSeconds));
+    EXPECT_EQ(seen.accepted, 4);
+    EXPECT_EQ(seen.queued, 6);
+    for (const int fd : strangers) ::close(fd);
+    EXPECT_EQ(exchange(httpPost(rpc(1, "ping"), authorized())).status, 200);
+}
+
+// A burst of clients with the token, all at once, is answered whole: the listen queue
+// holds what the server has not accepted yet.
+TEST_F(MCPServerIdle, ABurstOfClientsIsAllAnswered) {
+    startServer();
+    const std::string request = httpPost(rpc(1, "ping"), authorized());
+    constexpr int kClients = 2000;
+    const int answered = onClient([&] {
+        struct Client {
+            int fd = -1;
+            bool sent = false;
+            std::string received;
+            bool done = false;
+        };
+        std::vector<Client> clients(kClients);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (auto& client : clients) {
+            client.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        int finished = 0;
+        int answers = 0;
+        // Each round waits for any socket to move; a whole minute of nothing ends it.
+        while (finished < kClients) {
+            std::vector<pollfd> watch;
+            std::vector<std::size_t> index;
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (clients[i].done) continue;
+                watch.push_back({clients[i].fd, static_cast<short>(clients[i].sent ? POLLIN : POLLOUT), 0});
+                index.push_back(i);
+            }
+            if (::poll(watch.data(), watch.size(), 60000) <= 0) break;
+            for (std::size_t w = 0; w < watch.size(); ++w) {
+                if (!watch[w].revents) continue;
+                Client& client = clients[index[w]];
+                if (!client.sent) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    ::getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    client.sent = error == 0 && ::send(client.fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                                                    static_cast<ssize_t>(request.size());
+                    if (!client.sent) client.done = true, ++finished;
+                    continue;
+                }
+                char chunk[4096];
+                const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, 0);
+                if (n > 0) client.received.append(chunk, static_cast<std::size_t>(n));
+                const bool whole = client.received.find("\r\n\r\n") != std::string::npos &&
+                                   client.received.ends_with("}");
+                if (whole) ++answers;
+                if (whole || n == 0 || (n < 0 && errno != EAGAIN)) client.done = true, ++finished;
+            }
+        }
+        for (auto& client : clients) ::close(client.fd);
+        return answers;
+    });
+    EXPECT_EQ(answered, kClients);
+}
 
 TEST_F(MCPServerIdle, APeerThatSendsNothingIsDropped) {
     MCPServerOptions options;

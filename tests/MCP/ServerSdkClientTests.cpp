@@ -1,6 +1,11 @@
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/ServerTestClient.h"
+#include "MCP/Tools/MCPReadTools.h"
+#include "Platform/AppIdentity.h"
+#include "Support/ChildProcess.h"
 #include "Support/ProgramUnderTest.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace ombrel;
@@ -43,4 +48,86 @@ TEST_F(MCPServerSdkClient, TheSdksStreamableHttpClientWorksAgainstTheServer) {
     EXPECT_TRUE(seen["sessionAfterTerminate"].is_null());
     EXPECT_EQ(seen["wrongToken"], 401);
     EXPECT_TRUE(server->connectedSessions().empty());
+}
+
+namespace {
+
+/// A server whose one tool asks the user first, each prompt waiting in `prompts`.
+class MCPServerSdkConsent : public MCPServerSdkClient {
+protected:
+    void SetUp() override {
+        MCPServerSdkClient::SetUp();
+        registry = std::make_shared<MCPToolRegistry>(nullptr, &prompts, [] { return MCPPromptThreshold::all; });
+        MCPProtocolHandlers::registerIn(*registry);
+        using Result = platform::Task<std::optional<json>>;
+        registry->registerTool(
+            {"delete_topic", MCPPermissionBucket::perTool, MCPToolSensitivity::destructive, "Deletes"},
+            [this](std::optional<json>, std::shared_ptr<MCPSession>) -> Result {
+                ++deletions;
+                co_return json{{"deleted", true}};
+            });
+        startServer();
+    }
+    void TearDown() override {
+        // The prompts go before the server that asked them.
+        prompts.cancelAll();
+        MCPServerSdkClient::TearDown();
+    }
+
+    MCPPermissionPromptCoordinator prompts;
+    int deletions = 0;
+};
+
+}  // namespace
+
+// A client that asked for consent and then went (killed, or cancelling its call) takes
+// its prompt with it: the card does not stay, and "Allow once" given to it afterwards
+// runs nothing.
+TEST_F(MCPServerSdkConsent, APromptEndsWithTheRequestThatAskedForIt) {
+    ASSERT_TRUE(std::filesystem::exists(kClientFolder / "node_modules" / "@modelcontextprotocol" / "sdk"));
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+    struct Ending {
+        const char* name;
+        std::function<void(ChildProcess&)> end;
+    };
+    const Ending endings[] = {
+        {"the client is killed", [](ChildProcess& client) { client.kill(); }},
+        {"the client cancels its call", [](ChildProcess& client) { client.sendLine("cancel"); }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ChildProcess client({"node", (kClientFolder / "consent.mjs").string(), url, token, "delete_topic"},
+                            dir / "consent-client.log");
+        ASSERT_TRUE(client.started());
+        runMainUntil(scheduler, [&] { return !prompts.pendingPrompts().empty(); });
+        ASSERT_EQ(prompts.pendingPrompts().size(), 1u) << client.output();
+        const Uuid promptId = prompts.pendingPrompts().front().id;
+
+        ending.end(client);
+        runMainUntil(scheduler, [&] { return prompts.pendingPrompts().empty(); });
+        EXPECT_FALSE(prompts.cardPrompt()) << "the card does not outlive the request";
+        prompts.resolve(promptId, MCPPermissionDecision::once);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(deletions, 0) << "an answer after the request ended runs nothing";
+    }
+}
+
+// The "ping" tool, called by the SDK's client through the server, lists the tools an
+// agent can call (never the protocol's own methods) and names the program's version.
+TEST_F(MCPServerSdkClient, ThePingToolListsToolsAndTheVersion) {
+    MCPReadTools::registerIn(*registry, std::weak_ptr<MCPGraphProvider>{});
+    startServer();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+    const auto output = onClient([&] {
+        return commandOutput("node " + (kClientFolder / "sdk-client.mjs").string() + " " + url + " " + token +
+                             " ping 2>&1");
+    });
+    const auto seen = json::parse(lastLine(output), nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << output;
+    const auto ping = json::parse(seen["call"]["content"][0]["text"].get<std::string>(), nullptr, false);
+    ASSERT_TRUE(ping.is_object()) << seen.dump();
+    EXPECT_EQ(ping["version"], platform::kApplicationVersion);
+    EXPECT_EQ(ping["tools"], seen["tools"]) << "exactly the tools tools/list offers";
+    for (const char* method : {"initialize", "notifications/initialized", "tools/list", "tools/call"})
+        EXPECT_EQ(std::find(ping["tools"].begin(), ping["tools"].end(), method), ping["tools"].end()) << method;
 }

@@ -126,6 +126,63 @@ TEST_F(MindmapGraphCreation, CapClosesTheLeastRecentlyTouchedUnpinnedTopicAndNev
     EXPECT_TRUE(log.contains("🔄 Cap (8) reached — auto-closing oldest unpinned topic 'T1'"));
 }
 
+// The oldest topic of a map at the cap holds a page in each of these states; a topic
+// holding a pinned page is passed over (the next oldest goes) and its page is still a
+// live pin of a live topic when the map is read back from its file, as at a restart.
+TEST_F(MindmapGraphCreation, TheCapKeepsATopicThatHoldsAPinnedPageOpen) {
+    struct Case {
+        const char* what;
+        bool pinned;
+        bool pageClosed;
+        bool siteNodeClosed;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a pinned page", true, false, false, true},
+        {"a page no longer pinned", false, false, false, false},
+        {"a pinned page since closed", true, true, false, false},
+        {"a pinned page of a closed site node", true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        graphs.clear();
+        for (const char* table : {"pages", "site_nodes", "branches"}) db.execute(std::string("DELETE FROM ") + table);
+        cap = 8;
+        MindmapGraph& graph = makeGraph();
+        // The oldest, then the eight the cap counts whatever the first one holds.
+        std::vector<Uuid> topics;
+        for (int i = 0; i < 9; ++i) {
+            SiteNode held = node("https://t" + std::to_string(i) + ".example/");
+            if (i == 0) {
+                held.pages[0].pinnedAt = c.pinned ? std::optional<Date>(Date::fromUnixSeconds(50)) : std::nullopt;
+                if (c.pageClosed) held.pages[0].deletedAt = Date::fromUnixSeconds(60);
+                if (c.siteNodeClosed) held.deletedAt = Date::fromUnixSeconds(60);
+                held.pages.push_back(page("https://t0.example/other"));  // the node keeps a live page
+            }
+            topics.push_back(addBranch(graph, "T" + std::to_string(i), {held}));
+            editById(graph, topics.back(), [&](Branch& b) { b.lastInteractedAt = Date::fromUnixSeconds(1000 + i); });
+        }
+        const Uuid pinnedPage = byId(graph, topics[0]).siteNodes[0].pages[0].id;
+        EXPECT_EQ(graph.nextAutoCloseBranchId(), c.kept ? topics[1] : topics[0]);
+
+        graph.createNewBranch("New", node("https://new.example/"));
+
+        EXPECT_EQ(byId(graph, topics[0]).isLive(), c.kept);
+        EXPECT_FALSE(byId(graph, topics[1]).isLive());
+        EXPECT_TRUE(byId(graph, topics[2]).isLive());
+        runSave(graph);
+        MindmapGraph& restarted = loadGraph();
+        const auto found = std::find_if(restarted.branches().begin(), restarted.branches().end(),
+                                        [&](const Branch& b) { return b.id == topics[0]; });
+        ASSERT_NE(found, restarted.branches().end()) << count("SELECT COUNT(*) FROM branches");
+        EXPECT_EQ(found->isLive(), c.kept);
+        if (c.kept) {
+            EXPECT_TRUE(found->holdsPinnedPage());
+            EXPECT_EQ(found->siteNodes[0].pages[0].id, pinnedPage);
+        }
+    }
+}
+
 TEST_F(MindmapGraphCreation, LoweringTheCapClosesAsManyTopicsAsNeededAtTheNextCreation) {
     cap = 12;
     MindmapGraph& graph = makeGraph();

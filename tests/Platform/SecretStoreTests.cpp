@@ -406,7 +406,7 @@ TEST_F(SharedSecretStoreTest, UsesTheSecretServiceWhenOneAnswers) {
     const std::string path = "ombrel-test";
     // libsecret's search (of a listing, and of a save looking for the item it replaces)
     // leaks a little task data of each item it creates.
-    const test::IgnoringSystemLibraryLeaks libsecretSearches;
+    const ombrel::test::IgnoringSystemLibraryLeaks libsecretSearches;
     EXPECT_TRUE(store.logins(path, std::nullopt).empty());
     store.setLogin(path, {"example.com", "ada", "", 0, 0}, "first");
     store.setLogin(path, {"example.com", "ada", "note", 0, 0}, "second");  // another comment: replaces

@@ -71,8 +71,8 @@ protected:
         ASSERT_TRUE(runUntil([&] { return viewer->get_width() > 0; }));
         ASSERT_TRUE(loadAndWait(*view, shop.url("/checkout")));
         target = std::make_shared<OneViewTarget>(view);
-        executor = std::make_unique<PageToolExecutor>(target, std::make_shared<PromptSubmitConfirmer>(coordinator),
-                                                      conversation);
+        executor = std::make_unique<PageToolExecutor>(
+            target, std::make_shared<PromptSubmitConfirmer>(coordinator, std::nullopt), conversation);
     }
     void TearDown() override {
         executor.reset();

@@ -110,6 +110,11 @@ void AIProviderTestServer::setStreamedTurns(std::function<StreamedTurn(const jso
     streamedTurns_ = std::move(script);
 }
 
+void AIProviderTestServer::refuseNextTurns(std::vector<Refusal> refusals) {
+    std::lock_guard guard(mutex_);
+    refusals_ = std::move(refusals);
+}
+
 std::vector<std::string> AIProviderTestServer::eventStream(const StreamedTurn& turn) {
     std::vector<std::string> pieces;
     auto event = [&](const std::string& name, const json& data) {
@@ -122,8 +127,13 @@ std::vector<std::string> AIProviderTestServer::eventStream(const StreamedTurn& t
     if (!turn.text.empty()) {
         event("content_block_start",
               {{"type", "content_block_start"}, {"index", index}, {"content_block", {{"type", "text"}, {"text", ""}}}});
-        // Three pieces, cut on character boundaries.
+        // Three pieces (or pieces of the size asked for), cut on character boundaries.
         std::vector<std::size_t> cuts = {0, turn.text.size() / 3, 2 * turn.text.size() / 3, turn.text.size()};
+        if (turn.textPieceBytes > 0) {
+            cuts.clear();
+            for (std::size_t at = 0; at < turn.text.size(); at += turn.textPieceBytes) cuts.push_back(at);
+            cuts.push_back(turn.text.size());
+        }
         for (auto& cut : cuts)
             while (cut < turn.text.size() && (static_cast<unsigned char>(turn.text[cut]) & 0xC0) == 0x80) ++cut;
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
@@ -260,6 +270,19 @@ Response AIProviderTestServer::messages(const LocalHttpServer::Request& request)
     if (!body.is_object() || !body.contains("model") || !body.contains("max_tokens") || !body.contains("messages"))
         return providerError(400, "model, max_tokens and messages are required");
     if (auto f = failure(key)) return *f;
+    if (body.value("stream", false) && !refusals_.empty()) {
+        const auto refusal = refusals_.front();
+        refusals_.erase(refusals_.begin());
+        Response r;
+        if (refusal.message) {
+            r = providerError(refusal.status, *refusal.message);
+        } else {
+            r.status = refusal.status;
+            r.headers = {{"Content-Type", "application/json"}};
+        }
+        if (refusal.retryAfter) r.headers["retry-after"] = *refusal.retryAfter;
+        return r;
+    }
     if (body.value("stream", false)) {
         StreamedTurn turn;
         if (streamedTurns_) {
@@ -271,6 +294,8 @@ Response AIProviderTestServer::messages(const LocalHttpServer::Request& request)
         r.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
         r.chunks = eventStream(turn);
         r.chunkDelayMs = turn.pieceDelayMs;
+        // The message's start, its text block's start and the first piece of its text.
+        if (turn.stallsAfterFirstText) r.stallAfterChunks = 3;
         return r;
     }
     return jsonReply(200, {{"id", "msg_1"},

@@ -52,6 +52,19 @@ public:
         bool cutBeforeStop = false;
         /// The pause between the pieces, as a slow network spreads a reply out.
         int pieceDelayMs = 0;
+        /// The reply stops coming after the first piece of its text, until the client
+        /// gives up on it.
+        bool stallsAfterFirstText = false;
+        /// The text's pieces are this many bytes each (the last shorter); 0: three pieces.
+        std::size_t textPieceBytes = 0;
+    };
+
+    /// A streaming turn the provider refuses for now: the status, its "retry-after"
+    /// header (none: left out) and the message of its error body (none: an empty body).
+    struct Refusal {
+        int status = 429;
+        std::optional<std::string> retryAfter;
+        std::optional<std::string> message;
     };
 
     AIProviderTestServer();
@@ -76,6 +89,8 @@ public:
     /// Answers each streaming request by its body (called on the server's thread);
     /// without one, a turn of `replyText` that ends the turn.
     void setStreamedTurns(std::function<StreamedTurn(const nlohmann::json& body)> script);
+    /// The next streaming messages requests are refused, one refusal each, in order.
+    void refuseNextTurns(std::vector<Refusal> refusals);
     /// The event stream of a turn, in the pieces it is sent in.
     static std::vector<std::string> eventStream(const StreamedTurn& turn);
     /// The members of a schema-constrained reply (others are filled with "x").
@@ -112,6 +127,7 @@ private:
     std::function<std::optional<std::string>(const std::string&)> replyByPrompt_;
     nlohmann::json structured_ = nlohmann::json::object();
     std::function<StreamedTurn(const nlohmann::json&)> streamedTurns_;
+    std::vector<Refusal> refusals_;
     std::vector<std::string> models_;
     std::size_t pageSize_ = 1000;
     bool cycling_ = false;

@@ -212,7 +212,15 @@ void LocalHttpServer::handle(int client) {
     }
     out += "Transfer-Encoding: chunked\r\n\r\n";
     if (!sendAll(client, out)) return noteAborted();
-    for (const auto& chunk : response.chunks) {
+    for (std::size_t sent = 0; sent < response.chunks.size(); ++sent) {
+        const auto& chunk = response.chunks[sent];
+        if (response.stallAfterChunks && sent == *response.stallAfterChunks) {
+            // Held until the client gives up on it (or the server stops).
+            while (pause(client, 60'000)) {
+                if (stopping_) break;
+            }
+            return noteAborted();
+        }
         char size[32];
         std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
         if (!sendAll(client, size + chunk + "\r\n")) return noteAborted();

@@ -31,6 +31,9 @@ public:
         /// `chunkDelayMs` between them; `body` is then ignored.
         std::vector<std::string> chunks;
         int chunkDelayMs = 0;
+        /// When set, the stream stalls after sending this many chunks, until the client
+        /// goes away or the server stops (a reply that stops coming mid-way).
+        std::optional<std::size_t> stallAfterChunks;
         /// Waits this long before answering (ends early when the server stops or the
         /// client goes away).
         int delayMs = 0;

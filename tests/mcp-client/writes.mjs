@@ -1,14 +1,15 @@
 // Changes the map of a running program as an outside agent would, with the MCP SDK's own
 // Streamable HTTP client: makes a topic, files two pages of the given site into it,
 // renames it, moves a page into a second topic, pins it, merges the second topic back
-// and deletes the topic the pages first came in. Prints one JSON line per step as it
+// and deletes the topic the pages first came in. Asks too for a file address and for a
+// local service the user never visited, both of which must be refused. Prints one JSON line per step as it
 // goes ({"step", "isError", "value"}; a step waiting on the user's consent is announced
 // first as {"waiting": tool}), then {"done": true}.
-// Usage: node writes.mjs <server URL> <bearer token> <first page URL> <second page URL>
+// Usage: node writes.mjs <server URL> <bearer token> <first page URL> <second page URL> <unvisited local URL>
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-const [url, token, firstPage, secondPage] = process.argv.slice(2);
+const [url, token, firstPage, secondPage, unvisitedPage] = process.argv.slice(2);
 
 const client = new Client({ name: "sdk-writes-client", version: "1.0.0" });
 const transport = new StreamableHTTPClientTransport(new URL(url), {
@@ -38,6 +39,7 @@ const created = (await step("create_topic", "create_topic", { name: "Kite resear
 const first = (await step("add_first", "add_page_to_topic", { branchId: created.branchId, url: firstPage })).value;
 const second = (await step("add_second", "add_page_to_topic", { branchId: created.branchId, url: secondPage })).value;
 await step("add_file", "add_page_to_topic", { branchId: created.branchId, url: "file:///etc/passwd" });
+await step("add_unvisited", "add_page_to_topic", { branchId: created.branchId, url: unvisitedPage });
 await step("rename_topic", "rename_topic", { branchId: created.branchId, newName: "Kite notes" });
 const scratch = (await step("create_scratch", "create_topic", { name: "Kite shops" })).value;
 await step("move_page", "move_page_to_topic", { pageId: second.pageId, toBranchId: scratch.branchId });

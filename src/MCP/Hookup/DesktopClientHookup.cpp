@@ -3,6 +3,10 @@
 #include "MCP/Auth/MCPAuth.h"
 #include "MCP/Hookup/DesktopClientConfig.h"
 #include "Platform/Log.h"
+#include "Platform/ProcessRunner.h"
+
+#include <cstdlib>
+#include <sstream>
 
 namespace ombrel {
 
@@ -51,6 +55,32 @@ void DesktopClientHookup::snippet(int port, std::string token, std::function<voi
             return DesktopClientConfig::snippet(DesktopClientConfig::entry(port, token, locator_.resolve()));
         },
         std::move(done));
+}
+
+void DesktopClientHookup::checkEntryStarts(std::function<void(EntryStart)> done) {
+    worker_.submit<EntryStart>([this] { return entryStarts(locator_.resolve()); }, std::move(done));
+}
+
+DesktopClientHookup::EntryStart DesktopClientHookup::entryStarts(
+    const std::optional<std::filesystem::path>& nodeBinDir) {
+    std::optional<std::filesystem::path> npx;
+    if (nodeBinDir) {
+        npx = *nodeBinDir / "npx";
+    } else if (const char* path = std::getenv("PATH")) {
+        std::istringstream dirs(path);
+        for (std::string dir; !npx && std::getline(dirs, dir, ':');)
+            if (!dir.empty() && platform::ProcessRunner::isExecutableFile(std::filesystem::path(dir) / "npx"))
+                npx = std::filesystem::path(dir) / "npx";
+    }
+    if (!npx || !platform::ProcessRunner::isExecutableFile(*npx)) return EntryStart::noRuntime;
+    // Offline: npx runs the command only when the pinned bridge is in its cache, and
+    // fetches nothing; no log or update check is left behind.
+    const auto answer = platform::ProcessRunner::runCapturing(
+        *npx,
+        {"--offline", "--yes", "--no-update-notifier", "--logs-max=0", "--loglevel=silent",
+         std::string("--package=") + DesktopClientConfig::kBridgePackage, "--", "node", "--version"},
+        std::chrono::duration_cast<std::chrono::milliseconds>(kStartCheckTimeout));
+    return answer && answer->starts_with("v") ? EntryStart::ready : EntryStart::needsNetwork;
 }
 
 void DesktopClientHookup::keepEntryCurrent(int port, std::string token) {

@@ -8,6 +8,7 @@
 namespace ombrel {
 
 MCPPermissionPromptCoordinator::~MCPPermissionPromptCoordinator() {
+    for (const auto& waiting : waiting_) waiting.request.removeCallback(waiting.cancelHook);
     if (auto* scheduler = platform::Scheduler::mainIfAny())
         for (const auto& [session, timer] : quietTimers_) scheduler->cancel(timer);
 }
@@ -35,7 +36,8 @@ std::vector<MCPPermissionPromptCoordinator::Prompt> MCPPermissionPromptCoordinat
 
 platform::Task<MCPPermissionDecision> MCPPermissionPromptCoordinator::requestDecision(
     std::string client, std::string tool, std::string argSummary, std::optional<std::string> humanReadableTarget,
-    std::optional<Uuid> conversationId, MCPSessionKind kind, std::optional<Uuid> sessionId) {
+    std::optional<Uuid> conversationId, MCPSessionKind kind, std::optional<Uuid> sessionId,
+    platform::CancellationToken request) {
     Prompt prompt;
     prompt.client = std::move(client);
     prompt.toolName = std::move(tool);
@@ -47,32 +49,50 @@ platform::Task<MCPPermissionDecision> MCPPermissionPromptCoordinator::requestDec
     // Named before it is awaited: the compiler mishandles a capturing temporary in the
     // awaited expression.
     auto answered = platform::awaitCallback<MCPPermissionDecision>(
-        [this, prompt = std::move(prompt)](std::function<void(MCPPermissionDecision)> done) mutable {
-            enqueue(std::move(prompt), std::move(done));
+        [this, prompt = std::move(prompt), request](std::function<void(MCPPermissionDecision)> done) mutable {
+            enqueue(std::move(prompt), std::move(done), request);
         });
     co_return co_await answered;
 }
 
-void MCPPermissionPromptCoordinator::enqueue(Prompt prompt, std::function<void(MCPPermissionDecision)> answer) {
+void MCPPermissionPromptCoordinator::enqueue(Prompt prompt, std::function<void(MCPPermissionDecision)> answer,
+                                             platform::CancellationToken request) {
+    // Nobody waits for the answer any more: the user is not asked.
+    if (request.isCancelled()) {
+        if (answer) answer(MCPPermissionDecision::denyOnce);
+        return;
+    }
     // A page's title may reach the target, and a client writes the arguments: each is
     // shown as one line of bounded length.
     if (prompt.humanReadableTarget) prompt.humanReadableTarget = platform::PageTitle::bounded(*prompt.humanReadableTarget);
     prompt.argSummary = platform::PageTitle::bounded(prompt.argSummary);
     if (prompt.sessionKind == MCPSessionKind::external && prompt.sessionId && !quietTimers_.count(*prompt.sessionId))
         startQuietTimer(*prompt.sessionId);
+    const Uuid id = prompt.id;
     pending_.push_back(std::move(prompt));
-    answers_.push_back(std::move(answer));
+    waiting_.push_back({std::move(answer), request, 0});
     changed_.emit();
+    // Registered last: a request cancelled meanwhile ends the prompt at once.
+    auto end = alive_.guard([this, id] { resolve(id, MCPPermissionDecision::denyOnce); });
+    const std::size_t hook = request.onCancel([end]() mutable {
+        auto* scheduler = platform::Scheduler::mainIfAny();
+        if (!scheduler || scheduler->isMainThread()) end();
+        else scheduler->post(end);
+    });
+    const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Prompt& p) { return p.id == id; });
+    if (it != pending_.end()) waiting_[static_cast<std::size_t>(it - pending_.begin())].cancelHook = hook;
 }
 
 void MCPPermissionPromptCoordinator::resolve(const Uuid& promptId, MCPPermissionDecision decision) {
     const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Prompt& p) { return p.id == promptId; });
     if (it == pending_.end()) return;
     const auto index = static_cast<std::size_t>(it - pending_.begin());
-    auto answer = std::move(answers_[index]);
+    Waiting waiting = std::move(waiting_[index]);
     const auto sessionId = it->sessionId;
     pending_.erase(it);
-    answers_.erase(answers_.begin() + static_cast<std::ptrdiff_t>(index));
+    waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
+    waiting.request.removeCallback(waiting.cancelHook);
+    auto answer = std::move(waiting.answer);
     if (sessionId) stopQuietTimerIfIdle(*sessionId);
     changed_.emit();
     if (answer) answer(decision);

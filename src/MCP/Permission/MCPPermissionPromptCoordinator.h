@@ -2,6 +2,7 @@
 
 #include "MCP/MCPSession.h"
 #include "MCP/Permission/MCPPermissionDecision.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
 
@@ -18,9 +19,11 @@ namespace ombrel {
 
 /// The one holder of pending MCP permission prompts, on the main thread. A call the
 /// gate holds waits here until the user answers it, or until its prompt ends without
-/// an answer: its conversation is deleted, its client disconnects, the server stops,
-/// or its outside session stays quiet for `kQuietTimeoutSeconds`. A prompt that ends
-/// so is answered `denyOnce`, and an answer given to it afterwards changes nothing.
+/// an answer: its request is cancelled (its connection closed, its session went, its
+/// client cancelled it), its conversation is deleted, its client disconnects, the
+/// server stops, or its outside session stays quiet for `kQuietTimeoutSeconds`. A
+/// prompt that ends so is answered `denyOnce`, and an answer given to it afterwards
+/// changes nothing.
 class MCPPermissionPromptCoordinator {
 public:
     /// How long an outside session may send nothing while its prompts wait.
@@ -64,11 +67,14 @@ public:
                                                           std::optional<std::string> humanReadableTarget,
                                                           std::optional<Uuid> conversationId,
                                                           MCPSessionKind kind = MCPSessionKind::external,
-                                                          std::optional<Uuid> sessionId = std::nullopt);
+                                                          std::optional<Uuid> sessionId = std::nullopt,
+                                                          platform::CancellationToken request = {});
 
     /// Queues a prompt; `answer` gets its decision once. The target and the summary
-    /// are made single lines of bounded length first.
-    void enqueue(Prompt prompt, std::function<void(MCPPermissionDecision)> answer);
+    /// are made single lines of bounded length first. A cancelled `request` ends the
+    /// prompt (one already cancelled is answered at once and never shown).
+    void enqueue(Prompt prompt, std::function<void(MCPPermissionDecision)> answer,
+                 platform::CancellationToken request = {});
 
     /// Answers the prompt with this id and takes it off the list; other prompts stay.
     /// An id no longer pending (answered or ended) changes nothing.
@@ -93,11 +99,19 @@ private:
     void startQuietTimer(const Uuid& sessionId);
     void stopQuietTimerIfIdle(const Uuid& sessionId);
 
+    /// What a pending prompt answers, and the request whose cancellation ends it.
+    struct Waiting {
+        std::function<void(MCPPermissionDecision)> answer;
+        platform::CancellationToken request;
+        std::size_t cancelHook = 0;
+    };
+
     std::vector<Prompt> pending_;
-    std::vector<std::function<void(MCPPermissionDecision)>> answers_;
+    std::vector<Waiting> waiting_;
     /// The quiet time-out of each outside session with pending prompts.
     std::map<Uuid, std::uint64_t> quietTimers_;
     sigc::signal<void()> changed_;
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

@@ -5,6 +5,7 @@ namespace ombrel {
 std::string_view HTTPBuilder::reason(int status) {
     switch (status) {
         case 200: return "OK";
+        case 202: return "Accepted";
         case 204: return "No Content";
         case 401: return "Unauthorized";
         case 403: return "Forbidden";

@@ -51,9 +51,14 @@ bool MCPRequestScreen::isLoopbackOrigin(std::string_view origin) {
 
 bool MCPRequestScreen::carriesToken(const HTTPRequest& request, const MCPAuth& auth) {
     const auto authorization = request.header("authorization");
-    constexpr std::string_view kScheme = "Bearer ";
-    if (!authorization || !authorization->starts_with(kScheme)) return false;
-    return auth.accepts(std::string_view(*authorization).substr(kScheme.size()));
+    if (!authorization) return false;
+    // The scheme's name is case-insensitive, and spaces part it from the token (RFC 9110).
+    constexpr std::string_view kScheme = "bearer";
+    const std::string_view value = *authorization;
+    if (value.size() <= kScheme.size() || !equalsIgnoringCase(value.substr(0, kScheme.size()), kScheme)) return false;
+    const std::size_t token = value.find_first_not_of(' ', kScheme.size());
+    if (token == kScheme.size() || token == std::string_view::npos) return false;
+    return auth.accepts(value.substr(token));
 }
 
 std::optional<MCPRequestScreen::Refusal> MCPRequestScreen::refusal(const HTTPRequest& request, const MCPAuth& auth) {

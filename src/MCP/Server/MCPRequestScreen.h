@@ -33,7 +33,7 @@ public:
     static bool isLoopbackHost(std::string_view host);
     /// "http://" or "https://" and a loopback host.
     static bool isLoopbackOrigin(std::string_view origin);
-    /// Whether "authorization" is "Bearer " (this case, one space) and the token.
+    /// Whether "authorization" is the scheme "Bearer" (in any case), spaces and the token.
     static bool carriesToken(const HTTPRequest& request, const MCPAuth& auth);
 
     static constexpr const char* kUnauthorizedBody = R"({"error":"unauthorized"})";

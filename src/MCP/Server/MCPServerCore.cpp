@@ -30,13 +30,18 @@ MCPServer::Core::Core(std::shared_ptr<MCPToolRegistry> registry, std::shared_ptr
     : registry(std::move(registry)),
       auth(std::move(auth)),
       options(options),
-      stream("mcp-accept", options.idleTimeoutSeconds) {}
+      stream("mcp-accept", options.idleTimeoutSeconds, options.maxUntrustedConnections) {}
 
 MCPServer::Core::~Core() { stream.stop(); }
 
 void MCPServer::Core::start() {
     stream.start({
-        .opened = [this](ConnectionId id) { connections[id]; },
+        .opened =
+            [this](ConnectionId id) {
+                // Its first request is due from now: a peer that sends nothing, or a byte
+                // now and then, holds its connection no longer than the deadline.
+                armDeadline(id, connections[id]);
+            },
         .received = [this](ConnectionId id, std::string_view bytes) { received(id, bytes); },
         .peerFinished = [this](ConnectionId id) { peerFinished(id); },
         .closed = [this](ConnectionId id) { closed(id); },
@@ -45,16 +50,26 @@ void MCPServer::Core::start() {
 
 void MCPServer::Core::stop() {
     stream.stop();
+    cancelRunning([](const RunningRequest&) { return true; });
     for (const auto& [key, entry] : sessions) endPromptsOf(entry);
     sessions.clear();
     connectionSessions.clear();
+    changed.emit();
 }
 
 // The server's thread.
 
+void MCPServer::Core::armDeadline(ConnectionId id, Connection& connection) {
+    if (connection.deadlineArmed || options.requestDeadlineSeconds <= 0) return;
+    connection.deadlineArmed = true;
+    stream.setDeadline(id, options.requestDeadlineSeconds);
+}
+
 void MCPServer::Core::received(ConnectionId id, std::string_view bytes) {
     const auto it = connections.find(id);
     if (it == connections.end()) return;
+    // The first byte of a request starts its deadline.
+    if (it->second.buffer.empty()) armDeadline(id, it->second);
     it->second.buffer.append(bytes);
     pump(id);
 }
@@ -63,6 +78,14 @@ void MCPServer::Core::peerFinished(ConnectionId id) {
     const auto it = connections.find(id);
     if (it == connections.end()) return;
     it->second.peerFinished = true;
+    // A client that leaves while its request is answered no longer waits for the
+    // answer: nothing it asked the user about may still be carried out.
+    if (it->second.inFlight)
+        if (auto* main = platform::Scheduler::mainIfAny())
+            main->post([weak = weak_from_this(), id] {
+                if (auto self = weak.lock())
+                    self->cancelRunning([id](const RunningRequest& request) { return request.connection == id; });
+            });
     pump(id);
 }
 
@@ -82,8 +105,12 @@ void MCPServer::Core::pump(ConnectionId id) {
     auto outcome = HTTPParser::parse(connection.buffer, options.limits);
     switch (outcome.status) {
         case Status::incomplete:
-            if (connection.peerFinished) stream.close(id);
-            else stream.setReading(id, true);
+            if (connection.peerFinished) {
+                stream.close(id);
+                return;
+            }
+            if (!connection.buffer.empty()) armDeadline(id, connection);
+            stream.setReading(id, true);
             return;
         case Status::unreadable:
             // No answer can be framed for a head that cannot be read: the client learns by the close.
@@ -104,23 +131,29 @@ void MCPServer::Core::pump(ConnectionId id) {
     stream.setReading(id, false);
     const HTTPRequest& request = outcome.request;
     if (const auto refusal = MCPRequestScreen::refusal(request, *auth)) {
+        // A stranger's time keeps running: refused requests do not buy it more.
         HTTPBuilder::Headers extra;
         if (!refusal->allow.empty()) extra.emplace_back("Allow", refusal->allow);
         answer(id, httpAnswer(refusal->status, refusal->body, extra));
         return;
     }
+    // It showed the token: its request is in, and it no longer counts against the cap
+    // of strangers.
+    connection.deadlineArmed = false;
+    stream.setDeadline(id, std::nullopt);
+    stream.setTrusted(id);
     Incoming incoming;
     incoming.sessionHeader = request.header("mcp-session-id");
     incoming.clientHeader = request.header("x-mcp-client");
     if (request.method == "DELETE") {
         incoming.terminate = true;
     } else {
-        auto decoded = MCPRequest::decode(request.body);
+        auto decoded = MCPBody::decode(request.body);
         if (!decoded) {
             answer(id, httpAnswer(200, MCPResponse::parseError()));
             return;
         }
-        incoming.request = std::move(*decoded);
+        incoming.body = std::move(*decoded);
         incoming.timings.parseMs = millisecondsSince<std::chrono::steady_clock>(incoming.timings.start);
     }
     auto* main = platform::Scheduler::mainIfAny();
@@ -150,8 +183,7 @@ std::string MCPServer::Core::insertSession(ConnectionId id, bool announced) {
         const auto oldest = std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
             return a.second.lastUse < b.second.lastUse;
         });
-        endPromptsOf(oldest->second);
-        sessions.erase(oldest);
+        endSession(oldest);
     }
     auto session = std::make_shared<MCPSession>(kUnknownClient);
     std::string key = session->id.toString();
@@ -160,14 +192,14 @@ std::string MCPServer::Core::insertSession(ConnectionId id, bool announced) {
     return key;
 }
 
-std::shared_ptr<MCPSession> MCPServer::Core::sessionFor(ConnectionId id, const Incoming& incoming,
-                                                         HTTPBuilder::Headers& extra) {
+std::optional<std::string> MCPServer::Core::sessionFor(ConnectionId id, const Incoming& incoming, bool initializes,
+                                                        HTTPBuilder::Headers& extra) {
     std::string key;
-    if (incoming.request.method == "initialize") {
+    if (initializes) {
         key = insertSession(id, true);
         extra.emplace_back("Mcp-Session-Id", key);
     } else if (incoming.sessionHeader) {
-        if (!sessions.count(*incoming.sessionHeader)) return nullptr;
+        if (!sessions.count(*incoming.sessionHeader)) return std::nullopt;
         key = *incoming.sessionHeader;
     } else if (const auto own = connectionSessions.find(id); own != connectionSessions.end() && sessions.count(own->second)) {
         key = own->second;
@@ -177,20 +209,35 @@ std::shared_ptr<MCPSession> MCPServer::Core::sessionFor(ConnectionId id, const I
     SessionEntry& entry = sessions[key];
     entry.connections.insert(id);
     entry.lastUse = ++useCounter;
-    return entry.session;
+    return key;
+}
+
+void MCPServer::Core::endSession(std::map<std::string, SessionEntry>::iterator entry) {
+    const std::string key = entry->first;
+    cancelRunning([&key](const RunningRequest& request) { return request.sessionKey == key; });
+    endPromptsOf(entry->second);
+    sessions.erase(entry);
 }
 
 void MCPServer::Core::forgetConnection(ConnectionId id) {
+    // What the connection still waits for is no longer wanted: it cannot be answered.
+    cancelRunning([id](const RunningRequest& request) { return request.connection == id; });
     const auto own = connectionSessions.find(id);
     if (own != connectionSessions.end()) {
         const auto entry = sessions.find(own->second);
-        if (entry != sessions.end() && !entry->second.announced) {
-            endPromptsOf(entry->second);
-            sessions.erase(entry);
-        }
+        if (entry != sessions.end() && !entry->second.announced) endSession(entry);
         connectionSessions.erase(own);
     }
     for (auto& [key, entry] : sessions) entry.connections.erase(id);
+    changed.emit();
+}
+
+void MCPServer::Core::cancelRunning(const std::function<bool(const RunningRequest&)>& matches) {
+    // Cancelling resumes waiting calls, which take their entries off the table.
+    std::vector<platform::CancellationSource> ending;
+    for (const auto& [ticket, request] : running)
+        if (matches(request)) ending.push_back(request.cancellation);
+    for (auto& source : ending) source.cancel();
 }
 
 void MCPServer::Core::endPromptsOf(const SessionEntry& entry) const {
@@ -208,30 +255,99 @@ platform::Task<void> MCPServer::Core::serve(std::shared_ptr<Core> self, Connecti
         } else if (const auto ended = self->sessions.find(*incoming.sessionHeader); ended == self->sessions.end()) {
             reply(httpAnswer(404, R"({"error":"unknown session"})"));
         } else {
-            self->endPromptsOf(ended->second);
-            self->sessions.erase(ended);
+            self->endSession(ended);
+            self->changed.emit();
             reply(httpAnswer(204, ""));
         }
         co_return;
     }
-    const MCPRequest& request = incoming.request;
+    auto& messages = incoming.body.messages;
+    // A session begins with an "initialize" of its own, never one inside a batch.
+    const bool initializes = !incoming.body.batch && messages.size() == 1 && messages[0]->method == "initialize";
     HTTPBuilder::Headers extra;
-    const auto session = self->sessionFor(id, incoming, extra);
-    if (!session) {
+    const auto key = self->sessionFor(id, incoming, initializes, extra);
+    if (!key) {
         // The session ended (or never was): the client starts a new one with "initialize".
-        reply(httpAnswer(404, MCPResponse::error(request.id.value_or(MCPRequestID{}), -32001, "Session not found")));
+        const auto first = !messages.empty() && messages[0] ? messages[0]->id : std::nullopt;
+        reply(httpAnswer(404, MCPResponse::error(first.value_or(MCPRequestID{}), -32001, "Session not found")));
         co_return;
     }
+    const auto session = self->sessions[*key].session;
     if (auto* prompts = self->registry->promptCoordinator()) prompts->noteSessionActivity(session->id);
     if (session->clientId == kUnknownClient && incoming.clientHeader && !incoming.clientHeader->empty())
         session->declareClientName(*incoming.clientHeader);
+
+    if (incoming.body.batch && messages.empty()) {
+        reply(httpAnswer(200, MCPResponse::invalidRequest(), extra));
+        co_return;
+    }
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (!messages[i]) {
+            answers.push_back(MCPResponse::invalidRequest());
+            continue;
+        }
+        MCPRequest& request = *messages[i];
+        if (incoming.body.batch && request.method == "initialize") {
+            if (request.id)
+                answers.push_back(MCPResponse::error(*request.id, MCPErrorCode::invalidRequest,
+                                                     "initialize cannot be part of a batch"));
+            continue;
+        }
+        // The first message carries the body's parsing; the others start afresh.
+        MCPTimings timings = i == 0 ? incoming.timings : MCPTimings{};
+        auto answering = answerMessage(self, id, *key, std::move(request), timings);
+        if (auto answered = co_await answering) answers.push_back(std::move(*answered));
+    }
+    self->changed.emit();
+    if (answers.empty()) {
+        // Only notifications: accepted, nothing to answer.
+        reply(httpAnswer(202, "", extra));
+    } else if (incoming.body.batch) {
+        std::string body = "[";
+        for (std::size_t i = 0; i < answers.size(); ++i) body += (i ? "," : "") + answers[i];
+        reply(httpAnswer(200, body + "]", extra));
+    } else {
+        reply(httpAnswer(200, answers.front(), extra));
+    }
+}
+
+platform::Task<std::optional<std::string>> MCPServer::Core::answerMessage(std::shared_ptr<Core> self,
+                                                                          ConnectionId id, std::string sessionKey,
+                                                                          MCPRequest request, MCPTimings timings) {
+    const auto entry = self->sessions.find(sessionKey);
+    if (entry == self->sessions.end()) {
+        // The session went while an earlier message of the batch ran.
+        if (!request.id) co_return std::nullopt;
+        co_return MCPResponse::error(*request.id, -32001, "Session not found");
+    }
+    const auto session = entry->second.session;
+    if (request.method == "notifications/cancelled") {
+        // The client gave up on one of its requests: what it waits on ends unanswered.
+        if (request.params && request.params->contains("requestId")) {
+            try {
+                const auto cancelled = MCPRequestID::fromJson((*request.params)["requestId"]);
+                self->cancelRunning([&](const RunningRequest& running) {
+                    return running.sessionKey == sessionKey && running.id == cancelled;
+                });
+            } catch (const std::invalid_argument&) {
+            }
+        }
+        co_return std::nullopt;
+    }
 
     std::string label = request.method;
     if (request.method == "tools/call" && request.params) {
         const auto name = request.params->find("name");
         if (name != request.params->end() && name->is_string()) label += " name=" + name->get<std::string>();
     }
-    session->currentTimings = incoming.timings;
+    const auto ticket = ++self->runningCounter;
+    RunningRequest& running = self->running[ticket];
+    running.connection = id;
+    running.sessionKey = sessionKey;
+    running.id = request.id;
+    session->currentTimings = timings;
+    session->currentCancellation = running.cancellation.token();
     std::optional<nlohmann::json> result;
     std::optional<std::pair<std::int64_t, std::string>> failure;
     try {
@@ -242,22 +358,22 @@ platform::Task<void> MCPServer::Core::serve(std::shared_ptr<Core> self, Connecti
     } catch (const std::exception& error) {
         failure.emplace(static_cast<std::int64_t>(MCPErrorCode::internalError), error.what());
     }
-    MCPTimings timings = session->currentTimings.value_or(incoming.timings);
+    self->running.erase(ticket);
+    MCPTimings finished = session->currentTimings.value_or(timings);
     session->currentTimings.reset();
-    std::string bytes;
+    session->currentCancellation.reset();
+    std::optional<std::string> body;
     if (request.id) {
         const auto encodeStart = std::chrono::steady_clock::now();
         // A handler that returns nothing answers an empty object: clients read a null result as a failure.
-        const std::string body = failure ? MCPResponse::error(*request.id, failure->first, failure->second)
-                                         : MCPResponse::result(*request.id, result.value_or(nlohmann::json::object()));
-        bytes = httpAnswer(200, body, extra);
-        timings.encodeMs = millisecondsSince<std::chrono::steady_clock>(encodeStart);
-    } else {
-        if (failure) platform::logLine("MCP: notification dispatch failed: " + request.method + " (" + failure->second + ")");
-        bytes = httpAnswer(204, "", extra);
+        body = failure ? MCPResponse::error(*request.id, failure->first, failure->second)
+                       : MCPResponse::result(*request.id, result.value_or(nlohmann::json::object()));
+        finished.encodeMs = millisecondsSince<std::chrono::steady_clock>(encodeStart);
+    } else if (failure) {
+        platform::logLine("MCP: notification dispatch failed: " + request.method + " (" + failure->second + ")");
     }
-    platform::logDetailLine(timings.formatted(label, session->clientId));
-    reply(std::move(bytes));
+    platform::logDetailLine(finished.formatted(label, session->clientId));
+    co_return body;
 }
 
 }  // namespace ombrel

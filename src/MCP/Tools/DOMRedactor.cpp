@@ -324,18 +324,59 @@ Redaction redactWithReport(std::string_view html) {
     return result;
 }
 
+namespace {
+
+/// Elements that start a line of their own where a browser draws them.
+bool breaksTheLine(std::string_view name) {
+    static constexpr std::array<std::string_view, 38> kBlocks = {
+        "address", "article", "aside",  "blockquote", "br",    "caption", "dd",     "details", "dialog", "div",
+        "dl",      "dt",      "fieldset", "figcaption", "figure", "footer", "form", "h1",      "h2",     "h3",
+        "h4",      "h5",      "h6",     "header",     "hr",    "li",      "main",   "nav",     "ol",     "option",
+        "p",       "pre",     "section", "summary",   "table", "title",   "tr",     "ul"};
+    return std::find(kBlocks.begin(), kBlocks.end(), name) != kBlocks.end();
+}
+
+/// Appends `text` with each run of white space made one space (as a browser draws it).
+void appendCollapsed(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        if (!blank) {
+            out += c;
+        } else if (!out.empty() && out.back() != ' ' && out.back() != '\n') {
+            out += ' ';
+        }
+    }
+}
+
+/// Ends the text's line (once: no blank lines, no space before the break).
+void breakLine(std::string& out) {
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (!out.empty() && out.back() != '\n') out += '\n';
+}
+
+}  // namespace
+
 std::string textOf(std::string_view html) {
     std::string text;
     MarkupReader reader(html);
     bool skipping = false;
     while (auto token = reader.next()) {
         if (token->kind == MarkupToken::Kind::text) {
-            if (!skipping) text.append(html.substr(token->begin, token->end - token->begin));
+            if (!skipping) appendCollapsed(text, html.substr(token->begin, token->end - token->begin));
             skipping = false;
             continue;
         }
         // The token after a script's or style sheet's start tag is its content.
         skipping = token->kind == MarkupToken::Kind::startTag && (token->name == "script" || token->name == "style");
+        const bool tag = token->kind == MarkupToken::Kind::startTag || token->kind == MarkupToken::Kind::endTag;
+        if (!tag) continue;
+        // Words of two blocks, or of two table cells, never run together.
+        if (breaksTheLine(token->name)) {
+            breakLine(text);
+        } else if ((token->name == "td" || token->name == "th") && !text.empty() && text.back() != ' ' &&
+                   text.back() != '\n') {
+            text += ' ';
+        }
     }
     return unicode::trimWhitespaceAndNewlines(text);
 }

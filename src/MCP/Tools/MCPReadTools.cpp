@@ -159,8 +159,9 @@ void registerSearchAndUtility(MCPToolRegistry& registry, const WeakProvider& pro
         silentTool("search_pages",
                    "Search pages by text (fts), embedding similarity (semantic), or both (hybrid). Searches "
                    "EVERYTHING, including retained visit history that topic listings exclude — this is the way to "
-                   "find an older, unpinned page. Returns array of hits {pageId, url, title, branchId, branchName, "
-                   "score, snippet}.",
+                   "find an older, unpinned page. Returns {mode, hits: [{pageId, url, title, branchId, branchName, "
+                   "score, snippet}], note?}: mode is the search that ran (without the sentence model a hybrid "
+                   "search is fts, and note says so).",
                    objectSchema({{"query", property("string", "Search text.")},
                                  {"mode", enumProperty({"fts", "semantic", "hybrid"}, "Search mode. Default 'hybrid'.")},
                                  {"mapId", property("integer", "Restrict to one map. Omit for all maps.")},
@@ -189,7 +190,7 @@ void registerSearchAndUtility(MCPToolRegistry& registry, const WeakProvider& pro
     MCPToolRegistry* target = &registry;
     registry.registerTool(
         silentTool("ping",
-                   "Liveness probe. Returns server name, version, phase, and the list of registered tool/method names.",
+                   "Liveness probe. Returns server name, version, phase, and the names of the tools you can call.",
                    MCPReadTools::emptyObjectSchema()),
         [target](Params, Session) { return answerPing(target); });
 }

@@ -116,16 +116,24 @@ Task<json> MCPReadTools::searchPages(MCPGraphProvider& provider, std::optional<j
     const auto mapId = arguments.integer("mapId");
     const int limit = boundedLimit(arguments.integer("limit").value_or(20));
     auto searching = provider.searchPages(std::move(query), mode, mapId, limit);
-    const auto hits = co_await searching;
-    json answer = json::array();
-    for (const auto& hit : hits)
-        answer.push_back({{"pageId", hit.pageId.toString()},
+    const auto found = co_await searching;
+    json hits = json::array();
+    for (const auto& hit : found.hits)
+        hits.push_back({{"pageId", hit.pageId.toString()},
                           {"url", hit.url.absoluteString()},
                           {"title", hit.title ? json(AIText::untrustedTitle(*hit.title)) : json(nullptr)},
                           {"branchId", hit.branchId.toString()},
                           {"branchName", AIText::untrustedTitle(hit.branchName)},
                           {"score", hit.score},
-                          {"snippet", hit.snippet ? json(*hit.snippet) : json(nullptr)}});
+                          {"snippet", hit.snippet ? json(AIText::withoutMarkers(*hit.snippet)) : json(nullptr)}});
+    // The search that ran, and why it is not the one asked for.
+    json answer{{"mode", rawValue(found.mode)}, {"hits", std::move(hits)}};
+    if (found.meaningUnavailable)
+        answer["note"] = found.mode == SearchMode::fts
+                             ? "The sentence model is not installed, so the words were searched (fts) instead of "
+                               "their meaning."
+                             : "The sentence model is not installed, so pages cannot be searched by meaning; use "
+                               "mode \"fts\".";
     co_return answer;
 }
 

@@ -9,6 +9,7 @@
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
 #include "Models/TopicLookups.h"
+#include "Platform/AppIdentity.h"
 #include "Services/AI/AIText.h"
 #include "Services/Organise/OrganiseDigest.h"
 
@@ -25,7 +26,11 @@ namespace {
 constexpr const char* kBranchIdRequired = "branchId required (UUID string)";
 constexpr const char* kPageIdRequired = "pageId required (UUID string)";
 
-json nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+/// A page-derived text an answer carries outside the untrusted markers: it cannot
+/// close or open them.
+json nullableText(const std::optional<std::string>& text) {
+    return text ? json(AIText::withoutMarkers(*text)) : json(nullptr);
+}
 
 /// The nine keys every page answer carries.
 json shortPageAnswer(const Page& page) {
@@ -33,8 +38,8 @@ json shortPageAnswer(const Page& page) {
             {"url", page.url.absoluteString()},
             {"title", AIText::untrustedTitle(page.title)},
             {"isPinned", page.isPinned()},
-            {"description", nullable(page.description)},
-            {"tldrSummary", nullable(page.tldrSummary)},
+            {"description", nullableText(page.description)},
+            {"tldrSummary", nullableText(page.tldrSummary)},
             {"heroImageURL", page.heroImageURL ? json(page.heroImageURL->absoluteString()) : json(nullptr)},
             {"timestamp", page.timestamp.toIso8601()},
             {"lastVisitedAt", page.lastVisitedAt.toIso8601()}};
@@ -265,14 +270,10 @@ json MCPReadTools::getNavigationHistory(MCPGraphProvider& provider, const std::o
 }
 
 json MCPReadTools::ping(const MCPToolRegistry& registry) {
+    // The tools an agent can call, in name order; the protocol's own methods are none.
     std::vector<std::string> names;
     for (const auto& definition : registry.userFacingToolDefinitions()) names.push_back(definition.name);
-    // The protocol's own methods, where this registry serves them.
-    for (const char* method : {"initialize", "notifications/initialized", "tools/list", "tools/call", "ping"})
-        if (registry.hasHandler(method) && std::find(names.begin(), names.end(), method) == names.end())
-            names.emplace_back(method);
-    std::sort(names.begin(), names.end());
-    return {{"server", "ombrel"}, {"version", "unknown"}, {"phase", 1}, {"tools", names}};
+    return {{"server", "ombrel"}, {"version", platform::kApplicationVersion}, {"phase", 1}, {"tools", names}};
 }
 
 }  // namespace ombrel

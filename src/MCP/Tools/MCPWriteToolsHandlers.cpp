@@ -6,6 +6,7 @@
 #include "MCP/MCPErrors.h"
 #include "MCP/MCPSession.h"
 #include "MCP/Tools/MCPToolArguments.h"
+#include "Services/AI/AIText.h"
 #include "Services/Search/SearchURLRules.h"
 
 #include <nlohmann/json.hpp>
@@ -111,6 +112,10 @@ Task<json> MCPWriteTools::createSubtopic(MCPGraphMutator& mutator, Params params
 }
 
 Task<json> MCPWriteTools::addPageToTopic(MCPGraphMutator& mutator, Params params) {
+    // What becomes of the page after this answer.
+    static constexpr const char* kAddedPageCheck =
+        "Ombrel loads the page once in the background for its title and picture. If it answers 404 or 410 it is "
+        "taken out of the topic again; if its host cannot be found it stays, titled \"Website cannot be found\".";
     const MCPToolArguments args(params);
     const Uuid branchId = args.requiredUuid("branchId", "branchId required (UUID string)");
     const auto text = args.string("url");
@@ -122,7 +127,8 @@ Task<json> MCPWriteTools::addPageToTopic(MCPGraphMutator& mutator, Params params
     co_return json{{"pageId", added.pageId.toString()},
                    {"siteNodeId", added.siteNodeId.toString()},
                    {"url", added.url.absoluteString()},
-                   {"title", added.title ? json(*added.title) : json(nullptr)}};
+                   {"title", added.title ? json(AIText::untrustedTitle(*added.title)) : json(nullptr)},
+                   {"check", kAddedPageCheck}};
 }
 
 Task<json> MCPWriteTools::movePageToTopic(MCPGraphMutator& mutator, Params params) {
@@ -161,7 +167,9 @@ Task<json> MCPWriteTools::openPage(MCPGraphMutator& mutator, Params params) {
     const Uuid pageId = args.requiredUuid("pageId", "pageId required (UUID string)");
     auto opening = mutator.openPage(pageId);
     const auto opened = co_await opening;
-    co_return json{{"pageId", pageId.toString()}, {"title", opened.title.value_or("")}, {"url", opened.url.absoluteString()}};
+    co_return json{{"pageId", pageId.toString()},
+                   {"title", AIText::untrustedTitle(opened.title.value_or(""))},
+                   {"url", opened.url.absoluteString()}};
 }
 
 Task<json> MCPWriteTools::createShareLink(MCPGraphMutator& mutator, Params params) {
@@ -188,7 +196,7 @@ Task<json> MCPWriteTools::publishPage(MCPGraphMutator& mutator, Params params, s
     const auto published = co_await publishing;
     co_return json{{"localURL", published.localURL.absoluteString()},
                    {"pageId", published.pageId.toString()},
-                   {"title", published.title},
+                   {"title", AIText::untrustedTitle(published.title)},
                    {"heroImages", std::to_string(published.heroesResolved) + " resolved, " +
                                       std::to_string(published.heroesStripped) + " stripped"}};
 }

@@ -52,8 +52,14 @@ platform::Task<AgentLoop::RunResult> AgentLoop::run(std::string userMessage, Age
     for (;;) {
         ++result.turns;
         emit(TurnStarted{result.turns});
+        // What this turn streamed: kept if the turn is cut short.
+        auto streamed = std::make_shared<std::string>();
         AgentStreamCallbacks callbacks;
-        callbacks.onDelta = [this](const std::string& fragment) { emit(AssistantDelta{fragment}); };
+        callbacks.onDelta = [this, streamed](const std::string& fragment) {
+            streamed->append(fragment);
+            emit(AssistantDelta{fragment});
+        };
+        callbacks.onRetry = [this](const AgentRetry& retry) { emit(Retrying{retry}); };
         callbacks.onToolInputDelta = [this](const std::string& name, const std::string& fragment) {
             emit(ToolInputDelta{name, fragment});
         };
@@ -69,7 +75,15 @@ platform::Task<AgentLoop::RunResult> AgentLoop::run(std::string userMessage, Age
             failure = std::current_exception();
         }
         if (failure) {
-            if (cancel.isCancelled() || isAgentCancellation(failure)) {
+            const bool cancelled = cancel.isCancelled() || isAgentCancellation(failure);
+            if (!streamed->empty()) {
+                AgentTurn cut;
+                cut.text = *streamed;
+                cut.stopReason = cancelled ? AgentStopReason::interrupted() : failedTurn();
+                AgentTranscriptItem cutItem{std::move(cut)};
+                keep(result, std::move(cutItem));
+            }
+            if (cancelled) {
                 finish(AgentStopReason::interrupted());
                 co_return result;
             }

@@ -43,8 +43,12 @@ public:
     struct Finished {
         AgentStopReason stopReason;
     };
+    /// The provider refused the turn for now; it is asked for again after the wait.
+    struct Retrying {
+        AgentRetry retry;
+    };
     using Event = std::variant<TurnStarted, AssistantDelta, AssistantText, ToolCallStarted, ToolCallFinished,
-                               ToolInputDelta, ServerToolUse, Finished>;
+                               ToolInputDelta, ServerToolUse, Finished, Retrying>;
 
     struct RunResult {
         std::string finalText;
@@ -58,6 +62,8 @@ public:
     /// Continuations of a paused turn in a row before the run ends there.
     static constexpr int kMaxPauseContinuations = 12;
     static constexpr int kDefaultMaxTurns = 100;
+    /// The stop reason of a turn a failure cut short.
+    static AgentStopReason failedTurn() { return AgentStopReason::otherReason("failed"); }
 
     AgentLoop(std::shared_ptr<AgentBackend> backend, std::shared_ptr<AgentToolExecutor> executor,
               std::string systemPrompt, int maxTurns, std::function<void(const Event&)> onEvent,
@@ -65,7 +71,9 @@ public:
 
     /// Runs the request. Fails only with a backend error that is not a cancellation;
     /// a cancellation (of `cancel`, or the backend's own) ends the run normally with
-    /// the stop reason "interrupted", without the turn that was streaming.
+    /// the stop reason "interrupted". The text a turn cut short had streamed is kept as a
+    /// turn of its own (stop reason "interrupted", or "failed" before the failure goes
+    /// on), so what the user saw of it stays in the transcript; its tool calls are not.
     platform::Task<RunResult> run(std::string userMessage, AgentTranscript priorTranscript,
                                   platform::CancellationToken cancel = {});
 

@@ -45,6 +45,11 @@ bool codecAllObjects(const json& array) {
 
 Row encode(const AgentTranscriptItem& item) {
     if (const auto* user = std::get_if<AgentUserText>(&item)) return {"user", user->text, std::nullopt};
+    if (const auto* notice = std::get_if<AgentRunNotice>(&item)) {
+        const json object = {{"kind", notice->kind == AgentRunNotice::Kind::stopped ? "stopped" : "failed"},
+                             {"message", notice->message}};
+        return {"notice", codecCompact(object).value_or("{}"), std::nullopt};
+    }
     if (const auto* results = std::get_if<AgentToolResults>(&item)) {
         json array = json::array();
         for (const auto& result : results->results)
@@ -84,6 +89,18 @@ std::optional<AgentTranscriptItem> decode(const std::string& role, const std::st
         if (auto raw = object.find("rawContent"); raw != object.end() && codecAllObjects(*raw))
             turn.rawContent = raw->get<std::vector<json>>();
         return AgentTranscriptItem(std::move(turn));
+    }
+    if (role == "notice") {
+        const json object = json::parse(content, nullptr, false);
+        if (object.is_discarded() || !object.is_object()) return std::nullopt;
+        auto kind = object.find("kind");
+        if (kind == object.end() || !kind->is_string() || (*kind != "failed" && *kind != "stopped"))
+            return std::nullopt;
+        AgentRunNotice notice;
+        notice.kind = *kind == "stopped" ? AgentRunNotice::Kind::stopped : AgentRunNotice::Kind::failed;
+        if (auto message = object.find("message"); message != object.end() && message->is_string())
+            notice.message = *message;
+        return AgentTranscriptItem(std::move(notice));
     }
     if (role == "tool_results") {
         const json array = json::parse(content, nullptr, false);

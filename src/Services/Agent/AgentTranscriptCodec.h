@@ -2,6 +2,8 @@
 
 // One transcript item as the three columns of a stored message (role, content, tool
 // name) and back, and a conversation's title from its first message. Pure functions.
+// Roles: "user" (the text itself), "assistant" and "tool_results" (JSON), and "notice"
+// (how an exchange ended early: {"kind": "failed" or "stopped", "message": …}).
 
 #include "Services/Agent/AgentTypes.h"
 

@@ -84,30 +84,63 @@ struct AgentToolResults {
     std::vector<AgentToolResult> results;
 };
 
-/// One entry of a transcript: a user's text, a model turn, or the results of the
-/// preceding turn's calls in call order.
-using AgentTranscriptItem = std::variant<AgentUserText, AgentTurn, AgentToolResults>;
+/// How an exchange the user saw end early ended: the provider failed (`message` is what
+/// the user was told), or the user stopped it. Kept with the conversation so that it is
+/// shown again after a restart; never sent to the model, and the request it ended is not
+/// sent again unless the user asks for it.
+struct AgentRunNotice {
+    enum class Kind { failed, stopped };
+    Kind kind = Kind::failed;
+    std::string message;
+    bool operator==(const AgentRunNotice&) const = default;
+};
+
+/// One entry of a transcript: a user's text, a model turn, the results of the preceding
+/// turn's calls in call order, or how an exchange ended early.
+using AgentTranscriptItem = std::variant<AgentUserText, AgentTurn, AgentToolResults, AgentRunNotice>;
 using AgentTranscript = std::vector<AgentTranscriptItem>;
 
-/// A backend's failure: a reply that cannot be understood, or the provider's own error.
+/// A backend's failure: a reply that cannot be understood, or the provider's own error
+/// (`status` the HTTP status it answered with, 0 for an error inside the stream).
 class AgentBackendError : public std::runtime_error {
 public:
     enum class Kind { invalidResponse, modelError };
     static AgentBackendError invalidResponse(const std::string& detail) {
-        return AgentBackendError(Kind::invalidResponse, detail, "Invalid agent response: " + detail);
+        return AgentBackendError(Kind::invalidResponse, detail, "Invalid agent response: " + detail, 0);
     }
-    static AgentBackendError modelError(const std::string& message) {
-        return AgentBackendError(Kind::modelError, message, message);
+    static AgentBackendError modelError(const std::string& message, int status = 0) {
+        return AgentBackendError(Kind::modelError, message, message, status);
     }
     Kind kind() const { return kind_; }
     const std::string& detail() const { return detail_; }
+    int status() const { return status_; }
     bool operator==(const AgentBackendError& rhs) const { return kind_ == rhs.kind_ && detail_ == rhs.detail_; }
 
 private:
-    AgentBackendError(Kind kind, std::string detail, const std::string& description)
-        : std::runtime_error(description), kind_(kind), detail_(std::move(detail)) {}
+    AgentBackendError(Kind kind, std::string detail, const std::string& description, int status)
+        : std::runtime_error(description), kind_(kind), detail_(std::move(detail)), status_(status) {}
     Kind kind_;
     std::string detail_;
+    int status_;
+};
+
+/// The provider could not be reached, or stopped answering (`timedOut`).
+class AgentNetworkError : public std::runtime_error {
+public:
+    AgentNetworkError(const std::string& message, bool timedOut) : std::runtime_error(message), timedOut_(timedOut) {}
+    bool timedOut() const { return timedOut_; }
+
+private:
+    bool timedOut_;
+};
+
+/// A turn the provider refused for now (busy, or failing on its side) is asked for again
+/// after `seconds`; `attempt` counts from 1.
+struct AgentRetry {
+    int status = 0;
+    double seconds = 0;
+    int attempt = 1;
+    bool operator==(const AgentRetry&) const = default;
 };
 
 /// The callbacks a streaming turn reports through, on the backend's reading side, before
@@ -116,6 +149,8 @@ struct AgentStreamCallbacks {
     std::function<void(const std::string& fragment)> onDelta;
     std::function<void(const std::string& toolName, const std::string& fragment)> onToolInputDelta;
     std::function<void(const AgentServerToolUse&)> onServerToolUse;
+    /// Before a refused turn is asked for again.
+    std::function<void(const AgentRetry&)> onRetry;
 };
 
 /// Asks the model for one turn, streaming.

@@ -8,6 +8,9 @@
 #include "Services/Agent/ClaudeSSEParser.h"
 #include "Services/Agent/SSELineSplitter.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace ombrel {
 
 using platform::Task;
@@ -28,11 +31,27 @@ AgentBackendError ClaudeAgentBackend::httpFailure(int status, const std::string&
         } catch (const AgentBackendError& error) {
             // The provider's message may echo what was sent; no key reaches the text.
             if (error.kind() == AgentBackendError::Kind::modelError)
-                return AgentBackendError::modelError(AIText::prefix(AIText::redactSecrets(error.detail()), 500));
+                return AgentBackendError::modelError(AIText::prefix(AIText::redactSecrets(error.detail()), 500),
+                                                     status);
             return error;
         }
     }
-    return AgentBackendError::modelError("Anthropic HTTP " + std::to_string(status));
+    return AgentBackendError::modelError("Anthropic HTTP " + std::to_string(status), status);
+}
+
+bool ClaudeAgentBackend::isRetryableStatus(int status) {
+    return status == 429 || status == 529 || (status >= 500 && status < 600);
+}
+
+double ClaudeAgentBackend::retryWait(const std::optional<std::string>& retryAfter, int attempt) {
+    if (retryAfter) {
+        // Seconds, as the provider sends them (a date form is not waited on exactly).
+        const auto text = AIText::trimmed(*retryAfter);
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (!text.empty() && end == text.c_str() + text.size() && seconds >= 0) return seconds;
+    }
+    return 2.0 * static_cast<double>(1 << std::clamp(attempt - 1, 0, 10));
 }
 
 namespace {
@@ -69,6 +88,7 @@ struct AgentStreamState {
     bool sawResponse = false;
     std::size_t received = 0;
     std::string errorBody;
+    std::optional<std::string> retryAfter;
     SSELineSplitter lines;
     ClaudeSSEParser parser;
     AgentStreamCallbacks callbacks;
@@ -109,29 +129,51 @@ struct AgentStreamState {
 
 }  // namespace
 
+struct ClaudeAgentBackend::Attempt {
+    std::optional<AgentTurn> turn;
+    int refusedStatus = 0;
+    std::string refusalBody;
+    std::optional<std::string> retryAfter;
+};
+
 Task<AgentTurn> ClaudeAgentBackend::streamAgentTurn(AgentTranscript transcript, std::vector<AgentToolSpec> tools,
                                                     std::string system, AgentStreamCallbacks callbacks,
                                                     platform::CancellationToken cancel) {
     cancel.throwIfCancelled();
-    const auto url = Url::parse(apiURL_);
-    if (!url) throw AgentBackendError::invalidResponse("No HTTP response from Anthropic");
+    if (!Url::parse(apiURL_)) throw AgentBackendError::invalidResponse("No HTTP response from Anthropic");
     const std::string model = resolver_.effectiveModel(ModelRoles::claudeAgentLoop());
-    const json body = ClaudeAgentWire::requestBody(model, transcript, tools, system);
+    const std::string body = ClaudeAgentWire::requestBody(model, transcript, tools, system)
+                                 .dump(-1, ' ', false, json::error_handler_t::replace);
+    for (int retries = 0;; ++retries) {
+        auto asking = attempt(body, callbacks, cancel);
+        Attempt answer = co_await asking;
+        if (answer.turn) co_return std::move(*answer.turn);
+        // Refused before anything streamed: asked again while the provider's wait is short.
+        const double wait = retryWait(answer.retryAfter, retries + 1);
+        if (retries >= kMaxRetries || wait > kMaxRetryWaitSeconds)
+            throw httpFailure(answer.refusedStatus, answer.refusalBody);
+        if (callbacks.onRetry) callbacks.onRetry(AgentRetry{answer.refusedStatus, wait, retries + 1});
+        auto waiting = platform::sleepFor(wait, cancel);
+        co_await waiting;
+    }
+}
 
+Task<ClaudeAgentBackend::Attempt> ClaudeAgentBackend::attempt(const std::string& body, AgentStreamCallbacks& callbacks,
+                                                              platform::CancellationToken cancel) {
     platform::HttpRequest request;
     request.method = "POST";
-    request.url = *url;
+    request.url = *Url::parse(apiURL_);
     request.setHeader("Content-Type", "application/json");
     request.setHeader("x-api-key", apiKey_);
     request.setHeader("anthropic-version", "2023-06-01");
     request.setHeader("anthropic-beta", "fine-grained-tool-streaming-2025-05-14");
     request.timeout = kIdleTimeoutSeconds * endpoints_.timeoutScale;
     request.followRedirects = false;
-    request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    request.body = body;
 
     auto state = std::make_shared<AgentStreamState>();
     state->client = &client_;
-    state->callbacks = std::move(callbacks);
+    state->callbacks = callbacks;
     std::size_t cancelHook = 0;
     auto exchange = platform::awaitCallback<platform::HttpResponse>(
         [&](std::function<void(platform::HttpResponse)> done) {
@@ -139,6 +181,7 @@ Task<AgentTurn> ClaudeAgentBackend::streamAgentTurn(AgentTranscript transcript, 
             handlers.onResponse = [state](const platform::HttpResponse& head) {
                 state->sawResponse = true;
                 state->status = head.status;
+                state->retryAfter = head.header("retry-after");
             };
             handlers.onChunk = [state](std::string piece) { state->chunk(piece); };
             handlers.onComplete = std::move(done);
@@ -152,13 +195,24 @@ Task<AgentTurn> ClaudeAgentBackend::streamAgentTurn(AgentTranscript transcript, 
 
     if (state->failure) std::rethrow_exception(state->failure);
     if (cancel.isCancelled() || response.wasCancelled()) throw platform::CancelledError();
-    if (response.error) throw AITransportError(response.error->message);
+    if (response.error)
+        throw AgentNetworkError(response.error->message,
+                                response.error->kind == platform::HttpTransportError::Kind::timedOut);
     const int status = response.status != 0 ? response.status : state->status;
     if (status == 0) throw AgentBackendError::invalidResponse("No HTTP response from Anthropic");
-    if (status != 200) throw httpFailure(status, state->errorBody);
+    Attempt out;
+    if (status != 200) {
+        if (!isRetryableStatus(status)) throw httpFailure(status, state->errorBody);
+        out.refusedStatus = status;
+        out.refusalBody = std::move(state->errorBody);
+        out.retryAfter = response.header("retry-after");
+        if (!out.retryAfter) out.retryAfter = state->retryAfter;
+        co_return out;
+    }
     state->lines.finish([&](std::string_view text) { state->line(text); });
     if (state->failure) std::rethrow_exception(state->failure);
-    co_return state->parser.finalTurn();
+    out.turn = state->parser.finalTurn();
+    co_return out;
 }
 
 }  // namespace ombrel

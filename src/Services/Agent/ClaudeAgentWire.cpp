@@ -60,6 +60,8 @@ const std::set<std::string>& serverToolResultTypes() {
 
 json encode(const AgentTranscriptItem& item) {
     if (const auto* user = std::get_if<AgentUserText>(&item)) return {{"role", "user"}, {"content", user->text}};
+    // What the user was told of an exchange that ended early is the user's, not the model's.
+    if (std::holds_alternative<AgentRunNotice>(item)) return json();
     if (const auto* results = std::get_if<AgentToolResults>(&item)) {
         json blocks = json::array();
         for (const auto& result : results->results) {
@@ -114,10 +116,16 @@ AgentTranscript pairedForSending(const AgentTranscript& transcript) {
     out.reserve(transcript.size() + 1);
     for (std::size_t i = 0; i < transcript.size(); ++i) {
         const auto& item = transcript[i];
-        if (std::holds_alternative<AgentToolResults>(item)) {
-            // Results reach the output only as the answer of the turn before them.
+        if (std::holds_alternative<AgentToolResults>(item) || std::holds_alternative<AgentRunNotice>(item)) {
+            // Results reach the output only as the answer of the turn before them; how an
+            // exchange ended early is never sent.
             continue;
         }
+        // A request the user saw fail, or stopped before any reply, is not sent again
+        // with the next one: asking again is the user's to do.
+        if (std::holds_alternative<AgentUserText>(item) && i + 1 < transcript.size() &&
+            std::holds_alternative<AgentRunNotice>(transcript[i + 1]))
+            continue;
         out.push_back(item);
         const auto* turn = std::get_if<AgentTurn>(&item);
         if (!turn || turn->toolCalls.empty()) continue;

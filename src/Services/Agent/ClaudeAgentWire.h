@@ -33,6 +33,8 @@ std::vector<json> cacheMarked(std::vector<json> messages);
 /// The transcript made safe to send: each turn's tool calls are answered by exactly
 /// one result each, in call order, right after the turn (a lost one by an error result
 /// saying so), and results that answer no call of the turn before them are left out.
+/// How an exchange ended early is left out, and so is a request that ended before any
+/// reply (failed, or stopped): the next message does not carry it again.
 AgentTranscript pairedForSending(const AgentTranscript& transcript);
 
 /// The "messages" of a request: the paired transcript encoded, coalesced and marked.

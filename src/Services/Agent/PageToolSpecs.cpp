@@ -123,4 +123,16 @@ bool boolArg(const json& input, const char* key) {
     return it != input.end() && it->is_boolean() && it->get<bool>();
 }
 
+std::optional<std::string> phrase(const std::string& tool) {
+    static const std::vector<std::pair<std::string, std::string>> phrases = {
+        {"page_snapshot", "Look at the page"},     {"page_click", "Click on the page"},
+        {"page_type", "Type on the page"},         {"page_select", "Choose an option on the page"},
+        {"page_scroll", "Scroll the page"},        {"page_navigate", "Open a page"},
+        {"page_back", "Go back a page"},           {"page_await_settle", "Wait for the page to load"},
+    };
+    for (const auto& [name, words] : phrases)
+        if (name == tool) return words;
+    return std::nullopt;
+}
+
 }  // namespace ombrel::PageToolSpecs

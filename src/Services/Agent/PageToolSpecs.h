@@ -16,6 +16,10 @@ namespace PageToolSpecs {
 /// page_back, page_await_settle, in that order, with their descriptions and schemas.
 std::vector<AgentToolSpec> all();
 
+/// What a page tool does, as the chat's tool rows say it ("Click on the page"); none for
+/// another tool.
+std::optional<std::string> phrase(const std::string& tool);
+
 /// An integer argument: a whole JSON number; another finite number within the signed
 /// 64-bit range, truncated toward zero; a string that is wholly a base-10 integer with
 /// an optional sign. Anything else (an absent key included) gives none.

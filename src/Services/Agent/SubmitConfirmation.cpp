@@ -2,20 +2,40 @@
 
 #include "MCP/MCPSession.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "Platform/PageTitle.h"
 
 namespace ombrel {
 
+bool SubmitConfirmationRequest::isSubmitTool(const std::string& tool) {
+    return tool == "page_click" || tool == "page_type";
+}
+
 std::string SubmitConfirmationRequest::argSummary() const { return "\"" + name + "\" on " + host; }
 
-std::string SubmitConfirmationRequest::humanReadableTarget() const {
-    return "This may submit a form or make a purchase on " + host + ".";
+std::string SubmitConfirmationRequest::question() const {
+    // The name is the page's words: one line, bounded like a title.
+    const auto element = platform::PageTitle::bounded(name);
+    const std::string where = host == "this page" ? " on this page?" : " on " + host + "?";
+    if (tool == "page_type") {
+        if (element.empty() || element == "this field") return "Type in a field and press Enter" + where;
+        return "Type in “" + element + "” and press Enter" + where;
+    }
+    if (element.empty()) return "Click a button" + where;
+    return "Click “" + element + "”" + where;
 }
 
 platform::Task<bool> PromptSubmitConfirmer::confirm(SubmitConfirmationRequest request) {
+    const bool keepable = answers_ && request.hasSite();
+    if (keepable)
+        if (const auto kept = answers_->answer(request.host, request.tool, request.name)) co_return *kept;
     auto asking = coordinator_.requestDecision(MCPSession::kApplicationAgentClient, request.tool, request.argSummary(),
-                                               request.humanReadableTarget(), request.conversationId,
+                                               request.question(), request.conversationId,
                                                MCPSessionKind::applicationAgent);
     const MCPPermissionDecision decision = co_await asking;
+    const bool always =
+        decision == MCPPermissionDecision::alwaysAllow || decision == MCPPermissionDecision::alwaysDeny;
+    if (keepable && always)
+        answers_->keep({request.host, request.tool, request.name, decision == MCPPermissionDecision::alwaysAllow});
     co_return decision == MCPPermissionDecision::once || decision == MCPPermissionDecision::alwaysAllow;
 }
 

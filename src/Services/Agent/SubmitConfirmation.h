@@ -2,6 +2,7 @@
 
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
+#include "Services/Agent/SubmitAnswerStore.h"
 
 #include <optional>
 #include <string>
@@ -21,10 +22,18 @@ struct SubmitConfirmationRequest {
     /// The chat conversation that asks; stopping it ends the question.
     std::optional<Uuid> conversationId;
 
+    /// What such a prompt explains under its question.
+    static constexpr const char* kExplanation = "This may submit a form or make a purchase.";
+    /// Whether a prompt's tool is one of the two submit-like actions.
+    static bool isSubmitTool(const std::string& tool);
+
     /// "\"Place order\" on shop.example".
     std::string argSummary() const;
-    /// "This may submit a form or make a purchase on shop.example.".
-    std::string humanReadableTarget() const;
+    /// The question the user answers: "Click “Place order” on shop.example?", "Type in
+    /// “Search” and press Enter on shop.example?" (the name one line, bounded).
+    std::string question() const;
+    /// Whether answers to it can be kept: the page on screen has a host.
+    bool hasSite() const { return host != "this page" && !host.empty(); }
 };
 
 /// Asks the user whether the agent may go on with a submit-like action. The answer
@@ -38,18 +47,22 @@ public:
 
 /// The confirmer of the program: the question is a permission prompt of the in-app agent
 /// (client "Ombrel") in the MCP prompt coordinator, which the chat shows in the asking
-/// conversation (`MCPPermissionPromptCoordinator::chatPrompts`). "Once" and "always
-/// allow" allow the action, the two refusals and a prompt the coordinator ends (its
-/// conversation stopped) refuse it; nothing is remembered, so the next submit-like
-/// action asks again.
+/// conversation (`MCPPermissionPromptCoordinator::chatPrompts`), its question as the
+/// prompt's target. "Once" and "always allow" allow the action, the two refusals and a
+/// prompt the coordinator ends (its conversation stopped) refuse it. "Always allow" and
+/// "always deny" are kept for the site, the action and the element (`SubmitAnswerStore`):
+/// the same action there is not asked about again until the answer is revoked in Settings.
 class PromptSubmitConfirmer final : public SubmitConfirmer {
 public:
-    /// The coordinator outlives the confirmer (the program's: `shared()`).
-    explicit PromptSubmitConfirmer(MCPPermissionPromptCoordinator& coordinator) : coordinator_(coordinator) {}
+    /// The coordinator outlives the confirmer (the program's: `shared()`); `answers` is
+    /// the store of kept answers (none: nothing is kept).
+    PromptSubmitConfirmer(MCPPermissionPromptCoordinator& coordinator, std::optional<SubmitAnswerStore> answers)
+        : coordinator_(coordinator), answers_(std::move(answers)) {}
     platform::Task<bool> confirm(SubmitConfirmationRequest request) override;
 
 private:
     MCPPermissionPromptCoordinator& coordinator_;
+    std::optional<SubmitAnswerStore> answers_;
 };
 
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 #include "Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <array>
@@ -374,16 +375,31 @@ bool floorAllows(const Topics& topics, int minTopLevelTopics) {
     return static_cast<long long>(filedTopicCount(topics)) > static_cast<long long>(minTopLevelTopics);
 }
 
-bool applyRenameTopic(const Move& move, Topics& topics) {
+// Why a move was not applied; none when it was.
+using Refusal = std::optional<std::string>;
+const Refusal kApplied = std::nullopt;
+constexpr const char* kEmptyName = "the new name is empty";
+constexpr const char* kNoTopic = "no topic has that id or name";
+constexpr const char* kNoTargetTopic = "no topic to move it to has that id or name";
+constexpr const char* kNoSubtopic = "no subtopic has that id or name";
+constexpr const char* kNoTargetSubtopic = "the topic it goes to has no subtopic of that id or name";
+constexpr const char* kNoSiteNode = "no site node has that id or domain there";
+constexpr const char* kNoPage = "no page has that id";
+
+std::string floorRefusal(int minTopLevelTopics) {
+    return "the map must keep at least " + std::to_string(std::max(minTopLevelTopics, 1)) + " topics";
+}
+
+Refusal applyRenameTopic(const Move& move, Topics& topics) {
     const auto name = usableName(move.name);
-    if (!name) return false;
+    if (!name) return kEmptyName;
     const auto index = topicIndex(topics, move.topicId, move.topic);
-    if (!index) return false;
+    if (!index) return kNoTopic;
     for (std::size_t t = 0; t < topics.size(); ++t) {
-        if (t != *index && sameNameIgnoringCase(topics[t].name, *name)) return false;
+        if (t != *index && sameNameIgnoringCase(topics[t].name, *name)) return "another topic already has that name";
     }
     topics[*index].name = *name;
-    return true;
+    return kApplied;
 }
 
 /// Renames one subtopic unless another subtopic beside it already has the name.
@@ -395,49 +411,55 @@ bool renameAmongSiblings(std::vector<PlanSubtopic>& siblings, std::size_t index,
     return true;
 }
 
-bool applyRenameSubtopic(const Move& move, Topics& topics) {
+Refusal applyRenameSubtopic(const Move& move, Topics& topics) {
     const auto name = usableName(move.name);
-    if (!name) return false;
-    bool renamed = false;
+    if (!name) return kEmptyName;
+    bool found = false, renamed = false;
     if (move.subtopicId) {
         const auto id = resolveSubtopicId(*move.subtopicId, topics);
-        if (!id) return false;
+        if (!id) return kNoSubtopic;
         for (auto& topic : topics)
-            for (std::size_t s = 0; s < topic.subtopics.size(); ++s)
-                if (topic.subtopics[s].sourceSubtopicId == id && renameAmongSiblings(topic.subtopics, s, *name))
-                    renamed = true;
-        return renamed;
+            for (std::size_t s = 0; s < topic.subtopics.size(); ++s) {
+                if (topic.subtopics[s].sourceSubtopicId != id) continue;
+                found = true;
+                if (renameAmongSiblings(topic.subtopics, s, *name)) renamed = true;
+            }
+    } else {
+        if (!move.subtopic) return "it names no subtopic";
+        for (auto& topic : topics) {
+            if (move.topic && !sameName(topic.name, *move.topic)) continue;
+            for (std::size_t s = 0; s < topic.subtopics.size(); ++s) {
+                if (!sameName(topic.subtopics[s].name, *move.subtopic)) continue;
+                found = true;
+                if (renameAmongSiblings(topic.subtopics, s, *name)) renamed = true;
+            }
+        }
     }
-    if (!move.subtopic) return false;
-    for (auto& topic : topics) {
-        if (move.topic && !sameName(topic.name, *move.topic)) continue;
-        for (std::size_t s = 0; s < topic.subtopics.size(); ++s)
-            if (sameName(topic.subtopics[s].name, *move.subtopic) && renameAmongSiblings(topic.subtopics, s, *name))
-                renamed = true;
-    }
-    return renamed;
+    if (renamed) return kApplied;
+    return found ? Refusal("a subtopic beside it already has that name") : Refusal(kNoSubtopic);
 }
 
-bool applyMergeTopics(const Move& move, Topics& topics, int minTopLevelTopics) {
+Refusal applyMergeTopics(const Move& move, Topics& topics, int minTopLevelTopics) {
     const auto source = topicIndex(topics, move.topicId, move.from ? move.from : move.topic);
-    if (!source) return false;
+    if (!source) return kNoTopic;
     const auto target = topicIndex(topics, move.toTopicId, move.into ? move.into : move.toTopic);
-    if (!target || *target == *source) return false;
-    if (!floorAllows(topics, minTopLevelTopics)) return false;
+    if (!target) return "no topic to merge it into has that id or name";
+    if (*target == *source) return "a topic cannot be merged into itself";
+    if (!floorAllows(topics, minTopLevelTopics)) return floorRefusal(minTopLevelTopics);
     auto& from = topics[*source];
     auto& into = topics[*target];
     for (auto& sub : from.subtopics) into.subtopics.push_back(std::move(sub));
     for (auto& node : from.siteNodes) into.siteNodes.push_back(std::move(node));
     topics.erase(topics.begin() + static_cast<std::ptrdiff_t>(*source));
-    return true;
+    return kApplied;
 }
 
-bool applyMoveSubtopic(const Move& move, Topics& topics) {
+Refusal applyMoveSubtopic(const Move& move, Topics& topics) {
     std::optional<std::size_t> sourceTopic;
     std::optional<std::size_t> subIndex;
     if (move.subtopicId) {
         const auto id = resolveSubtopicId(*move.subtopicId, topics);
-        if (!id) return false;
+        if (!id) return kNoSubtopic;
         for (std::size_t t = 0; t < topics.size() && !sourceTopic; ++t)
             for (std::size_t s = 0; s < topics[t].subtopics.size(); ++s)
                 if (topics[t].subtopics[s].sourceSubtopicId == id) {
@@ -446,9 +468,9 @@ bool applyMoveSubtopic(const Move& move, Topics& topics) {
                     break;
                 }
     } else {
-        if (!move.subtopic || !move.fromTopic) return false;
+        if (!move.subtopic || !move.fromTopic) return "it names no subtopic and the topic it is in";
         sourceTopic = topicIndex(topics, std::nullopt, move.fromTopic);
-        if (!sourceTopic) return false;
+        if (!sourceTopic) return kNoTopic;
         const auto& subs = topics[*sourceTopic].subtopics;
         for (std::size_t s = 0; s < subs.size(); ++s)
             if (sameName(subs[s].name, *move.subtopic)) {
@@ -456,14 +478,15 @@ bool applyMoveSubtopic(const Move& move, Topics& topics) {
                 break;
             }
     }
-    if (!sourceTopic || !subIndex) return false;
+    if (!sourceTopic || !subIndex) return kNoSubtopic;
     const auto target = topicIndex(topics, move.toTopicId, move.intoTopic);
-    if (!target || *target == *sourceTopic) return false;
+    if (!target) return kNoTargetTopic;
+    if (*target == *sourceTopic) return "the subtopic is already in that topic";
     auto& subs = topics[*sourceTopic].subtopics;
     PlanSubtopic moved = std::move(subs[*subIndex]);
     subs.erase(subs.begin() + static_cast<std::ptrdiff_t>(*subIndex));
     topics[*target].subtopics.push_back(std::move(moved));
-    return true;
+    return kApplied;
 }
 
 void applySplitTopic(const Move& move, Topics& topics) {
@@ -489,20 +512,20 @@ void applySplitTopic(const Move& move, Topics& topics) {
     topics.push_back(PlanTopic{*newName, std::move(takenSubs), std::move(takenNodes), false, std::nullopt});
 }
 
-bool applyMoveSiteNode(const Move& move, Topics& topics) {
+Refusal applyMoveSiteNode(const Move& move, Topics& topics) {
     std::optional<SiteNodePlace> place;
     if (move.siteNodeId) {
         place = locateSiteNode(*move.siteNodeId, topics);
     } else {
-        if (!move.domain || !move.fromTopic) return false;
+        if (!move.domain || !move.fromTopic) return "it names no site node id, nor a domain and the topic it is in";
         const auto topic = topicIndex(topics, std::nullopt, move.fromTopic);
-        if (!topic) return false;
+        if (!topic) return kNoTopic;
         std::optional<std::size_t> subtopic;
         if (move.fromSubtopic) {
             const auto& subs = topics[*topic].subtopics;
             for (std::size_t s = 0; s < subs.size() && !subtopic; ++s)
                 if (sameName(subs[s].name, *move.fromSubtopic)) subtopic = s;
-            if (!subtopic) return false;
+            if (!subtopic) return kNoSubtopic;
         }
         const auto& nodes = siteNodeList(topics, *topic, subtopic);
         for (std::size_t n = 0; n < nodes.size(); ++n)
@@ -511,53 +534,54 @@ bool applyMoveSiteNode(const Move& move, Topics& topics) {
                 break;
             }
     }
-    if (!place) return false;
+    if (!place) return kNoSiteNode;
     const auto destTopic = topicIndex(topics, move.toTopicId, move.toTopic);
-    if (!destTopic) return false;
+    if (!destTopic) return kNoTargetTopic;
     const auto destSub = resolveDestinationSubtopic(topics[*destTopic], move.toSubtopicId, move.toSubtopic);
-    if (destSub.askedFor && !destSub.index) return false;
+    if (destSub.askedFor && !destSub.index) return kNoTargetSubtopic;
     const SiteNodePlace destination{*destTopic, destSub.index, 0};
-    if (destination.sameList(*place)) return true;
+    if (destination.sameList(*place)) return kApplied;
     auto& from = siteNodeList(topics, place->topic, place->subtopic);
     PlanSiteNode node = std::move(from[place->index]);
     from.erase(from.begin() + static_cast<std::ptrdiff_t>(place->index));
     siteNodeList(topics, destination.topic, destination.subtopic).push_back(std::move(node));
-    return true;
+    return kApplied;
 }
 
-bool applyNestTopic(const Move& move, Topics& topics, int minTopLevelTopics) {
-    if (!floorAllows(topics, minTopLevelTopics)) return false;
+Refusal applyNestTopic(const Move& move, Topics& topics, int minTopLevelTopics) {
     const auto child = topicIndex(topics, move.topicId, move.topic);
-    if (!child) return false;
+    if (!child) return kNoTopic;
     const auto parentName = move.underTopic ? move.underTopic : move.toTopic;
     const auto parent = topicIndex(topics, move.toTopicId, parentName);
-    if (!parent || *parent == *child) return false;
+    if (!parent) return "no topic to nest it under has that id or name";
+    if (*parent == *child) return "a topic cannot be nested under itself";
+    if (!floorAllows(topics, minTopLevelTopics)) return floorRefusal(minTopLevelTopics);
     PlanTopic nested = std::move(topics[*child]);
     topics.erase(topics.begin() + static_cast<std::ptrdiff_t>(*child));
     const auto parentAgain = topicIndex(topics, move.toTopicId, parentName);
     if (!parentAgain) {
         topics.insert(topics.begin() + static_cast<std::ptrdiff_t>(*child), std::move(nested));
-        return false;
+        return "no topic to nest it under has that id or name";
     }
     const auto givenName = usableName(move.name);
     topics[*parentAgain].subtopics.push_back(PlanSubtopic{givenName ? *givenName : nested.name,
                                                           std::move(nested.subtopics), std::move(nested.siteNodes),
                                                           std::nullopt});
-    return true;
+    return kApplied;
 }
 
-bool applyCreateSubtopic(const Move& move, Topics& topics) {
+Refusal applyCreateSubtopic(const Move& move, Topics& topics) {
     const auto name = usableName(move.name);
-    if (!name) return false;
+    if (!name) return kEmptyName;
     const auto index = topicIndex(topics, move.topicId, move.topic);
-    if (!index) return false;
+    if (!index) return kNoTopic;
     auto& topic = topics[*index];
     std::vector<PlanSiteNode> taken, kept;
     for (auto& node : topic.siteNodes)
         (contains(move.siteNodeDomains, node.domain) ? taken : kept).push_back(std::move(node));
     if (move.siteNodeDomains && !move.siteNodeDomains->empty() && taken.empty()) {
         topic.siteNodes = std::move(kept);  // nothing was taken: the list is as it was
-        return false;
+        return "none of the domains it lists is a site node of that topic";
     }
     topic.siteNodes = std::move(kept);
     auto sub = std::find_if(topic.subtopics.begin(), topic.subtopics.end(),
@@ -567,25 +591,25 @@ bool applyCreateSubtopic(const Move& move, Topics& topics) {
         sub = topic.subtopics.end() - 1;
     }
     for (auto& node : taken) sub->siteNodes.push_back(std::move(node));
-    return true;
+    return kApplied;
 }
 
-bool applyCreateTopic(const Move& move, Topics& topics) {
+Refusal applyCreateTopic(const Move& move, Topics& topics) {
     const auto name = usableName(move.name);
-    if (!name) return false;
+    if (!name) return "the name is empty";
     for (const auto& topic : topics) {
-        if (sameNameIgnoringCase(topic.name, *name)) return false;
+        if (sameNameIgnoringCase(topic.name, *name)) return "a topic with that name already exists";
     }
     topics.push_back(PlanTopic{*name, {}, {}, false, std::nullopt});
-    return true;
+    return kApplied;
 }
 
-bool applyMovePage(const Move& move, Topics& topics) {
-    if (!move.pageId) return false;
+Refusal applyMovePage(const Move& move, Topics& topics) {
+    if (!move.pageId) return "it names no page id";
     const auto destTopic = topicIndex(topics, move.toTopicId, move.toTopic);
-    if (!destTopic) return false;
+    if (!destTopic) return kNoTargetTopic;
     const auto destSub = resolveDestinationSubtopic(topics[*destTopic], move.toSubtopicId, move.toSubtopic);
-    if (destSub.askedFor && !destSub.index) return false;
+    if (destSub.askedFor && !destSub.index) return kNoTargetSubtopic;
 
     const auto single = IdReference(*move.pageId).single();
     const auto found = single && currentPlaces ? currentPlaces->page(topics, *single) : uniquePlace<PagePlace>(*move.pageId, [&](auto&& consider) {
@@ -594,13 +618,13 @@ bool applyMovePage(const Move& move, Topics& topics) {
                 if (node.pages[p].existingPageId) consider(node.pages[p].existingPageId, PagePlace{place, p});
         });
     });
-    if (!found) return false;
+    if (!found) return kNoPage;
     auto& node = siteNodeList(topics, found->node.topic, found->node.subtopic)[found->node.index];
     PlanPage page = std::move(node.pages[found->page]);
     node.pages.erase(node.pages.begin() + static_cast<std::ptrdiff_t>(found->page));
     const std::string domain = node.domain;
     appendPage(siteNodeList(topics, *destTopic, destSub.index), std::move(page), domain);
-    return true;
+    return kApplied;
 }
 
 }  // namespace
@@ -626,33 +650,36 @@ private:
 };
 
 // Applies the moves to `topics`, their id references read against `index`; the positions
-// of those not applied.
-std::vector<std::size_t> applyMoves(const std::vector<Move>& moves, Topics& topics, const IdIndex& index,
-                                    Places& places, int minTopLevelTopics) {
+// of those not applied, and why each was not.
+std::pair<std::vector<std::size_t>, std::vector<std::string>> applyMoves(const std::vector<Move>& moves,
+                                                                         Topics& topics, const IdIndex& index,
+                                                                         Places& places, int minTopLevelTopics) {
     // Every kind checks all it needs before it changes anything (a nesting whose parent
     // is gone once the child is out puts the child back), so a move that is not applied
     // leaves the plan as it was.
-    std::vector<std::size_t> unmatched;
+    std::pair<std::vector<std::size_t>, std::vector<std::string>> refused;
     const Scope scope(index, places);
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Move& move = moves[i];
-        bool applied = false;
+        Refusal refusal = "it is not an edit this map knows";
         if (move.op == "splitTopic") {
             applySplitTopic(move, topics);
             continue;
         }
-        if (move.op == "renameTopic") applied = applyRenameTopic(move, topics);
-        else if (move.op == "renameSubtopic") applied = applyRenameSubtopic(move, topics);
-        else if (move.op == "mergeTopics") applied = applyMergeTopics(move, topics, minTopLevelTopics);
-        else if (move.op == "moveSubtopic") applied = applyMoveSubtopic(move, topics);
-        else if (move.op == "moveSiteNode") applied = applyMoveSiteNode(move, topics);
-        else if (move.op == "nestTopic") applied = applyNestTopic(move, topics, minTopLevelTopics);
-        else if (move.op == "createSubtopic") applied = applyCreateSubtopic(move, topics);
-        else if (move.op == "createTopic") applied = applyCreateTopic(move, topics);
-        else if (move.op == "movePage") applied = applyMovePage(move, topics);
-        if (!applied) unmatched.push_back(i);
+        if (move.op == "renameTopic") refusal = applyRenameTopic(move, topics);
+        else if (move.op == "renameSubtopic") refusal = applyRenameSubtopic(move, topics);
+        else if (move.op == "mergeTopics") refusal = applyMergeTopics(move, topics, minTopLevelTopics);
+        else if (move.op == "moveSubtopic") refusal = applyMoveSubtopic(move, topics);
+        else if (move.op == "moveSiteNode") refusal = applyMoveSiteNode(move, topics);
+        else if (move.op == "nestTopic") refusal = applyNestTopic(move, topics, minTopLevelTopics);
+        else if (move.op == "createSubtopic") refusal = applyCreateSubtopic(move, topics);
+        else if (move.op == "createTopic") refusal = applyCreateTopic(move, topics);
+        else if (move.op == "movePage") refusal = applyMovePage(move, topics);
+        if (!refusal) continue;
+        refused.first.push_back(i);
+        refused.second.push_back(std::move(*refusal));
     }
-    return unmatched;
+    return refused;
 }
 
 // The ids of the plan the moves' id references may name, each beside the position of
@@ -796,7 +823,8 @@ ApplyReport applyWithReport(const std::vector<Move>& moves, const ImportPlan& pl
     ApplyReport report{plan, {}};
     const IdIndex index = indexOf(report.plan.topics);
     Places places;
-    report.unmatched = applyMoves(moves, report.plan.topics, index, places, minTopLevelTopics);
+    std::tie(report.unmatched, report.refusals) =
+        applyMoves(moves, report.plan.topics, index, places, minTopLevelTopics);
     return report;
 }
 
@@ -836,7 +864,8 @@ ReachedApplyReport applyToReachedTopics(const std::vector<Move>& moves, const Im
     Places places;
     for (std::size_t i = 0; i < named.ids.size(); ++i) places.hint(named.ids[i], positionInReport[named.topics[i]]);
     // A merge or a nesting counts the filed topics the moves cannot reach as well.
-    report.unmatched = applyMoves(moves, report.topics, named.ids, places, minTopLevelTopics - filedElsewhere);
+    std::tie(report.unmatched, report.refusals) =
+        applyMoves(moves, report.topics, named.ids, places, minTopLevelTopics - filedElsewhere);
     return report;
 }
 

@@ -66,6 +66,8 @@ struct ApplyReport {
     ImportPlan plan;
     /// Positions (0-based, ascending, each once) of the moves that were not applied.
     std::vector<std::size_t> unmatched;
+    /// Why each of those was not ("a topic cannot be merged into itself"), in their order.
+    std::vector<std::string> refusals;
 };
 
 /// Applies the moves in order, each to the plan as the ones before left it. A merge or a
@@ -81,6 +83,7 @@ struct ReachedApplyReport {
     /// away gone), then the topics the moves made.
     std::vector<PlanTopic> topics;
     std::vector<std::size_t> unmatched;
+    std::vector<std::string> refusals;
 };
 
 /// `applyWithReport` on a large plan without copying it: only the topics a move may reach

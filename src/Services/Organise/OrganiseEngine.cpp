@@ -100,9 +100,13 @@ std::variant<OrganiseSimulation, OrganiseValidationErrors> simulate(const Organi
     const ImportPlan& before = *simulation.before;
     auto report = import_reorganizer::applyToReachedTopics(proposal.ops, before, 0);
     std::vector<std::string> messages;
-    for (const auto position : report.unmatched) {
-        messages.push_back("op " + std::to_string(position) + " (" + proposal.ops[position].op +
-                           ") matched nothing \xE2\x80\x94 the id/name may be stale; re-read the map and re-propose");
+    for (std::size_t k = 0; k < report.unmatched.size(); ++k) {
+        const auto position = report.unmatched[k];
+        const std::string& why = report.refusals[k];
+        // A reference that found nothing may be out of date; any other refusal says what to mend.
+        const bool stale = why.rfind("no ", 0) == 0 || why.find(" has no ") != std::string::npos;
+        messages.push_back("op " + std::to_string(position) + " (" + proposal.ops[position].op + ") refused: " + why +
+                           (stale ? " \xE2\x80\x94 the id/name may be stale; re-read the map and re-propose" : ""));
     }
 
     // The reached topics go back to their places (those the moves took away are gone),

@@ -44,6 +44,9 @@ void logAgentDebugEvent(const AgentLoop::Event& event) {
         logDetailLine("🤖 Server tool: " + server->use.name + " " + server->use.detail);
     } else if (const auto* end = std::get_if<AgentLoop::Finished>(&event)) {
         logLine("🤖 Agent finished: " + ClaudeAgentWire::describe(end->stopReason));
+    } else if (const auto* retrying = std::get_if<AgentLoop::Retrying>(&event)) {
+        logLine("🤖 Agent turn refused (HTTP " + std::to_string(retrying->retry.status) + "), asked again in " +
+                std::to_string(static_cast<int>(retrying->retry.seconds)) + " s");
     }
 }
 

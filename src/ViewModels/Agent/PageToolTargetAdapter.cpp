@@ -2,7 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
-#include "ViewModels/BrowserViewModel.h"
+#include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/History/HistoryNavigator.h"
 #include "ViewModels/Loading/PageLoader.h"
 
@@ -11,19 +11,19 @@
 namespace ombrel {
 
 platform::WebViewPtr PageToolTargetAdapter::activeWebView() const {
-    return browser_.webViewRegistry().getActiveWebView();
+    return parts_.registry.getActiveWebView();
 }
 
 bool PageToolTargetAdapter::isBusy() const {
-    return browser_.isLoadingPage.get() || browser_.probeWebView.get() != nullptr;
+    return parts_.isLoadingPage.get() || parts_.probeWebView.get() != nullptr;
 }
 
-bool PageToolTargetAdapter::canGoBack() const { return browser_.historyNavigator().activeWebViewCanGoBack.get(); }
+bool PageToolTargetAdapter::canGoBack() const { return parts_.history.activeWebViewCanGoBack.get(); }
 
-void PageToolTargetAdapter::goBack() { browser_.historyNavigator().activeWebViewGoBack(); }
+void PageToolTargetAdapter::goBack() { parts_.history.activeWebViewGoBack(); }
 
 bool PageToolTargetAdapter::hasLiveTopic(const Uuid& topicId) const {
-    const auto* graph = browser_.mindmapContents();
+    const auto* graph = parts_.map();
     if (!graph) return false;
     const auto& topics = graph->branches();
     return std::any_of(topics.begin(), topics.end(),
@@ -32,10 +32,10 @@ bool PageToolTargetAdapter::hasLiveTopic(const Uuid& topicId) const {
 
 void PageToolTargetAdapter::navigate(const Url& url, const std::optional<Uuid>& topicId) {
     if (topicId)
-        browser_.loader().loadURLInBranch(url.absoluteString(), *topicId, std::nullopt, std::nullopt,
-                                          PageLoader::LoadRequester::automation);
+        parts_.loader.loadURLInBranch(url.absoluteString(), *topicId, std::nullopt, std::nullopt,
+                                      PageLoader::LoadRequester::automation);
     else
-        browser_.loader().loadURL(url.absoluteString(), false, std::nullopt, PageLoader::LoadRequester::automation);
+        parts_.loader.loadURL(url.absoluteString(), false, std::nullopt, PageLoader::LoadRequester::automation);
 }
 
 }  // namespace ombrel

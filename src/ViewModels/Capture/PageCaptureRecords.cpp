@@ -11,6 +11,7 @@
 #include "Services/HeroImageRules.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
+#include "ViewModels/MCP/AgentPageTitles.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <nlohmann/json.hpp>
@@ -51,7 +52,9 @@ void PageCapture::updateExistingPageInfo(const Url& url, const std::string& titl
     if (!location) return;
     std::optional<std::string> newDescription;
     if (description && !description->empty()) newDescription = platform::PageDescription::bounded(*description);
-    const std::string boundedTitle = platform::PageTitle::bounded(title);
+    // A title an agent wrote is kept.
+    const std::optional<std::string> boundedTitle =
+        agent_page_titles::holds(pageId) ? std::nullopt : std::optional(platform::PageTitle::bounded(title));
     graph->editBranch(location->branchIndex, [&](Branch& branch) {
         branch.siteNodes[location->siteNodeIndex].updatePage(pageId, std::nullopt, boundedTitle, newDescription, true);
     });
@@ -99,9 +102,12 @@ bool PageCapture::updatePendingPageInfo(const std::string& title, const std::opt
         }
         const auto boundedDescription =
             description ? std::optional<std::string>(platform::PageDescription::bounded(*description)) : std::nullopt;
+        // A title an agent wrote is kept.
+        const std::string kept = page != pages.end() && agent_page_titles::holds(page->id)
+                                     ? page->title
+                                     : platform::PageTitle::bounded(title);
         graph->editBranch(*branchIndex, [&](Branch& branch) {
-            branch.siteNodes[*nodeIndex].updatePageById(*pending->pageId, platform::PageTitle::bounded(title),
-                                                        boundedDescription);
+            branch.siteNodes[*nodeIndex].updatePageById(*pending->pageId, kept, boundedDescription);
         });
         queuePageEmbedding(*branchIndex, *nodeIndex, *pending->pageId);
     }

@@ -3,6 +3,7 @@
 #include "Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ombrel {
 
@@ -200,8 +201,15 @@ std::optional<ChatBlock> parseTable(const std::vector<std::string>& lines) {
     return ChatBlock::table(std::move(header), std::move(rows));
 }
 
-std::vector<ChatBlock> blocks(std::string_view text) {
-    std::vector<ChatBlock> out;
+ParsedBlocks parse(std::string_view text) {
+    ParsedBlocks parsed;
+    auto& out = parsed.blocks;
+    // Where the block being collected began (its first line), for each collector.
+    std::size_t paragraphStart = 0, quoteStart = 0, tableStart = 0, codeStart = 0, lineStart = 0;
+    const auto push = [&](ChatBlock block, std::size_t from) {
+        out.push_back(std::move(block));
+        parsed.starts.push_back(from);
+    };
     std::vector<std::string> paragraph;
     std::vector<std::string> quote;
     std::vector<std::string> table;
@@ -211,20 +219,20 @@ std::vector<ChatBlock> blocks(std::string_view text) {
 
     const auto flushParagraph = [&] {
         if (paragraph.empty()) return;
-        out.push_back(ChatBlock::paragraph(joined(paragraph, " ")));
+        push(ChatBlock::paragraph(joined(paragraph, " ")), paragraphStart);
         paragraph.clear();
     };
     const auto flushQuote = [&] {
         if (quote.empty()) return;
-        out.push_back(ChatBlock::blockquote(joined(quote, " ")));
+        push(ChatBlock::blockquote(joined(quote, " ")), quoteStart);
         quote.clear();
     };
     const auto flushTable = [&] {
         if (table.empty()) return;
-        if (auto parsed = parseTable(table))
-            out.push_back(std::move(*parsed));
+        if (auto made = parseTable(table))
+            push(std::move(*made), tableStart);
         else
-            out.push_back(ChatBlock::paragraph(joined(table, " ")));
+            push(ChatBlock::paragraph(joined(table, " ")), tableStart);
         table.clear();
     };
     const auto flushAll = [&] {
@@ -238,13 +246,18 @@ std::vector<ChatBlock> blocks(std::string_view text) {
             if (i) joinedCode += '\n';
             joinedCode += code[i];
         }
-        out.push_back(ChatBlock::codeBlock(std::move(language), std::move(joinedCode)));
+        push(ChatBlock::codeBlock(std::move(language), std::move(joinedCode)), codeStart);
         language.reset();
         code.clear();
     };
 
+    // The list item the line before made or continued: a line of text right after it
+    // goes on with it (its inline markup may run over the line break).
+    std::optional<std::size_t> openItem;
     for (const auto line : lines(text)) {
+        lineStart = static_cast<std::size_t>(line.data() - text.data());
         auto lineText = trimmed(line);
+        const auto continuing = std::exchange(openItem, std::nullopt);
         if (inCode) {
             if (startsWith(lineText, "```")) {
                 closeCode();
@@ -259,34 +272,65 @@ std::vector<ChatBlock> blocks(std::string_view text) {
             auto rest = trimmed(std::string_view(lineText).substr(3));
             if (!rest.empty()) language = std::move(rest);
             inCode = true;
+            codeStart = lineStart;
         } else if (lineText.empty()) {
             flushAll();
         } else if (isRule(lineText)) {
             flushAll();
-            out.push_back(ChatBlock::rule());
+            push(ChatBlock::rule(), lineStart);
         } else if (auto heading = parseHeading(lineText)) {
             flushAll();
-            out.push_back(ChatBlock::heading(heading->first, std::move(heading->second)));
+            push(ChatBlock::heading(heading->first, std::move(heading->second)), lineStart);
         } else if (lineText.front() == '>') {
             flushParagraph();
             flushTable();
+            if (quote.empty()) quoteStart = lineStart;
             quote.push_back(trimmed(std::string_view(lineText).substr(1)));
         } else if (auto item = parseListItem(line)) {
             flushAll();
-            out.push_back(std::move(*item));
+            push(std::move(*item), lineStart);
+            openItem = out.size() - 1;
         } else if (lineText.find('|') != std::string::npos) {
             flushParagraph();
             flushQuote();
+            if (table.empty()) tableStart = lineStart;
             table.push_back(std::move(lineText));
+        } else if (continuing) {
+            out[*continuing].text += " " + lineText;
+            openItem = continuing;
+        } else if (!quote.empty()) {
+            // A quote's lines are read together, the last ones without their ">" too.
+            quote.push_back(std::move(lineText));
         } else {
-            flushQuote();
             flushTable();
+            if (paragraph.empty()) paragraphStart = lineStart;
             paragraph.push_back(std::move(lineText));
         }
     }
     flushAll();
     if (inCode) closeCode();
-    return out;
+    return parsed;
+}
+
+std::vector<ChatBlock> blocks(std::string_view text) { return parse(text).blocks; }
+
+void reparseTail(ParsedBlocks& parsed, std::string_view text) {
+    // Every block but the last is complete once a line follows it: only the last one,
+    // and what came after it, is read again.
+    const std::size_t from = parsed.starts.empty() ? 0 : parsed.starts.back();
+    if (!parsed.blocks.empty()) {
+        parsed.blocks.pop_back();
+        parsed.starts.pop_back();
+    }
+    if (from > text.size()) {
+        parsed = parse(text);
+        return;
+    }
+    auto tail = parse(text.substr(from));
+    for (std::size_t i = 0; i < tail.blocks.size(); ++i) {
+        parsed.blocks.push_back(std::move(tail.blocks[i]));
+        parsed.starts.push_back(from + tail.starts[i]);
+    }
 }
 
 }  // namespace chat_markdown

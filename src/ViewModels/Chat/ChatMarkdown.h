@@ -2,7 +2,9 @@
 
 // The block structure of the Markdown the agent replies in: a small, line-based subset
 // (fenced code, headings, list items with a depth, quotes, pipe tables, rules,
-// paragraphs) cut into a flat list of blocks. Inline markup (emphasis, code spans,
+// paragraphs) cut into a flat list of blocks. The lines of a paragraph, of a quote and of
+// a list item (the lines of text right after it) are read together, so inline markup
+// may run over a line break. Inline markup (emphasis, code spans,
 // links) stays in the blocks' texts as written; the renderer reads it. Pure; any thread.
 
 #include <optional>
@@ -52,6 +54,17 @@ namespace chat_markdown {
 /// block whose closing fence has not come yet runs to the end of the text (a reply still
 /// streaming shows it as code).
 std::vector<ChatMarkdownBlock> blocks(std::string_view text);
+
+/// The blocks, and where in the text each one's first line begins.
+struct ParsedBlocks {
+    std::vector<ChatMarkdownBlock> blocks;
+    std::vector<std::size_t> starts;
+};
+ParsedBlocks parse(std::string_view text);
+/// `parsed` (the blocks of a text) made those of `text`, the same text with more written
+/// after it: only its last block and what follows are read again, so a streaming reply
+/// costs what it adds, not what it has.
+void reparseTail(ParsedBlocks& parsed, std::string_view text);
 
 /// The steps of the parse, exposed for their tests.
 /// A heading line (trimmed): its level and text.

@@ -39,4 +39,10 @@ double headingSize(int level) {
     return 15.5;
 }
 
+std::optional<Url> openableLink(std::string_view destination) {
+    auto url = Url::parse(std::string(destination));
+    if (!url || !url->isHttpOrHttps() || !url->host() || url->host()->empty()) return std::nullopt;
+    return url;
+}
+
 }  // namespace ombrel::chat_markdown_layout

@@ -5,9 +5,12 @@
 // revealed, the list markers and the type sizes. The widget (Views/Chat/
 // AssistantMessageView) draws what these say. Pure; any thread.
 
+#include "Platform/Url.h"
 #include "ViewModels/Chat/ChatMarkdown.h"
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -58,5 +61,10 @@ std::string listMarker(const ChatMarkdownBlock& item);
 
 /// A heading's size by level: 19, 17, then 15.5.
 double headingSize(int level);
+
+/// The web address a link of a reply opens, when it opens one: http and https only. A
+/// link to anything else (a script, a file, data, mail, the program's own pages) is
+/// drawn as its text.
+std::optional<Url> openableLink(std::string_view destination);
 
 }  // namespace ombrel::chat_markdown_layout

@@ -121,7 +121,9 @@ void ChatPanelViewModel::startConversation(std::string text, std::function<void(
     backendError_.reset();
     creating_ = std::vector<std::string>{text};
     notify();
-    platform::spawn([this, alive = alive_, store = env_.store, mapId = currentMapId(), title = AgentTranscriptCodec::title(text, kTitleLength),
+    // The title is what the user's bubble shows, never the fenced form the model gets.
+    auto title = AgentTranscriptCodec::title(rows::shownText(text), kTitleLength);
+    platform::spawn([this, alive = alive_, store = env_.store, mapId = currentMapId(), title = std::move(title),
                      afterSend = std::move(afterSend)]() -> platform::Task<void> {
         auto creating = store->create(mapId, title);
         const auto conversation = co_await creating;

@@ -24,21 +24,6 @@ std::optional<std::string> mapName(const GraphContents* graph) {
     return std::nullopt;
 }
 
-/// "map "Research" · viewing "Docs"", as much of it as is known.
-std::string contextLine(const BrowserViewModel& browser) {
-    std::vector<std::string> parts;
-    if (auto name = mapName(browser.mindmapContents())) parts.push_back("map \"" + *name + "\"");
-    const auto& title = browser.activeLiveTitle.get();
-    if (title && !title->empty())
-        parts.push_back("viewing \"" + *title + "\"");
-    else if (const auto& url = browser.activeLiveURL.get())
-        parts.push_back("viewing " + url->absoluteString());
-    if (parts.empty()) return "no page open";
-    std::string line;
-    for (const auto& part : parts) line += (line.empty() ? "" : " · ") + part;
-    return line;
-}
-
 }  // namespace
 
 ChatPanelViewModel::Environment ChatPanelViewModel::environmentFor(BrowserViewModel& browser) {
@@ -58,8 +43,14 @@ ChatPanelViewModel::Environment ChatPanelViewModel::environmentFor(BrowserViewMo
                                      chat_system_prompt::text(ModelResolver::shared()), std::move(onEvent),
                                      std::move(cancel));
     };
-    env.session.contextLine = [&browser] { return contextLine(browser); };
+    env.session.contextLine = [&browser] {
+        return rows::contextLine(mapName(browser.mindmapContents()), browser.activeLiveTitle.get(),
+                                 browser.activeLiveURL.get());
+    };
     env.session.loadTranscript = [store = env.store](Uuid conversationId) { return store->loadTranscript(conversationId); };
+    env.session.keep = [store = env.store](Uuid conversationId, AgentTranscriptItem item) {
+        store->append(std::move(item), conversationId);
+    };
     env.prompts = &MCPPermissionPromptCoordinator::shared();
     env.organise = &browser.organise().coordinator();
     env.scopes = &browser.organise().scopes();

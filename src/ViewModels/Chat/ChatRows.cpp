@@ -1,6 +1,7 @@
 #include "ViewModels/Chat/ChatRows.h"
 
 #include "Platform/UnicodeText.h"
+#include "Services/AI/AIText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,15 @@ constexpr const char* kContextClosing = "]\n\n";
 std::size_t revealCount(std::size_t n) {
     const auto share = static_cast<std::size_t>(std::ceil(static_cast<double>(n) * 0.28));
     return std::min<std::size_t>(std::max<std::size_t>(share, 1), 8);
+}
+
+std::size_t revealBytes(std::string_view backlog) {
+    // Past 29 characters the typing pace is 8 a tick: only the head of a long backlog is counted.
+    const auto head = unicode::boundedPrefix(backlog, 32, backlog.size());
+    const auto typing = unicode::prefixCharacters(head, revealCount(unicode::characterCount(head))).size();
+    std::size_t share = (backlog.size() + kCatchUpTicks - 1) / kCatchUpTicks;
+    while (share < backlog.size() && (static_cast<unsigned char>(backlog[share]) & 0xC0) == 0x80) ++share;
+    return std::min(std::max(typing, share), backlog.size());
 }
 
 std::optional<std::string> summarize(const nlohmann::json& input) {
@@ -63,17 +73,48 @@ std::string typedText(const std::string& storedUserText) {
     return storedUserText.substr(closing + std::char_traits<char>::length(kContextClosing));
 }
 
+std::string shownText(const std::string& sentText) {
+    std::string text = typedText(sentText);
+    // The fences the chat itself wrote: each marker on a line of its own.
+    for (const auto marker : {AIText::kUntrustedBegin, AIText::kUntrustedEnd}) {
+        const std::string line = "\n" + std::string(marker) + "\n";
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at)) text.erase(at, line.size());
+    }
+    return text;
+}
+
+std::string contextLine(const std::optional<std::string>& mapName, const std::optional<std::string>& pageTitle,
+                        const std::optional<Url>& pageUrl) {
+    std::vector<std::string> parts;
+    // The map's name is the user's, or came with an imported share: one line, no markers.
+    if (mapName) parts.push_back("map \"" + AIText::untrustedTitle(*mapName) + "\"");
+    // What the page calls itself is the page's: data, never the user's words.
+    const auto title = pageTitle ? AIText::untrustedTitle(*pageTitle) : std::string();
+    if (!title.empty())
+        parts.push_back("viewing the page titled\n" + AIText::untrusted(title));
+    else if (pageUrl)
+        parts.push_back("viewing the page at\n" + AIText::untrusted(AIText::promptAddress(*pageUrl)));
+    if (parts.empty()) return "no page open";
+    std::string line;
+    for (const auto& part : parts) line += (line.empty() ? "" : " · ") + part;
+    return line;
+}
+
 std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript) {
     std::vector<ChatRow> out;
     auto lastGroup = [&]() -> ActivityGroup* {
         if (out.empty()) return nullptr;
         return std::get_if<ActivityGroup>(&out.back().payload);
     };
+    const std::string* lastRequest = nullptr;
     for (const auto& item : transcript) {
         if (const auto* user = std::get_if<AgentUserText>(&item)) {
-            out.push_back(ChatRow{Uuid::random(), UserRow{typedText(user->text)}, 0});
+            lastRequest = &user->text;
+            out.push_back(ChatRow{Uuid::random(), UserRow{shownText(user->text)}, 0});
         } else if (const auto* turn = std::get_if<AgentTurn>(&item)) {
-            if (!turn->text.empty()) out.push_back(ChatRow{Uuid::random(), AssistantRow{turn->text, false}, 0});
+            const bool cut = turn->stopReason == AgentStopReason::interrupted();
+            if (!turn->text.empty())
+                out.push_back(ChatRow{Uuid::random(), AssistantRow{turn->text, false, cut}, 0});
             for (const auto& call : turn->toolCalls) {
                 ToolActivity entry;
                 entry.tool = call.name;
@@ -83,6 +124,11 @@ std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript) {
                 else
                     out.push_back(ChatRow{Uuid::random(), ActivityGroup{{std::move(entry)}}, 0});
             }
+        } else if (const auto* notice = std::get_if<AgentRunNotice>(&item)) {
+            if (notice->kind != AgentRunNotice::Kind::failed) continue;
+            ErrorRow error{notice->message, std::nullopt};
+            if (&item == &transcript.back() && lastRequest) error.retryText = typedText(*lastRequest);
+            out.push_back(ChatRow{Uuid::random(), std::move(error), 0});
         } else if (const auto* results = std::get_if<AgentToolResults>(&item)) {
             auto* group = lastGroup();
             if (!group) continue;
@@ -99,17 +145,16 @@ std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript) {
     return out;
 }
 
-std::string latestLine(const std::string& text) {
-    std::string last;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find('\n', start);
-        const auto piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!piece.empty()) last = piece;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return unicode::prefixCharacters(last, OrganiseRunProgress::kMaxLatestLine);
+std::string latestLine(std::string_view text) {
+    // A streaming reply asks at every tick: its end is enough.
+    constexpr std::size_t kTail = 64 * 1024;
+    if (text.size() > kTail) text.remove_prefix(text.size() - kTail);
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '\n') --end;
+    if (end == 0) return {};
+    const auto lineFeed = text.rfind('\n', end - 1);
+    const std::size_t start = lineFeed == std::string_view::npos ? 0 : lineFeed + 1;
+    return unicode::prefixCharacters(text.substr(start, end - start), OrganiseRunProgress::kMaxLatestLine);
 }
 
 }  // namespace rows

@@ -7,6 +7,7 @@
 // from a stored transcript and the drafting progress of a tool whose input streams.
 // Plain values and free functions, bound to no thread.
 
+#include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Services/Agent/AgentTypes.h"
 
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct UserRow {
 struct AssistantRow {
     std::string text;
     bool streaming = false;
+    /// The reply was cut short by the user (Esc, Stop, or a message sent meanwhile).
+    bool stopped = false;
     bool operator==(const AssistantRow&) const = default;
 };
 struct ActivityGroup {
@@ -51,6 +55,9 @@ struct ActivityGroup {
 };
 struct ErrorRow {
     std::string message;
+    /// The request that failed, as sent (without the context line), while it may be asked
+    /// for again from this row.
+    std::optional<std::string> retryText;
     bool operator==(const ErrorRow&) const = default;
 };
 struct TurnCapRow {
@@ -92,9 +99,17 @@ inline constexpr std::size_t kResultPreviewLength = 200;
 /// The tool whose streamed input is the Organise proposal.
 inline constexpr const char* kProposeTool = "propose_reorganization";
 
-/// How many characters of a backlog of `n` the next reveal tick shows:
+/// How many characters of a backlog of `n` the next reveal tick shows at the typing pace:
 /// min(max(ceil(0.28 n), 1), 8).
 std::size_t revealCount(std::size_t n);
+/// The reveal shows a backlog's 1/`kCatchUpTicks` share a tick once that outpaces typing.
+inline constexpr std::size_t kCatchUpTicks = 12;
+/// How many bytes of `backlog` the next reveal tick shows: the typing pace of
+/// `revealCount` while the backlog is short; past it, a 1/`kCatchUpTicks` share of it, so
+/// the reveal keeps up with a reply streaming faster than the typing pace (it trails by
+/// about `kCatchUpTicks` ticks of the stream) instead of piling it up to dump at its end.
+/// Cut between characters.
+std::size_t revealBytes(std::string_view backlog);
 
 /// The input in one line ("key: value, …", keys sorted, long values cut); none when empty.
 std::optional<std::string> summarize(const nlohmann::json& input);
@@ -108,11 +123,25 @@ std::size_t countOccurrences(const std::string& needle, const std::string& text)
 /// What the user typed, without the context line the chat puts before each message.
 std::string typedText(const std::string& storedUserText);
 
-/// The rows a stored transcript is drawn as (user, assistant and tool rows only).
+/// What the user's bubble shows of a message as sent: the typed text, without the
+/// context line and without the markers that fence page-derived text in it (an
+/// "Organize This Topic" request names its topic between them).
+std::string shownText(const std::string& sentText);
+
+/// The context line put before each message: the map on show and the page on show, its
+/// title (else its address) as untrusted page text between the markers. "no page open"
+/// when neither is known.
+std::string contextLine(const std::optional<std::string>& mapName, const std::optional<std::string>& pageTitle,
+                        const std::optional<Url>& pageUrl);
+
+/// The rows a stored transcript is drawn as: user, assistant (a reply the user cut short
+/// marked stopped) and tool rows, and the error a failed exchange showed (its request
+/// offered again when it is the conversation's last word).
 std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript);
 
-/// The last non-empty line of `text`, cut to the Organise progress's length.
-std::string latestLine(const std::string& text);
+/// The last non-empty line of `text`, cut to the Organise progress's length (only the
+/// text's last 64 KB are looked at).
+std::string latestLine(std::string_view text);
 
 }  // namespace rows
 

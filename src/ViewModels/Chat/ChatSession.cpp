@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
+#include "Services/Agent/AgentFailureText.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 
 namespace ombrel::chat {
@@ -58,10 +59,19 @@ void ChatSession::send(const std::string& text) {
 }
 
 void ChatSession::stop() {
+    if (isRunning_) stopRequested_ = true;
     pendingSteers_.clear();
     clearOrganiseProgress();
     if (env_.organise) env_.organise->cancelPending(conversationId_);
     if (runCancel_) runCancel_->cancel();
+}
+
+void ChatSession::retry() {
+    if (isRunning_ || rows_.empty()) return;
+    auto* error = std::get_if<ErrorRow>(&rows_.back().payload);
+    if (!error || !error->retryText) return;
+    auto request = *error->retryText;
+    send(request);
 }
 
 void ChatSession::armOrganiseFlow() {
@@ -101,9 +111,20 @@ void ChatSession::startRun(std::vector<std::string> texts) {
     for (auto& text : texts) {
         if (!typed.empty()) typed += "\n\n";
         typed += text;
-        appendRow(UserRow{std::move(text)});
+        // The bubble shows what the user asked; the model gets page text fenced.
+        appendRow(UserRow{rows::shownText(text)});
+    }
+    // Only the latest failure offers its request again.
+    for (auto& row : rows_) {
+        auto* error = std::get_if<ErrorRow>(&row.payload);
+        if (!error || !error->retryText) continue;
+        error->retryText.reset();
+        ++row.version;
     }
     const std::string context = env_.contextLine ? env_.contextLine() : std::string("no context");
+    runRequest_ = typed;
+    stopRequested_ = false;
+    providerWait_.reset();
     isRunning_ = true;
     isAwaitingModel_ = true;
     runCancel_.emplace();
@@ -123,23 +144,32 @@ platform::Task<void> ChatSession::runTask(std::weak_ptr<ChatSession> weak, std::
                                   token);
     // The run holds no strong reference while it waits: a session let go drops the rest.
     self.reset();
-    std::optional<std::string> failure;
+    std::exception_ptr failure;
     try {
         co_await running;
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (...) {
+        failure = std::current_exception();
     }
     auto session = weak.lock();
     if (!session) co_return;
+    const auto keep = [&](AgentTranscriptItem item) {
+        if (session->env_.keep && !session->isDeleted_) session->env_.keep(session->conversationId_, std::move(item));
+    };
+    session->providerWait_.reset();
     if (failure) {
-        // What the provider said may quote pages: its text stays out of the log.
-        platform::logLine("💬 Chat run failed (" + std::to_string(failure->size()) + " bytes of error)");
+        // The words name the failure only: what the provider said may quote pages, so its
+        // text stays out of the log.
+        const auto words = agent_failure_text::of(failure);
+        platform::logLine("💬 Chat run failed");
         session->flushDelta();
         session->finalizeStreamingRow();
         session->removeDanglingDraftEntries();
-        session->appendRow(ErrorRow{*failure});
+        session->appendRow(ErrorRow{words, session->runRequest_});
+        keep(AgentRunNotice{AgentRunNotice::Kind::failed, words});
         session->noteAssistantOutput();
         if (session->pendingSteers_.empty()) session->clearOrganiseProgress();
+    } else if (session->stopRequested_) {
+        keep(AgentRunNotice{AgentRunNotice::Kind::stopped, {}});
     }
     session->finishRun();
 }

@@ -45,6 +45,8 @@ public:
         std::function<std::string()> contextLine;
         /// Reads the stored transcript.
         std::function<platform::Task<AgentTranscript>(Uuid conversationId)> loadTranscript;
+        /// Stores an item after those of the run (how a run the user saw end early ended).
+        std::function<void(Uuid conversationId, AgentTranscriptItem item)> keep;
         /// Withdraws a proposal of this conversation waiting for review (none: nothing to withdraw).
         OrganiseApprovalCoordinator* organise = nullptr;
     };
@@ -92,8 +94,13 @@ public:
     /// under way, a steer: the run is stopped and every message sent meanwhile runs
     /// next, in order.
     void send(const std::string& text);
-    /// Stops the run under way; what it showed stays.
+    /// Stops the run under way; what it showed stays (a reply cut short marked stopped),
+    /// and the request is not sent again with the next message.
     void stop();
+    /// Sends again the request a failed run ended, from its error row (the last row).
+    void retry();
+    /// While a refused turn waits to be asked for again: what the chat says of it.
+    const std::optional<std::string>& providerWait() const { return providerWait_; }
     /// An Organise prompt was just sent: its progress shows until the proposal reaches
     /// the review (or the run ends).
     void armOrganiseFlow();
@@ -124,7 +131,8 @@ private:
     void scheduleRevealTick();
     void tickReveal();
     void noteRevealActivity();
-    void noteToolInputFragment(const std::string& name, const std::string& fragment);
+    /// Whether the drafting entry changed on screen.
+    bool noteToolInputFragment(const std::string& name, const std::string& fragment);
     void removeDanglingDraftEntries();
     void appendToActivity(ToolActivity entry);
     ActivityGroup* lastGroup();
@@ -144,6 +152,10 @@ private:
     bool isDeleted_ = false;
     std::optional<platform::CancellationSource> runCancel_;
     std::deque<std::string> pendingSteers_;
+    /// What the run under way was asked, as sent (without the context line).
+    std::string runRequest_;
+    bool stopRequested_ = false;
+    std::optional<std::string> providerWait_;
     std::string pendingDelta_;
     bool revealTicking_ = false;
     bool isActivelyRevealing_ = false;

@@ -5,19 +5,34 @@
 #include "ViewModels/Chat/ChatSession.h"
 
 #include "Platform/UnicodeText.h"
+#include "Services/Agent/AgentFailureText.h"
 
 namespace ombrel::chat {
 
 void ChatSession::handle(const AgentLoop::Event& event) {
+    if (const auto* retrying = std::get_if<AgentLoop::Retrying>(&event)) {
+        providerWait_ = agent_failure_text::retrying(retrying->retry);
+        isAwaitingModel_ = true;
+        notify();
+        return;
+    }
+    // A piece of a streamed reply or of a tool's input changes nothing on screen by
+    // itself (the reveal ticks show the text): only a change that shows is announced.
+    bool announce = providerWait_.has_value();
+    providerWait_.reset();
     if (std::holds_alternative<AgentLoop::TurnStarted>(event)) {
         isAwaitingModel_ = true;
+        announce = true;
     } else if (const auto* delta = std::get_if<AgentLoop::AssistantDelta>(&event)) {
+        announce = announce || isAwaitingModel_;
         isAwaitingModel_ = false;
         pendingDelta_ += delta->text;
         if (!revealTicking_) {
             revealTicking_ = true;
             scheduleRevealTick();
         }
+        if (announce) notify();
+        return;
     } else if (const auto* text = std::get_if<AgentLoop::AssistantText>(&event)) {
         isAwaitingModel_ = false;
         flushDelta();
@@ -66,13 +81,22 @@ void ChatSession::handle(const AgentLoop::Event& event) {
         }
     } else if (const auto* input = std::get_if<AgentLoop::ToolInputDelta>(&event)) {
         if (organiseProgress_ && input->name == rows::kProposeTool) {
+            const auto before = *organiseProgress_;
+            // Only the new text (and the end of the old, where a mark may be cut) is read.
+            constexpr std::string_view kOpMark = "\"op\"";
+            const auto from = organiseDraftBuffer_.size() < kOpMark.size() - 1
+                                  ? 0
+                                  : organiseDraftBuffer_.size() - (kOpMark.size() - 1);
             organiseDraftBuffer_ += input->fragment;
             organiseProgress_->stage = OrganiseRunProgress::Stage::drafting;
-            organiseProgress_->editCount =
-                static_cast<int>(rows::countOccurrences("\"op\"", organiseDraftBuffer_));
+            organiseProgress_->editCount += static_cast<int>(
+                rows::countOccurrences(std::string(kOpMark), organiseDraftBuffer_.substr(from)));
+            announce = announce || *organiseProgress_ != before;
         } else {
-            noteToolInputFragment(input->name, input->fragment);
+            announce = noteToolInputFragment(input->name, input->fragment) || announce;
         }
+        if (announce) notify();
+        return;
     } else if (const auto* server = std::get_if<AgentLoop::ServerToolUse>(&event)) {
         isAwaitingModel_ = true;
         if (server->use.name != "code_execution") {
@@ -85,6 +109,9 @@ void ChatSession::handle(const AgentLoop::Event& event) {
         }
     } else if (const auto* end = std::get_if<AgentLoop::Finished>(&event)) {
         flushDelta();
+        // A reply cut short stays as far as it came, marked stopped (as it is stored).
+        if (end->stopReason == AgentStopReason::interrupted())
+            if (const auto index = streamingRowIndex()) std::get<AssistantRow>(rows_[*index].payload).stopped = true;
         finalizeStreamingRow();
         removeDanglingDraftEntries();
         if (end->stopReason.kind == AgentStopReason::Kind::maxTokens) {
@@ -153,11 +180,9 @@ void ChatSession::tickReveal() {
         revealTicking_ = false;
         return;
     }
-    // Past 29 characters the pace is 8 a tick: only the head of a long backlog is counted.
-    const auto head = unicode::boundedPrefix(pendingDelta_, 32, pendingDelta_.size());
-    const auto take = rows::revealCount(unicode::characterCount(head));
-    const auto piece = unicode::prefixCharacters(head, take);
-    pendingDelta_.erase(0, piece.size());
+    const auto take = rows::revealBytes(pendingDelta_);
+    const auto piece = pendingDelta_.substr(0, take);
+    pendingDelta_.erase(0, take);
     appendToStreamingRow(piece);
     scheduleRevealTick();
     notify();
@@ -177,32 +202,33 @@ void ChatSession::noteRevealActivity() {
     });
 }
 
-void ChatSession::noteToolInputFragment(const std::string& name, const std::string& fragment) {
+bool ChatSession::noteToolInputFragment(const std::string& name, const std::string& fragment) {
     if (draftingToolName_ != name) {
         draftingToolName_ = name;
         draftingBytes_ = 0;
     }
     const int previous = draftingBytes_;
     draftingBytes_ += static_cast<int>(fragment.size());
-    if (draftingBytes_ < kDraftShownBytes) return;
+    if (draftingBytes_ < kDraftShownBytes) return false;
     if (previous < kDraftShownBytes) {
         flushDelta();
         finalizeStreamingRow();
     } else if (!tool_progress::shouldRefresh(previous, draftingBytes_)) {
-        return;
+        return false;
     }
     if (auto* group = lastGroup()) {
         for (auto& entry : group->entries) {
             if (!entry.isDrafting() || entry.tool != name) continue;
             entry.draftBytes = draftingBytes_;
             ++rows_.back().version;
-            return;
+            return true;
         }
     }
     ToolActivity entry;
     entry.tool = name;
     entry.draftBytes = draftingBytes_;
     appendToActivity(std::move(entry));
+    return true;
 }
 
 void ChatSession::removeDanglingDraftEntries() {

@@ -59,6 +59,57 @@ CalloutLayout mirroredHorizontally(const CalloutLayout& layout) {
     return out;
 }
 
+CalloutLayout withPointerAt(const CalloutLayout& layout, double centreX) {
+    if (layout.pointer != ArrowShape::up && layout.pointer != ArrowShape::down) return layout;
+    CalloutLayout out = layout;
+    // The bubble's corners are rounded by 8.
+    const double lowest = layout.bubbleFrame.minX() + 8;
+    const double highest = std::max(lowest, layout.bubbleFrame.maxX() - 8 - layout.pointerFrame.width);
+    out.pointerFrame.x = std::clamp(centreX - layout.pointerFrame.width / 2, lowest, highest);
+    return out;
+}
+
+namespace {
+
+bool overlapsRect(const ChromeRect& a, const ChromeRect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+/// The top of a bubble at `left`: `top`, lowered past each rectangle it would cover.
+double loweredPast(double left, double top, Size size, const std::vector<ChromeRect>& keepClear) {
+    for (std::size_t pass = 0; pass <= keepClear.size(); ++pass) {
+        bool moved = false;
+        for (const auto& rect : keepClear) {
+            if (!overlapsRect({left, top, size.width, size.height}, rect)) continue;
+            top = rect.maxY() + 4.0;
+            moved = true;
+        }
+        if (!moved) break;
+    }
+    return top;
+}
+
+}  // namespace
+
+HintPlacement hintBelow(const ChromeRect& control, Size size, double pointerX, double top,
+                        const std::vector<ChromeRect>& keepClear, double areaWidth) {
+    const double midX = control.midX();
+    const double maxLeft = std::max(4.0, areaWidth - size.width - 4.0);
+    HintPlacement best{{std::clamp(midX - pointerX, 4.0, maxLeft), 0}, pointerX};
+    best.origin.y = loweredPast(best.origin.x, top, size, keepClear);
+    // The pointer stays on the bubble's straight edge: 8 of corner and half its width in.
+    constexpr double kPointerInset = 14.0;
+    for (const auto& rect : keepClear) {
+        for (const double left : {rect.minX() - size.width - 4.0, rect.maxX() + 4.0}) {
+            const double along = midX - left;
+            if (left < 4.0 || left > maxLeft || along < kPointerInset || along > size.width - kPointerInset) continue;
+            const double lowered = loweredPast(left, top, size, keepClear);
+            if (lowered < best.origin.y) best = {{left, lowered}, along};
+        }
+    }
+    return best;
+}
+
 Point tooltipOrigin(Point pointer, Size size, const ChromeRect& visible) {
     double x = pointer.x - size.width / 2;
     double y = pointer.y + 20;

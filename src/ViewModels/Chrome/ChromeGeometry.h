@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace ombrel::chrome {
 
@@ -48,6 +49,25 @@ CalloutLayout calloutLayout(CalloutEdge edge, Size bubble);
 /// to its left end (and a left pointer becomes a right one), for a callout near the
 /// window's left edge, where the usual side would leave its control out of reach.
 CalloutLayout mirroredHorizontally(const CalloutLayout& layout);
+/// The same callout with its pointer (an up or down one) slid along the bubble's edge
+/// so that its middle is at `centreX`, kept clear of the bubble's rounded corners.
+CalloutLayout withPointerAt(const CalloutLayout& layout, double centreX);
+
+/// Where a hint bubble hangs below its control, in the coordinates of the area it lies
+/// in (`areaWidth` wide): the callout's top-left corner and where its pointer's middle
+/// is along it.
+struct HintPlacement {
+    Point origin;
+    double pointerX = 0;
+    bool operator==(const HintPlacement&) const = default;
+};
+/// A callout of `size`, its pointer naturally `pointerX` along it, below `control`:
+/// its pointer under the control's middle and its top at `top`, kept 4 inside the
+/// area; lowered past each of the `keepClear` rectangles it would cover. Where sliding
+/// sideways past such a rectangle (the pointer still under the control, on the bubble)
+/// leaves it higher, it slides instead, the pointer with it.
+HintPlacement hintBelow(const ChromeRect& control, Size size, double pointerX, double top,
+                        const std::vector<ChromeRect>& keepClear, double areaWidth);
 
 /// Where a hover tooltip of `size` opens for a pointer at `pointer`, both in the
 /// coordinates of `visible` (the area it must stay in, y downwards): centred under

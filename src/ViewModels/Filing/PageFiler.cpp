@@ -13,6 +13,7 @@
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFilerHost.h"
+#include "ViewModels/MCP/AgentPageTitles.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/ProbeDestination.h"
@@ -29,6 +30,15 @@ using platform::logLine;
 using platform::Task;
 
 namespace {
+
+/// The title the analysis gives the node's page at `url`: its own, unless an agent wrote
+/// the page's title, which is kept.
+std::string analysedPageTitle(const SiteNode& node, const Url& url, const std::string& title) {
+    for (const auto& page : node.pages)
+        if (page.isLive() && page.url.matchesForPageIdentity(url))
+            return agent_page_titles::holds(page.id) ? page.title : title;
+    return title;
+}
 
 std::string secondsText(double seconds) {
     char text[32];
@@ -172,7 +182,8 @@ std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::st
             graph.editBranch(*b, [&](Branch& branch) {
                 branch.name = name;
                 if (held) {
-                    branch.siteNodes[held->node].applyAnalysis(name, url, title, description);
+                    auto& node = branch.siteNodes[held->node];
+                    node.applyAnalysis(name, url, analysedPageTitle(node, url, title), description);
                 } else {
                     auto fresh = page_filing::freshSiteNode(graph.branches(), url, title, name, std::nullopt,
                                                             existingPageId, std::nullopt);
@@ -203,7 +214,8 @@ std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::st
     if (existingPageId && existingBranchId && targetBranchId == existingBranchId) {
         if (const auto at = placeOfNode(graph.branches(), *existingPageId, existingBranchId)) {
             graph.editBranch(at->branch, [&](Branch& branch) {
-                branch.siteNodes[at->node].applyAnalysis(name, url, title, description);
+                auto& node = branch.siteNodes[at->node];
+                node.applyAnalysis(name, url, analysedPageTitle(node, url, title), description);
             });
             const auto current = host_.currentSiteNode();
             if (current && current->id == *existingPageId)

@@ -17,6 +17,7 @@
 #include "Services/Favicons/FaviconCache.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/MCP/AgentPageTitles.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -279,7 +280,8 @@ void PageLoader::handleTitleChange(const std::string& pageTitle, const platform:
     // site leaves the anchor page's title alone.
     for (const auto& page : location->siteNode.pages) {
         if (page.boundWebViewId != webViewId || !page.isLive() || !page.url.matchesForPageIdentity(*url)) continue;
-        if (page.title == title) return;
+        // A title an agent wrote is kept.
+        if (page.title == title || agent_page_titles::holds(page.id)) return;
         const Uuid pageId = page.id;
         graph->editBranch(location->branchIndex, [&](Branch& branch) {
             branch.siteNodes[location->siteNodeIndex].updatePage(pageId, std::nullopt, title, std::nullopt);

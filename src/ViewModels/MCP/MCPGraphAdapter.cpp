@@ -49,6 +49,16 @@ const Page* findLivePage(const GraphContents& graph, const Uuid& pageId) {
     return nullptr;
 }
 
+/// The page's title as the map holds it now (the visit noted the title the page had
+/// then, often still its host's name); none when the map no longer holds the page.
+std::optional<std::string> storedTitleOf(const GraphContents& graph, const Uuid& pageId) {
+    for (const auto& topic : graph.branches())
+        for (const auto& node : topic.siteNodes)
+            for (const auto& page : node.pages)
+                if (page.id == pageId && !page.title.empty()) return page.title;
+    return std::nullopt;
+}
+
 SearchHit hitOf(const db::SearchResult& result) {
     return {result.pageId,   result.url,   result.title.empty() ? std::nullopt : std::optional(result.title),
             result.branchId, result.branchName, result.score, result.description};
@@ -135,9 +145,13 @@ std::vector<MCPNavigationEntry> MCPGraphAdapter::recentNavigationHistory(int lim
     }
     for (const auto* entry : NavigationHistory::stack(HistoryDirection::back, trail)) newestFirst.push_back(entry);
     if (newestFirst.size() > static_cast<std::size_t>(limit)) newestFirst.resize(static_cast<std::size_t>(limit));
-    for (const auto* entry : newestFirst)
-        if (entry->pageId && entry->branchId)
-            entries.push_back({*entry->pageId, entry->url, entry->title, *entry->branchId, entry->visitedAt});
+    const auto* map = graph();
+    for (const auto* entry : newestFirst) {
+        if (!entry->pageId || !entry->branchId) continue;
+        auto title = map ? storedTitleOf(*map, *entry->pageId) : std::nullopt;
+        entries.push_back(
+            {*entry->pageId, entry->url, title ? title : entry->title, *entry->branchId, entry->visitedAt});
+    }
     return entries;
 }
 
@@ -153,35 +167,38 @@ Task<std::vector<SemanticTopicMatch>> MCPGraphAdapter::findSemanticMatches(std::
     co_return found;
 }
 
-Task<std::vector<SearchHit>> MCPGraphAdapter::searchPages(std::string query, SearchMode mode,
-                                                          std::optional<std::int64_t> mapId, int limit) {
-    if (limit <= 0) co_return std::vector<SearchHit>{};
-    std::function<std::vector<SearchHit>()> job = [&database = parts_.database, &embedder = parts_.embedder(),
-                                                   query = std::move(query), mode, mapId, limit] {
-        std::vector<SearchHit> hits;
+Task<PageSearchOutcome> MCPGraphAdapter::searchPages(std::string query, SearchMode mode,
+                                                     std::optional<std::int64_t> mapId, int limit) {
+    if (limit <= 0) co_return PageSearchOutcome{mode, {}, false};
+    std::function<PageSearchOutcome()> job = [&database = parts_.database, &embedder = parts_.embedder(),
+                                              query = std::move(query), mode, mapId, limit] {
+        PageSearchOutcome outcome{mode, {}, false};
         try {
             db::SearchRepository repository(database);
             std::vector<db::SearchResult> results;
-            if (mode == SearchMode::fts) {
+            // Meaning needs the query's vector, which only the sentence model gives.
+            std::optional<std::vector<float>> vector;
+            if (mode != SearchMode::fts) vector = embedder.embed(query);
+            outcome.meaningUnavailable = mode != SearchMode::fts && !vector;
+            // A hybrid search without it is the search of the words, and says so.
+            if (mode == SearchMode::hybrid && !vector) outcome.mode = SearchMode::fts;
+            if (outcome.mode == SearchMode::fts) {
                 results = repository.searchFTS(query, limit, false, mapId);
-            } else {
-                // Meaning needs the query's vector: without the sentence model, no hits.
-                const auto vector = embedder.embed(query);
-                if (!vector) return hits;
+            } else if (vector) {
                 results = mode == SearchMode::semantic ? repository.searchSemantic(*vector, limit, false, mapId)
                                                        : repository.searchHybrid(query, *vector, limit, false, mapId);
             }
-            for (const auto& result : results) hits.push_back(hitOf(result));
+            for (const auto& result : results) outcome.hits.push_back(hitOf(result));
         } catch (const std::exception& error) {
             platform::logLine(std::string("⚠️ MCPGraphProvider.searchPages(") + rawValue(mode) +
                               ") failed: " + error.what());
-            hits.clear();
+            outcome.hits.clear();
         }
-        return hits;
+        return outcome;
     };
     auto searching = search::MindmapSearchState::pageSearchWorker().run(std::move(job));
-    auto hits = co_await searching;
-    co_return hits;
+    auto outcome = co_await searching;
+    co_return outcome;
 }
 
 Task<std::optional<MCPPageImage>> MCPGraphAdapter::pageImage(Url pageURL) {

@@ -77,8 +77,10 @@ public:
     /// sentence model's vector of the query (none without the model: no hits, and no
     /// full-text stand-in); a limit of 0 or below finds nothing; a failed search is
     /// logged and finds nothing.
-    platform::Task<std::vector<SearchHit>> searchPages(std::string query, SearchMode mode,
-                                                       std::optional<std::int64_t> mapId, int limit) override;
+    /// The stored index, off the main thread; a hybrid search without the sentence model
+    /// searches the words.
+    platform::Task<PageSearchOutcome> searchPages(std::string query, SearchMode mode,
+                                                  std::optional<std::int64_t> mapId, int limit) override;
     platform::Task<std::optional<MCPPageImage>> pageImage(Url pageURL) override;
 
     /// The words a permission prompt names a tool call's target with

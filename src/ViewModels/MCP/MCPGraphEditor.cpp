@@ -12,7 +12,6 @@
 #include "Platform/Config.h"
 #include "Platform/Log.h"
 #include "Sharing/AgentPagePublishing.h"
-#include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"
@@ -36,12 +35,12 @@ namespace {
 }  // namespace graph_editor_topics
 
 
-MCPGraphEditor::MCPGraphEditor(BrowserViewModel& viewModel) : viewModel_(viewModel) {
+MCPGraphEditor::MCPGraphEditor(Parts parts) : parts_(std::move(parts)) {
     fetchPage = [](Url url) { return URLMetadataService::shared().fetchForImport(std::move(url)); };
 }
 
 MindmapGraph& MCPGraphEditor::graph() const {
-    auto* graph = viewModel_.mindmap();
+    auto* graph = parts_.graph();
     if (!graph) throw MCPDispatchError(MCPErrorCode::internalError, "the map is not available");
     return *graph;
 }
@@ -59,7 +58,7 @@ void MCPGraphEditor::rebuildSummary(const Uuid& branchId) {
 }
 
 void MCPGraphEditor::queueRefinement(const Uuid& branchId) {
-    auto& upkeep = viewModel_.topicUpkeep();
+    auto& upkeep = parts_.upkeep;
     if (upkeep.queueBranchForRefinement) upkeep.queueBranchForRefinement(branchId);
 }
 
@@ -131,7 +130,7 @@ Task<MCPGraphMutator::MergedTopics> MCPGraphEditor::mergeTopics(Uuid sourceBranc
     const auto result = graph().mergeBranch(sourceBranchId, targetBranchId);
     if (!result.success) throw MCPDispatchError(MCPErrorCode::internalError, "merge failed (target may equal source)");
     // As after the canvas's merge: the viewer, the history and the web views follow.
-    viewModel_.drops().updateHistoryAfterMerge(result);
+    parts_.drops.updateHistoryAfterMerge(result);
     co_return MergedTopics{static_cast<std::int64_t>(result.siteNodeIdMapping.size()),
                            static_cast<std::int64_t>(result.pageIdMapping.size())};
 }
@@ -180,11 +179,11 @@ Task<MCPGraphMutator::ShareLink> MCPGraphEditor::createShareLink(std::optional<U
     SharingViewModel::Environment environment;
     // The upload waits: the view model may go meanwhile.
     environment.branches = [this, alive = alive_.token()]() -> const std::vector<Branch>* {
-        auto* graph = alive.expired() ? nullptr : viewModel_.mindmap();
+        auto* graph = alive.expired() ? nullptr : parts_.graph();
         return graph ? &graph->branches() : nullptr;
     };
     environment.revision = [this, alive = alive_.token()] {
-        auto* graph = alive.expired() ? nullptr : viewModel_.mindmap();
+        auto* graph = alive.expired() ? nullptr : parts_.graph();
         return graph ? graph->revision() : 0;
     };
     environment.summaryURLResolver = &ShareCoordinator::shareableURL;
@@ -192,7 +191,7 @@ Task<MCPGraphMutator::ShareLink> MCPGraphEditor::createShareLink(std::optional<U
     // is the user's own question on the share sheet, which no agent answers.
     environment.publishLocalPages = [this, alive = alive_.token()](std::vector<Uuid> ids, bool publish) {
         if (alive.expired()) throw platform::CancelledError();
-        return viewModel_.sharing().publishLocalOnlyGeneratedPages(std::move(ids), publish);
+        return parts_.sharing.publishLocalOnlyGeneratedPages(std::move(ids), publish);
     };
     environment.appVersion = Config::gitHash();
     auto sharing = std::make_shared<SharingViewModel>(std::move(environment));
@@ -236,7 +235,7 @@ Task<nlohmann::json> MCPGraphEditor::proposeReorganization(std::string title, st
                                                            std::optional<Uuid> conversationId) {
     co_await platform::ResumeOnMain{};
     nlohmann::json arguments{{"title", std::move(title)}, {"rationale", std::move(rationale)}, {"ops", std::move(ops)}};
-    auto proposing = viewModel_.organise().proposeFromArguments(std::move(arguments), std::move(client), conversationId);
+    auto proposing = parts_.organise.proposeFromArguments(std::move(arguments), std::move(client), conversationId);
     co_return co_await proposing;
 }
 

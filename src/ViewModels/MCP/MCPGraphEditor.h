@@ -3,6 +3,7 @@
 #include "MCP/MCPGraphProvider.h"
 #include "Platform/LifetimeGuard.h"
 #include "Services/URLMetadataService.h"
+#include "ViewModels/BrowserViewModelPublished.h"
 
 #include <functional>
 #include <memory>
@@ -12,7 +13,17 @@
 namespace ombrel {
 
 class AgentPagePublishing;
-class BrowserViewModel;
+class DropHandler;
+class LiveWebViews;
+class MapEditor;
+class MindmapGraph;
+class OrganiseFlow;
+class PageActivator;
+class PageLoader;
+class PinKeeper;
+class ShareCoordinator;
+class TopicUpkeep;
+struct SiteNode;
 
 /// How agents change the map (the MCP write tools' `MCPGraphMutator`), through the same
 /// graph operations and view-model parts a user's edits use: the map, the canvas, the
@@ -23,7 +34,25 @@ class BrowserViewModel;
 /// and holds it; the tool registrations hold it weakly.
 class MCPGraphEditor final : public MCPGraphMutator {
 public:
-    explicit MCPGraphEditor(BrowserViewModel& viewModel);
+    /// The parts of the browser an agent's edits go through, as a user's do: the map
+    /// (none while it could not be loaded), the site node on show, topic upkeep (names,
+    /// summaries, empty subtopics), the drop handler's follow-ups, the share coordinator,
+    /// Organise, the live web views (a filed page warmed), the pins and the activation
+    /// (a page opened). The view model owns them all and outlives the editor.
+    struct Parts {
+        std::function<MindmapGraph*()> graph;
+        Published<std::optional<SiteNode>>& currentSiteNode;
+        TopicUpkeep& upkeep;
+        DropHandler& drops;
+        ShareCoordinator& sharing;
+        OrganiseFlow& organise;
+        LiveWebViews& liveWebViews;
+        PinKeeper& pins;
+        PageActivator& activation;
+        MapEditor& maps;
+        PageLoader& loader;
+    };
+    explicit MCPGraphEditor(Parts parts);
     MCPGraphEditor(const MCPGraphEditor&) = delete;
     MCPGraphEditor& operator=(const MCPGraphEditor&) = delete;
 
@@ -65,7 +94,7 @@ public:
     /// node of its site (or under `parentSiteNodeId`), else a new one; the page is then
     /// warmed in the background and fetched once for its title and picture (a page found
     /// gone is taken out again). A web address on this machine or the local network is
-    /// filed only when the map already holds that page.
+    /// filed only when the map already holds a page of its origin (scheme, host, port).
     platform::Task<AddedPage> addPageToTopic(Uuid branchId, Url url, std::optional<std::string> title,
                                              std::optional<Uuid> subtopicId, std::optional<Uuid> parentSiteNodeId,
                                              std::optional<Uuid> pageId) override;
@@ -74,7 +103,13 @@ public:
                                                                 std::optional<std::string> description,
                                                                 std::optional<std::string> tldrSummary) override;
     platform::Task<bool> setPagePinned(Uuid pageId, bool pinned) override;
+    /// Shows the page as the user's click on it would: its map comes on show, its node
+    /// opens at it, and the window (which observes `kOpenPageNotification`) takes it
+    /// where a click goes. Answers once asked, without waiting for the load.
     platform::Task<OpenedPage> openPage(Uuid pageId) override;
+    /// Posted with "siteNodeId" and "pageId"; the window's name for it is
+    /// `notifications::ombrelAgentOpenPage`.
+    static constexpr const char* kOpenPageNotification = "ombrelAgentOpenPage";
 
     // The fetch's follow-ups, on the main thread; each looks its page up again and does
     // nothing once the topic, site node or page is gone (MCPGraphEditorPages.cpp).
@@ -95,7 +130,7 @@ private:
     platform::Task<void> followUp(Url url, Uuid pageId, Uuid branchId, Uuid siteNodeId, bool createdNode,
                                   std::string provisional);
 
-    BrowserViewModel& viewModel_;
+    Parts parts_;
     std::shared_ptr<AgentPagePublishing> publishing_;
     platform::LifetimeGuard alive_;
 };

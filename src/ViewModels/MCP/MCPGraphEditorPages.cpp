@@ -8,10 +8,16 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkMonitor.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PageTitle.h"
+#include "Platform/SiteIdentity.h"
 #include "Services/HeroImageRules.h"
-#include "ViewModels/BrowserViewModel.h"
+#include "Services/Webviews/LoadFinishPolicy.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/MCP/AgentPageTitles.h"
+#include "ViewModels/Maps/MapEditor.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Upkeep/SubtopicNamer.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -25,6 +31,10 @@ namespace graph_editor_pages {
 namespace {
 
 [[noreturn]] void notFound(const std::string& message) { throw MCPDispatchError(MCPErrorCode::notFound, message); }
+
+constexpr const char* kLocalAddressRefused =
+    "url is on this machine or the local network, at an origin (scheme, host and port) the user's map does not "
+    "hold; only services the user has visited can be reached from there";
 
 /// Where a page stands: topic, site node and page positions.
 struct PageAt {
@@ -71,17 +81,25 @@ std::optional<PageAt> findFiledPage(const MindmapGraph& graph, const Uuid& branc
     return std::nullopt;
 }
 
-/// Whether the map already holds a live page at this address.
-bool mapHoldsPage(const MindmapGraph& graph, const Url& url) {
+/// Whether the map already holds a live page of this address's origin (scheme, host and
+/// port: the service it reaches).
+bool mapHoldsOrigin(const MindmapGraph& graph, const Url& url) {
     for (const auto& topic : graph.branches()) {
         if (!topic.isLive()) continue;
         for (const auto& node : topic.siteNodes) {
             if (!node.isLive()) continue;
             for (const auto& page : node.pages)
-                if (page.isLive() && page.url.matchesForPageIdentity(url)) return true;
+                if (page.isLive() && SiteIdentity::isSameOrigin(page.url, url)) return true;
         }
     }
     return false;
+}
+
+/// Refuses an address an agent may not make the browser load: one on this machine or the
+/// local network whose service the user's map does not hold already.
+void requireLoadableByAgent(const MindmapGraph& graph, const Url& url) {
+    if (!url.isHttpOrHttps() || hero_image::isFetchableAddress(url) || mapHoldsOrigin(graph, url)) return;
+    throw MCPDispatchError(MCPErrorCode::invalidParams, std::string(kLocalAddressRefused));
 }
 
 }  // namespace
@@ -98,13 +116,12 @@ Task<MCPGraphMutator::AddedPage> MCPGraphEditor::addPageToTopic(Uuid branchId, U
     const auto index = liveTopicIndex(branchId);
     if (!index) graph_editor_pages::notFound("topic not found");
     // An agent's web address never reaches into this machine or the local network
-    // (prewarmed and fetched from here) unless the user's map already holds that page.
-    if (url.isHttpOrHttps() && !hero_image::isFetchableAddress(url) && !graph_editor_pages::mapHoldsPage(map, url))
-        throw MCPDispatchError(MCPErrorCode::invalidParams,
-                               "url is on this machine or the local network; only pages already in the map can be "
-                               "added from there");
+    // (prewarmed and fetched from here) unless the user's map already holds that service.
+    graph_editor_pages::requireLoadableByAgent(map, url);
 
-    const std::string provisional = title && !title->empty() ? *title : url.absoluteString();
+    // An agent's title is a page's title: one line of bounded length.
+    const std::string given = title ? platform::PageTitle::bounded(*title) : std::string();
+    const std::string provisional = !given.empty() ? given : url.absoluteString();
     const std::string host = url.effectiveHost();
     Page page(url, provisional);
     if (pageId) page.id = *pageId;
@@ -148,7 +165,7 @@ Task<MCPGraphMutator::AddedPage> MCPGraphEditor::addPageToTopic(Uuid branchId, U
     map.save();
 
     platform::spawn(followUp(url, page.id, branchId, siteNodeId, createdNode, provisional));
-    viewModel_.liveWebViews().enqueuePrewarm(page.id, siteNodeId, branchId);
+    parts_.liveWebViews.enqueuePrewarm(page.id, siteNodeId, branchId);
     rebuildSummary(branchId);
     queueRefinement(branchId);
     co_return AddedPage{page.id, siteNodeId, url, provisional};
@@ -159,7 +176,7 @@ Task<void> MCPGraphEditor::followUp(Url url, Uuid pageId, Uuid branchId, Uuid si
     const auto alive = alive_.token();
     auto fetching = fetchPage(url);
     const auto fetched = co_await fetching;
-    if (alive.expired() || !viewModel_.mindmap()) co_return;
+    if (alive.expired() || !parts_.graph()) co_return;
     using Outcome = URLMetadataService::ImportOutcome;
     switch (fetched.outcome) {
         case Outcome::ok:
@@ -170,8 +187,10 @@ Task<void> MCPGraphEditor::followUp(Url url, Uuid pageId, Uuid branchId, Uuid si
             break;
         case Outcome::gone: removeDeadAgentPage(pageId, siteNodeId, branchId, "HTTP 404/410"); break;
         case Outcome::deadHost:
+            // As a page of the user's own whose host is not found: it stays, and says so.
             if (platform::NetworkMonitor::shared().isConnected.get())
-                removeDeadAgentPage(pageId, siteNodeId, branchId, "host does not resolve");
+                applyFetchedTitle(LoadFinishPolicy::failureTitle(LoadFinishPolicy::FailureKind::hostNotFound), pageId,
+                                  branchId, siteNodeId, createdNode, provisional);
             break;
         case Outcome::unavailable: break;
     }
@@ -222,7 +241,7 @@ void MCPGraphEditor::removeDeadAgentPage(const Uuid& pageId, const Uuid& siteNod
         if (const auto pruned = map.findSiteNode(siteNodeId); !pruned)
             for (const auto& n : map.branches()[at->topic].siteNodes)
                 if (n.id == siteNodeId) map.persistSiteNodeImmediately(n, branchId);
-        viewModel_.topicUpkeep().subtopics().pruneEmptySubtopics(branchId, subtopic);
+        parts_.upkeep.subtopics().pruneEmptySubtopics(branchId, subtopic);
     }
     rebuildSummary(branchId);
     queueRefinement(branchId);
@@ -240,7 +259,7 @@ Task<MCPGraphMutator::MovedPage> MCPGraphEditor::movePage(Uuid pageId, Uuid toBr
     if (const auto index = map.branchIndex(moved->fromBranchId))
         for (const auto& node : map.branches()[*index].siteNodes)
             if (node.id == moved->fromSiteNodeId) fromSubtopic = node.subtopicId;
-    viewModel_.topicUpkeep().subtopics().pruneEmptySubtopics(moved->fromBranchId, fromSubtopic);
+    parts_.upkeep.subtopics().pruneEmptySubtopics(moved->fromBranchId, fromSubtopic);
     rebuildSummary(moved->fromBranchId);
     queueRefinement(moved->fromBranchId);
     if (toBranchId != moved->fromBranchId) {
@@ -262,12 +281,21 @@ Task<std::vector<std::string>> MCPGraphEditor::updatePageMetadata(Uuid pageId, s
     if (description) updated.emplace_back("description");
     if (tldrSummary) updated.emplace_back("tldrSummary");
     if (updated.empty()) co_return updated;
+    // An agent's texts take the bounds of the page's own and of an AI backend's: a title
+    // is one line of a title bar's length, a description or summary a paragraph's worth.
+    // The agent's title is kept from now on: the page's own no longer replaces it.
+    if (title) agent_page_titles::hold(pageId);
     map.editBranch(at->topic, [&](Branch& topic) {
         auto& page = topic.siteNodes[at->node].pages[at->page];
-        if (title) page.title = *title;
-        if (description) page.description = *description;
-        if (tldrSummary) page.tldrSummary = *tldrSummary;
+        if (title) page.title = platform::PageTitle::bounded(*title);
+        if (description) page.description = platform::PageDescription::bounded(*description);
+        if (tldrSummary) page.tldrSummary = platform::PageDescription::bounded(*tldrSummary);
     });
+    // The page viewer's node, when it is this one, holds the new texts at once (a copy
+    // left behind would carry the old ones back).
+    const SiteNode& node = map.branches()[at->topic].siteNodes[at->node];
+    if (const auto& shown = parts_.currentSiteNode.get(); shown && shown->id == node.id)
+        parts_.currentSiteNode = node;
     map.save();
     co_return updated;
 }
@@ -279,7 +307,7 @@ Task<bool> MCPGraphEditor::setPagePinned(Uuid pageId, bool pinned) {
     if (!at) graph_editor_pages::notFound("page not found");
     map.editBranch(at->topic,
                    [&](Branch& topic) { topic.siteNodes[at->node].pages[at->page].setPinned(pinned, Date::now()); });
-    auto& unpinned = viewModel_.pins().userUnpinnedPageIds;
+    auto& unpinned = parts_.pins.userUnpinnedPageIds;
     if (pinned)
         unpinned.erase(pageId);
     else
@@ -287,10 +315,10 @@ Task<bool> MCPGraphEditor::setPagePinned(Uuid pageId, bool pinned) {
     const SiteNode node = map.branches()[at->topic].siteNodes[at->node];
     map.persistPageImmediately(node.pages[at->page], node.id);
     // The page viewer's node, when it is this one, shows the new pin state at once.
-    if (const auto& shown = viewModel_.currentSiteNode.get(); shown && shown->id == node.id)
-        viewModel_.currentSiteNode = node;
+    if (const auto& shown = parts_.currentSiteNode.get(); shown && shown->id == node.id)
+        parts_.currentSiteNode = node;
     map.save();
-    viewModel_.drops().reevaluateContainingSubtopicName(node.id);
+    parts_.drops.reevaluateContainingSubtopicName(node.id);
     co_return pinned;
 }
 
@@ -299,15 +327,27 @@ Task<MCPGraphMutator::OpenedPage> MCPGraphEditor::openPage(Uuid pageId) {
     auto& map = graph();
     const auto at = graph_editor_pages::findLivePage(map, pageId);
     if (!at) graph_editor_pages::notFound("No page with id " + pageId.toString());
-    const SiteNode node = map.branches()[at->topic].siteNodes[at->node];
+    const auto& topic = map.branches()[at->topic];
+    const SiteNode node = topic.siteNodes[at->node];
     const Page page = node.pages[at->page];
-    // As a click on the page's tile: a live pin switches at once, else the page opens.
-    auto& pins = viewModel_.pins();
-    if (pins.isLivePin(page)) {
-        pins.activateLivePin(page);
+    // The page's map comes on show first, as for any page opened by code.
+    if (topic.mapId != map.currentMapId.get()) parts_.maps.switchToMapForProgrammaticOpen(topic.mapId);
+    // The node opens at this page.
+    parts_.loader.visits().setLastViewedPageId(page.id, node.id);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (center.observerCount(kOpenPageNotification) > 0) {
+        // The window opens it where the user's click on it goes: the viewer comes back,
+        // Settings makes way, and a map shown in the past offers it instead.
+        center.post(kOpenPageNotification, {{"siteNodeId", node.id.toString()}, {"pageId", page.id.toString()}});
     } else {
-        viewModel_.activation().noteUserVisit(node.id);
-        viewModel_.activation().activateExistingNode(page.url, node, page.id);
+        // No window: the page opens in the viewer's state as a tile click makes it.
+        auto& pins = parts_.pins;
+        if (pins.isLivePin(page)) {
+            pins.activateLivePin(page);
+        } else {
+            parts_.activation.noteUserVisit(node.id);
+            parts_.activation.activateExistingNode(page.url, node, page.id);
+        }
     }
     co_return OpenedPage{page.title.empty() ? std::nullopt : std::optional<std::string>(page.title), page.url};
 }

@@ -8,6 +8,7 @@
 #include "Platform/PageTitle.h"
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/MCP/AgentPageTitles.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -42,7 +43,9 @@ Task<void> PinKeeper::capturePinnedPageMetadata(platform::WebViewPtr webView, Ur
             const auto& pages = branches[b].siteNodes[n].pages;
             for (std::size_t p = 0; p < pages.size(); ++p)
                 if (pages[p].id == pageId) {
-                    graph.editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages[p].title = title; });
+                    // A title an agent wrote is kept.
+                    if (!agent_page_titles::holds(pageId))
+                        graph.editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages[p].title = title; });
                     written = true;
                     break;
                 }

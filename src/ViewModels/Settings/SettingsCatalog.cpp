@@ -1,6 +1,7 @@
 #include "ViewModels/Settings/SettingsCatalog.h"
 
 #include "Models/SettingsManager.h"
+#include "Services/Agent/SubmitAnswerStore.h"
 
 #include <utility>
 
@@ -133,6 +134,9 @@ std::vector<Card> build() {
                     special(SpecialRow::aiSetupWizard, "settings.ai.completedSetup")}});
 
     all.push_back({"Agents", "network-wireless-symbolic", "agentsSection", {special(SpecialRow::connectedAgents)}});
+
+    all.push_back({"Agent Chat", "dialog-question-symbolic", "agentChatSection",
+                   {special(SpecialRow::keptSubmitAnswers, SubmitAnswerStore::kDefaultsKey)}});
 
     all.push_back({"Ombrel Organize", "starred-symbolic", "",
                    {toggle("Pack Up After Reorganization",

@@ -38,6 +38,7 @@ enum class SpecialRow {
     localModelServer,
     aiSetupWizard,
     connectedAgents,
+    keptSubmitAnswers,
     layoutTiles,
     defaultBrowser,
     importWizard,
@@ -73,7 +74,7 @@ struct Card {
     std::string title;
     /// The icon's name in the desktop's icon theme.
     std::string icon;
-    /// "agentsSection", "aboutSection", or "" for a card no opener asks for.
+    /// "agentsSection", "agentChatSection", "aboutSection", or "" for a card no opener asks for.
     std::string sectionId;
     std::vector<Row> rows;
 };

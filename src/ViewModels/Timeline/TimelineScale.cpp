@@ -1,5 +1,7 @@
 #include "ViewModels/Timeline/TimelineScale.h"
 
+#include <algorithm>
+
 namespace ombrel::timeline {
 
 using platform::CalendarUnit;
@@ -95,6 +97,11 @@ std::vector<Tick> ticks(const Axis& axis, const platform::LocalCalendar& calenda
 double noDataWidth(const Axis& axis) {
     const double x = axis.xOf(axis.earliestDate);
     return x > 0 ? x : 0;
+}
+
+double needleCaptionLeft(double needleX, double captionWidth, double clearFromX) {
+    const double centred = needleX - captionWidth / 2;
+    return std::max(0.0, std::min(centred, clearFromX - 4 - captionWidth));
 }
 
 }  // namespace ombrel::timeline

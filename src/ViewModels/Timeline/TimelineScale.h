@@ -68,5 +68,10 @@ std::vector<Tick> ticks(const Axis& axis, const platform::LocalCalendar& calenda
 /// The shaded width before the earliest date (0 when it lies at or left of the edge).
 double noDataWidth(const Axis& axis);
 
+/// Where the needle's caption starts (its left edge, its padding included): centred on
+/// the needle at `needleX`, moved left as far as it takes to end 4 before `clearFromX`
+/// (the zoom buttons' left edge), and never left of the strip's own left edge.
+double needleCaptionLeft(double needleX, double captionWidth, double clearFromX);
+
 }  // namespace timeline
 }  // namespace ombrel

@@ -16,6 +16,7 @@
 #include "ViewModels/TopicNaming.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/MCP/AgentPageTitles.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
@@ -89,7 +90,9 @@ Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url ur
                           ")");
         } else {
             const auto p = static_cast<std::size_t>(bound - pages.begin());
-            mindmap()->editBranch(*b, [&](Branch& topic) { topic.siteNodes[*n].pages[p].title = title; });
+            // A title an agent wrote is kept.
+            if (!agent_page_titles::holds(bound->id))
+                mindmap()->editBranch(*b, [&](Branch& topic) { topic.siteNodes[*n].pages[p].title = title; });
         }
         if (const auto shown = host_.currentSiteNode(); shown && shown->id == siteNodeId)
             host_.setCurrentSiteNode(mindmap()->getSiteNode(static_cast<long long>(*b), static_cast<long long>(*n)));
@@ -149,7 +152,7 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
             auto& node = branch.siteNodes[*n];
             node.topic = name;
             if (!node.pages.empty()) {
-                node.pages.front().title = title;
+                if (!agent_page_titles::holds(node.pages.front().id)) node.pages.front().title = title;
                 if (summary && !summary->empty()) node.pages.front().description = *summary;
                 namedPage = node.pages.front().id;
             }

@@ -1,6 +1,9 @@
 #include "Views/App/MapOnlyControlStrip.h"
 
+#include "Views/AccessibleName.h"
+
 #include "App/AppNotifications.h"
+#include "App/MapPaneModel.h"
 #include "App/MapPickerEntries.h"
 #include "Models/MapMenuState.h"
 #include "Platform/NotificationCenter.h"
@@ -100,13 +103,15 @@ MapOnlyControlStrip::MapOnlyControlStrip(BrowserWindowModel& content)
     tooltips_.push_back(std::make_unique<HoverTooltip>(search_, "Search mindmap (Ctrl+Space)"));
     tooltips_.push_back(std::make_unique<HoverTooltip>(settings_, "Open Settings"));
     settingsTooltip_ = tooltips_.back().get();
+    views::accessible::setName(back_, "Previous site");
+    views::accessible::setName(forward_, "Next site");
+    views::accessible::setName(search_, "Search mindmap");
+    views::accessible::setName(settings_, "Open Settings");
 
     auto& maps = MapMenuState::shared();
     connections_.push_back(maps.maps.changed().connect([this](const auto&) { refresh(); }));
     connections_.push_back(maps.currentMapId.changed().connect([this](const auto&) { refresh(); }));
-    auto& model = content_.viewModel();
-    connections_.push_back(model.historyNavigator().canStepBackSiteNode.changed().connect([this](bool) { refresh(); }));
-    connections_.push_back(model.historyNavigator().canStepForwardSiteNode.changed().connect([this](bool) { refresh(); }));
+    connections_.push_back(content_.siteNodeStepsChanged().connect([this] { refresh(); }));
     // A site node starts or stops playing sound: the speaker marks follow.
     audioChanges_ = platform::NotificationCenter::defaultCenter().addObserver(
         AudioPlaybackService::siteNodePlayingChangedNotification, [this](const platform::Notification&) { refresh(); });
@@ -119,25 +124,27 @@ MapOnlyControlStrip::~MapOnlyControlStrip() {
 }
 
 void MapOnlyControlStrip::refresh() {
-    auto& model = content_.viewModel();
-    auto* graph = model.mindmapContents();
+    const auto* graph = content_.mapPane().mapContents();
     const bool hasTopic = graph && graph->currentMapHasActiveBranches();
     back_.set_visible(hasTopic);
     forward_.set_visible(hasTopic);
-    back_.set_sensitive(model.historyNavigator().canStepBackSiteNode.get());
-    forward_.set_sensitive(model.historyNavigator().canStepForwardSiteNode.get());
+    back_.set_sensitive(content_.canStepBackSiteNode());
+    forward_.set_sensitive(content_.canStepForwardSiteNode());
     search_.set_sensitive(graph && graph->currentMapHasAnyBranches());
     if (content_.state().isMindmapSearching)
         search_.add_css_class("ombrel-highlighted");
     else
         search_.remove_css_class("ombrel-highlighted");
-    const bool aiMissing = !model.aiBackendSelector().current();
+    const bool aiMissing = !content_.hasAIBackend();
     warningDot_.set_visible(aiMissing);
     const std::string tip = aiMissing ? "Open Settings — AI not configured" : "Open Settings";
     if (settingsTooltip_->text() != tip) settingsTooltip_->setText(tip);
 
     const std::string name = map_picker::currentName(MapMenuState::shared().maps.get(), MapMenuState::shared().currentMapId.get());
-    if (pickerName_.get_label().raw() != name) pickerName_.set_label(name);
+    if (pickerName_.get_label().raw() != name) {
+        pickerName_.set_label(name);
+        views::accessible::setName(mapPicker_, "Map: " + name);
+    }
     const bool sounding = !mapsPlayingSound().empty();
     if (pickerSpeaker_.get_visible() != sounding) pickerSpeaker_.set_visible(sounding);
     if (!mapMenu_.get_visible()) rebuildMapMenu();
@@ -146,7 +153,7 @@ void MapOnlyControlStrip::refresh() {
 void MapOnlyControlStrip::rebuildMapMenu() {
     while (auto* child = mapMenuItems_.get_first_child()) mapMenuItems_.remove(*child);
     auto& maps = MapMenuState::shared();
-    auto* graph = content_.viewModel().mindmapContents();
+    const auto* graph = content_.mapPane().mapContents();
     const bool hasLiveTopics = graph && graph->currentMapHasActiveBranches();
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const auto& entry : map_picker::entries(maps.maps.get(), maps.currentMapId.get(), mapsPlayingSound(),
@@ -189,6 +196,7 @@ void MapOnlyControlStrip::rebuildMapMenu() {
         item->set_child(*row);
         item->add_css_class("flat");
         item->set_name(entry.title);
+        views::accessible::setName(*item, entry.title);
         item->set_sensitive(entry.enabled);
         item->signal_clicked().connect([this, action = std::move(action)] {
             mapMenu_.popdown();
@@ -199,7 +207,7 @@ void MapOnlyControlStrip::rebuildMapMenu() {
 }
 
 std::set<std::int64_t> MapOnlyControlStrip::mapsPlayingSound() const {
-    const auto* graph = content_.viewModel().mindmapContents();
+    const auto* graph = content_.mapPane().mapContents();
     const auto& playing = AudioPlaybackService::shared().playingSiteNodeIds();
     if (!graph || playing.empty()) return {};
     return mapIdsWithAudio(graph->branches(), std::unordered_set<Uuid>(playing.begin(), playing.end()));

@@ -1,12 +1,11 @@
 #include "Views/App/MapPane.h"
 
 #include "App/FirstPaintGate.h"
-#include "App/MapCommands.h"
 #include "App/MapPaneContent.h"
 #include "App/MapPaneLayout.h"
+#include "App/MapPaneModel.h"
 #include "App/RootActions.h"
 #include "Models/SettingsManager.h"
-#include "ViewModels/BrowserViewModel.h"
 #include "Views/App/SplitLayoutPaned.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/Search/SearchOverlayHost.h"
@@ -20,7 +19,7 @@ MapPane::MapPane(BrowserWindowModel& model, SplitLayoutPaned& panes, Gtk::Window
     : model_(model),
       panes_(panes),
       window_(window),
-      canvas_(*model.viewModel().mindmap(), &SettingsManager::shared(), &positionStore_),
+      canvas_(*model.mapPane().map(), &SettingsManager::shared(), &positionStore_),
       timeline_(model),
       mapControls_(model) {
     canvas_.set_hexpand(true);
@@ -28,21 +27,20 @@ MapPane::MapPane(BrowserWindowModel& model, SplitLayoutPaned& panes, Gtk::Window
     column_.append(canvas_);
     set_child(column_);
     panes_.set_start_child(*this);
-    wireCanvas();
+    model_.mapPane().bindCanvas(canvas_.state(), canvas_.nodes().actions());
     installSearchDismissLayer();
     add_overlay(toolbar_);
     toolbar_.onActivate = [this](MapPaneControl control) { model_.mapPaneToolbarAction(control, layoutWidth()); };
-    stackColumn_ = std::make_unique<StackModeColumn>(model_, *model_.viewModel().mindmap(), column_,
-                                                     [this] { return layoutWidth(); });
-    auto& viewModel = model_.viewModel();
+    auto& pane = model_.mapPane();
+    stackColumn_ = std::make_unique<StackModeColumn>(model_, *pane.map(), column_, [this] { return layoutWidth(); });
     const auto redraw = [weak = alive_.token(), this] {
         if (!weak.expired()) renderToolbar();
     };
-    connections_.emplace_back(viewModel.currentSiteNode.changed().connect([redraw](const auto&) { redraw(); }));
+    connections_.emplace_back(pane.currentSiteNodeChanged().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(model_.changed().connect(redraw));
     connections_.emplace_back(model_.siteNodeStepsChanged().connect(redraw));
     // The selected row of the site list shows the live page's title.
-    connections_.emplace_back(viewModel.activeLiveTitle.changed().connect([redraw](const auto&) { redraw(); }));
+    connections_.emplace_back(pane.liveTitleChanged().connect(redraw));
     // The room the map pane has decides whether the full set shows.
     connections_.emplace_back(window_.property_default_width().signal_changed().connect(redraw));
     renderToolbar();
@@ -64,32 +62,6 @@ MapPane::~MapPane() {
     for (auto& connection : connections_) connection.disconnect();
 }
 
-void MapPane::wireCanvas() {
-    auto& map = model_.mapCommands();
-    // A site-node card shows its page in the viewer; closing from the map goes
-    // through the window, so the page on screen moves on.
-    canvas_.state().onPageClick = [this, &map](const SiteNode& node) {
-        canvas_.state().setCurrentPageId(node.id);
-        map.openSiteNode(node);
-    };
-    canvas_.state().onBeginClick = [&map] { map.begin(); };
-    auto& actions = canvas_.nodes().actions();
-    actions.onPruneSiteNode = [&map](const Uuid& id, bool includeSubtree) { map.pruneSiteNode(id, includeSubtree); };
-    actions.onCloseSiblings = [&map](const Uuid& id) { map.closeSiblings(id); };
-    actions.onMoveBranchToMap = [&map](const Uuid& id, std::int64_t mapId) { map.moveTopicToMap(id, mapId); };
-    actions.onUpgradeBranchToMap = [&map](const Uuid& id) { map.upgradeTopicToMap(id); };
-    actions.onGenerateTopicSummary = [&map](const Uuid& id) { map.generateTopicSummary(id); };
-    actions.onShareBranch = [&map](const Uuid& id) { map.shareTopic(id); };
-    actions.onMakeTopicFromSiteNode = [&map](const GraphMakeTopicResult& made) { map.topicMadeFromSiteNode(made); };
-    auto& state = canvas_.state();
-    state.onHideAll = [&map] { map.hideAllTopics(); };
-    state.onMergeBranch = [&map](const GraphMergeResult& result) { map.topicsMerged(result); };
-    state.onSubtopicMerged = [&map](const GraphSubtopicMoveResult& merged, const Uuid& targetId,
-                                    const Uuid& branchId) { map.subtopicMerged(merged, targetId, branchId); };
-    state.onSiteNodeFiledInSubtopic = [&map](const GraphSubtopicFilingResult& result, const Uuid& subtopicId,
-                                             const Uuid& branchId) { map.siteNodeFiledInSubtopic(result, subtopicId, branchId); };
-}
-
 void MapPane::installSearchDismissLayer() {
     // Over the map and under the toolbar: while the in-map search is open a click on the
     // map closes it instead of reaching the canvas.
@@ -107,23 +79,18 @@ void MapPane::installSearchDismissLayer() {
 }
 
 void MapPane::installStackBottomBar() {
-    auto& viewModel = model_.viewModel();
+    auto& pane = model_.mapPane();
     StackBottomBar::Hooks hooks;
     // Sound is not yet traced to the pages that play it: the speaker turn never comes.
     hooks.playingSiteNodeIds = [] { return std::vector<Uuid>{}; };
     hooks.onScrollToTop = [this] { model_.bumpStackScrollToTop(); };
-    hooks.currentSiteNodeId = [&viewModel]() -> std::optional<Uuid> {
-        const auto& node = viewModel.currentSiteNode.get();
-        return node ? std::optional<Uuid>(node->id) : std::nullopt;
-    };
-    stackBar_ = std::make_unique<StackBottomBar>(*viewModel.mindmap(), std::move(hooks));
+    hooks.currentSiteNodeId = [&pane] { return pane.currentSiteNodeId(); };
+    stackBar_ = std::make_unique<StackBottomBar>(*pane.map(), std::move(hooks));
     // The bar sits under the map (or the stack list in its place).
     column_.append(*stackBar_);
-    const auto follow = [this](const std::optional<SiteNode>& node) {
-        stackBar_->setCurrentSiteNodeId(node ? std::optional<Uuid>(node->id) : std::nullopt);
-    };
-    follow(viewModel.currentSiteNode.get());
-    connections_.push_back(viewModel.currentSiteNode.changed().connect(follow));
+    const auto follow = [this](const std::optional<Uuid>& id) { stackBar_->setCurrentSiteNodeId(id); };
+    follow(pane.currentSiteNodeId());
+    connections_.push_back(pane.currentSiteNodeChanged().connect(follow));
     stackBar_->set_visible(layout().stackBarShown);
 }
 
@@ -146,32 +113,9 @@ void MapPane::renderToolbar() {
     canvas_.set_visible(!shown.stackMode);
 }
 
-MapPaneLayout MapPane::layout(bool toolbarHasControls) const {
-    return mapPaneLayout(model_.state(), model_.viewModel().currentSiteNode.get().has_value(), toolbarHasControls);
-}
+MapPaneLayout MapPane::layout(bool toolbarHasControls) const { return model_.mapPane().layout(toolbarHasControls); }
 
-void MapPane::renderCanvas() {
-    const auto& s = model_.state();
-    // The ring and the reset button follow the page on show, however it came.
-    const auto& shownNode = model_.viewModel().currentSiteNode.get();
-    canvas_.state().setCurrentPageId(shownNode ? std::optional<Uuid>(shownNode->id) : std::nullopt);
-    // What the canvas is told of the window: a modal over it, a search's probe, its pane active.
-    const auto inputs =
-        map_pane_content::canvasInputs(s, model_.viewModel().showSearchModal.get(), shownNode.has_value());
-    auto& canvas = canvas_.state();
-    canvas.setModalVisible(inputs.modalVisible);
-    canvas.setSuppressScrollDuringProbe(inputs.suppressScrollDuringProbe);
-    canvas.setNewTopicProbing(inputs.isNewTopicProbing);
-    canvas.setActive(inputs.isActive);
-    if (s.scrollToPageTrigger) {
-        canvas_.state().requestScrollToPage(*s.scrollToPageTrigger);
-        model_.clearScrollToPageTrigger();
-    }
-    if (s.shouldResetView) {
-        canvas_.state().resetOrRefocusView();
-        model_.clearResetViewRequest();
-    }
-}
+void MapPane::renderCanvas() { model_.mapPane().renderCanvas(canvas_.state()); }
 
 void MapPane::render(SearchOverlayHost& search) {
     renderSearchLayers(search);

@@ -32,12 +32,12 @@ class SplitLayoutPaned;
 /// mode's bottom bar, with the layers over them: the toolbar in the top trailing
 /// corner, the clear layer that closes the in-map search on a click, the banner of a
 /// past instant and the floating controls while only the map shows. It is the split
-/// layout's leading pane, shows the model's state and sends the canvas's commands to
-/// the model's map commands. Main thread only.
+/// layout's leading pane and shows the model's state; the canvas is wired to the map's
+/// commands by the model's map pane (`MapPaneModel`). Main thread only.
 class MapPane final : public Gtk::Overlay {
 public:
-    /// Places itself as `panes`' leading pane; the map is the view model's (it must
-    /// have one). `window`: its width stands in for the layout's before the layout has
+    /// Places itself as `panes`' leading pane; the map is the model's map pane's (it
+    /// must have one). `window`: its width stands in for the layout's before the layout has
     /// one, and a change of it redraws the toolbar.
     MapPane(BrowserWindowModel& model, SplitLayoutPaned& panes, Gtk::Window& window);
     ~MapPane() override;
@@ -79,7 +79,6 @@ public:
     Gtk::Widget& searchDismissLayer() { return searchDismiss_; }
 
 private:
-    void wireCanvas();
     void installSearchDismissLayer();
     void installStackBottomBar();
     void renderToolbar();

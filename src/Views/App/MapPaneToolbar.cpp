@@ -1,6 +1,7 @@
 #include "Views/App/MapPaneToolbar.h"
 
 #include "ViewModels/Chrome/SymbolIcons.h"
+#include "Views/AccessibleName.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/image.h>
@@ -35,6 +36,7 @@ void MapPaneToolbar::show(const std::vector<MapPaneToolbarItem>& items) {
         image->set_from_icon_name(chrome::iconNameForSymbol(item.symbol));
         button->set_child(*image);
         button->set_tooltip_text(item.tooltip);
+        views::accessible::setName(*button, views::accessible::actionName(item.tooltip));
         button->set_sensitive(item.enabled);
         const auto control = item.control;
         button->signal_clicked().connect([this, control] {

@@ -3,6 +3,7 @@
 
 #include "Views/App/MapSheetCard.h"
 
+#include "Views/AccessibleName.h"
 #include "App/BrowserWindowModel.h"
 
 #include "App/MapSheetForm.h"
@@ -65,6 +66,7 @@ Gtk::Box* paletteRow(ColorPalette palette, const std::shared_ptr<MapSheetForm>& 
     marks.emplace_back(palette, mark);
     row->append(*mark);
     auto* name = Gtk::make_managed<Gtk::Label>(std::string(displayName(palette)));
+    views::accessible::labelWith(*mark, *name);
     name->set_xalign(0);
     name->set_size_request(100, -1);
     row->append(*name);
@@ -91,9 +93,7 @@ Gtk::Box* paletteRow(ColorPalette palette, const std::shared_ptr<MapSheetForm>& 
 
 OverlayPromptCard MapSheetCard::make(BrowserWindowModel& model, OverlayLayer layer) {
     views::installStyleSheet(kMapSheetCss);
-    auto* graph = model.viewModel().mindmap();
     OverlayPromptCard made;
-    if (!graph) return made;
     const auto kind = layer == OverlayLayer::newMapSheet ? MapSheetForm::Kind::newMap : MapSheetForm::Kind::editMap;
     auto& content = model;
     auto dismiss = [&content, kind] {
@@ -101,8 +101,8 @@ OverlayPromptCard MapSheetCard::make(BrowserWindowModel& model, OverlayLayer lay
         else content.dismissEditMapAction();
     };
     // The sheet goes on a later turn: it may be taken down by its own answer.
-    auto form = std::make_shared<MapSheetForm>(kind, *graph, model.viewModel(),
-                                               [dismiss] { platform::Scheduler::main().post(dismiss); });
+    auto form = model.makeMapSheetForm(kind, [dismiss] { platform::Scheduler::main().post(dismiss); });
+    if (!form) return made;
 
     auto backdrop = std::make_unique<Gtk::Box>();
     backdrop->add_css_class("ombrel-map-sheet-backdrop");
@@ -126,6 +126,7 @@ OverlayPromptCard MapSheetCard::make(BrowserWindowModel& model, OverlayLayer lay
     nameSection->append(*nameLabel);
     auto* entry = Gtk::make_managed<Gtk::Entry>();
     entry->set_name("map-name");
+    views::accessible::labelWith(*entry, *nameLabel);
     entry->set_placeholder_text(kind == MapSheetForm::Kind::newMap ? "e.g., Work, Personal, Research" : "Map name");
     entry->set_text(form->mapName);
     entry->set_sensitive(!form->isDefaultMap());
@@ -160,6 +161,7 @@ OverlayPromptCard MapSheetCard::make(BrowserWindowModel& model, OverlayLayer lay
         inner->append(*Gtk::make_managed<Gtk::Label>("Delete Map"));
         deleteButton->set_child(*inner);
         deleteButton->set_name("Delete Map");
+        views::accessible::setName(*deleteButton, "Delete Map");
         deleteButton->add_css_class("destructive-action");
         deleteButton->set_halign(Gtk::Align::START);
         formFace->append(*deleteButton);

@@ -3,13 +3,13 @@
 #include "Views/App/OverlayCardStack.h"
 
 #include "App/AppDelegate.h"
+#include "App/MigrationWizardEnvironment.h"
 #include "Models/SettingsManager.h"
 #include "Services/AutofillCoordinator.h"
 #include "Services/AutofillService.h"
 #include "Views/App/OverlayPromptCard.h"
 #include "Views/App/SitePermissionPromptView.h"
 #include "Views/Autofill/AutofillOverlays.h"
-#include "Views/Import/MigrationWizardEnvironment.h"
 #include "Views/MCP/MCPPermissionPromptCard.h"
 #include "Views/Organise/OrganisePreviewCard.h"
 
@@ -17,6 +17,8 @@
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+
+#include <algorithm>
 
 namespace ombrel::app {
 
@@ -63,6 +65,23 @@ std::unique_ptr<Gtk::Widget> makeCard(const std::string& title, const std::strin
     return card;
 }
 
+/// The banners at the page's edge and the page picker: cards that leave the rest of the
+/// window usable (the others cover it).
+bool leavesTheWindowUsable(OverlayLayer layer) {
+    switch (layer) {
+        case OverlayLayer::pagePicker:
+        case OverlayLayer::autofillPrompt:
+        case OverlayLayer::savePasswordBanner:
+        case OverlayLayer::addressFormBanner:
+        case OverlayLayer::cardFormBanner:
+        case OverlayLayer::saveAddressBanner:
+        case OverlayLayer::saveCardBanner:
+        case OverlayLayer::publishFailedBanner:
+        case OverlayLayer::sitePermissionBanner: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 OverlayCardStack::OverlayCardStack(BrowserWindowModel& model, Gtk::Overlay& overlay, WebViewContainer& pageViewer,
@@ -80,26 +99,36 @@ std::vector<OverlayLayer> OverlayCardStack::shownCards() const {
     return layers;
 }
 
+bool OverlayCardStack::holdUnderCoveringCards(Gtk::Widget& window) {
+    const auto lowest = std::find_if(cards_.begin(), cards_.end(),
+                                     [](const Card& card) { return !leavesTheWindowUsable(card.layer); });
+    const bool covered = lowest != cards_.end();
+    if (covered && window.get_parent() == &overlay_) {
+        // A search window opened while the card was up would be drawn over it.
+        bool below = false;
+        for (auto* sibling = window.get_next_sibling(); sibling && !below; sibling = sibling->get_next_sibling())
+            below = sibling == lowest->widget.get();
+        if (!below) window.insert_before(overlay_, *lowest->widget);
+    }
+    if (window.get_sensitive() == covered) window.set_sensitive(!covered);
+    return covered;
+}
+
 bool OverlayCardStack::render() {
     // The layers this window draws as cards; the others show in their own widgets
     // (search modal, page viewer prompts) or belong to subsystems not built yet.
     std::vector<OverlayLayer> wanted;
     for (const auto& entry : model_.overlayStack()) {
+        if (leavesTheWindowUsable(entry.layer)) {
+            wanted.push_back(entry.layer);
+            continue;
+        }
         switch (entry.layer) {
             case OverlayLayer::historicalPrompt:
             case OverlayLayer::organisePreview:
             case OverlayLayer::mcpPermissionPrompt:
             case OverlayLayer::summaryPublishConfirm:
             case OverlayLayer::agentPagePublishConfirm:
-            case OverlayLayer::autofillPrompt:
-            case OverlayLayer::savePasswordBanner:
-            case OverlayLayer::addressFormBanner:
-            case OverlayLayer::cardFormBanner:
-            case OverlayLayer::saveAddressBanner:
-            case OverlayLayer::saveCardBanner:
-            case OverlayLayer::publishFailedBanner:
-            case OverlayLayer::sitePermissionBanner:
-            case OverlayLayer::pagePicker:
             case OverlayLayer::migrationWizard:
             case OverlayLayer::aiSetupWizard: wanted.push_back(entry.layer); break;
             default:
@@ -193,7 +222,7 @@ bool OverlayCardStack::render() {
                             if (!weak.expired()) model_.completeMigrationWizard();
                         });
                     },
-                    views::migrationWizardEnvironment(c.viewModel(), hooks_.importHome ? *hooks_.importHome : std::nullopt,
+                    migrationWizardEnvironment(c, hooks_.importHome ? *hooks_.importHome : std::nullopt,
                                                       hooks_.importPipeline ? *hooks_.importPipeline : nullptr));
                 migrationWizard_ = wizard.get();
                 widget = std::move(wizard);

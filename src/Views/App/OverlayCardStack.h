@@ -46,6 +46,10 @@ public:
     bool render();
     /// The cards on show, topmost last.
     std::vector<OverlayLayer> shownCards() const;
+    /// Holds `window` (the search window) back under the cards that cover the window:
+    /// it is drawn beneath the lowest of them and takes neither clicks nor keys while
+    /// one is up. Whether one is up.
+    bool holdUnderCoveringCards(Gtk::Widget& window);
     views::AISetupWizardView* aiSetupWizard() const { return aiSetupWizard_; }
     views::MigrationWizardView* migrationWizard() const { return migrationWizard_; }
     PagePickerOverlay* pagePicker() const { return pagePicker_; }

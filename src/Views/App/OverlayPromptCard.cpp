@@ -3,6 +3,8 @@
 
 #include "Views/App/OverlayPromptCard.h"
 
+#include "Views/AccessibleName.h"
+
 #include "App/BrowserWindowModel.h"
 #include "Views/App/MapSheetCard.h"
 
@@ -156,6 +158,7 @@ Gtk::Button* actionRow(const prompt_cards::ActionRow& row, std::function<void()>
     title->set_xalign(0);
     auto* subtitle = label(row.subtitle, {"ombrel-prompt-row-subtitle", "dim-label"}, false);
     subtitle->set_xalign(0);
+    views::accessible::labelWith(*button, *title, subtitle);
     texts->append(*title);
     texts->append(*subtitle);
     content->append(*texts);
@@ -237,6 +240,7 @@ OverlayPromptCard OverlayPromptCard::make(BrowserWindowModel& model, OverlayLaye
             close->add_css_class("dim-label");
             close->set_valign(Gtk::Align::CENTER);
             close->set_tooltip_text("Close");
+            views::accessible::setName(*close, "Close");
             close->signal_clicked().connect([&c] { onNextTurn([&c] { c.dismissHistoricalPromptAction(); }); });
             header->append(*close);
             card->append(*header);
@@ -302,8 +306,10 @@ OverlayPromptCard OverlayPromptCard::make(BrowserWindowModel& model, OverlayLaye
             box->set_active(s.dontShowDefaultBrowserAgain);
             box->signal_toggled().connect([&c, box] { c.setDontShowDefaultBrowserAgain(box->get_active()); });
             tick->append(*box);
-            // The text beside the box does not toggle it.
-            tick->append(*label("Don't show this message again", {"ombrel-prompt-small", "dim-label"}, false));
+            // The text beside the box does not toggle it, but names it.
+            auto* tickText = label("Don't show this message again", {"ombrel-prompt-small", "dim-label"}, false);
+            views::accessible::labelWith(*box, *tickText);
+            tick->append(*tickText);
             card->append(*tick);
             auto* outer = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
             outer->append(*card);
@@ -363,7 +369,7 @@ OverlayPromptCard OverlayPromptCard::make(BrowserWindowModel& model, OverlayLaye
             card->set_margin(40);
             card->append(*icon("document-send-symbolic", 48, "ombrel-tint-brand"));
             card->append(*label("Welcome to the Official Release", {"ombrel-prompt-title", "migration"}));
-            const auto& paths = model.viewModel().sandboxPaths();
+            const auto& paths = model.sandboxPaths();
             auto* message = label(
                 "Your mindmaps and settings from the beta version need to be migrated.\n\n"
                 "Ombrel could not read your old data in " + paths.oldDatabaseFolder.string() +

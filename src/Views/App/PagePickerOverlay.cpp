@@ -1,5 +1,7 @@
 #include "Views/App/PagePickerOverlay.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Services/ThumbnailService.h"
 #include "Views/Nodes/TileImageLoader.h"
 #include "Views/ViewStyle.h"
@@ -27,9 +29,10 @@ constexpr const char* kPagePickerCss = R"CSS(
 .ombrel-picker-card-button { background: white; border-radius: 999px; padding: 0; min-width: 20px; min-height: 20px; }
 )CSS";
 
-Gtk::Button* roundButton(const char* icon, const char* tooltip) {
+Gtk::Button* roundButton(const char* icon, const char* tooltip, const std::string& name) {
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_icon_name(icon);
+    views::accessible::setName(*button, name);
     button->add_css_class("ombrel-picker-card-button");
     button->set_tooltip_text(tooltip);
     return button;
@@ -76,6 +79,8 @@ PagePickerOverlay::PagePickerOverlay() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     searchRow_.add_css_class("ombrel-picker-search");
     searchRow_.append(*views::themeIcon("system-search-symbolic"));
     search_.set_placeholder_text("Search pages...");
+    views::accessible::setName(search_, "Search pages");
+    views::accessible::setName(clear_, "Clear");
     search_.set_hexpand(true);
     search_.signal_changed().connect([this] {
         clear_.set_visible(!search_.get_text().empty());
@@ -191,6 +196,7 @@ void PagePickerOverlay::rebuildGrid() {
         column->append(*picture);
         column->append(*title);
         face->set_child(*column);
+        views::accessible::labelWith(*face, *title);
         const Url url = entry.url;
         face->signal_clicked().connect([this, url] {
             if (onSelectURL) onSelectURL(url);
@@ -199,12 +205,12 @@ void PagePickerOverlay::rebuildGrid() {
         auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
         buttons->set_halign(Gtk::Align::END);
         buttons->set_valign(Gtk::Align::START);
-        auto* remove = roundButton("window-close-symbolic", "Close");
+        auto* remove = roundButton("window-close-symbolic", "Close", "Close " + entry.title);
         const Uuid pageId = entry.pageId;
         remove->signal_clicked().connect([this, pageId] {
             if (onRemovePage) onRemovePage(pageId);
         });
-        auto* newTopic = roundButton("go-up-symbolic", "Start New Topic");
+        auto* newTopic = roundButton("go-up-symbolic", "Start New Topic", "Start New Topic from " + entry.title);
         newTopic->signal_clicked().connect([this, url] {
             if (onNewTopicFromPage) onNewTopicFromPage(url);
         });

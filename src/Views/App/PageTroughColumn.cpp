@@ -1,5 +1,7 @@
 #include "Views/App/PageTroughColumn.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Models/DragPayloads.h"
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
@@ -166,6 +168,7 @@ void PageTroughColumn::renderHeader(const std::optional<SiteNode>& node, bool pr
     const auto label = trough::headerLabel(url, probing || !node);
     headerLabel_.set_text(label.value_or(""));
     headerLabel_.set_visible(label.has_value());
+    views::accessible::setName(header_, label ? "Front page of " + *label : "The site's front page");
     header_.set_sensitive(!probing && node.has_value());
     headerUrl_ = node ? std::optional<Url>(url) : std::nullopt;
     updateHeaderPin();
@@ -185,6 +188,7 @@ void PageTroughColumn::updateHeaderPin() {
     if (headerPinned_) headerPin_.add_css_class("accent");
     else headerPin_.remove_css_class("accent");
     headerPin_.set_tooltip_text(headerPinned_ ? "Unpin page" : "Pin page");
+    views::accessible::setName(headerPin_, headerPinned_ ? "Unpin page" : "Pin page");
 }
 
 void PageTroughColumn::setTopicColor(const RgbaColor& color) {
@@ -325,6 +329,7 @@ void PageTroughColumn::render() {
     const auto chevron = [this](const char* icon, const char* name, std::function<void()> press) {
         auto* button = Gtk::make_managed<Gtk::Button>();
         button->set_icon_name(icon);
+        views::accessible::setName(*button, icon == std::string("go-up-symbolic") ? "Earlier pages" : "Later pages");
         button->add_css_class("flat");
         button->signal_clicked().connect([press] { Glib::signal_idle().connect_once(press); });
         pages_.append(*button);

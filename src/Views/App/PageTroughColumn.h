@@ -73,6 +73,8 @@ public:
     std::string headerText() const { return headerLabel_.get_text(); }
 
     Gtk::Button& header() { return header_; }
+    /// The whole header: the site button and the pin over it.
+    Gtk::Widget& headerArea() { return headerOverlay_; }
     /// The page buttons on show, in trough order.
     const std::vector<Gtk::Button*>& pageButtons() const { return pageButtons_; }
     /// The texts of the bands, chevrons and empty state on show, top to bottom.

@@ -1,5 +1,7 @@
 #include "Views/App/PageTroughTile.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Services/Favicons/FaviconCache.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/SiteFaviconView.h"
@@ -83,6 +85,7 @@ PageTroughTile::PageTroughTile(const Page& page, const Pinned& look, views::Tile
     pin_.set_halign(Gtk::Align::END);
     pin_.set_valign(Gtk::Align::START);
     pin_.set_tooltip_text(trough::pinTooltip(true, look.isPendingPin, look.isLive || look.isActivePage));
+    views::accessible::setName(pin_, "Unpin " + trough::tileTitle(page_));
     pin_.set_visible(!look.isPendingPin);
     pin_.signal_clicked().connect([this] {
         if (onTogglePin) onTogglePin();
@@ -150,6 +153,7 @@ void PageTroughTile::build(int imageHeight) {
     set_size_request(kTileWidth, -1);
     set_halign(Gtk::Align::CENTER);
     set_tooltip_text(trough::tileTitle(page_));
+    views::accessible::setName(*this, trough::tileTitle(page_));
     set_overflow(Gtk::Overflow::HIDDEN);
 
     imageArea_.add_css_class("ombrel-trough-image");

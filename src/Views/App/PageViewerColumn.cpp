@@ -1,5 +1,7 @@
 #include "Views/App/PageViewerColumn.h"
 
+#include "Views/AccessibleName.h"
+
 #include "App/PageViewerColumnLayout.h"
 #include "App/PageViewerFrame.h"
 #include "App/TroughColumnModel.h"
@@ -46,6 +48,7 @@ void PageViewerColumn::buildTitleBar() {
     close_.add_css_class("circular");
     close_.add_css_class("flat");
     close_.set_tooltip_text("Hide Page View (Ctrl+/)");
+    views::accessible::setName(close_, "Hide Page View");
     close_.set_valign(Gtk::Align::CENTER);
     close_.set_margin_start(8);
     close_.signal_clicked().connect([this] { model_.togglePageViewer(); });

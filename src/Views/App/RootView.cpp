@@ -1,5 +1,6 @@
 #include "Views/App/RootView.h"
 
+#include "App/ControlBarModel.h"
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
 #include "App/FirstPaintGate.h"
@@ -26,9 +27,6 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"
-#include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Search/MindmapSearchState.h"
-#include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/PreloadedPinsDock.h"
 
@@ -44,7 +42,8 @@ namespace ombrel::app {
 
 RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar,
                    StartPageTiming startPage, FirstPaintGate* startupGate)
-    : viewModel_(model.viewModel()), webView_(model.pageViewer().makePlaceholder()) {
+    : webView_(model.pageViewer().makePlaceholder()) {
+    const bool hasMap = model.mapPane().map() != nullptr;
     const bool gated = startupGate && !startupGate->isOpen();
     // The placeholder is the pool's active entry until a page of the map is shown.
     placeholder_ = webView_;
@@ -79,7 +78,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     container_->set_hexpand(true);
     container_->set_vexpand(true);
     root_.append(strip_);
-    pageColumn_ = std::make_unique<PageViewerColumn>(model, *container_, viewModel_.mindmap() != nullptr, [this] {
+    pageColumn_ = std::make_unique<PageViewerColumn>(model, *container_, hasMap, [this] {
         if (map_) return map_->layoutWidth();
         // The map pane's stand-in holds its place in the split layout meanwhile.
         return panes_.get_width() > 0 ? double(panes_.get_width()) : double(get_width());
@@ -87,7 +86,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     root_.append(*problemBar_);
     root_.append(*aiNoticeBar_);
     // The map pane beside the page viewer.
-    if (viewModel_.mindmap()) {
+    if (hasMap) {
         if (gated) {
             // What the first frames show of the map pane (it is held until the first
             // page has painted): an empty stand-in in its place.
@@ -122,7 +121,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     environment.zoomLevel = [](platform::WebView& view) { return platform::gtk::zoomLevel(view); };
     environment.setZoomLevel = [](platform::WebView& view, double level) { platform::gtk::setZoomLevel(view, level); };
     environment.saveCurrentPage = [this] { chooseFileAndSavePage(); };
-    environment.printCurrentPage = [this] { page_printing::printPage(viewModel_.visibleWebView(), *this); };
+    environment.printCurrentPage = [this] { page_printing::printPage(model_->pageViewer().visibleWebView(), *this); };
     environment.focusWebView = [this](platform::WebView&) {
         if (!is_active()) return;
         if (auto* widget = container_->get_first_child()) widget->grab_focus();
@@ -142,25 +141,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     panes_.attachDividerDrag(root_);
     translateNotice_ = std::make_unique<TranslateNotice>();
     overlay_.add_overlay(*translateNotice_);
-    SearchOverlayHost::Hooks hooks;
-    hooks.requestSearchModal = [this] { model_->viewModel().handleBeginClick(); };
-    hooks.searchModalClosed = [this] { model_->setSearchModalShown(false); };
-    hooks.mindmapSearchClosed = [this] { model_->setMindmapSearching(false); };
-    hooks.onSearch = [this](const std::string& url, const std::optional<std::string>& query) {
-        model_->searchModalSearchAction(url, query);
-    };
-    hooks.onSearchInBranch = [this](const std::string& url, const Uuid& branchId,
-                                    const std::optional<std::string>& query) {
-        model_->searchModalSearchInBranchAction(url, branchId, query);
-    };
-    hooks.target = [this] {
-        const auto& s = model_->state();
-        return SearchOverlayHost::Target{s.beginTargetBranchId, s.beginTargetSubtopicId, s.beginPrefillText};
-    };
-    hooks.onMindmapResult = [this](const search::MindmapSearchResult& result) {
-        model_->handleMindmapSearchResult(result);
-    };
-    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, &model_->viewModel(), std::move(hooks));
+    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, model_->search());
 
     startPageWaiting_ = startPage == StartPageTiming::afterFirstPaint;
     if (!startPageWaiting_) loadStartPage();
@@ -202,6 +183,8 @@ RootView::~RootView() {
     model_->agentChatModel.resetForTopicSwitch = nullptr;
     model_->agentChatModel.panelVisibilityChanged = nullptr;
     model_->setEnvironment({});
+    model_->controlBar().windowWidth = nullptr;
+    model_->controlBar().setChatHasUnread(false);
     panes_.setActions(nullptr);
     hints_.reset();
     firstPagePaint_.reset();
@@ -220,8 +203,12 @@ RootView::~RootView() {
 }
 
 WindowChat& RootView::chat() {
-    if (!chat_)
-        chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageColumn_->pageOverlay(), [this] { controlBar_->refresh(); });
+    if (!chat_) {
+        // The chat button's unread mark follows the chat.
+        const auto unread = [this] { model_->controlBar().setChatHasUnread(chat_ && chat_->hasUnread()); };
+        chat_ = std::make_unique<WindowChat>(*model_, chatRow_, pageColumn_->pageOverlay(), unread);
+        unread();
+    }
     return *chat_;
 }
 
@@ -316,9 +303,9 @@ void RootView::chooseFileAndSavePage() {
 }
 
 void RootView::installChrome() {
-    // The bar's page commands are the view model's; it follows the page on screen.
-    controlBar_ = BrowserControlBar::forViewModel(viewModel_, *this);
-    controlBar_->commands().toggleExpand = [this] { model_->toggleExpandMode(get_width()); };
+    // The bar draws the window model's control bar; expand mode needs the window's width.
+    model_->controlBar().windowWidth = [this] { return std::optional<double>(get_width()); };
+    controlBar_ = std::make_unique<BrowserControlBar>(model_->controlBar());
     if (menuBar_)
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else

@@ -36,7 +36,6 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserViewModel.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/applicationwindow.h>
@@ -235,7 +234,6 @@ private:
     /// The share sheets, shown whenever the view model asks for them.
     std::unique_ptr<ShareSheets> shareSheets_;
 
-    BrowserViewModel& viewModel_;
     bool showPending_ = false;
     std::weak_ptr<platform::WebView> placeholder_;
     std::vector<sigc::connection> connections_;

@@ -1,8 +1,8 @@
-// The window's hints (`WindowHints`) and the control bar's commands the window carries out.
+// The window's hints (`WindowHints`) and the end of the pin hint when the pin is clicked.
 
 #include "Views/App/RootView.h"
 
-#include "App/TroughColumnModel.h"
+#include "App/ControlBarModel.h"
 #include "Views/App/WindowHints.h"
 
 namespace ombrel::app {
@@ -10,36 +10,11 @@ namespace ombrel::app {
 void RootView::HintsDeleter::operator()(WindowHints* hints) const { delete hints; }
 
 void RootView::installAttention() {
-    // The pin button and the trough toggle: the window carries them out.
-    controlBar_->extend(
-        [this](chrome::ControlBarSnapshot& state) {
-            if (!model_) return;
-            state.isShowingSettings = model_->state().isShowingSettings;
-            state.isPageTroughVisible = model_->state().isPageTroughVisible;
-            state.isExpandActive = model_->state().preExpandState.has_value();
-            state.isChatPanelVisible = model_->state().isChatPanelVisible;
-            state.isAgentChatAvailable = model_->isAgentChatAvailable();
-            state.chatHasUnread = chat_ && chat_->hasUnread();
-        },
-        [this](chrome::BrowserControlBarCommands& commands) {
-            commands.toggleSettings = [this] { model_->toggleSettingsPane(); };
-            commands.toggleChat = [this] { model_->setChatPanelVisible(!model_->state().isChatPanelVisible); };
-            commands.toggleTrough = [this] {
-                // A click while the trough hint shows ends the hint and closes the trough.
-                if (model_->state().showTroughTutorial) {
-                    model_->dismissTroughTutorial();
-                    model_->setPageTroughVisible(false);
-                    return;
-                }
-                model_->toggleTrough();
-            };
-            commands.togglePin = [this] {
-                // Pinning is what the pin hint asks for: it ends the hint, so the trough
-                // hint the first pin brings shows at once.
-                if (hints_) hints_->pinTutorial().dismiss();
-                model_->troughColumn().pinButtonClicked();
-            };
-        });
+    // Pinning is what the pin hint asks for: it ends the hint, so the trough hint the
+    // first pin brings shows at once.
+    connections_.push_back(model_->controlBar().pinClicked().connect([this] {
+        if (hints_) hints_->pinTutorial().dismiss();
+    }));
     hints_.reset(new WindowHints(*model_, WindowHints::Widgets{
         overlay_, root_, *controlBar_, pageColumn_->closeButton(), [this] { return map_ ? &map_->toolbar() : nullptr; },
         [this]() -> Gtk::Widget* { return map_ ? &map_->mapControls() : nullptr; },

@@ -35,13 +35,9 @@ void RootView::render() {
     overlays_->renderFindBar(webView_);
 
     // The search modal and the in-map search.
-    const bool modal = model_->viewModel().showSearchModal.get();
+    const bool modal = model_->search().wantsSearchModal();
     if (modal && !search_->searchModal()) search_->openSearchModal();
     if (!modal && search_->searchModal()) search_->closeSearchModal();
-    // The search window tells why the last search failed.
-    if (auto* shown = search_->searchModal();
-        shown && shown->state().errorMessage() != viewModel_.newSearchProbeError.get())
-        shown->state().setErrorMessage(viewModel_.newSearchProbeError.get());
     // The map pane; without one the in-map search (which then finds nothing to search)
     // follows the state alone.
     // The in-map search opened before the start-up gate builds the map pane at once.
@@ -79,9 +75,14 @@ views::ShareExportSheet* RootView::shareSheet() const { return shareSheets_->exp
 views::ShareImportSheet* RootView::shareImportSheet() const { return shareSheets_->importSheet(); }
 
 void RootView::renderCards() {
-    // A card that closed over the search window took the keyboard with it.
-    if (cards_->render() && cards_->shownCards().empty() && search_ && search_->searchModal())
-        search_->searchModal()->focusField();
+    const bool changed = cards_->render();
+    auto* search = search_ ? search_->searchModal() : nullptr;
+    if (!search) return;
+    // The search window waits under a card over the window (a click beside the card
+    // must not put it away), and has the keyboard again once the last such card goes.
+    const bool wasHeld = !search->get_sensitive();
+    const bool covered = cards_->holdUnderCoveringCards(*search);
+    if (!covered && (changed || wasHeld)) search->focusField();
 }
 
 }  // namespace ombrel::app

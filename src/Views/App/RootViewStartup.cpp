@@ -1,7 +1,7 @@
 #include "Views/App/RootView.h"
 
 #include "App/FirstPaintGate.h"
-#include "ViewModels/BrowserViewModel.h"
+#include "App/MapPaneModel.h"
 #include "App/PageViewerModel.h"
 
 #include <utility>
@@ -15,7 +15,7 @@ void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
         const bool loading = webView_ && webView_->isLoading() && webView_->url() &&
                              webView_->url()->scheme() != "about";
         const bool pageOnItsWay = loading || model_->pageViewer().isProbingOutsideAddress() ||
-                                  viewModel_.currentSiteNode.get().has_value();
+                                  model_->mapPane().currentSiteNodeId().has_value();
         gate.windowShowedFirstFrame(pageOnItsWay);
     };
     firstPagePaint_->onPagePainted = [&gate] { gate.firstPagePainted(); };

@@ -1,5 +1,6 @@
 #include "Views/App/SitePermissionPromptView.h"
 
+#include "Views/AccessibleName.h"
 #include "App/SitePermissionPromptCopy.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 
@@ -42,6 +43,7 @@ SitePermissionPromptView::SitePermissionPromptView(
     close_.set_icon_name(chrome::iconNameForSymbol("xmark"));
     close_.add_css_class("flat");
     close_.set_tooltip_text(app::kSitePermissionDismissTooltip);
+    views::accessible::setName(close_, views::accessible::actionName(app::kSitePermissionDismissTooltip));
     buttons_.set_valign(Gtk::Align::CENTER);
     buttons_.append(deny_);
     buttons_.append(allow_);

@@ -1,5 +1,6 @@
 #include "Views/App/StackListPane.h"
 
+#include "Views/AccessibleName.h"
 namespace ombrel::app {
 
 StackListPane::StackListPane(MindmapGraph& graph) : Gtk::Box(Gtk::Orientation::VERTICAL, 0), list_(graph) {
@@ -10,6 +11,7 @@ StackListPane::StackListPane(MindmapGraph& graph) : Gtk::Box(Gtk::Orientation::V
     heading_.set_xalign(0);
     mapButton_.set_icon_name("view-app-grid-symbolic");
     mapButton_.set_tooltip_text("Switch to Map View");
+    views::accessible::setName(mapButton_, "Switch to Map View");
     mapButton_.add_css_class("flat");
     mapButton_.signal_clicked().connect([this] {
         if (onShowMap) onShowMap();

@@ -1,8 +1,8 @@
 #include "Views/App/StackModeColumn.h"
 
 #include "App/MapCommands.h"
+#include "App/MapPaneModel.h"
 #include "App/StartupDockModel.h"
-#include "ViewModels/BrowserViewModel.h"
 
 namespace ombrel::app {
 
@@ -62,9 +62,8 @@ void StackModeColumn::wireSiteList(views::SiteNodeListView& list) {
 void StackModeColumn::render(bool stackMode) {
     const auto& state = model_.state();
     if (stackMode) {
-        const auto& viewModel = model_.viewModel();
-        const auto& current = viewModel.currentSiteNode.get();
-        list_.showCurrent(current ? std::optional<Uuid>(current->id) : std::nullopt, viewModel.activeLiveTitle.get());
+        const auto& pane = model_.mapPane();
+        list_.showCurrent(pane.currentSiteNodeId(), pane.liveTitle());
         if (state.stackScrollToTopVersion != seenScrollVersion_) list_.scrollToTop();
     }
     seenScrollVersion_ = state.stackScrollToTopVersion;

@@ -1,9 +1,9 @@
 #include "Views/App/TimelineStrip.h"
 
+#include "App/MapPaneModel.h"
 #include "Models/GraphContents.h"
 #include "Platform/Log.h"
 #include "Services/CMPositionCacheService.h"
-#include "ViewModels/BrowserViewModel.h"
 
 namespace ombrel::app {
 
@@ -35,7 +35,7 @@ void TimelineStrip::logShown(const Date& date, bool isPresent) const {
 
 void TimelineStrip::refresh() {
     const auto& s = content_.state();
-    if (auto* graph = content_.viewModel().mindmapContents()) slider_.setEarliestDate(graph->earliestTimestamp());
+    if (const auto* graph = content_.mapPane().mapContents()) slider_.setEarliestDate(graph->earliestTimestamp());
     slider_.setSelection(s.timelineDate, s.isViewingPresent);
     const bool past = !s.isViewingPresent;
     if (past) banner_->setDate(s.timelineDate);

@@ -10,17 +10,15 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
-#include "ViewModels/Organise/OrganiseFlow.h"
 
 namespace ombrel::app {
 
 WindowChat::WindowChat(BrowserWindowModel& model, Gtk::Box& row, Gtk::Overlay& pageOverlay,
                        std::function<void()> refreshControlBar)
     : model_(model), pageOverlay_(pageOverlay), refreshControlBar_(std::move(refreshControlBar)) {
-    auto& viewModel = model_.viewModel();
-    chatModel_ = std::make_unique<ombrel::chat::ChatPanelViewModel>(ombrel::chat::ChatPanelViewModel::environmentFor(viewModel));
+    chatModel_ = model_.makeChatModel();
     chatPanel_ = std::make_unique<views::chat::ChatPanelView>(*chatModel_, MCPPermissionPromptCoordinator::shared(),
-                                                              viewModel.organise().coordinator());
+                                                              model_.chatOrganiseCoordinator());
     chatPanel_->onClose = [this] { model_.setChatPanelVisible(false); };
     chatPanel_->onViewAll = [this] { model_.openChatConsole(); };
     // A link in a reply opens as an address the user chose.
@@ -31,7 +29,7 @@ WindowChat::WindowChat(BrowserWindowModel& model, Gtk::Box& row, Gtk::Overlay& p
     row.append(*chatPanel_);
     // The suggestion pills of the empty chat: a pill sends its request, Organise's starts
     // the Organise flow.
-    chatSuggestions_ = std::make_unique<ChatPanelSuggestions>(viewModel.suggestions(), &viewModel.currentSiteNode);
+    chatSuggestions_ = model_.makeChatSuggestions();
     chatSuggestions_->send = [this](const std::string& text) { chatModel_->send(text); };
     chatSuggestions_->startOrganise = [this](const std::string& prompt) {
         chatModel_->sendOrganiseFlow(prompt, std::nullopt);

@@ -1,5 +1,6 @@
 #include "Views/App/WindowHints.h"
 
+#include "App/MapPaneModel.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Pins/PinTips.h"
@@ -9,6 +10,7 @@
 #include <gtkmm/infobar.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ombrel::app {
 
@@ -50,27 +52,22 @@ WindowHints::WindowHints(BrowserWindowModel& model, Widgets widgets)
                 left = x + kBesideOffset;
                 top = midY - (layout.pointer ? layout.pointerFrame.midY() : natH / 2.0);
             } else if (std::get<2>(*it) == Placement::below) {
-                const auto* callout = static_cast<TutorialCallout*>(widget);
-                const auto layout = callout->layout();
-                left = midX - (layout.pointer ? layout.pointerFrame.midX() : natW / 2.0);
-                // Below the control and the circle drawn round it.
-                top = std::max(y + anchor->get_height(), midY + 24.0) + 4;
-                left = std::clamp(left, 4.0, std::max(4.0, w_.overlay.get_width() - natW - 4.0));
-                // Never over another control: lower, past the controls it would cover.
-                const auto controls = keepClearRects();
-                for (std::size_t pass = 0; pass <= controls.size(); ++pass) {
-                    bool moved = false;
-                    for (const auto& control : controls) {
-                        const bool overlaps = left < control.get_x() + control.get_width() &&
-                                              control.get_x() < left + natW &&
-                                              top < control.get_y() + control.get_height() &&
-                                              control.get_y() < top + natH;
-                        if (!overlaps) continue;
-                        top = control.get_y() + control.get_height() + 4.0;
-                        moved = true;
-                    }
-                    if (!moved) break;
-                }
+                auto* callout = static_cast<TutorialCallout*>(widget);
+                const auto layout = callout->naturalLayout();
+                // Below the control and the circle drawn round it, never over another
+                // control: lowered past it, or slid sideways where that keeps it higher.
+                std::vector<chrome::ChromeRect> controls;
+                for (const auto& r : keepClearRects())
+                    controls.push_back({double(r.get_x()), double(r.get_y()), double(r.get_width()),
+                                        double(r.get_height())});
+                const auto placed = chrome::chrome_geometry::hintBelow(
+                    {x, y, double(anchor->get_width()), double(anchor->get_height())}, {double(natW), double(natH)},
+                    layout.pointer ? layout.pointerFrame.midX() : natW / 2.0,
+                    std::max(y + anchor->get_height(), midY + 24.0) + 4, controls, w_.overlay.get_width());
+                left = placed.origin.x;
+                top = placed.origin.y;
+                const bool slid = layout.pointer && std::abs(placed.pointerX - layout.pointerFrame.midX()) > 0.5;
+                callout->setPointerAt(slid ? std::optional<double>(placed.pointerX) : std::nullopt);
             }
             // A hint never covers a message the window shows: it waits off screen
             // until the message goes.
@@ -90,8 +87,7 @@ WindowHints::WindowHints(BrowserWindowModel& model, Widgets widgets)
     auto& tips = model_.pinTips();
     connections_.push_back(tips.stackViewTipArmed.changed().connect([this](bool) { render(); }));
     // The map pane's toolbar (with the stack-view control) comes and goes with the site node.
-    connections_.push_back(
-        model_.viewModel().currentSiteNode.changed().connect([this](const std::optional<SiteNode>&) { render(); }));
+    connections_.push_back(model_.mapPane().currentSiteNodeChanged().connect([this](const auto&) { render(); }));
     connections_.push_back(
         tips.newWindowPinHintPageId.changed().connect([this](const std::optional<Uuid>&) { render(); }));
     // The pin button may already be on screen.
@@ -108,13 +104,6 @@ WindowHints::~WindowHints() {
 
 void WindowHints::render() {
     const auto& s = model_.state();
-    // The bar draws the trough toggle and the expand button from the root view's state.
-    if (troughVisible_ != s.isPageTroughVisible || expandActive_ != s.preExpandState.has_value()) {
-        troughVisible_ = s.isPageTroughVisible;
-        expandActive_ = s.preExpandState.has_value();
-        w_.controlBar.refresh();
-    }
-
     // A hint's circle and bubble come and go with their flags.
     const auto sync = [this](Hint& hint, const Anchor& control, bool circle, bool callout,
                                  const char* text, std::function<void()> dismiss,
@@ -255,6 +244,8 @@ std::vector<Gdk::Rectangle> WindowHints::keepClearRects() {
     add(w_.mapToolbar());
     add(w_.mapControls());
     add(&w_.closePageViewer);
+    // The trough's header: the site on show and its pin button.
+    if (auto* trough = w_.trough(); trough && trough->get_visible()) add(&trough->headerArea());
     return rects;
 }
 

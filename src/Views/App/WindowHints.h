@@ -92,8 +92,6 @@ private:
     Hint stackViewTip_;
     Hint newWindowPinHint_;
     Gtk::Widget* reopenAnchor_ = nullptr;
-    bool troughVisible_ = false;
-    bool expandActive_ = false;
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;
 };

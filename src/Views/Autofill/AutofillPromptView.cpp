@@ -1,5 +1,6 @@
 #include "Views/Autofill/AutofillPromptView.h"
 
+#include "Views/AccessibleName.h"
 #include "Platform/Log.h"
 #include "Services/AutofillPromptTexts.h"
 #include "Views/ViewStyle.h"
@@ -65,7 +66,9 @@ Gtk::Button* row(Gtk::Widget& leading, const std::string& title, Gtk::Widget& de
     auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
     lines->set_hexpand(true);
     lines->set_valign(Gtk::Align::CENTER);
-    lines->append(*text(title, {"ombrel-autofill-row-title"}));
+    auto* titleText = text(title, {"ombrel-autofill-row-title"});
+    lines->append(*titleText);
+    accessible::labelWith(*button, *titleText, &detail);
     lines->append(detail);
     content->append(*lines);
     auto* arrow = icon("go-next-symbolic", 14, true);

@@ -1,5 +1,6 @@
 #include "Views/Autofill/SavePromptView.h"
 
+#include "Views/AccessibleName.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/togglebutton.h>
@@ -76,6 +77,7 @@ SavePromptView::SavePromptView(Content content)
         more->add_css_class("flat");
         more->add_css_class("dim-label");
         more->set_tooltip_text("More");
+        accessible::setName(*more, "More choices");
         more->signal_toggled().connect([this, more] { choices_.set_visible(more->get_active()); });
         controls_.append(*more);
         auto* never = Gtk::make_managed<Gtk::Button>("Never for this site");

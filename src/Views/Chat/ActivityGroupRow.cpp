@@ -1,6 +1,8 @@
 #include "Views/Chat/ActivityGroupRow.h"
 
+#include "Views/AccessibleName.h"
 #include "MCP/Permission/MCPPermissionPromptText.h"
+#include "Services/Agent/PageToolSpecs.h"
 #include "Views/Chat/ChatStyle.h"
 
 namespace ombrel::views::chat {
@@ -9,6 +11,11 @@ using ombrel::chat::ToolActivity;
 namespace tool_progress = ombrel::chat::tool_progress;
 
 namespace {
+
+/// What a step does, in the chat's words.
+std::string toolPhrase(const std::string& tool) {
+    return PageToolSpecs::phrase(tool).value_or(MCPPermissionPromptText::humanReadableAction(tool));
+}
 
 /// The status of a step: its symbol's icon name, none while it runs.
 const char* statusIconName(const ToolActivity& entry) {
@@ -35,6 +42,7 @@ ActivityGroupRow::ActivityGroupRow() : Gtk::Box(Gtk::Orientation::VERTICAL, 3) {
     installChatStyle();
     header_.set_has_frame(false);
     header_.set_child(line_);
+    views::accessible::labelWith(header_, label_);
     header_.set_halign(Gtk::Align::FILL);
     line_.append(statusIcon_);
     spinner_.set_size_request(11, 11);
@@ -87,7 +95,7 @@ void ActivityGroupRow::setEntries(const std::vector<ToolActivity>& entries) {
             spinner_.start();
             status_ = "running";
         }
-        const auto phrase = MCPPermissionPromptText::humanReadableAction(last.tool);
+        const auto phrase = toolPhrase(last.tool);
         if (last.draftBytes) {
             label_.set_text(tool_progress::draftingLabel(last.tool, phrase));
             bar_.set_fraction(tool_progress::fraction(*last.draftBytes));
@@ -118,7 +126,7 @@ void ActivityGroupRow::rebuildSteps() {
             spinner->start();
             line->append(*spinner);
         }
-        line->append(*Gtk::make_managed<Gtk::Label>(MCPPermissionPromptText::humanReadableAction(entry.tool)));
+        line->append(*Gtk::make_managed<Gtk::Label>(toolPhrase(entry.tool)));
         line->append(*smallLabel(entry.tool, "ombrel-chat-mono", 1));
         step->append(*line);
         if (entry.draftBytes) {

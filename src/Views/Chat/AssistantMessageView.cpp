@@ -7,6 +7,7 @@
 #include <gtkmm/grid.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/textview.h>
 
 #include <algorithm>
 
@@ -140,6 +141,31 @@ Gtk::Widget* quoteWidget(const ChatMarkdownBlock& block, Gtk::Label*& text) {
     return box;
 }
 
+/// Where the drawn part of `text` ends: all of it up to `kShownBytes`, else after the last
+/// line feed of the bound's second half (so no block is cut mid-line), else at a
+/// character's boundary before the bound.
+std::size_t shownCut(std::string_view text) {
+    const std::size_t bound = AssistantMessageView::kShownBytes;
+    if (text.size() <= bound) return text.size();
+    const auto lineFeed = text.rfind('\n', bound - 1);
+    if (lineFeed != std::string_view::npos && lineFeed + 1 >= bound / 2) return lineFeed + 1;
+    std::size_t cut = bound;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+/// "4.9 MB", "230 KB", "800 bytes".
+std::string byteSize(std::size_t bytes) {
+    char text[32];
+    if (bytes >= 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%zu KB", (bytes + 1023) / 1024);
+    else
+        std::snprintf(text, sizeof text, "%zu bytes", bytes);
+    return text;
+}
+
 }  // namespace
 
 AssistantMessageView::AssistantMessageView() : Gtk::Box(Gtk::Orientation::VERTICAL, layout::kBlockSpacing) {
@@ -151,11 +177,17 @@ AssistantMessageView::AssistantMessageView() : Gtk::Box(Gtk::Orientation::VERTIC
     caretLine_.set_xalign(0.0f);
     caretLine_.set_visible(false);
     append(caretLine_);
+    showAll_.set_halign(Gtk::Align::START);
+    showAll_.set_has_frame(false);
+    showAll_.set_visible(false);
+    showAll_.signal_clicked().connect([this] { showAll(); });
+    append(showAll_);
 }
 
 AssistantMessageView::~AssistantMessageView() {
     if (tickId_) remove_tick_callback(tickId_);
     spareIdle_.disconnect();
+    idleApply_.disconnect();
     for (auto* label : spareLabels_) delete label;
 }
 
@@ -178,10 +210,25 @@ Gtk::Label* AssistantMessageView::takeLinkLabel() {
     return label;
 }
 
-void AssistantMessageView::setText(const std::string& markdown, bool streaming) {
-    if (markdown == wanted_.text && streaming == wanted_.streaming) return;
-    wanted_.text = markdown;
+void AssistantMessageView::setText(std::string_view markdown, bool streaming) {
+    if (streaming == wanted_.streaming && markdown.size() == full_.size() && markdown == full_) return;
+    // A streaming reply only grows: what it adds is appended, the rest kept.
+    const bool grows = markdown.size() >= full_.size() && markdown.compare(0, full_.size(), full_) == 0;
+    if (grows)
+        full_.append(markdown.substr(full_.size()));
+    else
+        full_.assign(markdown);
     wanted_.streaming = streaming;
+    const auto cut = shownCut(full_);
+    if (!grows || cut < wanted_.text.size())
+        wanted_.text.assign(full_, 0, cut);
+    else
+        wanted_.text.append(full_, wanted_.text.size(), cut - wanted_.text.size());
+    wanted_.hiddenBytes = full_.size() - cut;
+    if (showingAll_) {
+        if (!grows) restShown_ = 0;
+        appendRest();
+    }
     scheduleApply();
 }
 
@@ -196,20 +243,31 @@ void AssistantMessageView::applyNow() {
         remove_tick_callback(tickId_);
         tickId_ = 0;
     }
-    if (dirty_) apply();
+    idleApply_.disconnect();
+    while (dirty_) apply();
 }
 
 void AssistantMessageView::scheduleApply() {
     dirty_ = true;
-    // Off screen there are no frames to wait for.
+    if (tickId_ || idleApply_.connected()) return;
+    // Off screen there are no frames to wait for: the first blocks now, the rest between
+    // the main loop's other work.
     if (!get_mapped()) {
-        applyNow();
+        apply();
+        if (dirty_)
+            idleApply_ = Glib::signal_idle().connect(
+                [this] {
+                    apply();
+                    return dirty_;
+                },
+                Glib::PRIORITY_DEFAULT_IDLE);
         return;
     }
-    if (tickId_) return;
     tickId_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-        tickId_ = 0;
         apply();
+        // Blocks still to make: the next frame makes more.
+        if (dirty_) return true;
+        tickId_ = 0;
         return false;
     });
 }
@@ -225,9 +283,20 @@ Gtk::Widget* AssistantMessageView::blockWidget(std::size_t index) const {
 void AssistantMessageView::apply() {
     dirty_ = false;
     ++applyCount_;
-    auto blocks = chat_markdown::blocks(wanted_.text);
-    const auto caret = layout::caretPlacement(blocks, wanted_.streaming);
-    std::size_t changed = 0;
+    // A grown text is read again from its last block; any other from its start.
+    const bool grown = !parsed_.blocks.empty() && wanted_.text.size() >= shown_.text.size() &&
+                       std::string_view(wanted_.text).substr(0, shown_.text.size()) == shown_.text;
+    const std::size_t readFrom = grown ? parsed_.starts.back() : 0;
+    if (grown)
+        chat_markdown::reparseTail(parsed_, wanted_.text);
+    else
+        parsed_ = chat_markdown::parse(wanted_.text);
+    bytesReadLastTime_ = wanted_.text.size() - readFrom;
+    const auto& blocks = parsed_.blocks;
+    // The caret stands at the end of the whole reply: not while part of it waits behind "Show all".
+    const auto caret = layout::caretPlacement(blocks, wanted_.streaming && wanted_.hiddenBytes == 0);
+    std::size_t changed = 0, made = 0;
+    bool more = false;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const bool inlineCaret = caret == layout::CaretPlacement::afterLastBlock && i + 1 == blocks.size();
         const bool faded = layout::fadesBlock(i, blocks.size(), caret, wanted_.revealing);
@@ -242,6 +311,12 @@ void AssistantMessageView::apply() {
             row = std::move(fresh);
             continue;
         }
+        // A reply that came in at once is made over several frames.
+        if (made == kBlocksPerApply) {
+            more = true;
+            break;
+        }
+        ++made;
         ++changed;
         auto fresh = makeRow(blocks[i], inlineCaret, faded);
         if (rows_.empty())
@@ -255,12 +330,57 @@ void AssistantMessageView::apply() {
         rows_.pop_back();
         ++changed;
     }
-    caretLine_.set_visible(caret == layout::CaretPlacement::ownLine);
+    caretLine_.set_visible(!more && (caret == layout::CaretPlacement::ownLine ||
+                                     (wanted_.streaming && wanted_.hiddenBytes > 0 && !showingAll_)));
+    const bool offersAll = wanted_.hiddenBytes > 0 && !showingAll_;
+    if (offersAll) showAll_.set_label("Show all (" + byteSize(wanted_.hiddenBytes) + " more)");
+    showAll_.set_visible(offersAll);
     shown_ = wanted_;
-    shown_.blocks = std::move(blocks);
     changedLastTime_ = changed;
+    if (more) dirty_ = true;
     makeSpareLabelsSoon();
     if (changed) contentChanged.emit();
+}
+
+void AssistantMessageView::showAll() {
+    if (showingAll_) return;
+    showingAll_ = true;
+    showAll_.set_visible(false);
+    // The rest as plain text in a box that scrolls on its own: a view of megabytes lays
+    // out only the lines in sight.
+    restScroller_ = Gtk::make_managed<Gtk::ScrolledWindow>();
+    restScroller_->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    restScroller_->set_size_request(-1, 360);
+    restScroller_->add_css_class("ombrel-chat-code");
+    restView_ = Gtk::make_managed<Gtk::TextView>();
+    restView_->set_editable(false);
+    restView_->set_cursor_visible(false);
+    restView_->set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    restView_->set_left_margin(layout::kBoxPadding);
+    restView_->set_right_margin(layout::kBoxPadding);
+    restView_->set_top_margin(layout::kBoxPadding);
+    restView_->set_bottom_margin(layout::kBoxPadding);
+    restScroller_->set_child(*restView_);
+    insert_child_after(*restScroller_, showAll_);
+    restShown_ = 0;
+    appendRest();
+    caretLine_.set_visible(false);
+    contentChanged.emit();
+}
+
+void AssistantMessageView::appendRest() {
+    if (!restView_) return;
+    const std::size_t restStart = full_.size() - wanted_.hiddenBytes;
+    auto buffer = restView_->get_buffer();
+    if (restShown_ == 0) buffer->set_text("");
+    if (restStart + restShown_ >= full_.size()) return;
+    const auto more = std::string_view(full_).substr(restStart + restShown_);
+    buffer->insert(buffer->end(), more.data(), more.data() + more.size());
+    restShown_ += more.size();
+}
+
+std::string AssistantMessageView::restText() const {
+    return restView_ ? std::string(restView_->get_buffer()->get_text()) : std::string();
 }
 
 bool AssistantMessageView::restyle(Row& row, const ChatMarkdownBlock& block, bool caret, bool faded) {
@@ -381,8 +501,7 @@ void AssistantMessageView::handleLinks(Gtk::Label& label) {
     label.signal_activate_link().connect(
         [this](const Glib::ustring& address) {
             // Handled here whatever it is: the label opens nothing itself.
-            const auto url = Url::parse(std::string(address));
-            if (url && url->isHttpOrHttps()) linkActivated.emit(*url);
+            if (const auto url = layout::openableLink(std::string(address))) linkActivated.emit(*url);
             return true;
         },
         false);

@@ -7,15 +7,19 @@
 // that last block fading in while the reveal runs.
 //
 // Streaming: `setText` may come many times a frame; what it asks for is taken in once per
-// frame, on the frame clock, and only the blocks that changed are laid out again (while a
-// reply streams, its last one). A link the user clicks is sent on `linkActivated` (web
-// addresses only), for the map to open as any click on a link would.
-// Main thread only.
+// frame, on the frame clock; only the last block and what came after it are read again
+// (`chat_markdown::reparseTail`), only the blocks that changed are laid out again (while a
+// reply streams, its last one), and at most `kBlocksPerApply` blocks are made a frame (the
+// rest on the next ones). A reply longer than `kShownBytes` shows its first part and
+// "Show all", which shows the rest as plain text in a box of its own. A link the user
+// clicks is sent on `linkActivated` (web addresses only), for the map to open as any click
+// on a link would. Main thread only.
 
 #include "Platform/Url.h"
 #include "ViewModels/Chat/ChatMarkdown.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <glibmm/main.h>
 #include <gtkmm/label.h>
 
@@ -23,23 +27,34 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Gtk {
 class Grid;
+class ScrolledWindow;
+class TextView;
 }
 
 namespace ombrel::views {
 
 class AssistantMessageView : public Gtk::Box {
 public:
+    /// The most of a reply drawn as Markdown (cut at a line's end); the rest waits behind
+    /// "Show all".
+    static constexpr std::size_t kShownBytes = 64 * 1024;
+    /// The most blocks made in one frame.
+    static constexpr std::size_t kBlocksPerApply = 24;
+
     AssistantMessageView();
     ~AssistantMessageView() override;
     AssistantMessageView(const AssistantMessageView&) = delete;
     AssistantMessageView& operator=(const AssistantMessageView&) = delete;
 
     /// The reply's Markdown received so far, and whether more is on its way.
-    void setText(const std::string& markdown, bool streaming);
+    void setText(std::string_view markdown, bool streaming);
+    /// The reply as last given.
+    const std::string& text() const { return full_; }
     /// Whether streamed characters are being revealed right now (their fade shows only
     /// then; false once the reveal pauses).
     void setActivelyRevealing(bool revealing);
@@ -52,7 +67,16 @@ public:
     sigc::signal<void()> contentChanged;
 
     // ---- What it shows (tests) -----------------------------------------------------
-    const std::vector<ChatMarkdownBlock>& blocks() const { return shown_.blocks; }
+    const std::vector<ChatMarkdownBlock>& blocks() const { return parsed_.blocks; }
+    /// The blocks that have their widgets (the others come on the next frames).
+    std::size_t builtBlockCount() const { return rows_.size(); }
+    /// The bytes of Markdown read the last time it was taken in.
+    std::size_t bytesReadLastTime() const { return bytesReadLastTime_; }
+    /// The bytes of the reply behind "Show all" (0: all of it is drawn).
+    std::size_t hiddenBytes() const { return wanted_.hiddenBytes; }
+    Gtk::Button& showAllButton() { return showAll_; }
+    /// The rest of the reply as "Show all" shows it ("" until then).
+    std::string restText() const;
     /// The label of block `index` when it is a paragraph, heading or list item.
     Gtk::Label* textLabel(std::size_t index) const;
     /// The widget drawing block `index`.
@@ -63,13 +87,16 @@ public:
     std::size_t blocksChangedLastTime() const { return changedLastTime_; }
     /// How many times the blocks were taken in.
     std::size_t applyCount() const { return applyCount_; }
+    /// Whether what it shows is what it was last given (nothing waits for a frame).
+    bool isUpToDate() const { return !dirty_; }
 
 private:
     struct Content {
+        /// The part drawn as Markdown.
         std::string text;
         bool streaming = false;
         bool revealing = false;
-        std::vector<ChatMarkdownBlock> blocks;
+        std::size_t hiddenBytes = 0;
     };
     struct Row {
         ChatMarkdownBlock block;
@@ -86,6 +113,9 @@ private:
 
     void scheduleApply();
     void apply();
+    void showAll();
+    /// The rest of the reply past the drawn part, as far as it has come, in its box.
+    void appendRest();
     Row makeRow(const ChatMarkdownBlock& block, bool caret, bool faded);
     /// Gives a text row its block's text and style; false for a block it cannot show.
     bool restyle(Row& row, const ChatMarkdownBlock& block, bool caret, bool faded);
@@ -101,10 +131,19 @@ private:
     void handleLinks(Gtk::Label& label);
     void openLinksOf(Gtk::Widget& widget);
 
+    std::string full_;
     Content wanted_;
     Content shown_;
+    chat_markdown::ParsedBlocks parsed_;
+    std::size_t bytesReadLastTime_ = 0;
     bool dirty_ = false;
     guint tickId_ = 0;
+    sigc::connection idleApply_;
+    Gtk::Button showAll_;
+    bool showingAll_ = false;
+    Gtk::ScrolledWindow* restScroller_ = nullptr;
+    Gtk::TextView* restView_ = nullptr;
+    std::size_t restShown_ = 0;
     std::vector<Row> rows_;
     Gtk::Label caretLine_;
     std::size_t changedLastTime_ = 0;

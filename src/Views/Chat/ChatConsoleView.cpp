@@ -1,5 +1,6 @@
 #include "Views/Chat/ChatConsoleView.h"
 
+#include "Views/AccessibleName.h"
 #include "Platform/Date.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Search/MindmapSearchState.h"
@@ -204,6 +205,7 @@ void ChatConsoleView::render() {
         widgets.trash->set_icon_name("user-trash-symbolic");
         widgets.trash->set_has_frame(false);
         widgets.trash->set_tooltip_text("Delete chat");
+        views::accessible::setName(*widgets.trash, "Delete chat");
         widgets.trash->set_opacity(0);
         widgets.trash->signal_clicked().connect([this, s = *summary] { confirmDelete(s); });
         line->append(*widgets.trash);

@@ -1,5 +1,6 @@
 #include "Views/Chat/ChatInputBar.h"
 
+#include "Views/AccessibleName.h"
 #include "Platform/UnicodeText.h"
 #include "Views/Chat/ChatStyle.h"
 
@@ -18,6 +19,7 @@ ChatInputBar::ChatInputBar() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     field_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
     field_.set_accepts_tab(false);
     field_.set_hexpand(true);
+    views::accessible::setName(field_, "Message to Ombrel");
     field_.set_top_margin(2);
     field_.set_bottom_margin(2);
     fieldScroll_.set_child(field_);
@@ -93,11 +95,13 @@ void ChatInputBar::refreshButton() {
         icon_.set_from_icon_name("media-playback-stop-symbolic");
         button_.add_css_class("ombrel-chat-stop");
         button_.set_tooltip_text("Stop (Esc)");
+        views::accessible::setName(button_, "Stop");
         button_.set_sensitive(true);
     } else {
         icon_.set_from_icon_name("go-up-symbolic");
         button_.add_css_class("ombrel-chat-send");
         button_.set_tooltip_text(running_ ? "Send (interrupts Ombrel)" : "Send");
+        views::accessible::setName(button_, "Send");
         button_.set_sensitive(!blank);
     }
 }
@@ -114,6 +118,13 @@ ThinkingIndicator::ThinkingIndicator() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 
         dot.set_opacity(0.25);
         append(dot);
     }
+    note_.add_css_class("ombrel-chat-secondary");
+    note_.add_css_class("ombrel-chat-small");
+    note_.set_wrap(true);
+    note_.set_xalign(0);
+    note_.set_margin_start(6);
+    note_.set_visible(false);
+    append(note_);
     // Each dot brightens and dims over a second, 0.18 s behind its left neighbour.
     tick_ = gtk_widget_add_tick_callback(
         GTK_WIDGET(gobj()),
@@ -132,6 +143,11 @@ ThinkingIndicator::ThinkingIndicator() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 
 
 ThinkingIndicator::~ThinkingIndicator() {
     if (tick_) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), tick_);
+}
+
+void ThinkingIndicator::setNote(const std::optional<std::string>& note) {
+    note_.set_visible(note.has_value());
+    if (note && note_.get_text().raw() != *note) note_.set_text(*note);
 }
 
 }  // namespace ombrel::views::chat

@@ -9,6 +9,7 @@
 #include <gtkmm/textview.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ombrel::views::chat {
@@ -55,8 +56,13 @@ public:
     ThinkingIndicator();
     ~ThinkingIndicator() override;
 
+    /// A line beside the dots (why the wait is long); none: the dots alone.
+    void setNote(const std::optional<std::string>& note);
+    std::string note() const { return note_.get_visible() ? note_.get_text().raw() : std::string(); }
+
 private:
     Gtk::Box dots_[3];
+    Gtk::Label note_;
     guint tick_ = 0;
 };
 

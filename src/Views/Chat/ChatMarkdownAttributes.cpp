@@ -89,7 +89,8 @@ ChatMarkdownStyledText styledChatMarkdown(std::string_view markdown, const ChatM
                 insert(out.attributes, Pango::Attribute::create_attr_strikethrough(true), span.start, span.end);
                 break;
             case Style::link:
-                out.links.push_back(std::move(span));
+                // A link the chat would never open is drawn as its text.
+                if (chat_markdown_layout::openableLink(span.destination)) out.links.push_back(std::move(span));
                 break;
         }
     }

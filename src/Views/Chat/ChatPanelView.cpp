@@ -1,5 +1,6 @@
 #include "Views/Chat/ChatPanelView.h"
 
+#include "Views/AccessibleName.h"
 #include "Platform/Scheduler.h"
 #include "Views/Chat/ChatStyle.h"
 #include "Views/ViewStyle.h"
@@ -49,6 +50,7 @@ ChatPanelView::ChatPanelView(ChatPanelViewModel& model, MCPPermissionPromptCoord
     title_.set_max_width_chars(30);
     menuLabel_.append(title_);
     menu_.set_child(menuLabel_);
+    views::accessible::labelWith(menu_, title_);
     menu_.set_has_frame(false);
     menuBox_.set_margin(4);
     popover_.set_child(menuBox_);
@@ -211,6 +213,7 @@ void ChatPanelView::rebuildMenu() {
         button->set_child(*box);
         button->set_has_frame(false);
         button->set_tooltip_text(text);
+        views::accessible::setName(*button, text);
         button->signal_clicked().connect([this, action = std::move(action)] {
             popover_.popdown();
             // The menu is rebuilt by what the action changes: it runs on the next turn.

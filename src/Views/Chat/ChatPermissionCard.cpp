@@ -1,6 +1,7 @@
 #include "Views/Chat/ChatPermissionCard.h"
 
 #include "MCP/Permission/MCPPermissionPromptText.h"
+#include "Services/Agent/SubmitConfirmation.h"
 #include "Views/Chat/ChatStyle.h"
 #include "Views/ModalCard.h"
 
@@ -34,6 +35,13 @@ ChatPermissionCard::ChatPermissionCard(Resolve onResolve, std::function<void()> 
 
 void ChatPermissionCard::show(const MCPPermissionPromptCoordinator::Prompt& prompt) {
     promptId_ = prompt.id;
+    // A submit-like action of the page tools asks its own question: what is clicked, where.
+    if (SubmitConfirmationRequest::isSubmitTool(prompt.toolName) && prompt.humanReadableTarget) {
+        action_.set_text(*prompt.humanReadableTarget);
+        target_.set_text(SubmitConfirmationRequest::kExplanation);
+        target_.set_visible(true);
+        return;
+    }
     action_.set_text(MCPPermissionPromptText::humanReadableAction(prompt.toolName));
     target_.set_visible(prompt.humanReadableTarget.has_value());
     if (prompt.humanReadableTarget) target_.set_text(*prompt.humanReadableTarget);

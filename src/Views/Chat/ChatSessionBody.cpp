@@ -8,6 +8,11 @@
 #include "Views/Chat/ChatStyle.h"
 
 #include <gtkmm/adjustment.h>
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
 #include <gtkmm/image.h>
 
 namespace ombrel::views::chat {
@@ -16,24 +21,8 @@ using namespace ombrel::chat;
 
 namespace {
 
+constexpr int kRowSpacing = 10;
 constexpr const char* kTurnCapNotice = "Ombrel paused after a long run — send a message to keep going.";
-
-Gtk::Widget* errorLabel(const std::string& message) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    auto* icon = Gtk::make_managed<Gtk::Image>();
-    icon->set_from_icon_name("dialog-warning-symbolic");
-    icon->add_css_class("ombrel-chat-error");
-    icon->set_valign(Gtk::Align::START);
-    row->append(*icon);
-    auto* label = Gtk::make_managed<Gtk::Label>(message);
-    label->add_css_class("ombrel-chat-error");
-    label->set_wrap(true);
-    label->set_xalign(0);
-    label->set_max_width_chars(44);
-    label->set_selectable(true);
-    row->append(*label);
-    return row;
-}
 
 }  // namespace
 
@@ -91,25 +80,26 @@ ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, MCPPermis
                 if (following_) scrollToEnd();
             });
         }
-        // Rows too few to fill the view: the earlier ones come in (after this layout).
-        auto adj = scroller_.get_vadjustment();
-        if (firstBuilt_ > 0 && adj->get_upper() <= adj->get_page_size() && !fillQueued_) {
-            fillQueued_ = true;
-            platform::Scheduler::main().post([this, alive = alive_] {
-                if (!*alive) return;
-                fillQueued_ = false;
-                buildEarlierRows();
-                following_ = true;
-            });
+        // Rows built above the view: what was in view stays in view.
+        if (!following_ && keptFromEnd_) {
+            auto adj = scroller_.get_vadjustment();
+            scrolling_ = true;
+            adj->set_value(adj->get_upper() - *keptFromEnd_);
+            scrolling_ = false;
         }
     }));
     connections_.push_back(adjustment->signal_value_changed().connect([this] {
-        if (scrolling_) return;
         auto adj = scroller_.get_vadjustment();
-        following_ = adj->get_value() >= adj->get_upper() - adj->get_page_size() - 1;
-    }));
-    connections_.push_back(scroller_.signal_edge_reached().connect([this](Gtk::PositionType edge) {
-        if (edge == Gtk::PositionType::TOP) buildEarlierRows();
+        const double value = adj->get_value(), previous = std::exchange(lastValue_, value);
+        if (scrolling_) return;
+        const bool atEnd = value >= adj->get_upper() - adj->get_page_size() - 1;
+        // The view leaves the end only when the user moves it up, not as the content grows.
+        if (atEnd)
+            following_ = true;
+        else if (value < previous - 0.5)
+            following_ = false;
+        keptFromEnd_.reset();
+        if (!following_) keptFromEnd_ = adj->get_upper() - value;
     }));
     connections_.push_back(session_->changed().connect([this] { refresh(); }));
     connections_.push_back(prompts_.changed().connect([this] { refreshPrompts(); }));
@@ -122,6 +112,8 @@ ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, MCPPermis
 
 ChatSessionBody::~ChatSessionBody() {
     *alive_ = false;
+    if (sliceTick_) remove_tick_callback(sliceTick_);
+    sliceIdle_.disconnect();
     for (auto& connection : connections_) connection.disconnect();
 }
 
@@ -160,10 +152,10 @@ ChatSessionBody::RowView ChatSessionBody::makeRow(const ChatRow& row) {
         view.widget = std::move(reply);
     } else if (std::holds_alternative<ActivityGroup>(row.payload)) {
         view.widget = std::make_unique<ActivityGroupRow>();
-    } else if (const auto* error = std::get_if<ErrorRow>(&row.payload)) {
-        auto box = std::make_unique<Gtk::Box>();
-        box->append(*errorLabel(error->message));
-        view.widget = std::move(box);
+    } else if (std::holds_alternative<ErrorRow>(row.payload)) {
+        view.widget = std::make_unique<ChatErrorRow>([session = std::weak_ptr<ChatSession>(session_)] {
+            if (auto live = session.lock()) live->retry();
+        });
     } else {
         auto label = std::make_unique<Gtk::Label>(kTurnCapNotice);
         label->add_css_class("ombrel-chat-secondary");
@@ -177,12 +169,20 @@ ChatSessionBody::RowView ChatSessionBody::makeRow(const ChatRow& row) {
 
 void ChatSessionBody::updateRow(RowView& view, const ChatRow& row) {
     if (auto* assistant = std::get_if<AssistantRow>(&row.payload)) {
-        static_cast<ChatAssistantText&>(*view.widget)
-            .setText(assistant->text, assistant->streaming, session_->isActivelyRevealing());
+        auto& reply = static_cast<ChatAssistantText&>(*view.widget);
+        // The reply's text is given only when it changed; the reveal's fade follows the session.
+        if (view.version != row.version) {
+            reply.setText(assistant->text, assistant->streaming, session_->isActivelyRevealing());
+            reply.setStopped(assistant->stopped);
+        } else {
+            reply.setActivelyRevealing(session_->isActivelyRevealing());
+        }
     } else if (view.version == row.version) {
         return;
     } else if (auto* group = std::get_if<ActivityGroup>(&row.payload)) {
         static_cast<ActivityGroupRow&>(*view.widget).setEntries(group->entries);
+    } else if (auto* error = std::get_if<ErrorRow>(&row.payload)) {
+        static_cast<ChatErrorRow&>(*view.widget).show(error->message, error->retryText.has_value());
     }
     view.version = row.version;
 }
@@ -194,10 +194,12 @@ void ChatSessionBody::refresh() {
     for (std::size_t i = 0; matches && i < views_.size(); ++i)
         matches = views_[i].id == rows[firstBuilt_ + i].id && views_[i].kind == rows[firstBuilt_ + i].payload.index();
     if (!matches) {
-        for (auto& view : views_) column_.remove(*view.widget);
-        views_.clear();
+        removeAllRows();
         firstBuilt_ = rows.size() > kInitialRows ? rows.size() - kInitialRows : 0;
+        keptFromEnd_.reset();
     }
+    // A stored conversation comes in whole: its latest rows now, the rest in slices.
+    if (views_.empty() && rows.size() > firstBuilt_ + kInitialRows) firstBuilt_ = rows.size() - kInitialRows;
     for (std::size_t i = 0; i < views_.size(); ++i) {
         auto& view = views_[i];
         const auto& row = rows[firstBuilt_ + i];
@@ -206,53 +208,103 @@ void ChatSessionBody::refresh() {
     }
     for (std::size_t i = firstBuilt_ + views_.size(); i < rows.size(); ++i) {
         auto view = makeRow(rows[i]);
-        if (views_.empty())
-            column_.prepend(*view.widget);
-        else
-            column_.insert_child_after(*view.widget, *views_.back().widget);
+        auto& chunk = chunkOf(i);
+        chunk.append(*view.widget);
+        chunk.set_visible(true);
+        view.chunk = &chunk;
         views_.push_back(std::move(view));
     }
-    const bool thinking = session_->isAwaitingModel();
+    const bool thinking = session_->isAwaitingModel() || session_->providerWait();
     if (thinking && !thinking_) {
         thinking_ = std::make_unique<ThinkingIndicator>();
-        if (views_.empty())
+        if (chunks_.empty())
             column_.prepend(*thinking_);
         else
-            column_.insert_child_after(*thinking_, *views_.back().widget);
+            column_.insert_child_after(*thinking_, *chunks_.back());
     } else if (!thinking && thinking_) {
         column_.remove(*thinking_);
         thinking_.reset();
-    } else if (thinking_ && !views_.empty() && thinking_->get_prev_sibling() != views_.back().widget.get()) {
-        column_.reorder_child_after(*thinking_, *views_.back().widget);
+    } else if (thinking_ && !chunks_.empty() && thinking_->get_prev_sibling() != chunks_.back().get()) {
+        column_.reorder_child_after(*thinking_, *chunks_.back());
     }
+    if (thinking_) thinking_->setNote(session_->providerWait());
     following_ = true;
+    keptFromEnd_.reset();
     scrollToEnd();
     refreshOrganise();
+    buildEarlierRowsInSlices();
 }
 
 void ChatSessionBody::buildEarlierRows() {
     if (firstBuilt_ == 0) return;
     const auto& rows = session_->rows();
-    const std::size_t from = firstBuilt_ > kInitialRows ? firstBuilt_ - kInitialRows : 0;
+    const auto started = std::chrono::steady_clock::now();
     std::vector<RowView> earlier;
-    for (std::size_t i = from; i < firstBuilt_; ++i) earlier.push_back(makeRow(rows[i]));
-    Gtk::Widget* after = nullptr;
-    for (auto& view : earlier) {
-        if (after)
-            column_.insert_child_after(*view.widget, *after);
-        else
-            column_.prepend(*view.widget);
-        after = view.widget.get();
+    std::size_t from = firstBuilt_;
+    // Nearest the view first, until the slice's time is spent.
+    while (from > 0 && earlier.size() < kSliceRows) {
+        --from;
+        earlier.push_back(makeRow(rows[from]));
+        const auto spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+        if (spent.count() >= kSliceMilliseconds) break;
     }
+    // Each row goes first in its box (the nearer ones went in before it).
+    for (std::size_t k = 0; k < earlier.size(); ++k) {
+        auto& chunk = chunkOf(firstBuilt_ - 1 - k);
+        chunk.prepend(*earlier[k].widget);
+        chunk.set_visible(true);
+        earlier[k].chunk = &chunk;
+    }
+    std::reverse(earlier.begin(), earlier.end());
     views_.insert(views_.begin(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
     firstBuilt_ = from;
-    following_ = false;
+}
+
+void ChatSessionBody::buildEarlierRowsInSlices() {
+    if (firstBuilt_ == 0 || sliceTick_ || sliceIdle_.connected()) return;
+    const auto slice = [this] {
+        buildEarlierRows();
+        return firstBuilt_ > 0;
+    };
+    // A slice a frame on screen; off screen, between the main loop's other work.
+    if (get_mapped()) {
+        sliceTick_ = add_tick_callback([this, slice](const Glib::RefPtr<Gdk::FrameClock>&) {
+            if (slice()) return true;
+            sliceTick_ = 0;
+            return false;
+        });
+    } else {
+        sliceIdle_ = Glib::signal_idle().connect(slice, Glib::PRIORITY_DEFAULT_IDLE);
+    }
+}
+
+Gtk::Box& ChatSessionBody::chunkOf(std::size_t index) {
+    const std::size_t wanted = index / kChunkRows;
+    while (chunks_.size() <= wanted) {
+        auto chunk = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL, kRowSpacing);
+        // Empty until its rows are built: hidden, so it takes no room and no spacing.
+        chunk->set_visible(false);
+        if (chunks_.empty())
+            column_.prepend(*chunk);
+        else
+            column_.insert_child_after(*chunk, *chunks_.back());
+        chunks_.push_back(std::move(chunk));
+    }
+    return *chunks_[wanted];
+}
+
+void ChatSessionBody::removeAllRows() {
+    for (auto& view : views_) view.chunk->remove(*view.widget);
+    views_.clear();
+    for (auto& chunk : chunks_) column_.remove(*chunk);
+    chunks_.clear();
 }
 
 void ChatSessionBody::scrollToEnd() {
     auto adj = scroller_.get_vadjustment();
     scrolling_ = true;
     adj->set_value(adj->get_upper() - adj->get_page_size());
+    lastValue_ = adj->get_value();
     scrolling_ = false;
 }
 

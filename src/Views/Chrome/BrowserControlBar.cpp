@@ -4,19 +4,18 @@
 
 #include <algorithm>
 
-#include "Services/Downloads/DownloadsManager.h"
+#include "App/ControlBarModel.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
+#include "Views/AccessibleName.h"
 #include "Views/Chrome/ChromeStyle.h"
-#include "Views/Chrome/PagePrinting.h"
 
 namespace ombrel {
 
 using chrome::ControlId;
 using chrome::ControlLook;
 
-BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()> snapshot,
-                                     chrome::BrowserControlBarCommands commands)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 16), snapshot_(std::move(snapshot)), commands_(std::move(commands)) {
+BrowserControlBar::BrowserControlBar(app::ControlBarModel& model)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 16), model_(model) {
     chrome_style::install();
     add_css_class("ombrel-control-bar");
     set_valign(Gtk::Align::FILL);
@@ -43,7 +42,6 @@ BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()>
     downloadsBar_->set_can_target(false);
     downloadsBar_->set_visible(false);
     static_cast<Gtk::Overlay*>(downloads.get_child())->add_overlay(*downloadsBar_);
-    downloadChanges_ = DownloadsManager::shared().items.changed().connect([this](const auto&) { refresh(); });
     addTile(ControlId::settings);
     auto& chat = addTile(ControlId::chat);
     chat.add_css_class("ombrel-chat");
@@ -55,39 +53,15 @@ BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()>
     badge_->set_valign(Gtk::Align::START);
     badge_->set_can_target(false);
     static_cast<Gtk::Overlay*>(chat.get_child())->add_overlay(*badge_);
+    modelChanges_.push_back(model_.changed().connect([this] { refresh(); }));
+    modelChanges_.push_back(model_.shareRequested().connect([this](const Url& url) { showSharePicker(url); }));
     refresh();
 }
 
 BrowserControlBar::~BrowserControlBar() {
-    webViewChanges_.disconnect();
-    downloadChanges_.disconnect();
+    for (auto& connection : modelChanges_) connection.disconnect();
     if (downloadsPopover_) downloadsPopover_->unparent();
-    for (auto& connection : viewModelChanges_) connection.disconnect();
     if (sharePicker_) sharePicker_->unparent();
-}
-
-std::unique_ptr<BrowserControlBar> BrowserControlBar::forWebView(const platform::WebViewPtr& webView,
-                                                                 Gtk::Window& window) {
-    const platform::WeakWebViewPtr weak = webView;
-    auto bar = std::make_unique<BrowserControlBar>(
-        [weak] {
-            const auto view = weak.lock();
-            return chrome::browser_control_bar::withWebViewState({}, view.get());
-        },
-        chrome::BrowserControlBarCommands{});
-    BrowserControlBar* raw = bar.get();  // the bar owns the commands: they never outlive it
-    auto commands = chrome::browser_control_bar::webViewCommands(weak);
-    commands.print = [weak, &window] {
-        if (auto view = weak.lock()) page_printing::printPage(view, window);
-    };
-    commands.share = [weak, raw] {
-        if (auto view = weak.lock())
-            if (const auto url = view->url()) raw->showSharePicker(*url);
-    };
-    bar->commands_ = std::move(commands);
-    bar->webViewChanges_ = webView->propertyChanged().connect([raw](platform::WebViewProperty) { raw->refresh(); });
-    bar->refresh();
-    return bar;
 }
 
 void BrowserControlBar::showSharePicker(const Url& url) {
@@ -111,7 +85,7 @@ Gtk::Button& BrowserControlBar::addTile(ControlId id) {
     button->set_valign(Gtk::Align::CENTER);
     button->signal_clicked().connect([this, id] {
         if (id == ControlId::downloads) return toggleDownloads();
-        if (const auto* action = commands_.actionFor(id)) (*action)();
+        if (auto* action = model_.action(id)) action->activate();
     });
     buttons_[id] = button;
     images_[id] = image;
@@ -125,11 +99,7 @@ Gtk::Button* BrowserControlBar::button(ControlId id) {
 }
 
 void BrowserControlBar::refresh() {
-    auto state = snapshot_ ? snapshot_() : chrome::ControlBarSnapshot{};
-    if (snapshotExtra_) snapshotExtra_(state);
-    auto& downloads = DownloadsManager::shared();
-    state.downloadCount = downloads.items.get().size();
-    state.activeDownloadCount = downloads.activeItems().size();
+    const auto state = model_.snapshot();
     row_ = chrome::browser_control_bar::controls(state);
     bool pinAppeared = false;
     // Only what changes is touched, so a refresh never unsettles the row's layout.
@@ -140,7 +110,7 @@ void BrowserControlBar::refresh() {
         const auto found = present.find(id);
         // A control the window cannot carry out yet is not offered.
         const bool shown =
-            found != present.end() && (id == ControlId::downloads || commands_.actionFor(id) != nullptr);
+            found != present.end() && (id == ControlId::downloads || model_.action(id) != nullptr);
         if (button->get_visible() != shown) {
             button->set_visible(shown);
             if (shown && id == ControlId::pin) pinAppeared = true;
@@ -158,6 +128,10 @@ void BrowserControlBar::refresh() {
         button->add_css_class(look);
         if (button->get_sensitive() != entry.enabled) button->set_sensitive(entry.enabled);
         if (button->get_tooltip_text().raw() != entry.tooltip) button->set_tooltip_text(entry.tooltip);
+        if (!entry.name.empty() && names_[id] != entry.name) {
+            names_[id] = entry.name;
+            views::accessible::setName(*button, entry.name);
+        }
         if (id == ControlId::chat) badge_->set_visible(entry.showsBadge);
     }
     refreshDownloadsBar(state);
@@ -171,7 +145,7 @@ void BrowserControlBar::refreshDownloadsBar(const chrome::ControlBarSnapshot& st
         downloadsBar_->remove_css_class("indeterminate");
         return;
     }
-    const double fraction = DownloadsManager::shared().aggregateFraction();
+    const double fraction = model_.downloadsFraction();
     // Without any known size the full bar pulses.
     if (fraction <= 0) {
         downloadsBar_->add_css_class("indeterminate");
@@ -186,20 +160,13 @@ void BrowserControlBar::toggleDownloads() {
     auto* anchor = button(ControlId::downloads);
     if (!anchor) return;
     if (!downloadsPopover_) {
-        downloadsPopover_ = std::make_unique<DownloadsPopover>(DownloadsManager::shared(), platform::FileLauncher::shared());
+        downloadsPopover_ = std::make_unique<DownloadsPopover>(model_.downloads(), platform::FileLauncher::shared());
         downloadsPopover_->set_parent(*anchor);
     }
     if (downloadsPopover_->get_visible())
         downloadsPopover_->popdown();
     else
         downloadsPopover_->popup();
-}
-
-void BrowserControlBar::extend(std::function<void(chrome::ControlBarSnapshot&)> snapshotExtra,
-                               std::function<void(chrome::BrowserControlBarCommands&)> commandsExtra) {
-    snapshotExtra_ = std::move(snapshotExtra);
-    if (commandsExtra) commandsExtra(commands_);
-    refresh();
 }
 
 }  // namespace ombrel

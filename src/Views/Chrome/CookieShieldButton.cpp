@@ -1,5 +1,7 @@
 #include "Views/Chrome/CookieShieldButton.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Platform/Scheduler.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/ViewStyle.h"
@@ -57,6 +59,7 @@ CookieShieldButton::CookieShieldButton(Source source) : source_(std::move(source
     content_.append(switch_);
     set_child(content_);
     tooltip_ = std::make_unique<HoverTooltip>(*this, "");
+    views::accessible::setName(*this, "Cookie dialog rejection on this site");
     signal_clicked().connect([this] {
         if (look_.clickable && source_.toggle) source_.toggle();
     });
@@ -84,6 +87,8 @@ void CookieShieldButton::refresh() {
                                                          : "tint-dimmed");
     set_opacity(look_.opacity);
     tooltip_->setText(look_.helpText);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_PRESSED,
+                                look_.knobOnRight ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
     // Shown while the site's handling is worth showing.
     set_visible(flags.cookiesAutoRejected || flags.cookiesPreviouslyHandled || flags.cookieRejectionDisabledForSite);
     switch_.queue_draw();

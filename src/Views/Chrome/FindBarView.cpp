@@ -1,5 +1,7 @@
 #include "Views/Chrome/FindBarView.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Views/Chrome/ChromeStyle.h"
 #include "Views/Search/SearchFieldKeys.h"
 
@@ -28,6 +30,10 @@ FindBarView::FindBarView(platform::WeakWebViewPtr webView)
         button->set_focus_on_click(false);
     }
     close_.add_css_class("dim-label");
+    views::accessible::setName(field_, "Find in page");
+    views::accessible::setName(previous_, "Previous match");
+    views::accessible::setName(next_, "Next match");
+    views::accessible::setName(close_, "Close find bar");
     arrows_.append(previous_);
     arrows_.append(next_);
     spacer_.set_hexpand(true);

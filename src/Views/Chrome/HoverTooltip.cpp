@@ -4,6 +4,7 @@
 #include <gtkmm/root.h>
 
 #include "ViewModels/Chrome/ChromeGeometry.h"
+#include "Views/AccessibleName.h"
 #include "Views/ViewStyle.h"
 
 namespace ombrel {
@@ -33,6 +34,8 @@ HoverTooltip::HoverTooltip(Gtk::Widget& view, std::string text)
     motion_->signal_leave().connect([this] { state_.pointerLeft(); });
     view_.add_controller(motion_);
     unmapped_ = view_.signal_unmap().connect([this] { state_.disappeared(); });
+    // What the tooltip says, a screen reader reads as the view's description.
+    views::accessible::setDescription(view_, text_);
 }
 
 HoverTooltip::~HoverTooltip() {
@@ -50,7 +53,9 @@ void HoverTooltip::pointerEntered(double x, double y) {
 }
 
 void HoverTooltip::setText(std::string text) {
+    if (text == text_) return;
     text_ = std::move(text);
+    views::accessible::setDescription(view_, text_);
     if (panel_)
         if (auto* label = dynamic_cast<Gtk::Label*>(panel_->get_child())) label->set_text(text_);
 }

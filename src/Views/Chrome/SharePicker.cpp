@@ -4,6 +4,7 @@
 #include <gtkmm/label.h>
 
 #include "ViewModels/Chrome/SymbolIcons.h"
+#include "Views/AccessibleName.h"
 
 namespace ombrel {
 
@@ -15,6 +16,7 @@ SharePicker::SharePicker(Url url) : url_(std::move(url)) {
     row->append(*icon);
     row->append(*label);
     copyLink_.set_child(*row);
+    views::accessible::labelWith(copyLink_, *label);
     copyLink_.set_has_frame(false);
     copyLink_.signal_clicked().connect([this] {
         get_clipboard()->set_text(url_.absoluteString());

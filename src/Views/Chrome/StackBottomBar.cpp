@@ -1,5 +1,7 @@
 #include "Views/Chrome/StackBottomBar.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Models/GraphContents.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/ChromeStyle.h"
@@ -72,7 +74,10 @@ void StackBottomBar::apply(Gtk::Button& button, Gtk::Image& image, HoverTooltip&
                            const chrome::SquareButtonLook& look) {
     const auto icon = chrome::iconNameForSymbol(look.symbol);
     if (image.get_icon_name().raw() != icon) image.set_from_icon_name(icon);
-    if (tip.text() != look.tooltip) tip.setText(look.tooltip);
+    if (tip.text() != look.tooltip) {
+        tip.setText(look.tooltip);
+        views::accessible::setName(button, views::accessible::actionName(look.tooltip));
+    }
     button.set_opacity(look.dimmed ? 0.5 : 1.0);
     button.set_sensitive(!look.blocksClicks);
 }

@@ -1,5 +1,7 @@
 #include "Views/Chrome/TLDROverlayView.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NotificationCenter.h"
@@ -49,6 +51,8 @@ TLDROverlayView::TLDROverlayView() : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
     increase_.add_css_class("ombrel-tldr-increase");
     tooltips_.push_back(std::make_unique<HoverTooltip>(decrease_, "Decrease font size"));
     tooltips_.push_back(std::make_unique<HoverTooltip>(increase_, "Increase font size"));
+    views::accessible::setName(decrease_, "Decrease font size");
+    views::accessible::setName(increase_, "Increase font size");
     decrease_.signal_clicked().connect([this] { setFontSize(card::decreased(fontSize())); });
     increase_.signal_clicked().connect([this] { setFontSize(card::increased(fontSize())); });
     header_.append(sizes_);
@@ -101,6 +105,7 @@ Gtk::Button& TLDROverlayView::iconButton(Gtk::Button& button, const char* icon, 
     button.set_has_frame(false);
     button.set_focus_on_click(false);
     tooltips_.push_back(std::make_unique<HoverTooltip>(button, tip));
+    views::accessible::setName(button, tip);
     return button;
 }
 

@@ -47,6 +47,17 @@ TutorialCallout::TutorialCallout(const std::string& text, std::function<void()> 
 TutorialCallout::~TutorialCallout() { row_.unparent(); }
 
 chrome::chrome_geometry::CalloutLayout TutorialCallout::layout() const {
+    const auto natural = naturalLayout();
+    return pointerAt_ ? chrome::chrome_geometry::withPointerAt(natural, *pointerAt_) : natural;
+}
+
+void TutorialCallout::setPointerAt(std::optional<double> x) {
+    if (pointerAt_ == x) return;
+    pointerAt_ = x;
+    queue_draw();
+}
+
+chrome::chrome_geometry::CalloutLayout TutorialCallout::naturalLayout() const {
     int minW = 0, natW = 0, minH = 0, natH = 0, b1 = -1, b2 = -1;
     row_.measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
     row_.measure(Gtk::Orientation::VERTICAL, natW, minH, natH, b1, b2);

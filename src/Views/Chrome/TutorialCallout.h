@@ -11,6 +11,7 @@
 #include "Views/FixedSizeWidget.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ombrel {
@@ -29,6 +30,11 @@ public:
     Gtk::Button& gotItButton() { return button_; }
     /// Where the bubble and the pointer lie in the callout, for its natural size.
     chrome::chrome_geometry::CalloutLayout layout() const;
+    /// The same before the pointer was slid along the bubble (`setPointerAt`).
+    chrome::chrome_geometry::CalloutLayout naturalLayout() const;
+    /// Slides the pointer along the bubble's edge to `x` (none: back where it belongs),
+    /// for a bubble moved sideways to keep clear of a control.
+    void setPointerAt(std::optional<double> x);
     /// Mirrors the callout left to right (its pointer at the other end of the bubble),
     /// for a control too near the window's left edge for the usual side.
     void setMirrored(bool mirrored);
@@ -45,6 +51,7 @@ private:
     std::function<void()> onDismiss_;
     chrome::CalloutEdge edge_;
     bool mirrored_ = false;
+    std::optional<double> pointerAt_;
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label label_;
     Gtk::Button button_;

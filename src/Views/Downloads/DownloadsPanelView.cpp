@@ -1,5 +1,6 @@
 #include "Views/Downloads/DownloadsPanelView.h"
 
+#include "Views/AccessibleName.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "ViewModels/Downloads/DownloadRowText.h"
@@ -104,10 +105,12 @@ void DownloadRow::update(const DownloadItem& item) {
     if (running) {
         action_.set_icon_name(chrome::iconNameForSymbol("xmark.circle.fill"));
         action_.set_tooltip_text("Cancel");
+        views::accessible::setName(action_, "Cancel " + item.filename);
         action_.set_visible(true);
     } else if (item.state == DownloadItem::State::finished) {
         action_.set_icon_name(chrome::iconNameForSymbol("magnifyingglass"));
         action_.set_tooltip_text("Show in Folder");
+        views::accessible::setName(action_, "Show " + item.filename + " in Folder");
         action_.set_visible(true);
     } else {
         action_.set_visible(false);

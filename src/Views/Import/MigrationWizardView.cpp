@@ -1,5 +1,6 @@
 #include "Views/Import/MigrationWizardView.h"
 
+#include "Views/AccessibleName.h"
 #include "Models/SettingsManager.h"
 #include "Views/ViewStyle.h"
 
@@ -231,8 +232,10 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
 
     aiRow_ = importRow(8);
     aiRow_->set_margin_top(8);
-    aiRow_->append(*importLabel("Organize with AI"));
+    auto* aiLabel = importLabel("Organize with AI");
+    aiRow_->append(*aiLabel);
     aiSwitch_ = Gtk::make_managed<Gtk::Switch>();
+    accessible::labelWith(*aiSwitch_, *aiLabel);
     aiSwitch_->property_active().signal_changed().connect([this] {
         if (!refreshing_) model_.setUseAI(aiSwitch_->get_active());
     });
@@ -247,7 +250,8 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
 
     targetRow_ = importRow(8);
     targetRow_->set_margin_top(4);
-    targetRow_->append(*importLabel("Into"));
+    auto* intoLabel = importLabel("Into");
+    targetRow_->append(*intoLabel);
     std::vector<Glib::ustring> entries{"New Map"};
     targetIds_ = {std::nullopt};
     for (const auto& map : model_.maps()) {
@@ -256,6 +260,7 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
     }
     target_ = Gtk::make_managed<Gtk::DropDown>(entries);
     target_->set_size_request(220, -1);
+    accessible::labelWith(*target_, *intoLabel);
     target_->property_selected().signal_changed().connect([this] {
         if (refreshing_) return;
         const auto index = target_->get_selected();
@@ -323,11 +328,13 @@ void MigrationWizardView::buildCard(Gtk::Box& list, const DetectedBrowser& brows
         c.profileRow = importRow(8);
         c.profileRow->set_margin_start(34);
         c.profileRow->set_margin_bottom(10);
-        c.profileRow->append(*importLabel("Profile", "dim-label"));
+        auto* profileLabel = importLabel("Profile", "dim-label");
+        c.profileRow->append(*profileLabel);
         std::vector<Glib::ustring> names;
         for (const auto& p : browser.profiles) names.push_back(p.displayName);
         c.profile = Gtk::make_managed<Gtk::DropDown>(names);
         c.profile->set_size_request(200, -1);
+        accessible::labelWith(*c.profile, *profileLabel);
         const auto profiles = browser.profiles;
         c.profile->property_selected().signal_changed().connect([this, s, profiles] {
             const auto* shown = card(s);

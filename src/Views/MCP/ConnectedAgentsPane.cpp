@@ -8,6 +8,8 @@
 #include "MCP/Permission/MCPPermissionStore.h"
 #include "Platform/Date.h"
 #include "Platform/Scheduler.h"
+#include "Views/AccessibleName.h"
+#include "Views/Settings/SettingsRowWidgets.h"
 
 #include <gdkmm/clipboard.h>
 #include <glibmm/markup.h>
@@ -121,6 +123,7 @@ ConnectedAgentsPane::ConnectedAgentsPane(SettingsManager& settings, Environment 
     switch_.set_valign(Gtk::Align::CENTER);
     switchRow->append(*switchLabel);
     switchRow->append(switch_);
+    accessible::labelWith(switch_, *switchLabel);
     append(*switchRow);
 
     buildStatus();
@@ -129,12 +132,6 @@ ConnectedAgentsPane::ConnectedAgentsPane(SettingsManager& settings, Environment 
     buildThreshold();
     buildClientRow();
     buildGroups();
-    error_.set_xalign(0);
-    error_.set_wrap(true);
-    error_.add_css_class("caption");
-
-    error_.set_visible(false);
-    append(error_);
 
     switch_.set_active(settings_.mcpServerEnabled.get());
     switch_.property_active().signal_changed().connect([this] {
@@ -158,6 +155,7 @@ ConnectedAgentsPane::ConnectedAgentsPane(SettingsManager& settings, Environment 
 
 ConnectedAgentsPane::~ConnectedAgentsPane() {
     *alive_ = false;
+    serverChanged_.disconnect();
     for (auto& connection : connections_) connection.disconnect();
 }
 
@@ -196,14 +194,39 @@ void ConnectedAgentsPane::buildToken() {
     });
     regenerate_.signal_clicked().connect([this] {
         auto server = environment_.server ? environment_.server() : nullptr;
-        if (!server || !environment_.hookup) return;
-        regenerate_.set_sensitive(false);
-        std::weak_ptr<bool> alive = alive_;
-        environment_.hookup->regenerateToken(server->auth(), server->boundPort(), [this, alive](std::string) {
-            if (alive.expired()) return;
-            regenerate_.set_sensitive(true);
-            refresh();
+        if (!server || !environment_.hookup || regenerateQuestion_) return;
+        // The old token stops working at once: asked first.
+        auto* window = dynamic_cast<Gtk::Window*>(get_root());
+        regenerateQuestion_ = std::make_unique<Gtk::MessageDialog>(kRegenerateQuestion, false,
+                                                                   Gtk::MessageType::QUESTION,
+                                                                   Gtk::ButtonsType::NONE, true);
+        if (window) regenerateQuestion_->set_transient_for(*window);
+        regenerateQuestion_->set_secondary_text(kRegenerateWarning);
+        regenerateQuestion_->add_button("Cancel", Gtk::ResponseType::CANCEL);
+        regenerateQuestion_->add_button("Regenerate", Gtk::ResponseType::ACCEPT);
+        regenerateQuestion_->set_default_response(Gtk::ResponseType::CANCEL);
+        regenerateQuestion_->signal_response().connect([this](int response) {
+            // The dialog goes on a later turn: it is still handling its own signal.
+            later([this] { regenerateQuestion_.reset(); });
+            regenerateQuestion_->hide();
+            if (response == Gtk::ResponseType::ACCEPT) regenerateConfirmed();
         });
+        regenerateQuestion_->present();
+    });
+}
+
+void ConnectedAgentsPane::regenerateConfirmed() {
+    auto server = environment_.server ? environment_.server() : nullptr;
+    if (!server || !environment_.hookup) return;
+    regenerate_.set_sensitive(false);
+    std::weak_ptr<bool> alive = alive_;
+    environment_.hookup->regenerateToken(server->auth(), server->boundPort(), [this, alive](std::string) {
+        if (alive.expired()) return;
+        regenerate_.set_sensitive(true);
+        // As said: the agents that connected with the old token are let go.
+        if (auto running = environment_.server ? environment_.server() : nullptr)
+            for (const auto& session : running->connectedSessions()) running->disconnectClient(session.clientId);
+        refresh();
     });
 }
 
@@ -246,7 +269,9 @@ void ConnectedAgentsPane::buildCard() {
 
 void ConnectedAgentsPane::buildThreshold() {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    row->append(*Gtk::make_managed<Gtk::Label>("Prompt me in Ombrel:"));
+    auto* thresholdLabel = Gtk::make_managed<Gtk::Label>("Prompt me in Ombrel:");
+    row->append(*thresholdLabel);
+    settings_rows::labelControl(threshold_, *thresholdLabel);
     std::vector<Glib::ustring> titles;
     for (const auto& option : kThresholds) titles.emplace_back(option.title);
     threshold_.set_model(Gtk::StringList::create(titles));
@@ -275,9 +300,21 @@ void ConnectedAgentsPane::buildClientRow() {
     clientRow_.append(clientConnected_);
     linkStyle(disconnectClient_);
     clientRow_.append(disconnectClient_);
+    // A failed connect is told beside its button.
+    error_.set_xalign(1);
+    error_.set_wrap(true);
+    error_.set_max_width_chars(40);
+    error_.add_css_class("caption");
+    error_.set_visible(false);
+    clientRow_.append(error_);
     connectClient_.set_valign(Gtk::Align::CENTER);
     clientRow_.append(connectClient_);
     append(clientRow_);
+    clientNote_.set_xalign(0);
+    clientNote_.set_wrap(true);
+    clientNote_.add_css_class("caption");
+    clientNote_.set_visible(false);
+    append(clientNote_);
     showClientConnected(false);
 
     connectClient_.signal_clicked().connect([this] {
@@ -297,6 +334,7 @@ void ConnectedAgentsPane::buildClientRow() {
             }
             error_.set_visible(false);
             showClientConnected(true);
+            checkClientStarts();
         });
     });
     disconnectClient_.signal_clicked().connect([this] {
@@ -311,6 +349,7 @@ void ConnectedAgentsPane::buildClientRow() {
 void ConnectedAgentsPane::buildGroups() {
     agentsBox_.append(*notice(agentsNotice_, kNoAgents));
     agentsGroup_.set_child(agentsBox_);
+    accessible::setName(agentsGroup_, agentsGroup_.get_label());
     append(agentsGroup_);
     append(grants_);
     auditOuter_.append(*notice(auditNotice_, kNoCalls));
@@ -320,6 +359,7 @@ void ConnectedAgentsPane::buildGroups() {
     auditScroll_.set_child(auditBox_);
     auditOuter_.append(auditScroll_);
     auditGroup_.set_child(auditOuter_);
+    accessible::setName(auditGroup_, auditGroup_.get_label());
     append(auditGroup_);
     // A group's content is read from the server as it opens.
     agentsGroup_.property_expanded().signal_changed().connect([this] {
@@ -334,10 +374,13 @@ void ConnectedAgentsPane::refresh() {
     if (environment_.hookup) {
         std::weak_ptr<bool> alive = alive_;
         environment_.hookup->detect([this, alive](bool connected) {
-            if (!alive.expired()) showClientConnected(connected);
+            if (alive.expired()) return;
+            showClientConnected(connected);
+            if (connected) checkClientStarts();
         });
     }
     auto server = environment_.server ? environment_.server() : nullptr;
+    observeServer(server);
     port_ = server ? server->boundPort() : std::nullopt;
     token_ = server ? server->auth()->currentToken() : std::nullopt;
     storeFailure_ = server ? server->auth()->storeFailure() : std::nullopt;
@@ -378,18 +421,65 @@ void ConnectedAgentsPane::showClientConnected(bool connected) {
     clientConnected_.set_visible(connected);
     disconnectClient_.set_visible(connected);
     connectClient_.set_visible(!connected);
+    if (!connected) clientNote_.set_visible(false);
+}
+
+void ConnectedAgentsPane::checkClientStarts() {
+    if (!environment_.hookup) return;
+    std::weak_ptr<bool> alive = alive_;
+    environment_.hookup->checkEntryStarts([this, alive](DesktopClientHookup::EntryStart start) {
+        if (alive.expired() || !clientConnected_.get_visible()) return;
+        using Start = DesktopClientHookup::EntryStart;
+        clientConnected_.set_markup(start == Start::noRuntime ? tinted("Added, but it cannot start", kOrange)
+                                                              : tinted("✓ Connected", kGreen));
+        if (start == Start::ready) {
+            clientNote_.set_visible(false);
+            return;
+        }
+        clientNote_.set_text(start == Start::noRuntime ? kCannotStart : kFirstStartNeedsNetwork);
+        if (start == Start::noRuntime) clientNote_.remove_css_class("dim-label");
+        else clientNote_.add_css_class("dim-label");
+        clientNote_.set_visible(true);
+    });
+}
+
+void ConnectedAgentsPane::observeServer(const std::shared_ptr<MCPServer>& server) {
+    if (server == observedServer_.lock() && (!server || serverChanged_.connected())) return;
+    serverChanged_.disconnect();
+    observedServer_ = server;
+    if (server) serverChanged_ = server->changed().connect([this] { queueListRebuild(); });
+}
+
+void ConnectedAgentsPane::queueListRebuild() {
+    if (listsQueued_) return;
+    listsQueued_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    platform::Scheduler::main().postDelayed(kListRefreshSeconds, [this, alive] {
+        if (alive.expired()) return;
+        listsQueued_ = false;
+        if (agentsGroup_.get_expanded()) rebuildAgents();
+        if (auditGroup_.get_expanded()) rebuildAudit();
+    });
 }
 
 void ConnectedAgentsPane::rebuildAgents() {
+    auto server = environment_.server ? environment_.server() : nullptr;
+    auto sessions = server ? server->connectedSessions() : std::vector<MCPServer::ConnectedSession>{};
+    // Oldest first: a row stays where it is while others come and go.
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const auto& a, const auto& b) { return a.connectedAt < b.connectedAt; });
+    std::vector<std::pair<std::string, std::chrono::system_clock::time_point>> shown;
+    for (const auto& session : sessions) shown.emplace_back(session.clientId, session.connectedAt);
+    // The same agents: the rows under the user's pointer are left alone.
+    if (server && shownAgents_ && *shownAgents_ == shown) return;
+    shownAgents_ = server ? std::optional(shown) : std::nullopt;
     for (auto* row : agentRows_) agentsBox_.remove(*row);
     agentRows_.clear();
-    auto server = environment_.server ? environment_.server() : nullptr;
     if (!server) {
         agentsNotice_.set_text(kServerNotRunning);
         agentsNotice_.set_visible(true);
         return;
     }
-    const auto sessions = server->connectedSessions();
     agentsNotice_.set_text(kNoAgents);
     agentsNotice_.set_visible(sessions.empty());
     for (const auto& session : sessions) {
@@ -415,10 +505,12 @@ void ConnectedAgentsPane::rebuildAgents() {
 }
 
 void ConnectedAgentsPane::rebuildAudit() {
-    while (auto* child = auditBox_.get_first_child()) auditBox_.remove(*child);
     auto server = environment_.server ? environment_.server() : nullptr;
     const auto entries = server ? server->recentAuditEntries(kAuditRows)
                                 : std::vector<std::pair<std::string, MCPSession::AuditEntry>>{};
+    if (server && shownAudit_ && *shownAudit_ == entries) return;
+    shownAudit_ = server ? std::optional(entries) : std::nullopt;
+    while (auto* child = auditBox_.get_first_child()) auditBox_.remove(*child);
     auditNotice_.set_text(server ? kNoCalls : kServerNotRunning);
     auditNotice_.set_visible(entries.empty());
     auditScroll_.set_visible(!entries.empty());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MCP/MCPSession.h"
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Views/MCP/ConnectedAgentRow.h"
@@ -10,9 +11,11 @@
 #include <gtkmm/dropdown.h>
 #include <gtkmm/expander.h>
 #include <gtkmm/label.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/switch.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,9 +37,8 @@ namespace ombrel::views {
 ///
 /// It holds no server logic: it reads the running server through its `Environment`
 /// (the application delegate's in the program) and hands the file work and the token
-/// to `DesktopClientHookup`. It follows the server's start and stop; the lists of
-/// agents and calls are read again when their group opens, on "Refresh" and after the
-/// pane's own changes. Main thread.
+/// to `DesktopClientHookup`. It follows the server's start and stop, and the lists of
+/// agents and calls follow the server's sessions and calls as they change. Main thread.
 class ConnectedAgentsPane : public Gtk::Box {
 public:
     struct Environment {
@@ -59,6 +61,17 @@ public:
     static constexpr const char* kNoAgents = "No agents connected. (Restart your MCP client to reconnect.)";
     static constexpr const char* kNoCalls = "No tool calls yet.";
     static constexpr const char* kStartFirst = "Start the MCP server before connecting Claude Desktop.";
+    static constexpr const char* kRegenerateQuestion = "Regenerate the access token?";
+    static constexpr const char* kRegenerateWarning = "Agents using the old token will be disconnected.";
+    static constexpr const char* kFirstStartNeedsNetwork =
+        "Its first start needs a network connection: Claude Desktop runs npx, which downloads the bridge "
+        "(mcp-remote) from the npm registry once.";
+    static constexpr const char* kCannotStart =
+        "It cannot start: Node.js 18 or later (npx) was not found on this computer. Install it, then restart "
+        "Claude Desktop.";
+    /// How soon after a change of the server the open lists show it (changes in between
+    /// are shown together).
+    static constexpr double kListRefreshSeconds = 0.2;
 
     ConnectedAgentsPane(SettingsManager& settings, Environment environment);
     ~ConnectedAgentsPane() override;
@@ -79,7 +92,13 @@ public:
     Gtk::Button& connectClientButton() { return connectClient_; }
     Gtk::Button& disconnectClientButton() { return disconnectClient_; }
     bool clientConnectedShown() const { return clientConnected_.get_visible(); }
+    /// What the pane says of the client's entry starting ("" when nothing needs saying).
+    std::string clientNoteText() const { return clientNote_.get_visible() ? clientNote_.get_text() : ""; }
+    /// The connect error, shown beside "Connect →".
     std::string errorText() const { return error_.get_visible() ? error_.get_text() : ""; }
+    Gtk::Label& errorLabel() { return error_; }
+    /// The question Regenerate asks first, while it is up.
+    Gtk::MessageDialog* regenerateQuestion() { return regenerateQuestion_.get(); }
     Gtk::Expander& agentsGroup() { return agentsGroup_; }
     Gtk::Expander& auditGroup() { return auditGroup_; }
     /// The rows of "Connected agents" as last built.
@@ -105,7 +124,14 @@ private:
     void rebuildAgents();
     void rebuildAudit();
     void showClientConnected(bool connected);
+    /// Asks the hook-up whether the entry can start, and says so.
+    void checkClientStarts();
     void showError(const std::string& text);
+    /// Renews the token and lets go of the agents that hold the old one.
+    void regenerateConfirmed();
+    /// Follows the server's changes while it is the one shown.
+    void observeServer(const std::shared_ptr<MCPServer>& server);
+    void queueListRebuild();
     void copy(const std::string& text);
     void flashCopied();
     /// Runs `job` on a later turn of the main loop, while the pane lives (a button must
@@ -134,6 +160,7 @@ private:
     Gtk::DropDown threshold_;
     Gtk::Box clientRow_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label clientConnected_{"✓ Connected"};
+    Gtk::Label clientNote_;
     Gtk::Button disconnectClient_{"Disconnect"};
     Gtk::Button connectClient_{"Connect →"};
     Gtk::Expander agentsGroup_{"Connected agents"};
@@ -147,6 +174,14 @@ private:
     Gtk::ScrolledWindow auditScroll_;
     Gtk::Box auditBox_{Gtk::Orientation::VERTICAL, 4};
     Gtk::Label error_;
+
+    std::unique_ptr<Gtk::MessageDialog> regenerateQuestion_;
+    std::weak_ptr<MCPServer> observedServer_;
+    sigc::connection serverChanged_;
+    bool listsQueued_ = false;
+    /// What the lists show now (none before they were first built, or with no server).
+    std::optional<std::vector<std::pair<std::string, std::chrono::system_clock::time_point>>> shownAgents_;
+    std::optional<std::vector<std::pair<std::string, MCPSession::AuditEntry>>> shownAudit_;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<sigc::connection> connections_;

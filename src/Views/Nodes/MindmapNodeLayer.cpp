@@ -1,5 +1,7 @@
 #include "Models/GraphContents.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
+
+#include "Views/AccessibleName.h"
 #include "Views/ContextMenuPlacement.h"
 
 #include <gdkmm/surface.h>
@@ -263,6 +265,7 @@ std::unique_ptr<Gtk::Widget> MindmapNodeLayer::swatchRow(const std::vector<NodeM
         button->add_css_class("flat");
         button->add_css_class("circular");
         button->set_tooltip_text(swatch.title);
+        accessible::setName(*button, swatch.title);
         auto* dot = Gtk::make_managed<Gtk::DrawingArea>();
         dot->set_content_width(18);
         dot->set_content_height(18);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Models/ColorContrast.h"
 #include "ViewModels/Nodes/BranchTreeStructure.h"
 #include "ViewModels/Nodes/CharacterOutline.h"
 
@@ -20,6 +21,9 @@ GdkRGBA rgba(const RgbaColor& c, double alpha = 1.0) {
     return GdkRGBA{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
                    static_cast<float>(c.alpha * alpha)};
 }
+/// The colour of a name written on a topic's colour: one that stands out from it.
+GdkRGBA inkOn(const RgbaColor& fill) { return rgba(color_contrast::labelInk(fill)); }
+
 GdkRGBA grey(double value, double alpha) {
     return GdkRGBA{static_cast<float>(value), static_cast<float>(value), static_cast<float>(value),
                    static_cast<float>(alpha)};
@@ -380,7 +384,7 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
             auto name = layout(f.domain, 14 * f.zoom, x + w - 8 * sc - textX, true, 1, false);
             int nw = 0, nh = 0;
             name->get_pixel_size(nw, nh);
-            appendLayout(s, name, textX, y + (bandH - nh) / 2.0, grey(1, 1));
+            appendLayout(s, name, textX, y + (bandH - nh) / 2.0, inkOn(f.color));
         }
     }
     const double bodyY = y + SiteNodeCard::kHeaderHeight * sc;
@@ -497,7 +501,7 @@ NodePainter::TopicBoxLayers NodePainter::topicBoxLayers(const TopicFace& f) {
     }
     if (11 * f.zoom >= 3)
         appendLayout(s, text, plate.x + (plate.width - logical.get_width()) / 2 - logical.get_x(),
-                     plate.y + (plate.height - logical.get_height()) / 2, grey(1, 1));
+                     plate.y + (plate.height - logical.get_height()) / 2, inkOn(f.color));
     if (f.isPinned) {
         // A red pin leaning over the top-left corner.
         const double size = 10 * f.zoom;
@@ -570,7 +574,7 @@ GskRenderNode* NodePainter::subtopicBox(const SubtopicFace& f) {
         border(s, ring, 2 * sc, rgba(f.color, 0.6));
     }
     if (11 * f.zoom >= 3)
-        appendLayout(s, text, x + (w - logical.get_width()) / 2 - logical.get_x(), y + 6 * sc, grey(1, 1));
+        appendLayout(s, text, x + (w - logical.get_width()) / 2 - logical.get_x(), y + 6 * sc, inkOn(f.color));
     if (f.isCollapsed)
         drawStubs(s, CanvasRect{x, y, w, h}.grown(8 * f.zoom), sc, f.zoom,
                   SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge), f.stubEdge, f.color, 0.7);

@@ -178,7 +178,7 @@ void OrganisePreviewCard::answer(OrganiseVerdict verdict) {
 std::unique_ptr<Gtk::Widget> OrganisePreviewCard::over(app::BrowserWindowModel& content) {
     const auto& pending = content.organiseCoordinator().pending();
     std::vector<RgbaColor> palette;
-    if (auto* graph = content.viewModel().mindmapContents()) palette = graph->paletteColors(graph->currentMapId.get());
+    if (const auto* graph = content.mapPane().mapContents()) palette = graph->paletteColors(graph->currentMapId.get());
     const auto model = pending ? app::OrganisePreviewModel::of(*pending, palette.size()) : app::OrganisePreviewModel{};
     return std::make_unique<OrganisePreviewCard>(
         model, std::move(palette), [&content](OrganiseVerdict verdict) { content.resolveOrganiseAction(verdict); });

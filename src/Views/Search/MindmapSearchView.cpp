@@ -1,4 +1,6 @@
 #include "Views/Search/MindmapSearchView.h"
+
+#include "Views/AccessibleName.h"
 #include "Views/Search/SearchFieldKeys.h"
 #include "Views/ViewStyle.h"
 
@@ -64,6 +66,7 @@ void MindmapSearchView::build() {
     field_.set_hexpand(true);
     field_.set_has_frame(false);
     field_.set_placeholder_text("Search mindmap...");
+    views::accessible::setName(field_, "Search mindmap");
     field_.signal_changed().connect([this] {
         if (!updatingField_) state_->setSearchText(field_.get_text());
     });
@@ -73,6 +76,7 @@ void MindmapSearchView::build() {
     header_.append(spinner_);
     clearButton_.set_icon_name("edit-clear-symbolic");
     clearButton_.set_has_frame(false);
+    views::accessible::setName(clearButton_, "Clear");
     clearButton_.signal_clicked().connect([this] { state_->clear(); });
     header_.append(clearButton_);
     cancelButton_.set_has_frame(false);
@@ -177,6 +181,7 @@ Gtk::Widget* MindmapSearchView::makeRow(const search::MindmapSearchResult& resul
         face->append(*hostLabel);
     }
     row->set_child(*face);
+    views::accessible::labelWith(*row, *title, secondLine);
     row->signal_clicked().connect([this, index] { state_->choose(index); });
     return row;
 }

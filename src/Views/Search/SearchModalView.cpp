@@ -1,4 +1,5 @@
 #include "Views/Search/SearchModalView.h"
+#include "Views/AccessibleName.h"
 #include "Views/Search/SuggestionTile.h"
 #include "Views/ViewStyle.h"
 
@@ -124,6 +125,7 @@ void SearchModalView::build() {
     fieldRow_.append(leadingIcon_);
     field_.set_hexpand(true);
     field_.set_valign(Gtk::Align::CENTER);
+    views::accessible::labelWith(field_.textView(), title_);
     field_.onChanged = [this] {
         if (!updatingField_) state_->setSearchText(field_.text());
     };
@@ -140,6 +142,7 @@ void SearchModalView::build() {
     clearButton_.set_icon_name("edit-clear-symbolic");
     clearButton_.set_has_frame(false);
     clearButton_.set_tooltip_text("Clear");
+    views::accessible::setName(clearButton_, "Clear");
     clearButton_.signal_clicked().connect([this] {
         state_->clear();
         focusField();
@@ -151,6 +154,7 @@ void SearchModalView::build() {
     voiceButton_.set_tooltip_text(search::SearchModalState::isVoiceInputAvailable()
                                       ? "Voice search"
                                       : "Voice search is not available on this system");
+    views::accessible::setName(voiceButton_, "Voice search");
     voiceButton_.signal_clicked().connect([this] { state_->toggleSpeechRecognition(); });
     fieldRow_.append(voiceButton_);
     // A click anywhere on the row puts the caret in the field.
@@ -170,6 +174,7 @@ void SearchModalView::build() {
     primaryButton_.set_has_frame(false);
     primaryLabel_.set_ellipsize(Pango::EllipsizeMode::END);
     primaryButton_.set_child(primaryLabel_);
+    views::accessible::labelWith(primaryButton_, primaryLabel_);
     primaryButton_.signal_clicked().connect([this] { state_->handleSearch(); });
     card_.append(primaryButton_);
 }
@@ -193,6 +198,7 @@ void SearchModalView::buildProviderMenu() {
         check->set_name(std::string(searchProviderRaw(provider)));
         row->append(*check);
         item->set_child(*row);
+        views::accessible::labelWith(*item, *name);
         item->signal_clicked().connect([this, provider] {
             providerPopover_.popdown();
             state_->selectProvider(provider);
@@ -216,6 +222,7 @@ void SearchModalView::refresh() {
     const std::string providerName(searchProviderDisplayName(state.selectedProvider()));
     providerMenu_.set_label(providerName);
     providerMenu_.set_tooltip_text("Search with " + providerName);
+    views::accessible::setName(providerMenu_, "Search engine: " + providerName);
     for (auto* item = providerList_.get_first_child(); item; item = item->get_next_sibling()) {
         auto* row = dynamic_cast<Gtk::Box*>(dynamic_cast<Gtk::Button*>(item)->get_child());
         auto* check = row->get_last_child();
@@ -286,12 +293,14 @@ void SearchModalView::rebuildSuggestions() {
         fill->set_icon_name("go-up-symbolic");
         fill->set_has_frame(false);
         fill->set_tooltip_text("Use this text");
+        views::accessible::setName(*fill, "Use this text");
         fill->signal_clicked().connect([this, i] {
             state_->fillSuggestion(i);
             focusField();
         });
         face->append(*fill);
         rowButton->set_child(*face);
+        views::accessible::labelWith(*rowButton, *text);
         rowButton->signal_clicked().connect([this, i] { state_->chooseSuggestion(i); });
         suggestions_.append(*rowButton);
     }
@@ -312,6 +321,7 @@ void SearchModalView::rebuildSuggestedSites() {
     auto* refresh = Gtk::make_managed<Gtk::Button>();
     refresh->set_has_frame(false);
     refresh->set_tooltip_text("Refresh suggestions");
+    views::accessible::setName(*refresh, "Refresh suggestions");
     refresh->set_sensitive(!loading);
     if (loading) {
         auto* spinner = Gtk::make_managed<Gtk::Spinner>();
@@ -351,6 +361,7 @@ Gtk::Button* SearchModalView::makeTopicRow(const std::string& name, const RgbaCo
     auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
     face->append(*makeDot(color, 12));
     auto* label = Gtk::make_managed<Gtk::Label>("Add to \"" + name + "\"");
+    views::accessible::labelWith(*button, *label);
     label->set_xalign(0.0f);
     label->set_hexpand(true);
     label->set_ellipsize(Pango::EllipsizeMode::END);
@@ -387,6 +398,9 @@ void SearchModalView::rebuildTopics() {
     auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     face->append(*modalIcon(state_->showOtherTopics() ? "pan-down-symbolic" : "pan-end-symbolic"));
     auto* text = Gtk::make_managed<Gtk::Label>("Other topics");
+    views::accessible::labelWith(*header, *text);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(header->gobj()), GTK_ACCESSIBLE_STATE_EXPANDED,
+                                state_->showOtherTopics() ? TRUE : FALSE, -1);
     text->add_css_class("ombrel-search-secondary");
     face->append(*text);
     header->set_child(*face);

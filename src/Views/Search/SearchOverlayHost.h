@@ -1,58 +1,29 @@
 #pragma once
 
-#include "Platform/NotificationCenter.h"
-#include "Platform/Uuid.h"
-
 #include <gtkmm/overlay.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
+
+namespace ombrel::app {
+class SearchController;
+}
 
 namespace ombrel {
 
-class BrowserViewModel;
 class SearchModalView;
 class MindmapSearchView;
-namespace search {
-struct MindmapSearchResult;
-}
 
-/// Shows the search modal and the in-map search over a window's content: Ctrl+L
-/// and "Begin New Topic" ("TriggerBegin") open the modal, "Search Mindmap"
-/// ("TriggerSearch") opens the in-map search. It fills the modal's inputs from the
-/// browser view model, the settings, the browsing history and the network monitor,
-/// and sends what the user submits to the browser's loader. A window that keeps the
-/// panels' state itself passes hooks: the host then opens and closes the panels only
-/// when told, and hands requests, submissions and closings to the hooks. Main thread only.
+/// Lays the search window and the in-map search over a window's content, each over the
+/// state `controller` makes for it; the window opens and closes them as its state says.
+/// Ctrl+L asks the controller for the search window (or gives its field the keyboard
+/// back while it is open). Main thread only.
 class SearchOverlayHost {
 public:
-    /// The topic (and subtopic) a search is filed into, and the text it starts with.
-    struct Target {
-        std::optional<Uuid> branchId;
-        std::optional<Uuid> subtopicId;
-        std::string prefillText;
-    };
-    struct Hooks {
-        std::function<void()> requestSearchModal;
-        std::function<void()> searchModalClosed;
-        std::function<void()> mindmapSearchClosed;
-        std::function<void(const std::string& url, const std::optional<std::string>& query)> onSearch;
-        std::function<void(const std::string& url, const Uuid& branchId, const std::optional<std::string>& query)>
-            onSearchInBranch;
-        std::function<Target()> target;
-        std::function<void(const search::MindmapSearchResult&)> onMindmapResult;
-    };
-
     /// `overlay` holds the window's content; the panels are laid over it.
-    /// `viewModel` is the browser the panels search and load in (none: the panels list
-    /// no topics and load nothing).
-    SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, BrowserViewModel* viewModel);
-    SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, BrowserViewModel* viewModel, Hooks hooks);
+    SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, app::SearchController& controller);
     ~SearchOverlayHost();
     SearchOverlayHost(const SearchOverlayHost&) = delete;
     SearchOverlayHost& operator=(const SearchOverlayHost&) = delete;
@@ -73,17 +44,12 @@ private:
 
     Gtk::Window& window_;
     Gtk::Overlay& overlay_;
-    BrowserViewModel* viewModel_;
+    app::SearchController& controller_;
     std::unique_ptr<SearchModalView> searchModal_;
     std::unique_ptr<MindmapSearchView> mindmapSearch_;
     /// Panels closed from inside their own handlers are released on the next turn.
     std::vector<std::unique_ptr<Gtk::Widget>> retired_;
     sigc::connection releaseRetired_;
-    sigc::connection networkChanged_;
-    /// New suggested sites landed: the open window fetches its suggestions again.
-    sigc::connection suggestionRevision_;
-    std::vector<platform::ObserverToken> observers_;
-    Hooks hooks_;
 };
 
 }  // namespace ombrel

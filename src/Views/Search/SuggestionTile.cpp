@@ -1,5 +1,7 @@
 #include "Views/Search/SuggestionTile.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Views/ViewStyle.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -71,6 +73,7 @@ SuggestionTile::SuggestionTile(search::SuggestedSite site, std::function<void()>
     set_halign(Gtk::Align::START);
     set_valign(Gtk::Align::START);
     set_tooltip_text(tooltipText(site_));
+    views::accessible::setName(*this, site_.title.empty() ? site_.url.host().value_or("") : site_.title);
 
     hero_.set_size_request(134, 38);
     hero_.set_can_shrink(true);

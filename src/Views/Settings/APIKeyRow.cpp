@@ -10,7 +10,7 @@ namespace ombrel::views {
 APIKeyRow::APIKeyRow(const std::string& title, const std::string& description, APIKeyRowModel model,
                      PickFile pickFile)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 8), model_(std::move(model)), pickFile_(std::move(pickFile)) {
-    append(*settings_rows::textColumn(title, description));
+    append(*settings_rows::textColumnFor(title, description, entry_));
 
     status_.add_css_class("settings-mono");
     source_.add_css_class("settings-row-description");

@@ -31,6 +31,7 @@ class SitePermissionStore;
 namespace ombrel::views {
 
 class APIKeyRow;
+class KeptSubmitAnswersRow;
 class DefaultBrowserRow;
 class LayoutTypeTiles;
 class NeverSaveSitesRow;
@@ -111,6 +112,7 @@ public:
     SitePermissionsRow& notificationSites() { return *notificationSites_; }
     SitePermissionsRow& locationSites() { return *locationSites_; }
     NeverSaveSitesRow& neverSaveSites() { return *neverSave_; }
+    KeptSubmitAnswersRow& keptSubmitAnswers() { return *keptSubmitAnswers_; }
     Gtk::Button& importButton() { return import_; }
     /// The share service's API address (sharing by link; empty: none).
     Gtk::Entry& shareServiceEntry() { return *shareService_; }
@@ -159,6 +161,7 @@ private:
     SitePermissionsRow* notificationSites_ = nullptr;
     SitePermissionsRow* locationSites_ = nullptr;
     NeverSaveSitesRow* neverSave_ = nullptr;
+    KeptSubmitAnswersRow* keptSubmitAnswers_ = nullptr;
     Gtk::Button import_{"Import from another browser…"};
     Gtk::Entry* shareService_ = nullptr;
     Gtk::Button website_;

@@ -18,6 +18,7 @@
 #include "Sharing/PublishUploader.h"
 #include "Sharing/ShareLinks.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
+#include "Views/Chat/KeptSubmitAnswersRow.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/SettingsRowWidgets.h"
 #include "Views/Settings/SettingsSpecialRows.h"
@@ -103,6 +104,9 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
         case SpecialRow::connectedAgents:
             agentsPane_ = std::make_unique<ConnectedAgentsPane>(settings_, environment_.agents);
             return agentsPane_.get();
+        case SpecialRow::keptSubmitAnswers:
+            keptSubmitAnswers_ = Gtk::make_managed<KeptSubmitAnswersRow>(SubmitAnswerStore::shared());
+            return keptSubmitAnswers_;
         case SpecialRow::layoutTiles:
             layoutTiles_ = Gtk::make_managed<LayoutTypeTiles>(settings_);
             return layoutTiles_;
@@ -231,8 +235,9 @@ Gtk::Widget* SettingsPane::localModelServerRow() {
             co_await looking;
         });
     });
-    localModelServerRow_.append(*settings_rows::textColumn(
-        "On-device model server", "The address of the model server on this computer (Enter checks it)"));
+    localModelServerRow_.append(*settings_rows::textColumnFor(
+        "On-device model server", "The address of the model server on this computer (Enter checks it)",
+        localModelServer_));
     localModelServerRow_.append(localModelServer_);
     return &localModelServerRow_;
 }
@@ -295,7 +300,7 @@ Gtk::Widget* SettingsPane::shareAddressRows() {
         entry->set_hexpand(true);
         storeAddressAsTyped(*entry, address.key);
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-        row->append(*settings_rows::textColumn(address.title, ""));
+        row->append(*settings_rows::textColumnFor(address.title, "", *entry));
         row->append(*entry);
         rows->append(*row);
         controls_[address.title] = entry;

@@ -1,6 +1,7 @@
 #include "Views/Settings/SettingsRowWidgets.h"
 
 #include "Models/SettingsManager.h"
+#include "Views/AccessibleName.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/dropdown.h>
@@ -165,10 +166,29 @@ Gtk::Box* textColumn(const std::string& title, const std::string& description) {
 
 Gtk::Box* rowWith(const std::string& title, const std::string& description, Gtk::Widget& control) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-    box->append(*textColumn(title, description));
+    auto* column = textColumnFor(title, description, control);
+    box->append(*column);
     control.set_halign(Gtk::Align::END);
     box->append(control);
     return box;
+}
+
+Gtk::Box* textColumnFor(const std::string& title, const std::string& description, Gtk::Widget& control) {
+    auto* column = textColumn(title, description);
+    // A screen reader reads the control by the row's title and explanation.
+    auto* titleLabel = title.empty() ? nullptr : column->get_first_child();
+    auto* descriptionLabel = description.empty() ? nullptr : column->get_last_child();
+    if (titleLabel) labelControl(control, *titleLabel, descriptionLabel);
+    return column;
+}
+
+void labelControl(Gtk::Widget& control, Gtk::Widget& title, Gtk::Widget* description) {
+    // A button that says what it does keeps its words; the row's title describes it.
+    if (auto* button = dynamic_cast<Gtk::Button*>(&control); button && !button->get_label().empty()) {
+        if (auto* text = dynamic_cast<Gtk::Label*>(&title)) accessible::setDescription(control, text->get_text());
+        return;
+    }
+    accessible::labelWith(control, title, description);
 }
 
 CardWidgets sectionCard(const settings_catalog::Card& card) {

@@ -23,8 +23,16 @@ void installStyle();
 /// (which wraps onto as many lines as it needs).
 Gtk::Box* textColumn(const std::string& title, const std::string& description);
 
-/// A row: the text column, then `control` at the trailing edge, aligned at the top.
+/// The text column of a row whose control stands elsewhere; `control` is named by the
+/// title and described by the explanation.
+Gtk::Box* textColumnFor(const std::string& title, const std::string& description, Gtk::Widget& control);
+
+/// A row: the text column, then `control` at the trailing edge, aligned at the top; the
+/// control is named by the row's title and described by its explanation.
 Gtk::Box* rowWith(const std::string& title, const std::string& description, Gtk::Widget& control);
+/// Names `control` by `title` and describes it by `description` for a screen reader (a
+/// menu's button too).
+void labelControl(Gtk::Widget& control, Gtk::Widget& title, Gtk::Widget* description = nullptr);
 
 /// A card: its icon and title over a rounded box that holds the rows (`body`).
 struct CardWidgets {

@@ -3,6 +3,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Settings/SettingsRowText.h"
+#include "Views/AccessibleName.h"
 #include "Views/Settings/SettingsRowWidgets.h"
 #include "Views/ViewStyle.h"
 
@@ -127,6 +128,7 @@ LayoutTypeTiles::LayoutTypeTiles(SettingsManager& settings)
         content->append(*description);
         auto* tile = Gtk::make_managed<Gtk::Button>();
         tile->set_child(*content);
+        accessible::labelWith(*tile, *name, description);
         tile->add_css_class("flat");
         tile->add_css_class("settings-tile");
         tile->signal_clicked().connect([this, type] { settings_.mindmapLayoutType = type; });
@@ -150,10 +152,13 @@ bool LayoutTypeTiles::isSelected(MindmapLayoutType type) { return tile(type).has
 
 void LayoutTypeTiles::show() {
     for (std::size_t i = 0; i < kOrder.size(); ++i) {
-        if (kOrder[i] == settings_.mindmapLayoutType.get())
+        const bool chosen = kOrder[i] == settings_.mindmapLayoutType.get();
+        if (chosen)
             tiles_[i]->add_css_class("selected");
         else
             tiles_[i]->remove_css_class("selected");
+        gtk_accessible_update_state(GTK_ACCESSIBLE(tiles_[i]->gobj()), GTK_ACCESSIBLE_STATE_PRESSED,
+                                    chosen ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
     }
 }
 

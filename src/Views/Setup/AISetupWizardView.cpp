@@ -1,5 +1,7 @@
 #include "Views/Setup/AISetupWizardView.h"
 
+#include "Views/AccessibleName.h"
+
 #include "Models/SettingsManager.h"
 #include "Services/AI/AIEndpoints.h"
 #include "Views/ViewStyle.h"
@@ -64,6 +66,8 @@ OptionCard::OptionCard(const std::string& icon, const std::string& title, const 
     chevron_.add_css_class("dim-label");
     row->append(chevron_);
     header_.set_child(*row);
+    views::accessible::setName(header_, title);
+    views::accessible::setDescription(header_, subtitle);
     header_.add_css_class("flat");
     header_.signal_clicked().connect(std::move(onTap));
     append(header_);
@@ -84,6 +88,8 @@ OptionCard::OptionCard(const std::string& icon, const std::string& title, const 
 
 void OptionCard::setExpanded(bool expanded) {
     body_.set_visible(expanded);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(header_.gobj()), GTK_ACCESSIBLE_STATE_EXPANDED, expanded ? TRUE : FALSE,
+                                -1);
     chevron_.set_text(expanded ? "⌃" : "⌄");
     if (expanded) add_css_class("ombrel-option-card-open");
     else remove_css_class("ombrel-option-card-open");
@@ -132,7 +138,9 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     onDeviceStatus_.set_xalign(0);
     onDeviceStatus_.set_wrap(true);
     onDeviceCard_->detail().append(onDeviceStatus_);
-    onDeviceCard_->detail().append(*wizardLabel("Model server address:", "heading", false));
+    auto* addressTitle = wizardLabel("Model server address:", "heading", false);
+    onDeviceCard_->detail().append(*addressTitle);
+    views::accessible::labelWith(localAddress_, *addressTitle);
     localAddress_.set_name("ai-setup-local-address");
     localAddress_.set_text(state_.localServerAddress());
     localAddress_.add_css_class("monospace");
@@ -236,7 +244,9 @@ void AISetupWizardView::buildProviderCard(ProviderCard& card, Option option, con
     link->signal_clicked().connect([this, option] { state_.openKeyPage(option); });
     detail.append(*link);
     detail.append(*wizardLabel("This wizard stays open — come back and paste your key below.", "dim-label"));
-    detail.append(*wizardLabel("Paste your API key here:", "heading", false));
+    auto* keyTitle = wizardLabel("Paste your API key here:", "heading", false);
+    detail.append(*keyTitle);
+    views::accessible::labelWith(card.entry, *keyTitle);
     card.entry.set_show_peek_icon(false);
     card.entry.set_property("placeholder-text", Glib::ustring(placeholder));
     card.entry.add_css_class("monospace");
@@ -253,6 +263,7 @@ void AISetupWizardView::buildProviderCard(ProviderCard& card, Option option, con
     card.saveContent.append(card.spinner);
     card.saveContent.append(card.saveLabel);
     card.save.set_child(card.saveContent);
+    views::accessible::labelWith(card.save, card.saveLabel);
     card.save.add_css_class("suggested-action");
     card.save.set_halign(Gtk::Align::START);
     card.save.signal_clicked().connect([this, option] {

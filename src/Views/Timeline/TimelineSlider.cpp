@@ -1,5 +1,6 @@
 #include "Views/Timeline/TimelineSlider.h"
 
+#include "Views/AccessibleName.h"
 #include "Views/ViewStyle.h"
 
 #include <glibmm/main.h>
@@ -28,8 +29,9 @@ void setRgba(const Cairo::RefPtr<Cairo::Context>& cr, const Gdk::RGBA& c, double
     cr->set_source_rgba(c.get_red(), c.get_green(), c.get_blue(), c.get_alpha() * alpha);
 }
 
-Gtk::Button* zoomButtonFace(Gtk::Button& button, const char* icon, const char* tooltip) {
+Gtk::Button* zoomButtonFace(Gtk::Button& button, const char* icon, const char* tooltip, const char* name) {
     button.set_icon_name(icon);
+    accessible::setName(button, name);
     button.add_css_class("ombrel-timeline-zoom");
     button.set_tooltip_text(tooltip);
     button.set_focus_on_click(false);
@@ -48,8 +50,8 @@ TimelineSlider::TimelineSlider() {
     area_.set_draw_func(sigc::mem_fun(*this, &TimelineSlider::draw));
     set_child(area_);
 
-    zoomButtonFace(zoomOut_, "list-remove-symbolic", "Zoom out");
-    zoomButtonFace(zoomIn_, "list-add-symbolic", "Zoom in");
+    zoomButtonFace(zoomOut_, "list-remove-symbolic", "Zoom out", "Zoom the timeline out");
+    zoomButtonFace(zoomIn_, "list-add-symbolic", "Zoom in", "Zoom the timeline in");
     zoomOut_.signal_clicked().connect([this] {
         model_.zoomOut();
         area_.queue_draw();
@@ -252,13 +254,18 @@ void TimelineSlider::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, in
     int w = 0, h = 0;
     layout->get_pixel_size(w, h);
     const double cy = top + 32 + h / 2.0;
+    // Under the needle, but never under the zoom buttons: a long date ends left of them.
+    double zoomLeft = width - 64.0, zoomTop = 0;
+    if (zoomRow_.get_width() > 0) zoomRow_.translate_coordinates(area_, 0, 0, zoomLeft, zoomTop);
+    const double boxLeft = timeline::needleCaptionLeft(nx, w + 8, zoomLeft);
+    captionBounds_ = Gdk::Rectangle(static_cast<int>(boxLeft), static_cast<int>(cy - h / 2.0 - 2), w + 8, h + 4);
     if (!present_) {
         cr->set_source_rgba(0.9, 0.1, 0.1, 0.1);
-        cr->rectangle(nx - w / 2.0 - 4, cy - h / 2.0 - 2, w + 8, h + 4);
+        cr->rectangle(boxLeft, cy - h / 2.0 - 2, w + 8, h + 4);
         cr->fill();
     }
     cr->set_source_rgb(0.9, 0.1, 0.1);
-    cr->move_to(nx - w / 2.0, cy - h / 2.0);
+    cr->move_to(boxLeft + 4, cy - h / 2.0);
     layout->show_in_cairo_context(cr);
 }
 
@@ -273,7 +280,9 @@ HistoricalModeBanner::HistoricalModeBanner() : Gtk::Box(Gtk::Orientation::HORIZO
     label_->add_css_class("ombrel-history-text");
     label_->set_hexpand(true);
     label_->set_xalign(0);
-    label_->set_ellipsize(Pango::EllipsizeMode::END);
+    // A narrow map wraps the instant onto a second line rather than cut it.
+    label_->set_wrap(true);
+    label_->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     append(*label_);
     auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
     auto* arrow = Gtk::make_managed<Gtk::Image>();

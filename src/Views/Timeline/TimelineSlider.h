@@ -3,6 +3,7 @@
 #include "Platform/LocalCalendar.h"
 #include "ViewModels/Timeline/TimelineSliderModel.h"
 
+#include <gdkmm/rectangle.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
@@ -51,6 +52,8 @@ public:
     /// "Hours", "Days", "Weeks", "Months" or "Years".
     std::string levelText() const;
     const TimelineSliderModel& model() const { return model_; }
+    /// Where the needle's caption (its background included) was last drawn, in the strip.
+    Gdk::Rectangle captionBounds() const { return captionBounds_; }
     Gtk::Button& zoomInButton() { return zoomIn_; }
     Gtk::Button& zoomOutButton() { return zoomOut_; }
 
@@ -78,6 +81,7 @@ private:
     Gtk::Button zoomOut_;
     Gtk::Button zoomIn_;
     sigc::connection clock_;
+    Gdk::Rectangle captionBounds_;
 };
 
 /// The strip over the bottom of the map while it shows a past instant: "Viewing: " and
@@ -89,6 +93,8 @@ public:
     std::function<void()> onReturnToNow;
     std::string text() const;
     Gtk::Button& returnButton() { return return_; }
+    /// The line that names the instant.
+    Gtk::Label& label() { return *label_; }
 
 private:
     platform::LocalCalendar calendar_;

@@ -2,6 +2,7 @@
 
 #include "MCP/Hookup/DesktopClientConfig.h"
 #include "MCP/ServerTestClient.h"
+#include "Platform/ProcessRunner.h"
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -110,4 +111,16 @@ TEST_F(DesktopClientHookupTest, AStartOnAnotherPortOrTokenBringsTheClientsEntryU
     hookup.keepEntryCurrent(port, token);
     hookup.waitUntilIdle();
     EXPECT_EQ(std::filesystem::equivalent(configFile, home / "kept-link"), true);
+}
+
+// Whether the entry can start as it stands: the real npx, asked offline for the pinned
+// bridge in an npm cache that has never fetched it, says the first start needs the
+// network; without npx where the entry looks, it cannot start at all.
+TEST(DesktopClientEntryStart, TheFirstStartNeedsTheNetworkUntilNpxHasTheBridge) {
+    TempDir empty;
+    EXPECT_EQ(DesktopClientHookup::entryStarts(empty.path()), DesktopClientHookup::EntryStart::noRuntime);
+    const std::filesystem::path system = "/usr/bin";
+    if (!platform::ProcessRunner::isExecutableFile(system / "npx")) GTEST_SKIP() << "no npx in " << system;
+    // The test run's home is new: its npm cache holds nothing.
+    EXPECT_EQ(DesktopClientHookup::entryStarts(system), DesktopClientHookup::EntryStart::needsNetwork);
 }

@@ -66,6 +66,8 @@ TEST(DOMRedactor, BlanksSecretsAndMarkedContentAndNothingElse) {
     }
 }
 
+// The page's text as a browser lays it out: block elements and line breaks part words,
+// table cells are parted by a space, white space runs are one space.
 TEST(DOMRedactor, TextDropsTagsScriptsAndStyleSheets) {
     const struct {
         std::string html;
@@ -74,8 +76,15 @@ TEST(DOMRedactor, TextDropsTagsScriptsAndStyleSheets) {
         {"<p>Hello <b>world</b></p>", "Hello world"},
         {"<style>p { color: red }</style><p>Shown</p><script>var secret = '<b>x</b>';</script>", "Shown"},
         {"<SCRIPT type=\"text/javascript\">alert(1)</SCRIPT>After", "After"},
-        {"<title>Page</title>\n  <p>a &amp; b</p>\n", "Page\n  a &amp; b"},
-        {"1 < 2 and <!-- note --> 3", "1 < 2 and  3"},
+        {"<title>Page</title>\n  <p>a &amp; b</p>\n", "Page\na &amp; b"},
+        {"1 < 2 and <!-- note --> 3", "1 < 2 and 3"},
+        {"<h1>Alpha</h1><p>Two</p><ul><li><a href=\"/a\">same site</a></li>"
+         "<li><a href=\"//b\">other site</a></li></ul>",
+         "Alpha\nTwo\nsame site\nother site"},
+        {"one<br>two<br/>three", "one\ntwo\nthree"},
+        {"<div>a</div><div><div>b</div></div>", "a\nb"},
+        {"<table><tr><td>x</td><td>y</td></tr><tr><th>z</th></tr></table>", "x y\nz"},
+        {"<p>  spread\n\n   out  </p>", "spread out"},
         {"<input data-x=\"a>b\" type=\"password\" value=\"hunter2\">after", "after"},
     };
     for (const auto& c : cases) EXPECT_EQ(DOMRedactor::textOf(c.html), c.text) << c.html;

@@ -44,13 +44,13 @@ public:
         askedLimit = limit;
         co_return topicMatches;
     }
-    platform::Task<std::vector<SearchHit>> searchPages(std::string query, SearchMode mode,
-                                                       std::optional<std::int64_t> mapId, int limit) override {
+    platform::Task<PageSearchOutcome> searchPages(std::string query, SearchMode mode,
+                                                  std::optional<std::int64_t> mapId, int limit) override {
         askedQuery = query;
         askedMode = mode;
         askedMapId = mapId;
         askedLimit = limit;
-        co_return hits;
+        co_return PageSearchOutcome{mode, hits, false};
     }
     platform::Task<std::optional<MCPPageImage>> pageImage(Url pageURL) override {
         askedImageOf = pageURL;
@@ -261,7 +261,7 @@ TEST_F(MCPReadToolsTest, LiveContentIsRedactedTextBoundedOnACharacterBoundary) {
         false};
     const auto text = answer("read_page_content", json{{"pageId", currentId.toString()}});
     EXPECT_EQ(provider->askedHTMLOf, currentId);
-    EXPECT_EQ(text["content"], std::string(kOpenFence) + "Hello[redacted]" + std::string(kCloseFence));
+    EXPECT_EQ(text["content"], std::string(kOpenFence) + "Hello\n[redacted]" + std::string(kCloseFence));
     EXPECT_EQ(text["redactionsApplied"], true);
     EXPECT_EQ(text["truncated"], false);
     const std::string html = answer("read_page_content", json{{"pageId", currentId.toString()}, {"format", "html"}})["content"];
@@ -298,10 +298,12 @@ TEST_F(MCPReadToolsTest, ScreenshotSearchesAndHistoryPassTheirArgumentsOn) {
 
     provider->hits = {SearchHit{currentId, *Url::parse("https://docs.example/guide"), std::nullopt, rustId, "Rust",
                                 -1.5, std::nullopt}};
-    const auto hits = answer("search_pages", json{{"query", "  "}, {"mode", 3}});
+    const auto found = answer("search_pages", json{{"query", "  "}, {"mode", 3}});
     EXPECT_EQ(provider->askedMode, SearchMode::hybrid);
     EXPECT_EQ(provider->askedLimit, 20);
     EXPECT_FALSE(provider->askedMapId);
+    EXPECT_EQ(found["mode"], "hybrid");
+    const auto hits = found["hits"];
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_TRUE(hits[0]["title"].is_null());
     EXPECT_EQ(hits[0]["score"], -1.5);

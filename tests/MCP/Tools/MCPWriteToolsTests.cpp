@@ -386,10 +386,12 @@ TEST_F(MCPWriteToolsTest, AnswersCarryTheOperationsResultsWithUpperCaseIdsAndUtc
     EXPECT_EQ(mutator->last["subtopicId"], pageId);
     EXPECT_EQ(mutator->last["parentSiteNodeId"], topicId);
     EXPECT_EQ(mutator->last["pageId"], nullptr);
-    EXPECT_EQ(added, json({{"pageId", mutator->added.pageId.toString()},
-                           {"siteNodeId", mutator->added.siteNodeId.toString()},
-                           {"url", "https://kites.example/a"},
-                           {"title", nullptr}}));
+    EXPECT_EQ(added["pageId"], mutator->added.pageId.toString());
+    EXPECT_EQ(added["siteNodeId"], mutator->added.siteNodeId.toString());
+    EXPECT_EQ(added["url"], "https://kites.example/a");
+    EXPECT_EQ(added["title"], nullptr);
+    // The answer says what the background check may still do to the page.
+    EXPECT_NE(added["check"].get<std::string>().find("Website cannot be found"), std::string::npos);
 
     EXPECT_EQ(answerOf("move_page_to_topic", json{{"pageId", pageId}, {"toBranchId", topicId}, {"toSubtopicId", 4}}),
               json({{"pageId", pageId},

@@ -37,7 +37,9 @@ TEST_F(AgentConversationStoreTest, ATranscriptReloadsAsItWasAppendedWithTheWrite
     turn.text = "Adding it.";
     turn.stopReason = AgentStopReason::toolUse();
     turn.toolCalls = {{"t1", "create_topic", {{"name", "Trip"}}}};
-    const AgentTranscript transcript = {AgentUserText{"plan a trip"}, turn, AgentToolResults{{{"t1", "{}", false}}}};
+    const AgentTranscript transcript = {AgentUserText{"plan a trip"}, turn, AgentToolResults{{{"t1", "{}", false}}},
+                                        AgentUserText{"and trains?"},
+                                        AgentRunNotice{AgentRunNotice::Kind::failed, "The AI provider had an error."}};
     m.db.guardMainThread(true);  // a statement on this thread would be a fault
     for (const auto& item : transcript) store.append(item, made.value->id);
     const auto flushed = awaitTask(scheduler, storeFlushed(store));
@@ -53,6 +55,10 @@ TEST_F(AgentConversationStoreTest, ATranscriptReloadsAsItWasAppendedWithTheWrite
     ASSERT_TRUE(listed.value);
     ASSERT_EQ(listed.value->size(), 1u);
     EXPECT_EQ(listed.value->front().title, "Trip");
+    // How an exchange ended is kept with it, but is no message of its own.
+    const auto counts = awaitTask(scheduler, store.messageCounts(3));
+    ASSERT_TRUE(counts.value);
+    EXPECT_EQ(counts.value->at(made.value->id), 4);
 }
 
 TEST_F(AgentConversationStoreTest, ARowThatDoesNotDecodeIsSkippedAndLoggedAndTheRestLoads) {

@@ -88,6 +88,7 @@ std::string eventName(const AgentLoop::Event& event) {
             if constexpr (std::is_same_v<E, AgentLoop::ServerToolUse>) return "server";
             if constexpr (std::is_same_v<E, AgentLoop::Finished>) return "finished:" + e.stopReason.other +
                                                                           std::to_string(static_cast<int>(e.stopReason.kind));
+            if constexpr (std::is_same_v<E, AgentLoop::Retrying>) return "retry";
             return "?";
         },
         event);
@@ -212,14 +213,41 @@ TEST_F(AgentLoopTest, ACancelWhileTheSecondOfThreeCallsRunsInterruptsTheThird) {
     EXPECT_EQ(itemKinds, (std::vector<std::size_t>{1, 2}));
 }
 
-TEST_F(AgentLoopTest, ACancelWhileStreamingDropsTheHalfStreamedTurn) {
-    backend->steps = {answer(loopTurn("", AgentStopReason::toolUse(), {"a"})),
-                      {loopTurn("never kept", AgentStopReason::endTurn()), [this] { cancel.cancel(); }, nullptr}};
-    const auto outcome = run();
-    ASSERT_TRUE(outcome.value);
-    EXPECT_EQ(outcome.value->transcript.size(), 3u);
-    EXPECT_EQ(outcome.value->turns, 2);
-    EXPECT_EQ(events.back(), finishedName(AgentStopReason::interrupted()));
+// A turn cut short keeps what it had streamed, as the user saw it, in a turn of its own
+// (no tool calls), handed out to be stored before the run ends or fails: "interrupted"
+// for a cancel, "failed" for a failure, which then goes on.
+TEST_F(AgentLoopTest, ATurnCutShortKeepsTheTextItStreamed) {
+    const struct {
+        const char* name;
+        bool cancels;
+    } cases[] = {{"cancelled", true}, {"failed", false}};
+    for (const auto& c : cases) {
+        backend = std::make_shared<ScriptedAgentBackend>();
+        itemKinds.clear();
+        events.clear();
+        cancel = platform::CancellationSource();
+        ScriptedAgentBackend::Step cut{loopTurn("half of it", AgentStopReason::endTurn()), nullptr, nullptr};
+        if (c.cancels)
+            cut.before = [this] { cancel.cancel(); };
+        else
+            cut.failure = std::make_exception_ptr(AgentBackendError::invalidResponse("SSE stream ended early"));
+        backend->steps = {answer(loopTurn("", AgentStopReason::toolUse(), {"a"})), cut};
+        const auto outcome = run();
+        EXPECT_EQ(itemKinds, (std::vector<std::size_t>{1, 2, 1})) << c.name;
+        if (!c.cancels) {
+            EXPECT_FALSE(outcome.value) << c.name;
+            EXPECT_NE(events.back().rfind("finished", 0), 0u) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(outcome.value) << c.name;
+        ASSERT_EQ(outcome.value->transcript.size(), 4u) << c.name;
+        const auto& kept = std::get<AgentTurn>(outcome.value->transcript.back());
+        EXPECT_EQ(kept.text, "half of it");
+        EXPECT_TRUE(kept.toolCalls.empty());
+        EXPECT_EQ(kept.stopReason, AgentStopReason::interrupted());
+        EXPECT_EQ(outcome.value->turns, 2);
+        EXPECT_EQ(events.back(), finishedName(AgentStopReason::interrupted()));
+    }
 }
 
 TEST_F(AgentLoopTest, ARunCancelledBeforeItStartsAsksForNoTurn) {

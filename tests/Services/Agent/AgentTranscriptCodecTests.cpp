@@ -35,6 +35,8 @@ TEST(AgentTranscriptCodec, EveryItemRoundTrips) {
         withRaw,
         AgentToolResults{{{"t1", "{\"ok\":true}", false}, {"t2", "denied", true}}},
         AgentToolResults{},
+        AgentRunNotice{AgentRunNotice::Kind::failed, "The AI provider had an error."},
+        AgentRunNotice{AgentRunNotice::Kind::stopped, ""},
     };
     for (const auto& item : items) {
         const auto row = Codec::encode(item);
@@ -100,4 +102,11 @@ TEST(AgentTranscriptCodec, Titles) {
         {"line one\nline two", "line one\nline two"},
     };
     for (const auto& [message, title] : cases) EXPECT_EQ(Codec::title(message, 36), title) << message;
+}
+
+TEST(AgentTranscriptCodec, HowAnExchangeEndedEarlyIsStoredAsANotice) {
+    EXPECT_EQ(Codec::encode(AgentRunNotice{AgentRunNotice::Kind::failed, "Busy."}),
+              (Codec::Row{"notice", R"({"kind":"failed","message":"Busy."})", std::nullopt}));
+    for (const char* content : {"[]", "{}", R"({"kind":"later"})", "not json"})
+        EXPECT_FALSE(Codec::decode("notice", content)) << content;
 }

@@ -93,8 +93,9 @@ TEST_F(ClaudeAgentBackendTest, FailuresOfTheExchangeAndTheirTexts) {
          "Invalid agent response: SSE stream ended without message_stop"},
         {"401 with an error object", [this] { server.setBehaviour(AIProviderTestServer::Behaviour::unauthorized); },
          "Anthropic: invalid x-api-key"},
-        {"500 without a body", [this] { server.setBehaviour(AIProviderTestServer::Behaviour::serverError); },
-         "Anthropic HTTP 500"},
+        {"400 with an error object",
+         [this] { server.setBehaviour(AIProviderTestServer::Behaviour::contextOverflow); },
+         "Anthropic: the request exceeds the available context size, try increasing it"},
     };
     for (const auto& c : cases) {
         server.setBehaviour(AIProviderTestServer::Behaviour::answer);
@@ -119,4 +120,58 @@ TEST_F(ClaudeAgentBackendTest, ACancelWhileTheReplyIsHeldEndsTheTurnAsACancellat
     runMainUntil(scheduler, [&] { return *done; });
     server.releaseReplies();
     EXPECT_TRUE(outcome->threw<platform::CancelledError>()) << outcome->errorText();
+}
+
+// A turn the provider refuses for now is asked for again after the provider's
+// "retry-after", or a growing back-off without one, a bounded number of times; the
+// callbacks hear of each wait before it runs. A refusal that waiting cannot mend, or a
+// wait longer than the bound, fails at once.
+TEST_F(ClaudeAgentBackendTest, ARefusedTurnIsAskedForAgainAfterTheProvidersWait) {
+    using Refusal = AIProviderTestServer::Refusal;
+    const struct {
+        const char* name;
+        std::vector<Refusal> refusals;
+        std::vector<AgentRetry> waits;
+        bool answered;
+        int status;
+    } cases[] = {
+        {"busy, retry-after 20", {{429, "20", "Rate limit reached"}}, {{429, 20, 1}}, true, 0},
+        {"overloaded", {{529, std::nullopt, "Overloaded"}}, {{529, 2, 1}}, true, 0},
+        {"four 500s", {{500, {}, {}}, {500, {}, {}}, {502, {}, {}}, {503, {}, {}}},
+         {{500, 2, 1}, {500, 4, 2}, {502, 8, 3}}, false, 503},
+        {"a wait past the bound", {{429, "600", "Rate limit reached"}}, {}, false, 429},
+        {"a refusal waiting cannot mend", {{400, "5", "Bad request"}}, {}, false, 400},
+    };
+    for (const auto& c : cases) {
+        server.refuseNextTurns(c.refusals);
+        const auto before = server.requestsTo("/v1/messages").size();
+        std::vector<AgentRetry> waits;
+        AgentStreamCallbacks callbacks;
+        callbacks.onRetry = [&](const AgentRetry& retry) { waits.push_back(retry); };
+        auto outcome = std::make_shared<TaskOutcome<AgentTurn>>();
+        auto done = std::make_shared<bool>(false);
+        auto asking = backend();
+        platform::spawn(ombrel::test::detail::driveTask(
+            asking->streamAgentTurn({AgentUserText{"hello"}}, {}, "s", callbacks, {}), outcome, done));
+        for (std::size_t i = 0; i < c.waits.size(); ++i) {
+            runMainUntil(scheduler, [&] { return waits.size() > i; });
+            // Nothing is asked before the wait is over.
+            scheduler.advance(c.waits[i].seconds - 0.1);
+            EXPECT_EQ(server.requestsTo("/v1/messages").size() - before, i + 1) << c.name;
+            scheduler.advance(0.1);
+        }
+        runMainUntil(scheduler, [&] { return *done; });
+        EXPECT_EQ(waits, c.waits) << c.name;
+        EXPECT_EQ(server.requestsTo("/v1/messages").size() - before, c.waits.size() + 1) << c.name;
+        EXPECT_EQ(outcome->value.has_value(), c.answered) << c.name << ": " << outcome->errorText();
+        if (!c.answered) {
+            try {
+                std::rethrow_exception(outcome->error);
+            } catch (const AgentBackendError& error) {
+                EXPECT_EQ(error.status(), c.status) << c.name;
+            } catch (...) {
+                ADD_FAILURE() << c.name << ": " << outcome->errorText();
+            }
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include "Services/Agent/ClaudeAgentWire.h"
 
+#include "Services/Agent/AgentLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -189,4 +191,36 @@ TEST(ClaudeAgentWire, StopReasonsDecode) {
     EXPECT_EQ(AgentStopReason::maxTurns(), AgentStopReason::otherReason("max_turns"));
     EXPECT_FALSE(AgentStopReason::maxTurns() == AgentStopReason::interrupted());
     EXPECT_FALSE(AgentStopReason::maxTurns() == AgentStopReason::endTurn());
+}
+
+// What the user saw end early is the user's: a request that failed, or was stopped,
+// before any reply is not sent again with the next one, nor the notice itself; a reply
+// cut short goes as far as it came, and a steered request (no notice) goes on.
+TEST(ClaudeAgentWire, ARequestThatEndedBeforeAnyReplyIsNotSentAgain) {
+    const AgentRunNotice failed{AgentRunNotice::Kind::failed, "The AI provider had an error."};
+    const AgentRunNotice stopped{AgentRunNotice::Kind::stopped, ""};
+    AgentTurn cut = wireTurn("Half an", {}, AgentLoop::failedTurn());
+    const struct {
+        const char* name;
+        AgentTranscript in;
+        std::vector<std::string> messages;  // role: text of each message sent
+    } cases[] = {
+        {"failed", {AgentUserText{"first"}, failed, AgentUserText{"second"}}, {"user: second"}},
+        {"stopped", {AgentUserText{"first"}, stopped, AgentUserText{"second"}}, {"user: second"}},
+        {"cut reply", {AgentUserText{"first"}, cut, failed, AgentUserText{"second"}},
+         {"user: first", "assistant: Half an", "user: second"}},
+        {"steered", {AgentUserText{"first"}, AgentUserText{"second"}}, {"user: first\n\nsecond"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> sent;
+        for (const auto& message : ClaudeAgentWire::messages(c.in)) {
+            std::string text;
+            if (message["content"].is_string())
+                text = message["content"].get<std::string>();
+            else
+                for (const auto& block : message["content"]) text += block.value("text", "");
+            sent.push_back(message["role"].get<std::string>() + ": " + text);
+        }
+        EXPECT_EQ(sent, c.messages) << c.name;
+    }
 }

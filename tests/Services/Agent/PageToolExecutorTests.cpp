@@ -4,6 +4,7 @@
 // What the scripts do in a real page is tests/PlatformGtk/PageToolsWebKitTests.cpp's.
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "Platform/DefaultsStore.h"
 #include "Services/AI/AIText.h"
 #include "Services/Agent/PageToolExecutor.h"
 #include "Services/Agent/PageToolTarget.h"
@@ -11,6 +12,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeWebView.h"
 #include "Support/MainSchedulerFixture.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +95,10 @@ protected:
 
     std::shared_ptr<ScriptedPageTarget> target = std::make_shared<ScriptedPageTarget>();
     MCPPermissionPromptCoordinator coordinator;
-    PageToolExecutor executor{target, std::make_shared<PromptSubmitConfirmer>(coordinator), Uuid::random()};
+    test::TempDir dir;
+    platform::DefaultsStore defaults{dir.path() / "defaults.json"};
+    SubmitAnswerStore answers{defaults};
+    PageToolExecutor executor{target, std::make_shared<PromptSubmitConfirmer>(coordinator, answers), Uuid::random()};
 };
 
 }  // namespace
@@ -226,41 +231,65 @@ TEST_F(PageToolExecutorTest, ReadsEachScriptAnswerIntoTheToolsResult) {
     EXPECT_EQ(dropped->value->content, "the web process ended");
 }
 
-TEST_F(PageToolExecutorTest, ASubmitLikeClickWaitsForTheUserAndEveryAnswerCountsOnce) {
+// A submit-like click waits for the user, asked in words that name what is clicked and
+// where. "Once" and "Deny" count once; "Always allow" and "Always deny" are kept for the
+// site, the action and the element, so the same click there is not asked about again
+// (another element still is) until the answer is forgotten.
+TEST_F(PageToolExecutorTest, ASubmitLikeClickWaitsForTheUserAndAnAlwaysAnswerIsKept) {
     takeSnapshot();
-    struct DecisionCase {
-        MCPPermissionDecision decision;
+    const std::string clicked = "Clicked \"Place order\".", declined = "The user declined that action.";
+    const struct {
+        const char* name;
+        std::optional<MCPPermissionDecision> decision;  // none: not asked
         std::string text;
+        bool forgetAfter = false;
+    } steps[] = {
+        {"deny once", MCPPermissionDecision::denyOnce, declined},
+        {"asked again: once", MCPPermissionDecision::once, clicked},
+        {"asked again: always deny", MCPPermissionDecision::alwaysDeny, declined},
+        {"kept denial", std::nullopt, declined, true},
+        {"forgotten: always allow", MCPPermissionDecision::alwaysAllow, clicked},
+        {"kept allowance", std::nullopt, clicked},
     };
-    for (const auto& c :
-         std::vector<DecisionCase>{{MCPPermissionDecision::denyOnce, "The user declined that action."},
-                                   {MCPPermissionDecision::alwaysDeny, "The user declined that action."},
-                                   {MCPPermissionDecision::alwaysAllow, "Clicked \"Place order\"."},
-                                   {MCPPermissionDecision::once, "Clicked \"Place order\"."}}) {
+    for (const auto& step : steps) {
         const auto scriptsBefore = target->view->evaluatedScripts.size();
         const auto done = std::make_shared<bool>(false);
         const auto outcome = start("page_click", {{"ref", 1}}, done);
-        // Every decision is asked for afresh: "always" answers are not remembered.
-        ASSERT_EQ(coordinator.pendingPrompts().size(), 1u);
-        const auto prompt = coordinator.pendingPrompts().front();
-        EXPECT_EQ(prompt.client, "Ombrel");
-        EXPECT_EQ(prompt.toolName, "page_click");
-        EXPECT_EQ(prompt.sessionKind, MCPSessionKind::applicationAgent) << "the chat shows it, not the outside card";
-        EXPECT_EQ(prompt.argSummary, "\"Place order\" on shop.example");
-        EXPECT_EQ(prompt.humanReadableTarget, "This may submit a form or make a purchase on shop.example.");
-        EXPECT_FALSE(*done);
-        EXPECT_EQ(target->view->evaluatedScripts.size(), scriptsBefore) << "nothing is clicked before the answer";
-        coordinator.resolve(prompt.id, c.decision);
-        scheduler.runUntilIdle();
-        ASSERT_TRUE(*done);
-        EXPECT_EQ(outcome->value->content, c.text);
-        EXPECT_EQ(target->view->evaluatedScripts.size(), scriptsBefore + (c.text.rfind("Clicked", 0) == 0 ? 1 : 0));
+        if (step.decision) {
+            ASSERT_EQ(coordinator.pendingPrompts().size(), 1u) << step.name;
+            const auto prompt = coordinator.pendingPrompts().front();
+            EXPECT_EQ(prompt.client, "Ombrel");
+            EXPECT_EQ(prompt.toolName, "page_click");
+            EXPECT_EQ(prompt.sessionKind, MCPSessionKind::applicationAgent)
+                << "the chat shows it, not the outside card";
+            EXPECT_EQ(prompt.argSummary, "\"Place order\" on shop.example");
+            EXPECT_EQ(prompt.humanReadableTarget, "Click “Place order” on shop.example?");
+            EXPECT_FALSE(*done);
+            EXPECT_EQ(target->view->evaluatedScripts.size(), scriptsBefore) << "nothing is clicked before the answer";
+            coordinator.resolve(prompt.id, *step.decision);
+            scheduler.runUntilIdle();
+        } else {
+            EXPECT_TRUE(coordinator.pendingPrompts().empty()) << step.name;
+        }
+        ASSERT_TRUE(*done) << step.name;
+        EXPECT_EQ(outcome->value->content, step.text) << step.name;
+        EXPECT_EQ(target->view->evaluatedScripts.size(), scriptsBefore + (step.text == clicked ? 1 : 0)) << step.name;
+        if (step.forgetAfter) answers.forget("shop.example", "page_click", "Place order");
     }
+    EXPECT_EQ(answers.all(),
+              (std::vector<SubmitAnswerStore::Answer>{{"shop.example", "page_click", "Place order", true}}));
+    // Another element of the same site still asks.
+    const auto done = std::make_shared<bool>(false);
+    start("page_click", {{"ref", 4}}, done);
+    ASSERT_EQ(coordinator.pendingPrompts().size(), 1u);
+    EXPECT_EQ(coordinator.pendingPrompts().front().humanReadableTarget, "Click a button on shop.example?");
+    coordinator.cancelAll();
+    scheduler.runUntilIdle();
 }
 
 TEST_F(PageToolExecutorTest, UnnamedSubmitsAndTypingWithEnterAskWithTheirOwnWords) {
     const Uuid conversation = Uuid::random();
-    PageToolExecutor asking{target, std::make_shared<PromptSubmitConfirmer>(coordinator), conversation};
+    PageToolExecutor asking{target, std::make_shared<PromptSubmitConfirmer>(coordinator, std::nullopt), conversation};
     target->view->worldScriptResult = checkoutSnapshot(1);
     ASSERT_FALSE(test::awaitTask(scheduler, asking.execute({"s", "page_snapshot", json::object()})).value->isError);
     target->view->worldScriptResult = json{{"ok", true}}.dump();

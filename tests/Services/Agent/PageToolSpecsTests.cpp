@@ -60,3 +60,13 @@ TEST(PageToolSpecs, ReadsIntegerArgumentsFromNumbersAndDigitStrings) {
     EXPECT_FALSE(PageToolSpecs::boolArg(json{{"submit", "true"}}, "submit"));
     EXPECT_TRUE(PageToolSpecs::boolArg(json{{"submit", true}}, "submit"));
 }
+
+TEST(PageToolSpecs, EveryPageToolIsNamedInWordsInTheChatsRows) {
+    for (const auto& spec : PageToolSpecs::all()) {
+        const auto words = PageToolSpecs::phrase(spec.name);
+        ASSERT_TRUE(words) << spec.name;
+        EXPECT_EQ(words->find("page_"), std::string::npos) << *words;
+    }
+    EXPECT_EQ(PageToolSpecs::phrase("page_click"), "Click on the page");
+    EXPECT_EQ(PageToolSpecs::phrase("create_topic"), std::nullopt);
+}

@@ -108,10 +108,43 @@ TEST(OrganiseEngineTest, AProposalIsTakenWholeAndKeepsEveryPage) {
         ASSERT_TRUE(std::holds_alternative<OrganiseValidationErrors>(result));
         EXPECT_EQ(std::get<OrganiseValidationErrors>(result).messages,
                   (std::vector<std::string>{
-                      "op 0 (renameTopic) matched nothing \xE2\x80\x94 the id/name may be stale; re-read the map and "
-                      "re-propose",
-                      "op 2 (mergeSubtopics) matched nothing \xE2\x80\x94 the id/name may be stale; re-read the map and "
-                      "re-propose"}));
+                      "op 0 (renameTopic) refused: no topic has that id or name \xE2\x80\x94 the id/name may be stale; "
+                      "re-read the map and re-propose",
+                      "op 2 (mergeSubtopics) refused: it is not an edit this map knows"}));
+    }
+}
+
+// Each refusal of an edit whose ids are all valid says what is wrong with it, not that
+// its ids may be stale.
+TEST(OrganiseEngineTest, EachRefusalNamesItsOwnReason) {
+    const MapFixture map;
+    const auto snapshot = OrganiseSnapshot::of(map.branches, 1);
+    const std::string travel = map.travel().id.toString(), cooking = map.cooking().id.toString();
+    const struct {
+        json op;
+        std::string message;
+    } cases[] = {
+        {{{"op", "mergeTopics"}, {"topicId", travel}, {"toTopicId", travel}},
+         "op 0 (mergeTopics) refused: a topic cannot be merged into itself"},
+        {{{"op", "renameTopic"}, {"topicId", travel}, {"name", "  "}},
+         "op 0 (renameTopic) refused: the new name is empty"},
+        {{{"op", "renameTopic"}, {"topicId", travel}, {"name", "cooking"}},
+         "op 0 (renameTopic) refused: another topic already has that name"},
+        {{{"op", "createTopic"}, {"name", "Travel"}},
+         "op 0 (createTopic) refused: a topic with that name already exists"},
+        {{{"op", "nestTopic"}, {"topicId", cooking}, {"toTopicId", cooking}},
+         "op 0 (nestTopic) refused: a topic cannot be nested under itself"},
+        {{{"op", "moveSubtopic"}, {"subtopic", "Flights"}, {"fromTopic", "Travel"}, {"toTopicId", travel}},
+         "op 0 (moveSubtopic) refused: the subtopic is already in that topic"},
+        {{{"op", "movePage"}, {"pageId", "00000000-0000-0000-0000-000000000000"}, {"toTopicId", cooking}},
+         "op 0 (movePage) refused: no page has that id \xE2\x80\x94 the id/name may be stale; re-read the map and "
+         "re-propose"},
+    };
+    for (const auto& c : cases) {
+        const auto result = organise_engine::simulate(proposal(json::array({c.op})), snapshot);
+        ASSERT_TRUE(std::holds_alternative<OrganiseValidationErrors>(result)) << c.op.dump();
+        EXPECT_EQ(std::get<OrganiseValidationErrors>(result).messages, std::vector<std::string>{c.message})
+            << c.op.dump();
     }
 }
 

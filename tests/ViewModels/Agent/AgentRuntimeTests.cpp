@@ -91,7 +91,8 @@ TEST_F(AgentRuntimeTest, TheDebugRunCallsAMapToolThroughTheStreamingBackendAndIt
 }
 
 // A run cut on its second turn keeps the turn and the results of the first: the map
-// edit it made is in the stored transcript the next request is sent with.
+// edit it made is in the stored transcript the next request is sent with; what the cut
+// turn had streamed is kept as a turn of its own.
 TEST_F(AgentRuntimeTest, ARunThatFailsLaterKeepsTheTurnsItCompleted) {
     launchWithBackend();
     addSiteNode("Kites", {"https://kites.example/a"});
@@ -112,10 +113,12 @@ TEST_F(AgentRuntimeTest, ARunThatFailsLaterKeepsTheTurnsItCompleted) {
     EXPECT_EQ(report.failure, "Invalid agent response: SSE stream ended without message_stop");
     ASSERT_TRUE(report.conversationId);
     const auto kept = stored(*report.conversationId);
-    ASSERT_EQ(kept.size(), 3u);
+    ASSERT_EQ(kept.size(), 4u);
     EXPECT_TRUE(std::holds_alternative<AgentUserText>(kept[0]));
     EXPECT_EQ(std::get<AgentTurn>(kept[1]).toolCalls.at(0).name, "list_topics");
     EXPECT_EQ(std::get<AgentToolResults>(kept[2]).results.at(0).toolCallId, "toolu_list");
+    EXPECT_EQ(std::get<AgentTurn>(kept[3]).text, "Half an answ");
+    EXPECT_EQ(std::get<AgentTurn>(kept[3]).stopReason, AgentLoop::failedTurn());
 }
 
 TEST_F(AgentRuntimeTest, TheAgentIsOfferedOnlyWithClaudeAndAKey) {

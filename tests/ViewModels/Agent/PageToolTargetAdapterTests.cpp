@@ -25,7 +25,9 @@ protected:
 
 TEST_F(PageToolTargetAdapterTest, NavigatesThroughTheBrowsersLoadPathAndSettlesWhenItIsFiled) {
     auto& vm = launch();
-    auto target = std::make_shared<PageToolTargetAdapter>(vm);
+    auto target = std::make_shared<PageToolTargetAdapter>(PageToolTargetAdapter::Parts{
+        vm.webViewRegistry(), [&vm] { return vm.mindmapContents(); }, vm.isLoadingPage, vm.probeWebView,
+        vm.historyNavigator(), vm.loader()});
     PageToolExecutor tools(target, nullptr, std::nullopt);
     EXPECT_FALSE(target->activeWebView());
     EXPECT_EQ(run(tools, "page_snapshot").content,

@@ -56,3 +56,17 @@ TEST(ChatMarkdownLayout, MarkersAndHeadingSizes) {
     const double sizes[] = {19.0, 17.0, 15.5, 15.5, 15.5, 15.5};
     for (int level = 1; level <= 6; ++level) EXPECT_DOUBLE_EQ(chat_layout::headingSize(level), sizes[level - 1]);
 }
+
+TEST(ChatMarkdownLayout, OnlyWebAddressesOpenAsLinks) {
+    const struct {
+        const char* destination;
+        bool opens;
+    } cases[] = {
+        {"https://example.org/gear", true}, {"http://example.org/", true},  {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},      {"data:text/html,<b>x</b>", false}, {"mailto:someone@example.org", false},
+        {"ombrel-doc://page/1", false},     {"/relative/path", false},       {"https://", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chat_markdown_layout::openableLink(c.destination).has_value(), c.opens) << c.destination;
+}

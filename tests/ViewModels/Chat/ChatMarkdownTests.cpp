@@ -75,6 +75,10 @@ TEST(ChatMarkdown, CutsARepliesLinesIntoTheBlocksOfEachExample) {
         {"-item", {"p '-item'"}},
         {"- ", {"p '-'"}},
         {"\t- tab", {"p '- tab'"}},
+        // a list item's lines of text are read together; a blank line ends it
+        {"- **Name\n  continues** here\n- next", {"ul d0 '**Name continues** here'", "ul d0 'next'"}},
+        {"1. one\ntwo\n\nthree", {"ol#1 d0 'one two'", "p 'three'"}},
+        {"- a\n# Heading", {"ul d0 'a'", "h1 'Heading'"}},
         // numbered
         {"1. one\n2) two\n10. ten", {"ol#1 d0 'one'", "ol#2 d0 'two'", "ol#10 d0 'ten'"}},
         {"007. x", {"ol#7 d0 'x'"}},
@@ -87,7 +91,8 @@ TEST(ChatMarkdown, CutsARepliesLinesIntoTheBlocksOfEachExample) {
         {"> a\n> b", {"quote 'a b'"}},
         {"> a\n>\n> b", {"quote 'a  b'"}},
         {">> nested", {"quote '> nested'"}},
-        {"> a\nb", {"quote 'a'", "p 'b'"}},
+        {"> a\nb", {"quote 'a b'"}},
+        {"> a\n\nb", {"quote 'a'", "p 'b'"}},
         {">", {"quote ''"}},
         // code
         {fence + "json\na = 1\n  b = 2\n" + fence, {"code[json] 'a = 1\n  b = 2'"}},
@@ -138,4 +143,24 @@ TEST(ChatMarkdown, AnOpenCodeBlockGrowsAsAReplyStreamsIn) {
     }
     EXPECT_EQ(describeAll("Intro\n\n```cpp\nint x = 1;\nint"),
               (std::vector<std::string>{"p 'Intro'", "code[cpp] 'int x = 1;\nint'"}));
+}
+
+// A reply read again as it grows, from its last block only, has the blocks of the whole
+// text read at once, however it is cut: mid-line, mid-fence, mid-table, mid-item.
+TEST(ChatMarkdown, AGrowingReplyReadFromItsLastBlockHasTheBlocksOfTheWhole) {
+    const std::string reply =
+        "# Plan\n\nThe **coastal\nroute** first.\n\n- pack **two\n  layers**\n- a map\n1. Book\n2. Go\n\n"
+        "| Stage | Km |\n|---|---:|\n| 1 | 14 |\n\n> Leave the card\nwith the warden.\n\n```bash\ncurl x\n\n"
+        "echo y\n```\nAfter the code\n---\nLast words, no line feed";
+    for (const std::size_t step : {1u, 3u, 7u, 40u}) {
+        chat_markdown::ParsedBlocks parsed;
+        for (std::size_t cut = 0; cut <= reply.size();
+             cut = cut == reply.size() ? cut + 1 : std::min(reply.size(), cut + step)) {
+            const auto text = std::string_view(reply).substr(0, cut);
+            chat_markdown::reparseTail(parsed, text);
+            const auto whole = chat_markdown::parse(text);
+            ASSERT_EQ(parsed.blocks, whole.blocks) << "step " << step << ", cut at " << cut;
+            ASSERT_EQ(parsed.starts, whole.starts) << "step " << step << ", cut at " << cut;
+        }
+    }
 }

@@ -27,14 +27,17 @@ struct ScriptedRun {
     std::string message;
     std::function<void(const AgentLoop::Event&)> onEvent;
     platform::CancellationToken cancel;
-    std::function<void(std::optional<std::string>)> end;
+    std::function<void(std::exception_ptr)> end;
 
     void emit(AgentLoop::Event event) const { onEvent(event); }
     void finish(AgentStopReason reason = AgentStopReason::endTurn()) const {
         onEvent(AgentLoop::Finished{reason});
-        end(std::nullopt);
+        end(nullptr);
     }
-    void fail(std::string error) const { end(std::move(error)); }
+    template <typename E>
+    void fail(E error) const {
+        end(std::make_exception_ptr(std::move(error)));
+    }
 };
 
 class ChatSessionTest : public MainSchedulerTest {
@@ -54,12 +57,13 @@ protected:
             return play(run);
         };
         env.contextLine = [] { return std::string("map \"Research\" · viewing \"Docs\""); };
+        env.keep = [this](Uuid, AgentTranscriptItem item) { kept.push_back(std::move(item)); };
         session = std::make_shared<ChatSession>(Uuid::random(), env, nullptr);
     }
     static platform::Task<AgentLoop::RunResult> play(std::shared_ptr<ScriptedRun> run) {
-        auto outcome = co_await platform::awaitCallback<std::optional<std::string>>(
-            [run](std::function<void(std::optional<std::string>)> done) { run->end = std::move(done); });
-        if (outcome) throw std::runtime_error(*outcome);
+        auto outcome = co_await platform::awaitCallback<std::exception_ptr>(
+            [run](std::function<void(std::exception_ptr)> done) { run->end = std::move(done); });
+        if (outcome) std::rethrow_exception(outcome);
         co_return AgentLoop::RunResult{};
     }
     /// Sends and lets the run start.
@@ -81,6 +85,8 @@ protected:
     bool hasBackend = true;
     ChatSession::Environment env;
     std::vector<std::shared_ptr<ScriptedRun>> runs;
+    /// What the session stored after its runs (how they ended early).
+    std::vector<AgentTranscriptItem> kept;
     std::shared_ptr<ChatSession> session;
 };
 
@@ -203,16 +209,74 @@ TEST_F(ChatSessionTest, TheEndOfARunAddsTheLengthLimitOrTheTurnCapNotice) {
     }
 }
 
+// A reply streaming faster than the typing pace is shown as it comes: the reveal trails
+// it by well under a second, so nothing piles up to be dumped at its end; the pieces
+// themselves announce nothing (the reveal's ticks do).
+TEST_F(ChatSessionTest, AFastReplyIsRevealedAsItComesAndItsPiecesAloneAnnounceNothing) {
+    const auto& run = sendAndStart("go");
+    run.emit(AgentLoop::AssistantDelta{"F"});
+    int changes = 0;
+    auto counting = session->changed().connect([&] { ++changes; });
+    for (int i = 0; i < 100; ++i) run.emit(AgentLoop::AssistantDelta{std::string(40, 'a')});
+    EXPECT_EQ(changes, 0);
+    // 40 bytes every 20 ms for ten seconds: 2,000 characters a second.
+    std::size_t sent = 1 + 100 * 40, longestLag = 0;
+    for (int step = 0; step < 500; ++step) {
+        run.emit(AgentLoop::AssistantDelta{std::string(40, 'b')});
+        sent += 40;
+        scheduler.advance(0.020);
+        const auto shown = std::get<AssistantRow>(session->rows().back().payload).text.size();
+        if (step > 50) longestLag = std::max(longestLag, sent - shown);
+    }
+    EXPECT_LE(longestLag, 1000u) << "the reveal trails the stream by at most half a second";
+    EXPECT_LE(changes, 700) << "one announcement a tick at most";
+    counting.disconnect();
+    run.finish();
+    scheduler.runUntilIdle();
+}
+
+// A failed run says what happened in words, keeps the text revealed so far and stores
+// how it ended; its row offers the request again, and only the latest failure does.
 TEST_F(ChatSessionTest, AFailedRunShowsItsErrorAndKeepsTheTextRevealedSoFar) {
     const auto& run = sendAndStart("go");
     run.emit(AgentLoop::AssistantDelta{"Half an answ"});
-    run.fail("Invalid agent response: SSE stream ended without message_stop");
+    run.fail(AgentBackendError::invalidResponse("SSE stream ended without message_stop"));
     scheduler.runUntilIdle();
     ASSERT_EQ(session->rows().size(), 3u);
     EXPECT_EQ(std::get<AssistantRow>(session->rows()[1].payload), (AssistantRow{"Half an answ", false}));
-    EXPECT_EQ(std::get<ErrorRow>(session->rows()[2].payload).message,
-              "Invalid agent response: SSE stream ended without message_stop");
+    const auto words = "The AI provider's reply was cut off before it finished.";
+    EXPECT_EQ(std::get<ErrorRow>(session->rows()[2].payload), (ErrorRow{words, "go"}));
     EXPECT_FALSE(session->isRunning());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::get<AgentRunNotice>(kept[0]), (AgentRunNotice{AgentRunNotice::Kind::failed, words}));
+
+    session->retry();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1]->message, "[Current context: map \"Research\" · viewing \"Docs\"]\n\ngo");
+    EXPECT_EQ(std::get<ErrorRow>(session->rows()[2].payload), (ErrorRow{words, std::nullopt}));
+    EXPECT_EQ(userRows(), (std::vector<std::string>{"go", "go"}));
+    runs[1]->fail(AgentBackendError::modelError("Anthropic HTTP 500", 500));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(std::get<ErrorRow>(session->rows().back().payload),
+              (ErrorRow{"The AI provider had an error.", "go"}));
+}
+
+// While the provider is busy the chat says so and how long it waits; the words go once
+// the reply comes.
+TEST_F(ChatSessionTest, AWaitForABusyProviderIsShownUntilTheReplyComes) {
+    const auto& run = sendAndStart("go");
+    run.emit(AgentLoop::TurnStarted{1});
+    run.emit(AgentLoop::Retrying{AgentRetry{429, 20, 1}});
+    EXPECT_EQ(session->providerWait(), "The AI provider is busy; trying again in 20 s…");
+    EXPECT_TRUE(session->isAwaitingModel());
+    run.emit(AgentLoop::Retrying{AgentRetry{503, 4, 2}});
+    EXPECT_EQ(session->providerWait(), "The AI provider had an error; trying again in 4 s…");
+    run.emit(AgentLoop::AssistantDelta{"Here"});
+    EXPECT_FALSE(session->providerWait());
+    run.finish();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(kept.empty());
 }
 
 // Every message sent while a run winds down is kept: the next run carries them all, in
@@ -235,12 +299,15 @@ TEST_F(ChatSessionTest, EveryMessageSentDuringARunIsKeptInOrderAndSent) {
                                                     "and only one week", "with trains, not planes"}));
     EXPECT_TRUE(session->isRunning());
     EXPECT_TRUE(session->pendingSteers().empty());
-    EXPECT_EQ(std::get<AssistantRow>(session->rows()[1].payload), (AssistantRow{"Sure, let me", false}));
+    EXPECT_EQ(std::get<AssistantRow>(session->rows()[1].payload), (AssistantRow{"Sure, let me", false, true}));
     runs[1]->finish();
     scheduler.runUntilIdle();
     EXPECT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(kept.empty()) << "a steered request goes on with the next one";
 }
 
+// Stopped, the reply keeps what came so far, marked stopped, and the stop is stored, so
+// the next message does not carry the request again.
 TEST_F(ChatSessionTest, StopEndsTheRunAndDropsWhatWasWaitingToBeSent) {
     const auto& run = sendAndStart("go");
     run.emit(AgentLoop::AssistantDelta{"Some text that is still being revealed"});
@@ -254,7 +321,9 @@ TEST_F(ChatSessionTest, StopEndsTheRunAndDropsWhatWasWaitingToBeSent) {
     EXPECT_FALSE(session->isRunning());
     ASSERT_EQ(session->rows().size(), 2u);
     EXPECT_EQ(std::get<AssistantRow>(session->rows()[1].payload),
-              (AssistantRow{"Some text that is still being revealed", false}));
+              (AssistantRow{"Some text that is still being revealed", false, true}));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::get<AgentRunNotice>(kept[0]).kind, AgentRunNotice::Kind::stopped);
 }
 
 TEST_F(ChatSessionTest, TheOrganiseProgressFollowsTheStreamingProposal) {

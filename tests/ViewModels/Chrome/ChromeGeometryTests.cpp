@@ -100,3 +100,39 @@ TEST(ChromeGeometry, AMirroredCalloutKeepsItsSizeAndMovesItsPointerToTheOtherEnd
         EXPECT_EQ(mirroredHorizontally(mirrored).bubbleFrame, plain.bubbleFrame);
     }
 }
+
+TEST(CalloutLayout, APointerSlidAlongTheBubbleStaysClearOfItsCorners) {
+    const auto top = geo::calloutLayout(CalloutEdge::top, Size{200, 30});  // pointer 12 wide
+    const std::pair<double, double> cases[] = {{100, 94}, {20, 14}, {0, 8}, {199, 180}};  // centre, pointer's x
+    for (const auto& [centre, x] : cases) {
+        const auto slid = geo::withPointerAt(top, centre);
+        EXPECT_EQ(slid.pointerFrame.x, x) << centre;
+        EXPECT_EQ(slid.bubbleFrame, top.bubbleFrame);
+        EXPECT_EQ(slid.size, top.size);
+    }
+    const auto beside = geo::calloutLayout(CalloutEdge::leading, Size{200, 30});
+    EXPECT_EQ(geo::withPointerAt(beside, 50).pointerFrame, beside.pointerFrame) << "a side pointer does not slide";
+}
+
+// A 280 × 40 bubble, its pointer naturally 20 in from its left end, under a control in a
+// 1000 wide area; what it keeps clear of decides where it goes.
+TEST(HintPlacement, ABubbleSlidesPastAControlWhenThatKeepsItHigherElseItDrops) {
+    const ChromeRect control{240, 10, 30, 30};  // middle at 255
+    const Size size{280, 40};
+    struct Case {
+        const char* what;
+        std::vector<ChromeRect> keepClear;
+        geo::HintPlacement placed;
+    };
+    const Case cases[] = {
+        {"nothing in the way", {}, {{235, 50}, 20}},
+        // The trough's header to the right: slid left, its pointer still under the control.
+        {"a header beside", {{350, 45, 100, 60}}, {{66, 50}, 189}},
+        // A toolbar across the whole width: no sideways place clears it, so it drops.
+        {"a toolbar across", {{0, 45, 1000, 30}}, {{235, 79}, 20}},
+        // Sliding left would leave the area: it drops past the header instead.
+        {"no room to slide", {{250, 45, 100, 60}, {0, 45, 60, 200}}, {{235, 109}, 20}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(geo::hintBelow(control, size, 20, 50, c.keepClear, 1000), c.placed) << c.what;
+}

@@ -105,18 +105,43 @@ TEST_F(MCPGraphAdapterTest, HistoryIsTheCurrentVisitThenTheBackStack) {
     EXPECT_TRUE(adapter().recentNavigationHistory(-5).empty());
 }
 
+// A visit is noted before its page has its title (the site node's page is then named
+// after its host); the history an agent reads carries the page's title as it is now.
+TEST_F(MCPGraphAdapterTest, HistoryEntriesCarryThePagesTitle) {
+    const auto node = addSiteNode("Kites", {"https://kites.example/a"});
+    const auto at = graph().branchIndex(graph().branches()[branchIndexOf(node.id)].id);
+    graph().editBranch(*at, [](Branch& topic) { topic.siteNodes[0].pages[0].title = "kites.example"; });
+    visit(*viewModel->findSiteNodeById(node.id));
+    graph().editBranch(*at, [](Branch& topic) { topic.siteNodes[0].pages[0].title = "Kite Field Notes"; });
+    const auto entries = adapter().recentNavigationHistory(10);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "Kite Field Notes");
+}
+
 TEST_F(MCPGraphAdapterTest, PageSearchReadsTheStoredIndexOffTheMainThread) {
     const auto node = addSiteNode("Kites", {"https://kites.example/stunt"});
-    const auto hits = run(adapter().searchPages("stunt", SearchMode::fts, std::nullopt, 20));
+    const auto hits = run(adapter().searchPages("stunt", SearchMode::fts, std::nullopt, 20)).hits;
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].pageId, node.pages[0].id);
     EXPECT_EQ(hits[0].branchName, "Kites");
     EXPECT_EQ(hits[0].title, node.pages[0].title);
-    EXPECT_TRUE(run(adapter().searchPages("stunt", SearchMode::fts, 2, 20)).empty());
-    EXPECT_TRUE(run(adapter().searchPages("stunt", SearchMode::fts, std::nullopt, 0)).empty());
-    // Without the sentence model there is no vector of the query: no hits, and no
-    // full-text hits in their place.
-    EXPECT_TRUE(run(adapter().searchPages("stunt", SearchMode::hybrid, std::nullopt, 20)).empty());
+    EXPECT_TRUE(run(adapter().searchPages("stunt", SearchMode::fts, 2, 20)).hits.empty());
+    EXPECT_TRUE(run(adapter().searchPages("stunt", SearchMode::fts, std::nullopt, 0)).hits.empty());
+}
+
+// A fresh install has no sentence model: the default (hybrid) search is then the search
+// of the words, and says so; a search by meaning alone finds nothing and says why.
+TEST_F(MCPGraphAdapterTest, WithoutTheSentenceModelAHybridSearchIsTheSearchOfTheWords) {
+    const auto node = addSiteNode("Kites", {"https://kites.example/stunt"});
+    const auto hybrid = run(adapter().searchPages("stunt", SearchMode::hybrid, std::nullopt, 20));
+    EXPECT_EQ(hybrid.mode, SearchMode::fts);
+    EXPECT_TRUE(hybrid.meaningUnavailable);
+    ASSERT_EQ(hybrid.hits.size(), 1u);
+    EXPECT_EQ(hybrid.hits[0].pageId, node.pages[0].id);
+    const auto semantic = run(adapter().searchPages("stunt", SearchMode::semantic, std::nullopt, 20));
+    EXPECT_EQ(semantic.mode, SearchMode::semantic);
+    EXPECT_TRUE(semantic.meaningUnavailable);
+    EXPECT_TRUE(semantic.hits.empty());
 }
 
 TEST_F(MCPGraphAdapterTest, PictureIsTheHeroImageElseTheScreenshot) {

@@ -173,7 +173,7 @@ TEST_F(OrganiseFlowTest, AChangeBetweenTwoSlicesOfTheSnapshotForReviewStartsItAg
     EXPECT_FALSE(coordinator.pending());
     ASSERT_TRUE(*answer);
     EXPECT_EQ((**answer)["status"], "invalid");
-    EXPECT_NE((**answer)["errors"][0].get<std::string>().find("matched nothing"), std::string::npos);
+    EXPECT_NE((**answer)["errors"][0].get<std::string>().find("may be stale"), std::string::npos);
 }
 
 TEST_F(OrganiseFlowTest, AChangeBetweenTwoSlicesOfTheCommitRefusesItAndChangesNothing) {

@@ -81,8 +81,8 @@ TEST(SettingsCatalog, TheCardsTheirSectionsAndTheRowThatWaitsForAnother) {
     std::vector<std::string> titles;
     for (const auto& card : settings_catalog::cards()) titles.push_back(card.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Search", "Downloads", "Privacy & Security", "Autofill", "AI Features",
-                                                "Agents", "Ombrel Organize", "Mindmap", "Default Browser", "Sharing",
-                                                "About"}));
+                                                "Agents", "Agent Chat", "Ombrel Organize", "Mindmap",
+                                                "Default Browser", "Sharing", "About"}));
     EXPECT_EQ(settings_catalog::cardForSection("agentsSection")->title, "Agents");
     EXPECT_EQ(settings_catalog::cardForSection("aboutSection")->title, "About");
     EXPECT_EQ(settings_catalog::cardForSection("nowhereSection"), nullptr);

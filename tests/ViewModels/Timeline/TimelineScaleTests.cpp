@@ -197,3 +197,21 @@ TEST(TimelineSliderModel, ADateSetFromOutsideMovesTheAxis) {
     model.returnToPresent();
     EXPECT_EQ(model.selection(now, earliest).date, now);
 }
+
+// The needle stands 100 from the right edge of a 400-wide strip, the zoom buttons
+// begin at 336: a caption centred on the needle that would reach them ends 4 before.
+TEST(TimelineNeedleCaption, CentredUnderTheNeedleUnlessThatReachesTheZoomButtons) {
+    struct Case {
+        const char* what;
+        double width;
+        double left;
+    };
+    const Case cases[] = {
+        {"\"Now\"", 24, 288},                 // centred: 300 - 12
+        {"a caption that just fits", 64, 268},  // ends at 332
+        {"a long date", 130, 202},            // would end at 365: ends at 332
+        {"wider than the strip's room", 400, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ombrel::timeline::needleCaptionLeft(300, c.width, 336), c.left) << c.what;
+}

@@ -5,6 +5,8 @@
 
 #include "RootViewGuiFixture.h"
 
+#include "Views/Search/ExpandingSearchField.h"
+#include "Views/Search/SearchModalView.h"
 #include "Views/Settings/SettingsPane.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
@@ -190,15 +192,8 @@ TEST_F(AISetupWizardWindowTest, ACompletedSetupWhoseBackendCannotWorkGetsABanner
 TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHintOverThem) {
     SettingsManager::shared().hasSeenPinTutorial = false;
     SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
-    launch();
-    window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
-    window->offerDefaultBrowser([] { return true; });
-    window->present();
-    const auto shows = [&](app::OverlayLayer layer) {
-        const auto cards = window->shownCards();
-        return std::find(cards.begin(), cards.end(), layer) != cards.end();
-    };
-    ASSERT_TRUE(runUntil([&] { return shows(app::OverlayLayer::defaultBrowserPrompt); }));
+    presentFirstStart();
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
     // The setup has been decided (the wizard waits for its turn).
     ASSERT_TRUE(runUntil([&] { return OnDeviceModelStatus::shared().state() != OnDeviceModelStatus::State::unknown; }));
     ASSERT_TRUE(waitForFrames(3));
@@ -211,7 +206,7 @@ TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHin
     ASSERT_NO_FATAL_FAILURE(focusWindow());
     xdotool("key Escape");
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
-    EXPECT_FALSE(shows(app::OverlayLayer::defaultBrowserPrompt));
+    EXPECT_FALSE(showsCard(app::OverlayLayer::defaultBrowserPrompt));
     ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(window->pinCircle(), nullptr) << "no hint over the wizard";
 
@@ -219,6 +214,65 @@ TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHin
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() == nullptr; }));
     viewModel->showSearchModal = false;  // the first launch's search window, put away
     EXPECT_TRUE(runUntil([&] { return window->pinCircle() != nullptr; })) << "the hint comes once nothing is over the window";
+}
+
+namespace {
+
+/// How a first-launch offer is left in `TheSearchWindowComesBackWithTheKeyboardWhenTheOffersEnd`.
+enum class LeaveOffer { clickBesideThenAnswer, escape };
+
+class AISetupOffersTest : public AISetupWizardWindowTest {
+protected:
+    /// A fresh profile's first start: the search window of the empty map with the
+    /// default-browser card and then the AI setup over it, each left as `leave` says;
+    /// then the search window is on show with the keyboard and takes what is typed.
+    void leaveTheOffersAndType(LeaveOffer leave) {
+        SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
+        skipPinHints();
+        presentFirstStart();
+        ASSERT_TRUE(runUntil([&] {
+            return window->searchOverlay().searchModal() && showsCard(app::OverlayLayer::defaultBrowserPrompt);
+        }));
+        ASSERT_NO_FATAL_FAILURE(focusWindow());
+        // Beside the cards: the map's side of the window, halfway down.
+        const auto clickBeside = [&] {
+            ASSERT_NO_FATAL_FAILURE(pointAt(*window, "click 1", 40.0, window->get_height() / 2.0));
+            ASSERT_TRUE(waitForFrames());
+        };
+        if (leave == LeaveOffer::clickBesideThenAnswer) {
+            ASSERT_NO_FATAL_FAILURE(clickBeside());  // puts the default-browser card away
+        } else {
+            xdotool("key Escape");
+        }
+        ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return drawn(window->aiSetupWizard()->laterButton()); }));
+        if (leave == LeaveOffer::clickBesideThenAnswer) {
+            ASSERT_NO_FATAL_FAILURE(clickBeside());
+            EXPECT_NE(window->aiSetupWizard(), nullptr) << "a click beside the wizard leaves it up";
+            ASSERT_NO_FATAL_FAILURE(clickOn(window->aiSetupWizard()->laterButton()));
+        } else {
+            xdotool("key Escape");
+        }
+        ASSERT_TRUE(runUntil([&] { return window->shownCards().empty(); }));
+        ASSERT_NE(window->searchOverlay().searchModal(), nullptr) << "the search window is still there";
+        auto& field = window->searchOverlay().searchModal()->field();
+        EXPECT_TRUE(runUntil([&] { return focused(field.textView()); })) << "it has the keyboard";
+        type("kites");
+        EXPECT_TRUE(runUntil([&] { return field.text() == "kites"; })) << "what is typed goes into it";
+        screenshot(leave == LeaveOffer::escape ? "offers-left-with-escape" : "offers-left-with-clicks");
+    }
+};
+
+}  // namespace
+
+// Clicks beside the cards (the search window lies under them) and the wizard's "Set Up
+// Later": the search window waits under the cards and comes back.
+TEST_F(AISetupOffersTest, TheSearchWindowComesBackWithTheKeyboardWhenTheOffersEndAfterClicksBeside) {
+    leaveTheOffersAndType(LeaveOffer::clickBesideThenAnswer);
+}
+
+TEST_F(AISetupOffersTest, TheSearchWindowComesBackWithTheKeyboardWhenTheOffersEndAfterEscape) {
+    leaveTheOffersAndType(LeaveOffer::escape);
 }
 
 namespace {

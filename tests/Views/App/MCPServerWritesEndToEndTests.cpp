@@ -2,7 +2,8 @@
 // an outside agent changes it: a topic made, two pages of a local site filed into it,
 // renamed, a page moved and pinned, two topics merged and one deleted, each consent
 // card answered by a real click; the stored rows then hold that map, and so does the
-// program after a restart. A file address is refused.
+// program after a restart. A file address is refused, and so is a service on this
+// machine the user never visited (the same page's path on another port).
 
 #include "Support/LocalHttpServer.h"
 #include "Support/ProgramUnderTest.h"
@@ -132,6 +133,11 @@ TEST_F(MCPServerWrites, AnOutsideAgentReshapesTheMapWithTheUsersConsentAndTheMap
     });
     const std::string kites = site.url("/kites.html");
     const std::string shops = site.url("/shops.html");
+    ombrel::test::LocalHttpServer unvisited([](const ombrel::test::LocalHttpServer::Request&) {
+        ombrel::test::LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>Router admin</title><p>admin password: hunter2</p>";
+        return response;
+    });
     // The user's own visits put both pages of this local site in the map.
     const int port = startAndWaitForServer("first.log", {kites, shops});
     ASSERT_NE(port, 0) << log();
@@ -147,7 +153,8 @@ TEST_F(MCPServerWrites, AnOutsideAgentReshapesTheMapWithTheUsersConsentAndTheMap
         << log();
 
     commandOutput("node " + (kClientFolder / "writes.mjs").string() + " " + serverURL(port) + " " + kToken + " " +
-                  kites + " " + shops + " > " + clientOutput().string() + " 2>&1 &");
+                  kites + " " + shops + " " + unvisited.url("/kites.html") + " > " + clientOutput().string() +
+                  " 2>&1 &");
     ASSERT_TRUE(waitFor([&] { return stepAnswer("pin_page").has_value(); }, ombrel::test::kProgramWaitSeconds))
         << commandOutput("cat " + clientOutput().string()) << log();
     allowOnceWhenAsked("merge_topics");
@@ -167,6 +174,10 @@ TEST_F(MCPServerWrites, AnOutsideAgentReshapesTheMapWithTheUsersConsentAndTheMap
     ASSERT_TRUE(refused);
     EXPECT_TRUE((*refused)["isError"].get<bool>()) << refused->dump();
     EXPECT_EQ((*refused)["value"], "url required (valid URL)");
+    const auto unvisitedAnswer = stepAnswer("add_unvisited");
+    ASSERT_TRUE(unvisitedAnswer);
+    EXPECT_TRUE((*unvisitedAnswer)["isError"].get<bool>()) << unvisitedAnswer->dump();
+    EXPECT_TRUE(unvisited.requests().empty()) << "the browser never loaded the unvisited service";
     EXPECT_EQ((*stepAnswer("rename_topic"))["value"]["name"], "Kite notes");
     const json topic = (*stepAnswer("get_topic"))["value"];
     EXPECT_NE(topic.dump().find("/kites.html"), std::string::npos) << topic.dump();

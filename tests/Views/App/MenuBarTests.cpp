@@ -92,8 +92,8 @@ TEST_F(MenuBarTest, MenusHoldTheirItemsInSectionsInOrder) {
               "Begin New Topic, Explore From Here, Search Mindmap, Re-analyze Topic Names | Map | Share Current Topic... | "
               "Open Share File...");
     EXPECT_EQ(outline(bar.menu("View")),
-              "Show/Hide Pageview, Show/Hide Sidebar | Actual Size, Zoom In, Zoom Out | Enter Full Screen | Back, Forward, "
-              "Reload Page");
+              "Show/Hide Pageview, Show/Hide Sidebar, Show/Hide Chat | Actual Size, Zoom In, Zoom Out | "
+              "Enter Full Screen | Back, Forward, Reload Page");
     EXPECT_EQ(outline(bar.menu("Help")), "Ombrel Help");
 
     auto mapSection = bar.menu("File")->get_item_link(1, Gio::MenuModel::Link::SECTION);

@@ -6,11 +6,13 @@
 #include "Views/App/RootView.h"
 
 #include "App/AppNotifications.h"
+#include "Views/App/MenuBar.h"
 #include "Views/App/RootViewGuiFixture.h"
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/LocalHttpServer.h"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -37,7 +39,8 @@ protected:
     std::vector<std::pair<std::string, Gtk::Widget*>> controls() {
         return {{"the map's toolbar", &window->mapPane()->toolbar()},
                 {"the map's controls", &window->mapPane()->mapControls()},
-                {"the viewer's close button", &window->pageColumn().closeButton()}};
+                {"the viewer's close button", &window->pageColumn().closeButton()},
+                {"the trough's header", &window->pageColumn().trough().headerArea()}};
     }
     static bool overlaps(const Gdk::Rectangle& a, const Gdk::Rectangle& b) {
         return a.get_x() < b.get_x() + b.get_width() && b.get_x() < a.get_x() + a.get_width() &&
@@ -65,13 +68,29 @@ protected:
     }
     /// The widget under a window point, as a click there would find it.
     Gtk::Widget* picked(double x, double y) { return window->pick(x, y, Gtk::PickFlags::DEFAULT); }
+
+    /// As `openWindow`, with the program's menus in the window's top row (they move the
+    /// control bar's first buttons right, nearer the trough).
+    void openWindowWithMenus() {
+        launch();
+        menuActions = Gio::SimpleActionGroup::create();
+        menuBar.emplace(*menuActions, app::gtk::MenuHandlers{});
+        window.emplace(freshWindowModel(window), "", menuBar->model());
+        window->insert_action_group("app", menuActions);
+        window->present();
+        viewModel->showSearchModal = false;
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
+        ASSERT_NO_FATAL_FAILURE(focusWindow());
+    }
+    Glib::RefPtr<Gio::SimpleActionGroup> menuActions;
+    std::optional<app::gtk::MenuBar> menuBar;
 };
 
 }  // namespace
 
 TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDismissed) {
     test::LocalHttpServer server(pageNamedByPath);
-    openWindow();
+    ASSERT_NO_FATAL_FAILURE(openWindowWithMenus());
     auto& settings = SettingsManager::shared();
     ASSERT_FALSE(settings.hasSeenPinTutorial.get());
     open(server, "/kites");
@@ -109,10 +128,12 @@ TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDis
     callout->gotItButton().activate();
     ASSERT_TRUE(runUntil([&] { return !window->pinCallout() && !window->pinCircle(); }));
 
-    // The first pin opens the trough and points at its toggle.
+    // The first pin (clicked with the pointer) opens the trough and points at its toggle,
+    // beside the trough's header rather than over it.
     ASSERT_FALSE(settings.hasSeenTroughTutorial.get());
     ASSERT_FALSE(window->model().state().isPageTroughVisible);
-    pin->activate();
+    ASSERT_NO_FATAL_FAILURE(focusWindow());
+    ASSERT_NO_FATAL_FAILURE(clickOn(*pin));
     ASSERT_TRUE(runUntil([&] { return window->troughCircle() != nullptr; })) << "the first pin teaches the trough";
     EXPECT_TRUE(window->model().state().isPageTroughVisible);
     EXPECT_TRUE(viewModel->currentSiteNode.get()->lastViewedPage()->isPinned());
@@ -122,9 +143,9 @@ TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDis
     const auto toggleBox = boundsInWindow(*toggle);
     const double toggleMidX = toggleBox.get_x() + toggleBox.get_width() / 2.0;
     EXPECT_TRUE(runUntil([&] { return std::abs(pointerTip(*window->troughCallout()).first - toggleMidX) <= 1.0; }))
-        << "near the window's left edge the pointer moves to the bubble's left end";
-    EXPECT_TRUE(window->troughCallout()->isMirrored());
-    EXPECT_EQ(coveredControl(*window->troughCallout()), "");
+        << "the pointer stays under the toggle";
+    EXPECT_TRUE(runUntil([&] { return coveredControl(*window->troughCallout()).empty(); }))
+        << coveredControl(*window->troughCallout());
     EXPECT_EQ(pin->get_tooltip_text(), "Unpin page");
     screenshot("trough-hint");
 

@@ -28,6 +28,7 @@
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,6 +109,20 @@ protected:
         // nothing in this test starts out hovered.
         xdotool("mousemove 1279 1023");
         ASSERT_TRUE(waitForFrames());
+    }
+
+    /// Launches and shows the window as a first start does, with the offer to become
+    /// the default browser made.
+    void presentFirstStart() {
+        launch();
+        window.emplace(freshWindowModel(window), "", Glib::RefPtr<Gio::MenuModel>());
+        window->offerDefaultBrowser([] { return true; });
+        window->present();
+    }
+    /// Whether the window shows a card of `layer`.
+    bool showsCard(app::OverlayLayer layer) const {
+        const auto cards = window->shownCards();
+        return std::find(cards.begin(), cards.end(), layer) != cards.end();
     }
 
     /// Launches, shows the window on the start page with the first launch's search

@@ -223,3 +223,50 @@ TEST_F(RootViewMapOnlyTest, DuringANewSearchBeginShowsTheHourglassAndItsRingsRun
     state.handleScrollWheelZoom({4, false, false});
     EXPECT_GT(state.scale(), scale);
 }
+
+// With a page and its trough open beside it the map is narrow. The timeline dragged into
+// the past with the pointer: the banner names the whole instant (on two lines if it
+// must) inside the map, and the needle's date stays clear of the zoom buttons.
+TEST_F(RootViewMapOnlyTest, APastInstantIsNamedWholeAndTheNeedlesDateClearsTheZoomButtons) {
+    ASSERT_NO_FATAL_FAILURE(open(server, "/kites"));
+    // The topic goes back three days, so that the strip has a past to show.
+    viewModel->mindmap()->editBranch(0, [](Branch& b) { b.createdAt = Date::now().addingSeconds(-3 * 86400.0); });
+    window->model().toggleTrough();
+    ASSERT_TRUE(runUntil([&] { return window->model().state().isPageTroughVisible; }));
+    ASSERT_NO_FATAL_FAILURE(focusWindow());
+    auto& timeline = window->mapPane()->timeline();
+    auto& slider = timeline.slider();
+    ASSERT_TRUE(runUntil([&] { return drawn(slider); }));
+    ASSERT_NO_FATAL_FAILURE(pointAt(slider, "mousedown 1", 40.0, slider.get_height() / 2.0));
+    for (int step = 0; step < 6; ++step) xdotool("mousemove_relative --sync 25 0");
+    xdotool("mouseup 1");
+    ASSERT_TRUE(runUntil([&] { return timeline.banner().get_visible() && drawn(timeline.banner()); }))
+        << "the drag went into the past";
+    ASSERT_TRUE(waitForFrames());
+
+    auto& label = timeline.banner().label();
+    EXPECT_FALSE(label.get_layout()->is_ellipsized()) << label.get_text();
+    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+    label.measure(Gtk::Orientation::VERTICAL, label.get_width(), minimum, natural, b1, b2);
+    EXPECT_GE(label.get_height(), minimum) << "every line of \"" << label.get_text() << "\" shows";
+    const auto map = boundsInWindow(*window->mapPane());
+    const auto banner = boundsInWindow(timeline.banner());
+    EXPECT_GE(banner.get_x(), map.get_x());
+    EXPECT_LE(banner.get_x() + banner.get_width(), map.get_x() + map.get_width()) << "the banner fits the map";
+    EXPECT_TRUE(drawn(timeline.returnButton()));
+
+    const auto caption = slider.captionBounds();
+    const auto inSlider = [&](Gtk::Widget& widget) {
+        double x = 0, y = 0;
+        EXPECT_TRUE(widget.translate_coordinates(slider, 0, 0, x, y));
+        return Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), widget.get_width(), widget.get_height());
+    };
+    EXPECT_NE(timeline.dateText(), "Now");
+    for (auto* button : {&slider.zoomOutButton(), &slider.zoomInButton()}) {
+        const auto r = inSlider(*button);
+        EXPECT_FALSE(caption.intersects(r)) << "\"" << timeline.dateText() << "\" at " << caption.get_x() << "+"
+                                            << caption.get_width() << ", a zoom button at " << r.get_x();
+    }
+    EXPECT_GE(caption.get_x(), 0);
+    screenshot("timeline-past-narrow-map");
+}

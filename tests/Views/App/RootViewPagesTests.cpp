@@ -11,9 +11,12 @@
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/MCP/MCPGraphEditor.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace ombrel;
 using ombrel::test::LocalHttpServer;
@@ -363,3 +366,92 @@ TEST_P(RootViewPagesClosing, AfterTheSiteNodeOnShowClosesTheMapPaneDrawsTheOneSh
 }
 
 INSTANTIATE_TEST_SUITE_P(ByKeyAndByCard, RootViewPagesClosing, ::testing::Bool());
+
+// An agent's open_page goes where the user's click on the page goes: a hidden viewer
+// comes back with the page, Settings makes way for it, and while the timeline shows the
+// past the historical card offers the page instead of opening it in the present.
+TEST_F(RootViewPagesTest, AnAgentsOpenOfAPageGoesWhereTheUsersClickGoes) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
+    auto& model = window->model();
+    const auto pageOn = [&](const std::string& host) { return nodeOn(host)->pages.front().id; };
+    const auto openByAgent = [&](const Uuid& pageId) {
+        bool answered = false;
+        platform::spawn([&, pageId]() -> platform::Task<void> {
+            auto opening = viewModel->mcpEditor()->openPage(pageId);
+            co_await opening;
+            answered = true;
+        });
+        ASSERT_TRUE(runUntil([&] { return answered; }));
+    };
+    const auto shows = [&](const char* pageTitle) {
+        return window->pageColumn().isShowingPageViewer() && title() == pageTitle;
+    };
+    ASSERT_TRUE(runUntil([&] { return !model.state().isFrameToggling; }));
+
+    // The viewer hidden: the map alone takes the window.
+    model.togglePageViewer();
+    ASSERT_TRUE(runUntil([&] { return !window->pageColumn().isShowingPageViewer(); }));
+    openByAgent(pageOn("127.0.0.1"));
+    EXPECT_TRUE(runUntil([&] { return shows("Kite Field Notes"); })) << title();
+    EXPECT_TRUE(isCurrent(nodeOn("127.0.0.1")->id));
+
+    // Settings in front of the page.
+    model.openSettings(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return model.state().isShowingSettings; }));
+    openByAgent(pageOn("localhost"));
+    EXPECT_TRUE(runUntil([&] { return !model.state().isShowingSettings && shows("Owl Pellets"); })) << title();
+
+    // The timeline on a past moment (after both sites were filed): the card offers it.
+    model.setViewingPresent(false, Date::now());
+    ASSERT_TRUE(runUntil([&] { return !model.state().isViewingPresent; }));
+    openByAgent(pageOn("127.0.0.1"));
+    EXPECT_TRUE(runUntil([&] {
+        const auto cards = window->shownCards();
+        return std::find(cards.begin(), cards.end(), app::OverlayLayer::historicalPrompt) != cards.end();
+    }));
+    ASSERT_TRUE(model.state().historicalPromptPage);
+    EXPECT_EQ(model.state().historicalPromptPage->id, nodeOn("127.0.0.1")->id);
+    EXPECT_FALSE(model.state().isViewingPresent);
+    EXPECT_TRUE(isCurrent(nodeOn("localhost")->id)) << "nothing opens in the present behind the card";
+    EXPECT_EQ(title(), "Owl Pellets");
+}
+
+// A title an agent wrote is kept as a topic name the user gave is: the page's own title,
+// reported again as the page loads anew, no longer replaces it.
+TEST_F(RootViewPagesTest, ATitleAnAgentWroteIsKeptWhenThePageLoadsAgain) {
+    int served = 0;
+    LocalHttpServer changing([&served](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        if (request.target != "/notes") {
+            response.status = 404;
+            return response;
+        }
+        const std::string n = std::to_string(++served);
+        response.body = "<!doctype html><title>Kite notes " + n +
+                        "</title><meta name=\"description\" content=\"Visit " + n + "\"><p>Notes</p>";
+        return response;
+    });
+    viewModel->loader().loadURL(changing.url("/notes"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite notes 1" && nodeOn("127.0.0.1"); })) << title();
+    const auto stored = [&]() -> Page { return nodeOn("127.0.0.1")->pages.front(); };
+    ASSERT_TRUE(runUntil([&] { return stored().title == "Kite notes 1"; }));
+
+    bool written = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto writing = viewModel->mcpEditor()->updatePageMetadata(stored().id, std::string("Kite knots I tried"),
+                                                                   std::nullopt, std::nullopt);
+        co_await writing;
+        written = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return written; }));
+    EXPECT_EQ(stored().title, "Kite knots I tried");
+
+    // The page loads again and names itself anew; the load reaches the map (the visit's
+    // time), its title does not.
+    const Date before = stored().lastVisitedAt;
+    ASSERT_TRUE(runUntil([&] { return Date::now() > before; }));
+    window->webView().reload();
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite notes 2"; })) << title();
+    ASSERT_TRUE(runUntil([&] { return stored().lastVisitedAt > before; }));
+    EXPECT_EQ(stored().title, "Kite knots I tried");
+}

@@ -1,5 +1,7 @@
 #include "Views/App/RootViewGuiFixture.h"
 
+#include "Views/App/MenuAccelerators.h"
+
 #include "App/MenuCommands.h"
 #include "Support/LogCapture.h"
 #include "Views/App/MenuBar.h"
@@ -26,22 +28,8 @@ namespace {
 
 class SettingsPaneWindowTest : public test::RootViewGuiTest {
 protected:
-    /// What the application gives its windows: the menu's actions ("app.…") and their
-    /// keyboard accelerators.
-    void installMenuAccelerators() {
-        menuActions = Gio::SimpleActionGroup::create();
-        menuBar.emplace(*menuActions, app::gtk::MenuHandlers{});
-        window->insert_action_group("app", menuActions);
-        auto shortcuts = Gtk::ShortcutController::create();
-        shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
-        for (const auto& command : app::menuCommands())
-            for (const auto& accelerator : command.accelerators)
-                shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(accelerator),
-                                                              Gtk::NamedAction::create("app." + command.action)));
-        window->add_controller(shortcuts);
-    }
-    Glib::RefPtr<Gio::SimpleActionGroup> menuActions;
-    std::optional<app::gtk::MenuBar> menuBar;
+    void installMenuAccelerators() { menu.install(*window); }
+    test::MenuAccelerators menu;
 
     /// The defaults file as it is on disk once every change made so far is written.
     nlohmann::json defaultsOnDisk() {
@@ -135,5 +123,35 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
     ASSERT_NO_FATAL_FAILURE(clickOn(*gear));
     ASSERT_TRUE(runUntil([&] { return window->pageColumn().settingsPane() == nullptr; }));
     EXPECT_TRUE(content.state().isChatPanelVisible);
+    SettingsManager::resetSharedForTesting();
+}
+
+// On the empty map of a first start the search window is up; Ctrl+, brings the
+// settings to the front: nothing lies over them, and a switch clicked with the pointer
+// changes.
+TEST_F(SettingsPaneWindowTest, CtrlCommaOverTheFirstSearchWindowBringsTheSettingsToTheFront) {
+    SettingsManager::resetSharedForTesting();
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(focusWindow());
+    installMenuAccelerators();
+    skipPinHints();
+
+    xdotool("key --clearmodifiers ctrl+comma");
+    ASSERT_TRUE(runUntil([&] {
+        return window->pageColumn().settingsPane() && window->pageColumn().settingsPane()->get_mapped();
+    }));
+    EXPECT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }))
+        << "the search window does not stay over the settings";
+    auto* pane = window->pageColumn().settingsPane();
+    auto* closedPages = pane->controlOf("Search Closed Pages");
+    ASSERT_NE(closedPages, nullptr);
+    ASSERT_TRUE(runUntil([&] { return inView(*closedPages); }));
+    const bool before = SettingsManager::shared().searchDeletedPages.get();
+    ASSERT_NO_FATAL_FAILURE(clickOn(*closedPages));
+    EXPECT_TRUE(runUntil([&] { return SettingsManager::shared().searchDeletedPages.get() != before; }))
+        << "the click reached the settings";
+    screenshot("settings-over-first-search");
     SettingsManager::resetSharedForTesting();
 }

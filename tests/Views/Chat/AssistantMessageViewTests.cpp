@@ -223,6 +223,81 @@ TEST_F(AssistantMessageViewTest, AClickOnAWebLinkSendsItsAddress) {
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/gear"});
 }
 
+// Bold that runs over a line break, in a paragraph, a list item or a quote, is bold with
+// no asterisks left.
+TEST_F(AssistantMessageViewTest, BoldOverALineBreakIsBoldInEveryKindOfBlock) {
+    view->setText("Plain **bold over\na break** end\n\n- **an item over\n  a break** end\n\n> **a quote over\n> a "
+                  "break** end",
+                  false);
+    settle();
+    ASSERT_EQ(view->blocks().size(), 3u);
+    const std::vector<std::pair<Gtk::Label*, std::string>> shown = {
+        {view->textLabel(0), "bold over"}, {view->textLabel(1), "an item over"}};
+    for (const auto& [label, bold] : shown) {
+        ASSERT_NE(label, nullptr);
+        const std::string text = label->get_text();
+        EXPECT_EQ(text.find('*'), std::string::npos) << text;
+        EXPECT_TRUE(lookAt(*label, byteOf(*label, "break")).bold) << text;
+        EXPECT_TRUE(lookAt(*label, byteOf(*label, bold)).bold) << text;
+        EXPECT_FALSE(lookAt(*label, byteOf(*label, "end")).bold) << text;
+    }
+    EXPECT_EQ(view->blocks()[2].kind, ChatMarkdownBlock::Kind::blockquote);
+    EXPECT_EQ(view->blocks()[2].text, "**a quote over a break** end");
+}
+
+// A long reply is taken in over several frames (a bounded number of blocks each), only
+// the block that grows is read again as it streams, and past the drawn part the rest
+// waits behind "Show all", which shows it whole in a box of its own.
+TEST_F(AssistantMessageViewTest, ALongReplyIsDrawnInPartsAndTheRestIsBehindShowAll) {
+    std::string reply;
+    for (int i = 0; reply.size() < 3 * views::AssistantMessageView::kShownBytes; ++i)
+        reply += "Paragraph " + std::to_string(i) + " of the reply, with **bold** words in it.\n\n";
+    view->setText(reply.substr(0, 20000), true);
+    ASSERT_TRUE(runUntil([&] { return view->applyCount() > 0; }));
+    EXPECT_LE(view->builtBlockCount(), views::AssistantMessageView::kBlocksPerApply) << "the first frame's share";
+    ASSERT_TRUE(runUntil([&] { return view->isUpToDate() && view->builtBlockCount() == view->blocks().size(); }));
+    EXPECT_GT(view->blocks().size(), views::AssistantMessageView::kBlocksPerApply);
+
+    // Streaming on: each frame reads what the last block became, not the whole reply.
+    std::size_t given = 20000;
+    for (int step = 0; step < 5; ++step) {
+        given += 7;
+        view->setText(reply.substr(0, given), true);
+        settle();
+        EXPECT_LT(view->bytesReadLastTime(), 200u) << "step " << step;
+    }
+
+    // The whole reply: its first part drawn, the rest behind "Show all".
+    view->setText(reply, false);
+    ASSERT_TRUE(runUntil([&] { return view->isUpToDate() && view->builtBlockCount() == view->blocks().size(); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_GT(view->hiddenBytes(), 0u);
+    EXPECT_LE(reply.size() - view->hiddenBytes(), views::AssistantMessageView::kShownBytes);
+    ASSERT_TRUE(view->showAllButton().get_visible());
+    EXPECT_EQ(view->showAllButton().get_label().raw().rfind("Show all (", 0), 0u);
+    EXPECT_EQ(view->blocks().back().text.rfind("Paragraph ", 0), 0u) << "the drawn part ends between blocks";
+    // The button sits far below the window's edge (the view is not scrolled here).
+    view->showAllButton().activate();
+    ASSERT_TRUE(runUntil([&] { return !view->showAllButton().get_visible(); }));
+    EXPECT_EQ(view->restText(), reply.substr(reply.size() - view->hiddenBytes()));
+}
+
+// A link the chat would never open is drawn as its text: no link in the label, nothing
+// to click; a web link beside it is a link.
+TEST_F(AssistantMessageViewTest, ALinkThatWouldNeverOpenIsDrawnAsText) {
+    view->setText("See [the gear](https://example.org/gear), [a script](javascript:alert(1)), "
+                  "[a file](file:///etc/passwd) and [mail](mailto:a@example.org).",
+                  false);
+    settle();
+    auto* label = view->textLabel(0);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->get_text(), "See the gear, a script, a file and mail.");
+    const std::string markup = label->get_label();
+    EXPECT_NE(markup.find("<a href=\"https://example.org/gear\">the gear</a>"), std::string::npos) << markup;
+    for (const char* refused : {"javascript:", "file:", "mailto:"})
+        EXPECT_EQ(markup.find(refused), std::string::npos) << markup;
+}
+
 // A code block, a quote or a table growing while the reply streams keeps its widgets:
 // each frame gives its labels the longer text (a table's new rows their cells) instead of
 // making the block again.

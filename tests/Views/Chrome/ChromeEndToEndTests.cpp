@@ -183,7 +183,7 @@ TEST_F(ChromeEndToEndTest, ControlBarBackForwardReloadAndStopDriveThePage) {
     ASSERT_TRUE(load("/two", "two"));
     ASSERT_TRUE(runUntil([&] { return usable(ControlId::back); }));
     EXPECT_FALSE(usable(ControlId::forward));
-    EXPECT_EQ(bar.button(ControlId::back)->get_tooltip_text(), "Go Back (Ctrl+[)");
+    EXPECT_EQ(bar.button(ControlId::back)->get_tooltip_text(), "Go Back (Alt+Left)");
 
 
     click(ControlId::back);

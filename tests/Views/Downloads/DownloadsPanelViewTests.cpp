@@ -2,6 +2,7 @@
 // with the first record, shows a running download's progress, opens the popover whose
 // rows cancel, open (never run) and reveal through the desktop launcher.
 
+#include "App/ControlBarModel.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "Support/DownloadDoubles.h"
@@ -54,7 +55,8 @@ protected:
 TEST_F(DownloadsPanel, TheButtonComesWithTheFirstDownloadAndShowsItsProgress) {
     Gtk::Window window;
     window.set_default_size(900, 60);
-    BrowserControlBar bar([] { return chrome::ControlBarSnapshot{}; }, chrome::BrowserControlBarCommands{});
+    app::ControlBarModel model(DownloadsManager::shared());
+    BrowserControlBar bar(model);
     window.set_child(bar);
     window.present();
     ASSERT_TRUE(waitForFrames());

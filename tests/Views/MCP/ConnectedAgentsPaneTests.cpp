@@ -11,6 +11,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/EncryptedFileSecretStore.h"
 #include "Platform/NamedThread.h"
+#include "Platform/ProcessRunner.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Support/HeldLoopbackPort.h"
 #include "Support/LoopbackHttpConnection.h"
@@ -134,7 +135,8 @@ protected:
             agent->send(test::httpPost(test::rpc(1, "initialize", json{{"clientInfo", {{"name", name}}}}), authorized()));
             const auto initialized = agent->read();
             ASSERT_TRUE(initialized && initialized->status == 200);
-            const std::string session = "Mcp-Session-Id: " + initialized->header("mcp-session-id");
+            lastSessionId = initialized->header("mcp-session-id");
+            const std::string session = "Mcp-Session-Id: " + lastSessionId;
             int id = 2;
             for (const auto& tool : tools) {
                 agent->send(test::httpPost(test::rpc(id++, "tools/call", json{{"name", tool}, {"arguments", {{"a", 1}}}}),
@@ -154,6 +156,8 @@ protected:
 
     test::TempDir dir;
     platform::DefaultsStore defaults{dir / "defaults.json"};
+    /// The session the last agent connected was given.
+    std::string lastSessionId;
     NoSettingsSecrets settingsSecrets;
     SettingsManager settings{defaults, settingsSecrets, [] { return std::optional<std::string>(); }};
     std::shared_ptr<MCPToolRegistry> registry;
@@ -173,8 +177,8 @@ protected:
 }  // namespace
 
 // The token shows as 20 bullets whatever it is; Copy, clicked, puts the token itself
-// on the clipboard; Regenerate makes a new one, which Copy then gives, and the old one
-// stops working.
+// on the clipboard; Regenerate asks first, then makes a new one, which Copy then gives;
+// the old one stops working and the agents that used it are let go.
 TEST_F(ConnectedAgentsPaneTest, TheTokenIsMaskedCopiedAndRegenerated) {
     EXPECT_EQ(pane->statusText(), "Not running.") << "no server shown yet";
     EXPECT_FALSE(pane->tokenRowShown());
@@ -193,9 +197,28 @@ TEST_F(ConnectedAgentsPaneTest, TheTokenIsMaskedCopiedAndRegenerated) {
     ASSERT_TRUE(runUntil([&] { return pane->copiedShown(); }));
     ASSERT_TRUE(runUntil([&] { return clipboardText() == first; }));
 
-    clickWidget(pane->regenerateButton());
+    auto agent = connectAgent("cursor", {});
+    const auto ask = [&] {
+        clickWidget(pane->regenerateButton());
+        EXPECT_TRUE(runUntil([&] { return pane->regenerateQuestion() && pane->regenerateQuestion()->get_visible(); }));
+        return pane->regenerateQuestion();
+    };
+    auto* question = ask();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->property_text().get_value(), views::ConnectedAgentsPane::kRegenerateQuestion);
+    EXPECT_EQ(question->property_secondary_text().get_value(), views::ConnectedAgentsPane::kRegenerateWarning);
+    question->response(Gtk::ResponseType::CANCEL);
+    ASSERT_TRUE(runUntil([&] { return !pane->regenerateQuestion(); }));
+    EXPECT_TRUE(auth->accepts(first)) << "Cancel keeps the token";
+    EXPECT_EQ(server->connectedSessions().size(), 1u);
+
+    question = ask();
+    ASSERT_NE(question, nullptr);
+    question->response(Gtk::ResponseType::ACCEPT);
     ASSERT_TRUE(runUntil([&] { return pane->token() && *pane->token() != first; }));
     EXPECT_FALSE(auth->accepts(first));
+    EXPECT_TRUE(server->connectedSessions().empty());
+    EXPECT_TRUE(closed(*agent)) << "the agent holding the old token is disconnected";
     EXPECT_EQ(pane->maskText(), bullets);
     clickWidget(pane->copyTokenButton());
     ASSERT_TRUE(runUntil([&] { return clipboardText() == auth->currentToken(); }));
@@ -240,16 +263,16 @@ TEST_F(ConnectedAgentsPaneTest, DisconnectClosesTheAgentsConnection) {
     EXPECT_EQ(row->connectedText().rfind("connected ", 0), 0u) << row->connectedText();
 
     clickWidget(pane->auditGroup());
-    // The server notes the protocol's requests too: initialize, each tools/call and the tool.
-    ASSERT_TRUE(runUntil([&] { return pane->auditLines().size() == 7; }));
+    // One row a call: initialize, then each tool (never a "tools/call" row beside it).
+    ASSERT_TRUE(runUntil([&] { return pane->auditLines().size() == 4; }));
     const auto lines = pane->auditLines();
     EXPECT_NE(lines.back().find(" claude-desktop initialize "), std::string::npos) << lines.back();
+    for (const auto& line : lines) EXPECT_EQ(line.find("tools/call"), std::string::npos) << line;
     const auto echo = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string& line) { return line.find(" claude-desktop echo ") != std::string::npos; });
     ASSERT_NE(echo, lines.end());
     EXPECT_NE(echo->find("{a=1}"), std::string::npos) << *echo;
     EXPECT_EQ(echo->substr(echo->size() - 3), " OK") << *echo;
-    EXPECT_EQ(lines.front().find(" claude-desktop tools/call "), 8u) << lines.front();
     const auto fail = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string& line) { return line.find(" claude-desktop fail ") != std::string::npos; });
     ASSERT_NE(fail, lines.end());
@@ -293,6 +316,37 @@ TEST_F(ConnectedAgentsPaneTest, RevokeAllGrantsForgetsTheClientsGrantsAndClosesI
     EXPECT_EQ(server->connectedSessions().size(), 1u);
 }
 
+// The lists of agents and calls, open, follow the server as it changes: an agent that
+// connects shows up with its calls, a refused call reads DENIED, and an agent that ends
+// its session leaves the list, with nothing clicked.
+TEST_F(ConnectedAgentsPaneTest, TheOpenListsFollowTheServerAsItChanges) {
+    MCPPermissionStore(defaults).record("cursor", "rename_topic", MCPPermissionDecision::alwaysDeny);
+    serverShown = server;
+    pane->refresh();
+    clickWidget(pane->agentsGroup());
+    clickWidget(pane->auditGroup());
+    ASSERT_TRUE(runUntil([&] { return pane->agentsNotice() == views::ConnectedAgentsPane::kNoAgents; }));
+    ASSERT_TRUE(runUntil([&] { return pane->auditNotice() == views::ConnectedAgentsPane::kNoCalls; }));
+
+    auto agent = connectAgent("cursor", {"echo", "rename_topic"});
+    ASSERT_TRUE(runUntil([&] { return pane->agentRows().size() == 1 && pane->auditLines().size() == 3; }))
+        << testing::PrintToString(pane->auditLines());
+    EXPECT_EQ(pane->agentRows().front()->clientId(), "cursor");
+    const auto lines = pane->auditLines();
+    EXPECT_NE(lines.front().find(" cursor rename_topic "), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find(" DENIED ("), std::string::npos) << lines.front();
+
+    // The agent ends its session.
+    onClient([&] {
+        agent->send("DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " +
+                    auth->currentToken().value_or("") + "\r\nMcp-Session-Id: " + lastSessionId +
+                    "\r\n\r\n");
+        agent->read();
+    });
+    EXPECT_TRUE(runUntil([&] { return pane->agentsNotice() == views::ConnectedAgentsPane::kNoAgents; }));
+    EXPECT_TRUE(pane->agentRows().empty());
+}
+
 TEST(ConnectedAgentRowNames, KnownClientsGoByTheirNamesOthersAsTheyCallThemselves) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"claude-desktop", "Claude Desktop"}, {"Claude-desktop", "Claude-desktop"}, {"cursor", "Cursor"},
@@ -332,4 +386,40 @@ TEST_F(ConnectedAgentsPaneTest, ConnectWritesTheClientsEntryAndDisconnectRemoves
     EXPECT_EQ(pane->errorText(), views::ConnectedAgentsPane::kStartFirst);
     hookup.waitUntilIdle();
     EXPECT_EQ(platform::readFile(configFile), before);
+}
+
+// A connect that fails says so beside its button; one that succeeds tells, when npx has
+// never fetched the bridge, that the client's first start needs the network.
+TEST_F(ConnectedAgentsPaneTest, ConnectSaysBesideItsButtonWhatStandsInTheWay) {
+    // npx's cache of this test: empty, as on a fresh install.
+    const test::TempDir npmCache;
+    const std::string oldCache = g_getenv("npm_config_cache") ? g_getenv("npm_config_cache") : "";
+    g_setenv("npm_config_cache", npmCache.path().c_str(), true);
+    platform::writeFileAtomically(configFile, "{ not json");
+    serverShown = server;
+    pane->refresh();
+    ASSERT_TRUE(runUntil([&] { return pane->tokenRowShown(); }));
+
+    clickWidget(pane->connectClientButton());
+    ASSERT_TRUE(runUntil([&] { return !pane->errorText().empty(); }));
+    EXPECT_EQ(pane->errorText().rfind("Connect failed: ", 0), 0u) << pane->errorText();
+    ASSERT_TRUE(waitForFrames());
+    // Beside the button: on its line, to its left.
+    double labelX = 0, labelY = 0, buttonX = 0, buttonY = 0;
+    ASSERT_TRUE(pane->errorLabel().translate_coordinates(*pane, 0, 0, labelX, labelY));
+    ASSERT_TRUE(pane->connectClientButton().translate_coordinates(*pane, 0, 0, buttonX, buttonY));
+    EXPECT_LT(labelY, buttonY + pane->connectClientButton().get_height());
+    EXPECT_LT(buttonY, labelY + pane->errorLabel().get_height());
+    EXPECT_LT(labelX, buttonX);
+
+    std::filesystem::remove(configFile);
+    clickWidget(pane->connectClientButton());
+    ASSERT_TRUE(runUntil([&] { return pane->clientConnectedShown(); }));
+    EXPECT_EQ(pane->errorText(), "");
+    if (platform::ProcessRunner::isExecutableFile("/usr/bin/npx")) {
+        EXPECT_TRUE(runUntil([&] { return !pane->clientNoteText().empty(); }));
+        EXPECT_EQ(pane->clientNoteText(), views::ConnectedAgentsPane::kFirstStartNeedsNetwork);
+    }
+    if (oldCache.empty()) g_unsetenv("npm_config_cache");
+    else g_setenv("npm_config_cache", oldCache.c_str(), true);
 }

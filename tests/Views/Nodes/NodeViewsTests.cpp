@@ -12,6 +12,8 @@
 
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
+#include "Models/ColorContrast.h"
+#include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
@@ -579,6 +581,63 @@ TEST_F(NodeViews, CardsMatchTheirReferencePictures) {
     EXPECT_GT(differingShare(plainRef, cloudRef), 0.02);
     cairo_surface_destroy(plainRef);
     cairo_surface_destroy(cloudRef);
+}
+
+// A topic's name, a subtopic's and a card's site name, drawn on each colour of the
+// default palette: the pixel of the name farthest from the colour (its ink where the
+// glyphs are solid) stands out from it by at least 4.5 : 1. (White names measured 1.6
+// to 2.7 : 1 on most of these colours.)
+TEST_F(NodeViews, NamesOnTopicColoursStandOutFromThem) {
+    NodePainter painter(fixedContext());
+    const auto pixel = [](cairo_surface_t* surface, int x, int y) {
+        const unsigned char* p =
+            cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4;
+        return RgbaColor::rgb(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0);  // opaque ARGB32, little-endian
+    };
+    // Within `area` (a band of the fill colour holding the name), the largest contrast
+    // of a pixel against the fill.
+    const auto strongest = [&](cairo_surface_t* surface, const RgbaColor& fill, int x0, int y0, int x1, int y1) {
+        double most = 1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                most = std::max(most, color_contrast::contrastRatio(pixel(surface, x, y), fill));
+        return most;
+    };
+    for (const auto& fill : colors(ColorPalette::defaultPalette)) {
+        SCOPED_TRACE(fill.toHex());
+        TopicFace topic;
+        topic.center = {110, 40};
+        topic.name = "Kites and Wind";
+        topic.color = fill;
+        topic.minSize = {160, 36};
+        GskRenderNode* node = painter.topicBox(topic);
+        cairo_surface_t* drawn = paint(node, 220, 80);
+        gsk_render_node_unref(node);
+        EXPECT_GE(strongest(drawn, fill, 40, 28, 180, 52), 4.5) << "the topic's name";
+        cairo_surface_destroy(drawn);
+
+        SubtopicFace subtopic;
+        subtopic.center = {110, 40};
+        subtopic.name = "Kites and Wind";
+        subtopic.color = fill;
+        node = painter.subtopicBox(subtopic);
+        drawn = paint(node, 220, 80);
+        gsk_render_node_unref(node);
+        EXPECT_GE(strongest(drawn, fill, 40, 28, 180, 52), 4.5) << "the subtopic's name";
+        cairo_surface_destroy(drawn);
+
+        CardFace card;
+        card.center = {110, 90};
+        card.color = fill;
+        card.hasHost = true;
+        card.domain = "example";
+        node = painter.card(card);
+        drawn = paint(node, 220, 180);
+        gsk_render_node_unref(node);
+        // The header band, right of the site's white disc.
+        EXPECT_GE(strongest(drawn, fill, 70, 38, 160, 58), 4.5) << "the card's site name";
+        cairo_surface_destroy(drawn);
+    }
 }
 
 namespace {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace ombrel::platform {
+class WebView;
+}
+
 namespace ombrel::chrome {
 
 /// What the share group of the control bar does for the page shown.
@@ -78,6 +82,9 @@ struct ControlSpec {
     bool showsBadge = false;
     /// The symbol is drawn turned by 45° (the pin).
     bool rotated = false;
+    /// What the control does, as a screen reader names it (empty for the divider and
+    /// the spacer, and for the cookie shield, which names itself).
+    std::string name = {};
 
     bool operator==(const ControlSpec&) const = default;
 };
@@ -93,6 +100,10 @@ std::optional<ControlSpec> find(const std::vector<ControlSpec>& row, ControlId i
 
 /// The look of a toggle that is on or off, greyed in settings mode.
 ControlLook toggleLook(bool isOn, bool isShowingSettings);
+
+/// The page-dependent part of a snapshot read from the web view itself: back and
+/// forward, loading, and whether it has a URL. The rest is kept from `base`.
+ControlBarSnapshot withWebViewState(ControlBarSnapshot base, const platform::WebView* webView);
 
 }  // namespace browser_control_bar
 

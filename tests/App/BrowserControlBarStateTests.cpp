@@ -1,5 +1,4 @@
-#include "ViewModels/Chrome/BrowserControlBarCommands.h"
-#include "ViewModels/Chrome/BrowserControlBarState.h"
+#include "App/BrowserControlBarState.h"
 
 #include "Support/FakeWebView.h"
 
@@ -93,10 +92,11 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
         {"trough open", [](auto& s) { s.isPageTroughVisible = true; }, troughToggle, active, true, "Hide Sidebar (Ctrl+.)"},
         {"trough in settings", [](auto& s) { s.isPageTroughVisible = true, s.isShowingSettings = true; }, troughToggle,
          inactive, false, "Hide Sidebar (Ctrl+.)"},
-        {"back available", none, back, normal, true, "Go Back (Ctrl+[)"},
-        {"back unavailable", [](auto& s) { s.canGoBack = false; }, back, inactive, false, "Go Back (Ctrl+[)"},
-        {"back in settings", settingsMode, back, inactive, false, "Go Back (Ctrl+[)"},
-        {"forward unavailable", [](auto& s) { s.canGoForward = false; }, forward, inactive, false, "Go Forward (Ctrl+])"},
+        {"back available", none, back, normal, true, "Go Back (Alt+Left)"},
+        {"back unavailable", [](auto& s) { s.canGoBack = false; }, back, inactive, false, "Go Back (Alt+Left)"},
+        {"back in settings", settingsMode, back, inactive, false, "Go Back (Alt+Left)"},
+        {"forward unavailable", [](auto& s) { s.canGoForward = false; }, forward, inactive, false,
+         "Go Forward (Alt+Right)"},
         {"reload", none, reload, normal, true, "Reload (Ctrl+R)"},
         {"reload in settings", settingsMode, reload, inactive, false, "Reload (Ctrl+R)"},
         {"stop", [](auto& s) { s.isLoadingPage = true; }, stop, normal, true, "Stop (Esc)"},
@@ -118,8 +118,9 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
         {"share in settings", settingsMode, share, inactive, false, "Share"},
         {"settings", none, settings, normal, true, "Open Settings"},
         {"settings shown", settingsMode, settings, active, true, "Close Settings"},
-        {"chat", none, chat, normal, true, "Chat with Ombrel"},
-        {"chat open", [](auto& s) { s.isChatPanelVisible = true; }, chat, active, true, "Hide Ombrel Chat"},
+        {"chat", none, chat, normal, true, "Chat with Ombrel (Ctrl+Shift+L)"},
+        {"chat open", [](auto& s) { s.isChatPanelVisible = true; }, chat, active, true,
+         "Hide Ombrel Chat (Ctrl+Shift+L)"},
         {"chat unavailable", [](auto& s) { s.isAgentChatAvailable = false; }, chat, normal, false,
          "Ombrel chat requires the Claude backend with an API key"},
         {"translate", [](auto& s) { s.translationOffered = true; }, translate, normal, true, "Translate page"},
@@ -177,26 +178,15 @@ TEST(BrowserControlBarSettings, EnteringRemembersAndLeavingRestoresOnce) {
     EXPECT_FALSE(q.pageViewerWasHiddenBeforeSettings);
 }
 
-TEST(BrowserControlBarCommands, PageCommandsDriveTheWebViewWhileItLives) {
+TEST(BrowserControlBarTable, TheWebViewsOwnStateFillsThePagePart) {
     auto view = std::make_shared<test::FakeWebView>();
-    const auto commands = bar::webViewCommands(view);
-    (*commands.actionFor(ControlId::back))();
-    (*commands.actionFor(ControlId::forward))();
-    (*commands.actionFor(ControlId::reload))();
-    (*commands.actionFor(ControlId::stop))();
-    EXPECT_EQ(view->goBackCount, 1);
-    EXPECT_EQ(view->goForwardCount, 1);
-    EXPECT_EQ(view->reloadCount, 1);
-    EXPECT_EQ(view->stopLoadingCount, 1);
-    EXPECT_EQ(commands.actionFor(ControlId::pin), nullptr);  // not wired: the bar leaves it out
-
     view->setUrl(Url::parse("https://example.com/a"));
     const auto s = bar::withWebViewState({}, view.get());
     EXPECT_TRUE(s.hasURL);
     EXPECT_EQ(s.shareAction, PageShareKind::share);
     EXPECT_FALSE(s.canGoBack);
 
-    view.reset();
-    (*commands.actionFor(ControlId::back))();  // the view is gone: nothing happens
+    view->setUrl(Url::parse("about:blank"));
+    EXPECT_FALSE(bar::withWebViewState({}, view.get()).hasURL) << "the blank page has nothing to share or print";
     EXPECT_FALSE(bar::withWebViewState({}, nullptr).hasURL);
 }
