@@ -11,6 +11,8 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    // Before anything writes a file or starts a thread or process: the profile is the user's only.
+    ombrel::platform::keepNewFilesOwnerOnly();
     // Before the toolkit starts and before any thread: the toolkit reads it as it opens the display.
     ombrel::platform::gtk::prepareWindowRenderer();
     ombrel::platform::GlibScheduler scheduler;

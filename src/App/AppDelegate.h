@@ -103,8 +103,6 @@ public:
     void handleOpenDocuments(const std::vector<std::string>& items);
     /// A link handed to the application; no value when the event carried none.
     void handleURLEvent(const std::optional<std::string>& text);
-    /// A batch of addresses handed to the application object.
-    void openUrls(const std::vector<Url>& urls);
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void applicationDidBecomeActive();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }

@@ -107,25 +107,6 @@ void AppDelegate::handleURLEvent(const std::optional<std::string>& text) {
     focusPrimaryWindow();
 }
 
-void AppDelegate::openUrls(const std::vector<Url>& urls) {
-    for (const auto& url : urls) {
-        if (url.absoluteString().size() > kMaxIncomingLinkBytes) {
-            logRefused(url);
-            continue;
-        }
-        logLine("📂 Received URL to open: " + url.redactedForLog());
-        if (tryRouteShareURL(url)) {
-            platform_.activateIgnoringOtherApps();
-            focusPrimaryWindow();
-        } else if (routeIncomingLink(url).route == IncomingRoute::openUrl) {
-            postOpenURL(url);
-        } else {
-            logRefused(url);
-        }
-    }
-    after(0.1, [](AppDelegate& self) { self.enforceOneWindow(); });
-}
-
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (!hasVisibleWindows) {
         std::shared_ptr<AppWindow> window = primaryWindow.lock();

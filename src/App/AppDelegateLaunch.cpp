@@ -1,13 +1,18 @@
 #include "App/AppDelegate.h"
 
+#include "Database/DamagedDatabaseFile.h"
 #include "Database/DatabaseManager.h"
 #include "Database/MindmapStore.h"
 
 #include "Models/GraphNotifications.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
 #include "App/AppNotifications.h"
+#include "App/UserProblemMessage.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/Relaunch.h"
 #include "Platform/Scheduler.h"
 
 namespace ombrel::app {
@@ -72,6 +77,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     platform_.installDefaultMenuItemPruner();
+    // Settings that could not be read started over from their defaults: the user is told
+    // where the old file is kept, for the window's message strip.
+    if (const auto& aside = platform::DefaultsStore::standard().movedAside())
+        NotificationCenter::defaultCenter().post(
+            kSettingsResetNotification, {{"message", "The old file is kept as " + aside->string() + "."}});
 
     ombrelUserDriver = std::make_unique<OmbrelUserDriver>(makeStandardDriver_(), platform_);
     updater = makeUpdater_(*ombrelUserDriver);
@@ -94,6 +104,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     }));
     observers_.push_back(center.addObserver(notifications::checkForUpdates, [weak](const auto&) {
         if (auto self = weak.lock()) self->checkForUpdatesWithUpdater(true);
+    }));
+    // The user chose to bring a damaged map back from its backup: it takes the file's
+    // place as the program starts again.
+    const auto restoreBackup = db::kRestoreDatabaseBackupNotification;
+    observers_.push_back(center.addObserver(restoreBackup, [weak](const platform::Notification& n) {
+        auto self = weak.lock();
+        const auto& info = n.userInfo;
+        const auto backup = info.is_object() && info.contains("backup") && info["backup"].is_string()
+                                ? info["backup"].get<std::string>()
+                                : std::string();
+        if (!self || backup.empty()) return;
+        if (!db::damaged_file::markForRestore(db::DatabaseManager::shared().databasePath(), backup)) return;
+        logLine("📦 Restarting to restore the map's backup");
+        platform::relaunchAfterExit();
+        self->platform_.terminate(0);
     }));
 
     after(3.0, [](AppDelegate& self) { self.checkForUpdatesWithUpdater(false); });

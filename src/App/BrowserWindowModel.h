@@ -270,7 +270,6 @@ public:
     void searchModalSearchAction(const std::string& url, const std::optional<std::string>& query);
     void searchModalSearchInBranchAction(const std::string& url, const Uuid& branchId,
                                          const std::optional<std::string>& query);
-    void exploreSuggestionAction(const Url& url);
     void setSearchModalShown(bool shown);
 
     // Organise hand-off and the agent's requests.

@@ -284,10 +284,6 @@ void BrowserWindowModel::searchModalSearchInBranchAction(const std::string& url,
     });
 }
 
-void BrowserWindowModel::exploreSuggestionAction(const Url&) {
-    // Suggested next sites come with topic suggestions; nothing records them yet.
-}
-
 // ---- Organise and the agent's requests ----------------------------------------------------
 
 void BrowserWindowModel::openOrganiseChat(const std::string& prompt, const std::optional<Uuid>& scopeTopicId) {

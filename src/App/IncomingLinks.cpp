@@ -100,10 +100,4 @@ std::string commandLineArgumentForOpening(std::string_view argument, const std::
     return Url::fileUriForArgument(text, currentDirectory).value_or(text);
 }
 
-std::optional<IncomingLinkDecision> routeSceneUrl(const Url& url) {
-    if (pathExtension(url) == "ombrelshare") return IncomingLinkDecision{IncomingRoute::shareFile, url};
-    if (isShareHostLink(url)) return IncomingLinkDecision{IncomingRoute::shareLink, url};
-    return std::nullopt;
-}
-
 }  // namespace ombrel::app

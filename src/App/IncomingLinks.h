@@ -62,8 +62,4 @@ std::optional<Url> urlFromOpenItem(std::string_view text);
 /// link with its stray bytes percent-encoded, so that no byte is lost on the way.
 std::string commandLineArgumentForOpening(std::string_view argument, const std::string& currentDirectory);
 
-/// The scene's own URL intake: a share file (any scheme) or a share-host link is
-/// taken; anything else is ignored (no value).
-std::optional<IncomingLinkDecision> routeSceneUrl(const Url& url);
-
 }  // namespace ombrel::app

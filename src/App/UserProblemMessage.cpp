@@ -1,6 +1,7 @@
 #include "App/UserProblemMessage.h"
 
 #include "Database/DatabaseLoader.h"
+#include "Database/DamagedDatabaseFile.h"
 #include "Database/DatabaseManager.h"
 #include "Models/GraphNotifications.h"
 #include "Platform/Log.h"
@@ -8,6 +9,8 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
 
 namespace ombrel::app {
 
@@ -32,6 +35,12 @@ const Wording kWordings[] = {
      "The page did not load. Check the address and your connection, then try again."},
     {notifications::ombrelShareImportFailed, "The share could not be opened",
      "The share file or link could not be opened or imported."},
+    {kSettingsResetNotification, "Your settings could not be read and were reset",
+     "The old file is kept beside the new one."},
+    {db::kDatabaseDamagedNotification, "Your map's file is damaged",
+     "It is kept as it was, and what you browse now is saved in a new map file."},
+    {db::kDatabaseRestoredNotification, "Your map was restored from its backup",
+     "The map file used until now is kept beside it."},
 };
 
 std::string textOf(const nlohmann::json& info, const char* key) {
@@ -40,6 +49,30 @@ std::string textOf(const nlohmann::json& info, const char* key) {
     if (it == info.end() || !it->is_string()) return {};
     return it->get<std::string>();
 }
+
+/// A moment of ISO 8601 text as the user reads it (local time).
+std::string localMoment(const std::string& iso) {
+    const auto date = Date::parseIso8601(iso);
+    return date ? date->formatLocal("%Y-%m-%d %H:%M") : iso;
+}
+
+/// The words of the notices about the map's file, from what they name.
+void wordMapFileNotice(const std::string& name, const nlohmann::json& info, UserProblemMessage& problem) {
+    const auto keptAs = std::filesystem::path(textOf(info, "keptAs")).filename().string();
+    if (name == db::kDatabaseDamagedNotification) {
+        problem.message = "It is kept as " + keptAs + ", and what you browse now is saved in a new map file.";
+        const auto backup = textOf(info, "backup");
+        if (backup.empty()) return;
+        problem.message += " Its backup of " + localMoment(textOf(info, "backupMade")) + " can be restored.";
+        problem.actionTitle = "Restore Backup";
+        problem.actionNotification = db::kRestoreDatabaseBackupNotification;
+        problem.actionArgument = backup;
+    } else if (name == db::kDatabaseRestoredNotification) {
+        problem.title = "Your map was restored from its backup of " + localMoment(textOf(info, "backupMade"));
+        if (!keptAs.empty()) problem.message = "The map file used until now is kept as " + keptAs + ".";
+    }
+}
+
 
 }  // namespace
 
@@ -67,6 +100,7 @@ std::optional<UserProblemMessage> userProblemMessage(const std::string& name, co
         if (problem.title.empty()) problem.title = wording.title;
         if (problem.message.empty()) problem.message = textOf(userInfo, "error");
         if (problem.message.empty()) problem.message = wording.message;
+        wordMapFileNotice(name, userInfo, problem);
         return problem;
     }
     return std::nullopt;

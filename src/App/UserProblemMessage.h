@@ -17,6 +17,11 @@ struct UserProblemMessage {
     /// program's constant wordings, never text that came with the notice (the shown
     /// title may have, and is never logged).
     std::string_view wordingTitle;
+    /// A button offered with the problem (none when empty): its label, the notification
+    /// a press posts and what it names (user info "backup").
+    std::string actionTitle;
+    std::string actionNotification;
+    std::string actionArgument;
     /// The same problem as the user sees it: its title and message.
     bool operator==(const UserProblemMessage& other) const {
         return title == other.title && message == other.message;
@@ -28,7 +33,12 @@ struct UserProblemMessage {
 /// and "message".
 inline constexpr const char* kDatabaseProblemNotification = "DatabaseProblem";
 
-/// The notifications whose failures the window shows: "DatabaseLoadFailed",
+/// Posted at launch when the settings file could not be read: it was moved aside and
+/// every setting started from its default. User info "message" names the kept file.
+inline constexpr const char* kSettingsResetNotification = "SettingsReset";
+
+/// The notifications whose failures the window shows: the map's file found damaged
+/// (offering its newest sound backup) or restored from a backup, the settings reset, "DatabaseLoadFailed",
 /// "mindmapSaveFailing", "DatabaseProblem", another program holding the map's file
 /// locked, a page that did not load and a share that could not be opened.
 const std::vector<std::string>& userProblemNotificationNames();

@@ -71,7 +71,7 @@ bool DatabaseBackup::createBackupBeforeMigration() {
     // Each copy is written whole or not at all; a failure is told and ends the backup.
     const auto written = [&](const fs::path& path) {
         try {
-            platform::writeFileAtomically(path, *bytes, true);
+            platform::writeFileAtomically(path, *bytes);
             return true;
         } catch (const std::exception& error) {
             logLine(std::string("⚠️ DatabaseBackup: Failed to create backup: ") + error.what());

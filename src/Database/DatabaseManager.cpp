@@ -180,8 +180,17 @@ void DatabaseManager::setJournalMode() {
     // not write (opened read-only by the system) or one a newer version wrote.
     try {
         const bool mayWrite = sqlite3_db_readonly(handle, "main") == 0;
-        if (mayWrite && recordedSchemaVersion(*this) <= DatabaseMigrations::latestVersion())
-            execute("PRAGMA journal_mode=WAL");
+        if (mayWrite && recordedSchemaVersion(*this) <= DatabaseMigrations::latestVersion()) {
+            auto mode = prepare("PRAGMA journal_mode=WAL");
+            // In the write-ahead log a commit is whole once written, without waiting for
+            // the disk: a process that is killed loses nothing it committed, and the file
+            // stays sound if the machine loses power (the last commits may then go). The
+            // wait for the disk took the map's commits past half a second on a busy machine.
+            if (mode.step().isRow() && mode.string(0) == "wal") {
+                mode.finalize();
+                execute("PRAGMA synchronous=NORMAL");
+            }
+        }
         journalModeWaiting_.store(false);
     } catch (const DatabaseError& error) {
         if (!lockedOut(error)) throw;

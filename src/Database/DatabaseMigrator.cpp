@@ -1,7 +1,10 @@
 #include "Database/DatabaseMigrator.h"
 
 #include "Database/BranchRepository.h"
+#include "Database/DamagedDatabaseFile.h"
 #include "Database/DatabaseBackup.h"
+#include "Database/RollingBackups.h"
+#include "Platform/NotificationCenter.h"
 #include "Database/DatabaseLoader.h"
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
@@ -11,6 +14,7 @@
 #include "Database/SubtopicRepository.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/Scheduler.h"
 #include "Platform/SerialWorker.h"
 
 #include <nlohmann/json.hpp>
@@ -112,7 +116,47 @@ void backfillDataStoreIds(DatabaseManager& db) { MapRepository(db).backfillDataS
 
 }  // namespace
 
-void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background) {
+namespace {
+
+/// The newest sound backup, as the user info of the notices about the map's file.
+void addNewestSoundBackup(const std::filesystem::path& databaseFile, nlohmann::json& info) {
+    const auto backup = RollingBackups(databaseFile, databaseFile.parent_path() / "backups").newestSound();
+    if (!backup) return;
+    info["backup"] = backup->file.string();
+    info["backupMade"] = backup->made.toIso8601();
+}
+
+/// Sets the damaged file aside and tells the user; false when it could not be moved (it
+/// is then kept where it is, and nothing is written over it).
+bool setDamagedFileAside(DatabaseManager& db) {
+    const auto path = db.databasePath();
+    db.close();
+    const auto keptAs = damaged_file::setAside(path, "damaged", Date::now());
+    if (!keptAs) return false;
+    logLine("⚠️ The map's file is damaged: it is kept as " + keptAs->filename().string() +
+            " and a new file takes what is browsed from now on");
+    nlohmann::json info = {{"keptAs", keptAs->string()}};
+    addNewestSoundBackup(path, info);
+    platform::NotificationCenter::defaultCenter().post(kDatabaseDamagedNotification, info);
+    return true;
+}
+
+void initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background,
+                            bool mayRecover);
+
+/// A failure of the start-up: a damaged file is set aside and the start-up made again
+/// over a new one; anything else is logged.
+void startUpFailed(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background,
+                   bool mayRecover, const std::exception& error) {
+    if (mayRecover && damaged_file::isDamage(error) && setDamagedFileAside(db)) {
+        initializeDatabaseOnce(db, defaults, background, false);
+        return;
+    }
+    logLine(std::string("⚠️ Database initialization failed: ") + error.what());
+}
+
+void initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background,
+                            bool mayRecover) {
     DatabaseLoader loader(db);
     // Another program holding the file locked is not waited for here, on the way to the
     // window: what the lock refuses is made on the map store's thread once it goes
@@ -149,6 +193,7 @@ void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, 
                 waitForTheLock();
                 return;
             }
+            if (mayRecover && damaged_file::isDamage(error)) throw;
             db.refuseWritesForFailedSchemaUpdate(error.what());
             return;
         }
@@ -166,7 +211,7 @@ void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, 
             }
         }
     } catch (const std::exception& error) {
-        logLine(std::string("⚠️ Database initialization failed: ") + error.what());
+        startUpFailed(db, defaults, background, mayRecover, error);
         return;
     }
     logLine("📦 Database initialized successfully");
@@ -177,10 +222,43 @@ void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, 
     background([&db, &defaults] { DatabaseBackup(db, defaults).cleanupOldBackups(5); });
 }
 
+
+}  // namespace
+
+void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background) {
+    const auto path = db.databasePath();
+    // A backup the user chose in the last run takes the file's place first.
+    if (!db.isOpen()) {
+        if (const auto restored = damaged_file::restoreMarked(path, Date::now())) {
+            platform::NotificationCenter::defaultCenter().post(
+                kDatabaseRestoredNotification,
+                {{"backupMade", restored->backupMade.toIso8601()}, {"keptAs", restored->keptAs.string()}});
+        }
+        // A file cut short is damaged whatever SQLite finds of it at first.
+        if (damaged_file::looksTruncated(path) && setDamagedFileAside(db)) {
+            initializeDatabaseOnce(db, defaults, background, false);
+            return;
+        }
+    }
+    initializeDatabaseOnce(db, defaults, background, true);
+}
+
 void initializeDatabase() {
     static platform::SerialWorker utility("db-cleanup");
     initializeDatabase(DatabaseManager::shared(), platform::DefaultsStore::standard(),
                        [](std::function<void()> job) { utility.submit(std::move(job)); });
+    // A copy of the map's file a day, the last seven kept, made on the utility worker: a
+    // while after the start (the first page has the cores first), then looked at hourly.
+    if (!platform::Scheduler::hasMain()) return;
+    const auto backUp = [] {
+        utility.submit([] {
+            auto& db = DatabaseManager::shared();
+            // A file that could not be read is not copied over the good copies.
+            if (db.isOpen() && !db.graphWriteBlock()) RollingBackups::standard().makeIfDue(Date::now());
+        });
+    };
+    platform::Scheduler::main().postDelayed(kFirstRollingBackupSeconds, backUp);
+    platform::Scheduler::main().postRepeating(kRollingBackupCheckSeconds, backUp);
 }
 
 }  // namespace ombrel::db

@@ -35,14 +35,20 @@ private:
 /// Runs a job off the calling thread (the backup clean-up).
 using BackgroundRunner = std::function<void(std::function<void()>)>;
 
-/// The database's start-up: open, migrate, give the maps their website-data store ids,
+/// The database's start-up: put a backup the user chose in the last run in the file's
+/// place; set a damaged file aside (kept, `kDatabaseDamagedNotification`) and start over
+/// a new one; open, migrate, give the maps their website-data store ids,
 /// import the legacy graph once, log the contents and prune old backups in the
 /// background. Never throws: a failure is logged and the rest of the sequence is skipped
 /// for this launch. It never waits for another program's lock: a file found locked is
 /// opened, and its update and the ids wait for the lock on the map store's thread
 /// (`DatabaseManager::waitForLockToUpdateSchema`).
 void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background);
-/// Over the process-wide connection and defaults store, pruning on a utility worker.
+/// Over the process-wide connection and defaults store, pruning on a utility worker,
+/// and from then on a copy of the map's file a day (`RollingBackups`), looked at first
+/// `kFirstRollingBackupSeconds` after the start and then every hour.
 void initializeDatabase();
+inline constexpr double kFirstRollingBackupSeconds = 30;
+inline constexpr double kRollingBackupCheckSeconds = 3600;
 
 }  // namespace ombrel::db

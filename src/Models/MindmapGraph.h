@@ -73,8 +73,8 @@ struct BackgroundReadRelease;
 ///
 /// Main thread only (debug builds check it at the mutators). Every change of
 /// `branches()` goes through `editBranches` / `editBranch` (or `setBranches`), which
-/// emit `changed()`. The save runs 0.2 s after the last `save()`, and no later than
-/// 0.3 s after the first one since the last save, however many follow: the topics changed
+/// emit `changed()`. The save runs 0.1 s after the last `save()`, and no later than
+/// 0.15 s after the first one since the last save, however many follow: the topics changed
 /// since the last save (`editBranch` names one; the other edits count as all) are
 /// copied on the main thread in slices of half a millisecond and handed to the
 /// graph's store, which compares them with the rows it saved last and writes the
@@ -337,7 +337,7 @@ public:
 
     // ---- Saving (MindmapGraphSave.cpp) -----------------------------------------------
 
-    /// Schedules the debounced save: 0.2 s from now, or sooner, 0.3 s after the first call
+    /// Schedules the debounced save: 0.1 s from now, or sooner, 0.15 s after the first call
     /// that a pending save answers (a save being copied takes in what changed meanwhile).
     void save();
     /// Cancels the pending save and writes the current state at once.

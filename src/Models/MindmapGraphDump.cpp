@@ -121,7 +121,7 @@ std::string dumpTextOf(const std::vector<Branch>& branches_, const Date& timesta
 void writeDump(const std::filesystem::path& file, const std::string& text) {
     try {
         // The dump lists every site the user visited: readable by the owner only.
-        platform::writeFileAtomically(file, text, true);
+        platform::writeFileAtomically(file, text);
         logLine("📊 Mindmap dump written to: " + file.string());
     } catch (const std::exception& error) {
         logLine(std::string("❌ Failed to write mindmap dump: ") + error.what());

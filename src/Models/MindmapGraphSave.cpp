@@ -18,12 +18,13 @@ namespace ombrel {
 namespace {
 
 /// A save starts this long after the last call when no call follows meanwhile...
-constexpr double kSaveQuietSeconds = 0.2;
+constexpr double kSaveQuietSeconds = 0.1;
 /// ...and no later than this after the first call since the last copy was handed over,
 /// however many calls follow: a page filed while the filing goes on is handed to the
-/// store within it and written a moment later, so a process killed loses at most what
-/// was filed in the last half second.
-constexpr double kSaveLongestWaitSeconds = 0.3;
+/// store within it and committed a moment later, which leaves a margin for a busy
+/// machine (the copy's slices and the commit wait for the cores too): a process killed
+/// loses at most what was filed in the last half second.
+constexpr double kSaveLongestWaitSeconds = 0.15;
 /// Restarts of a snapshot because the graph changed under it, before the copy is
 /// made in one go.
 constexpr int kMaxSnapshotRestarts = 5;

@@ -29,15 +29,51 @@ public:
     /// The user's download folder (the desktop's choice, else ~/Downloads).
     static std::filesystem::path downloads();
 
+    /// Once per profile (a marker, ".owner-only", says it was done): makes what an
+    /// earlier version left in both folders owner-only (`tightenToOwnerOnly`), on a
+    /// worker of its own ("data-modes") at a lowered priority. Returns at once.
+    static void tightenEarlierFilesOnce();
+    /// Waits for that pass (tests).
+    static void waitForTightening();
+
     /// Points both folders elsewhere (tests, tools); empty paths restore the defaults.
     static void overrideForTesting(const std::filesystem::path& applicationSupport,
                                    const std::filesystem::path& configuration);
 };
 
-/// Writes `contents` to `path` atomically (a temporary file in the same folder, then a
-/// rename), creating the folder. `ownerOnly` makes the file mode 0600.
-/// Throws std::filesystem::filesystem_error on failure.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, bool ownerOnly = false);
+/// Makes what the process creates from now on the user's only (the creation mask
+/// becomes 077): every file the program and the engine's processes it starts write
+/// under the data, cache and configuration folders is 0600, every folder 0700. Called
+/// first thing in `main`, before any thread. Files made for the user in folders of the
+/// user's (downloads, saved pages, share files) take `usersFileMode()` instead.
+void keepNewFilesOwnerOnly();
+/// The mode the user's own creation mask gives a new file (0644 under 022).
+std::filesystem::perms usersFileMode();
+/// Gives `path` the user's own mode: a file made for the user outside our folders.
+void giveUsersFileMode(const std::filesystem::path& path);
+/// Makes every file under `folder` 0600 and every folder 0700 where it is looser (left
+/// by an earlier version); links are not followed. Returns how many were changed.
+std::size_t tightenToOwnerOnly(const std::filesystem::path& folder);
+
+/// Who may read a file written by `writeFileAtomically`.
+enum class FileReaders {
+    /// The user alone (0600): everything under the program's own folders.
+    owner,
+    /// As the user's creation mask says: a file written into a folder of the user's.
+    usersDefault,
+};
+
+/// Writes `contents` to `path` atomically, creating the folder: the bytes go to a file
+/// with no name in the same folder (linked in under a temporary name and renamed over
+/// `path` once whole), so a process ended mid-write leaves nothing behind; where the
+/// file system has no unnamed files, to a hidden ".<name>.<hex>.tmp" beside it. Such
+/// temporary files of the same name left by an ended process are removed first when
+/// writing into a folder of the user's. Throws std::filesystem::filesystem_error on
+/// failure.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                         FileReaders readers = FileReaders::owner);
+/// Whether `name` is one of the temporary names `writeFileAtomically` gives a write of `target`.
+bool isTemporaryNameOf(std::string_view name, std::string_view target);
 
 /// Reads a whole file; no value when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);

@@ -94,7 +94,7 @@ DefaultsStore::DefaultsStore(fs::path file, FileWriter writer)
     : file_(std::move(file)),
       writer_(writer ? std::move(writer)
                      : FileWriter([](const fs::path& path, std::string_view text) {
-                           writeFileAtomically(path, text, true);
+                           writeFileAtomically(path, text);
                        })),
       values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
     load();
@@ -137,6 +137,7 @@ void DefaultsStore::load() {
     fs::path aside = file_;
     aside += ".corrupt-" + Date::now().formatLocal("%Y%m%d_%H%M%S");
     fs::rename(file_, aside, ec);
+    if (!ec) movedAside_ = aside;
     logLine("⚠️ Settings file " + file_.string() + " could not be read; moved aside to " + aside.string() +
             (ec ? " (move failed: " + ec.message() + ")" : "") + " and starting with defaults");
 }

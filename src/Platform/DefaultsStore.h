@@ -59,6 +59,9 @@ public:
     void flush();
 
     const std::filesystem::path& file() const { return file_; }
+    /// Where the file was moved when it could not be read as the store opened (the store
+    /// then started empty); none when it read, or did not exist.
+    const std::optional<std::filesystem::path>& movedAside() const { return movedAside_; }
 
 private:
     void load();
@@ -66,6 +69,7 @@ private:
     void writeChanges();
 
     std::filesystem::path file_;
+    std::optional<std::filesystem::path> movedAside_;
     FileWriter writer_;
     mutable std::mutex mutex_;
     std::unique_ptr<nlohmann::json> values_;  // always an object

@@ -284,7 +284,7 @@ void EncryptedFileSecretStore::saveLocked(const Entries& entries) {
 
     ensureOwnerOnlyFolder(secretsFile_.parent_path());
     try {
-        writeFileAtomically(secretsFile_, contents, /*ownerOnly=*/true);
+        writeFileAtomically(secretsFile_, contents);
     } catch (const fs::filesystem_error& error) {
         throw fileError(error.code(), "Cannot write the secure storage file");
     }

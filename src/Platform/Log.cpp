@@ -2,6 +2,7 @@
 
 #include "Platform/LogRedaction.h"
 #include "Platform/LogRepeatFolder.h"
+#include "Platform/LogSourceBudget.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +33,26 @@ LogRepeatFolder& folder() {
     return *made;
 }
 
+void writeFolded(std::string_view line) { folder().write(line, LogRepeatFolder::Clock::now()); }
+
+// Each site's lines of the default log, bounded over time before they are folded.
+LogSourceBudget& budget() {
+    static auto* made = new LogSourceBudget(writeFolded);
+    return *made;
+}
+
+bool detailLogOn() {
+    static const bool on = detailLogRequested(std::getenv("OMBREL_DETAIL_LOG"));
+    return on;
+}
+
 void writeLogLine(std::string_view message, LogKind kind, bool toStandardError = true) {
     std::lock_guard lock(gLogMutex);
-    if (toStandardError && (gOutput || !gQuiet)) folder().write(message, LogRepeatFolder::Clock::now());
+    if (toStandardError && (gOutput || !gQuiet)) {
+        // Whoever turned the detailed log on wants every line.
+        if (kind == LogKind::standard && !detailLogOn()) budget().write(message, LogSourceBudget::Clock::now());
+        else writeFolded(message);
+    }
     if (gSink) gSink(message, kind);
 }
 
@@ -54,14 +72,14 @@ bool detailLogRequested(const char* value) {
 }
 
 void logDetailLine(std::string_view message) {
-    static const bool detailLogOn = detailLogRequested(std::getenv("OMBREL_DETAIL_LOG"));
     // A test's sink sees every line, whatever reaches standard error.
-    if (message.size() <= kMaxDetailLogLineBytes) return writeLogLine(message, LogKind::detail, detailLogOn);
-    writeLogLine(LogRedaction::boundedLine(message, kMaxDetailLogLineBytes), LogKind::detail, detailLogOn);
+    if (message.size() <= kMaxDetailLogLineBytes) return writeLogLine(message, LogKind::detail, detailLogOn());
+    writeLogLine(LogRedaction::boundedLine(message, kMaxDetailLogLineBytes), LogKind::detail, detailLogOn());
 }
 
 void flushLog() {
     std::lock_guard lock(gLogMutex);
+    budget().flush();
     folder().flush();
     std::fflush(stderr);
 }
@@ -77,7 +95,10 @@ std::function<void(std::string_view, LogKind)> setLogSinkForTesting(
 void setLogQuietForTesting(bool quiet) {
     std::lock_guard lock(gLogMutex);
     // A count of lines kept from standard error is not written there later.
-    if (quiet && !gOutput) folder() = LogRepeatFolder(writeOut);
+    if (quiet && !gOutput) {
+        folder() = LogRepeatFolder(writeOut);
+        budget() = LogSourceBudget(writeFolded);
+    }
     gQuiet = quiet;
 }
 
@@ -85,6 +106,7 @@ void setLogOutputForTesting(std::function<void(std::string_view)> output) {
     std::lock_guard lock(gLogMutex);
     gOutput = std::move(output);
     folder() = LogRepeatFolder(writeOut);
+    budget() = LogSourceBudget(writeFolded);
 }
 
 }  // namespace ombrel::platform

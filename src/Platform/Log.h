@@ -16,7 +16,9 @@ inline constexpr std::size_t kMaxDetailLogLineBytes = 16 * 1024;
 /// Every web address in the line is cut to scheme, host, port and path on the way
 /// (`LogRedaction::redactAddresses`), whoever composed it, and the line to
 /// `kMaxLogLineBytes`. A line written again and again is written once and then counted
-/// (`LogRepeatFolder`). Never pass secrets, page titles or other text a page supplied.
+/// (`LogRepeatFolder`), and the lines naming one site are bounded per minute, the rest
+/// counted (`LogSourceBudget`; not while the detailed log is on). Never pass secrets,
+/// page titles or other text a page supplied.
 void logLine(std::string_view message);
 
 /// Writes one line of an opt-in, detailed log as given (cut to

@@ -1,5 +1,9 @@
 #include "Platform/UniqueFile.h"
 
+#include "Platform/DataFolders.h"
+
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
@@ -62,6 +66,8 @@ std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::pat
         const auto candidate = folder / (n == 0 ? safe : numberedFileName(safe, n));
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
+            // A download, in a folder of the user's: it reads as the user's other files do.
+            ::fchmod(fd, static_cast<mode_t>(usersFileMode()));
             ::close(fd);
             return candidate;
         }

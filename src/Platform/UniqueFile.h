@@ -23,7 +23,7 @@ std::string numberedFileName(const std::string& name, int n);
 /// Creates an empty file in `folder` under `name`, or under the first numbered
 /// alternative that is free, and returns its path. The creation is atomic: a name
 /// another writer takes at the same moment is never overwritten. None when the
-/// folder cannot be written.
+/// folder cannot be written. The file takes the user's own mode (`usersFileMode`).
 std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace ombrel::platform

@@ -10,6 +10,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PageTitle.h"
+#include "Platform/WebSessionState.h"
 
 #include <jsc/jsc.h>
 #include <utility>
@@ -937,16 +938,6 @@ void DownloadableWebView::saveWebArchive(const std::filesystem::path& file, std:
 }
 
 std::optional<std::string> DownloadableWebView::sessionState() const {
-    // The engine's state lists the addresses of the view's history as it loaded them.
-    if (holdsUserInfo(webkit_web_view_get_uri(view_))) return std::nullopt;
-    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view_);
-    bool held = false;
-    for (GList* part : {webkit_back_forward_list_get_back_list(list), webkit_back_forward_list_get_forward_list(list)}) {
-        for (GList* l = part; l; l = l->next)
-            held = held || holdsUserInfo(webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(l->data)));
-        g_list_free(part);
-    }
-    if (held) return std::nullopt;
     WebKitWebViewSessionState* state = webkit_web_view_get_session_state(view_);
     if (!state) return std::nullopt;
     GBytes* bytes = webkit_web_view_session_state_serialize(state);
@@ -954,13 +945,18 @@ std::optional<std::string> DownloadableWebView::sessionState() const {
     if (!bytes) return std::nullopt;
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string out(data ? data : "", size);
+    // The engine's state holds what was typed into each page's forms and the bodies of
+    // the POSTs that loaded them: only the list, its addresses and positions leave.
+    auto kept = platform::scrubbedSessionState(std::string_view(data ? data : "", size));
     g_bytes_unref(bytes);
-    return out;
+    return kept;
 }
 
 bool DownloadableWebView::restoreSessionState(const std::string& data) {
-    GBytes* bytes = g_bytes_new(data.data(), data.size());
+    // A state an earlier version kept may still hold form values: they are not put back.
+    const auto kept = platform::scrubbedSessionState(data);
+    if (!kept) return false;
+    GBytes* bytes = g_bytes_new(kept->data(), kept->size());
     WebKitWebViewSessionState* state = webkit_web_view_session_state_new(bytes);
     g_bytes_unref(bytes);
     if (!state) return false;

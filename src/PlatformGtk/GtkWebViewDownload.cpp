@@ -1,5 +1,7 @@
 #include "PlatformGtk/GtkWebViewDownload.h"
 
+#include "Platform/DataFolders.h"
+
 #include <webkit/webkit.h>
 
 #include <cstdint>
@@ -40,8 +42,12 @@ struct GtkWebViewDownload::Signals {
             delegate->downloadProgressed(*me, webkit_download_get_estimated_progress(WEBKIT_DOWNLOAD(download)));
     }
 
-    static void finished(WebKitDownload*, gpointer data) {
+    static void finished(WebKitDownload* download, gpointer data) {
         auto* me = self(data);
+        // The engine writes the file as the program's own (owner only); a download is the
+        // user's, in a folder of the user's, and reads as their other files do.
+        if (const char* destination = webkit_download_get_destination(download); destination && *destination)
+            giveUsersFileMode(destination);
         if (auto delegate = me->delegate_.lock()) delegate->downloadFinished(*me);
         me->end();
     }

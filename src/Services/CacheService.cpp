@@ -76,7 +76,7 @@ void CacheService::cachePage(const Url& url, std::string html, std::string title
             const auto text = snapshot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             const fs::path file = cacheDirectory_ / (cacheKeyFor(url) + ".json");
             if (!fs::is_directory(cacheDirectory_)) return;  // the folder is made only at construction
-            platform::writeFileAtomically(file, text, true);
+            platform::writeFileAtomically(file, text);
             noteWrite();
         } catch (const std::exception&) {
             // A page snapshot is best effort.
@@ -170,7 +170,7 @@ void CacheService::writeWebArchive(const Url& url, std::string_view data) {
         if (!fs::is_directory(webArchiveDirectory_, ec))
             throw fs::filesystem_error("No such file or directory", webArchiveDirectory_,
                                        std::make_error_code(std::errc::no_such_file_or_directory));
-        platform::writeFileAtomically(file, data, true);
+        platform::writeFileAtomically(file, data);
     } catch (const std::exception& e) {
         platform::logLine(std::string("❌ Failed to save web archive: ") + e.what());
         return;

@@ -4,6 +4,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/Date.h"
 #include "Platform/Log.h"
+#include "Platform/WebSessionState.h"
 #include "Platform/WebViewTypes.h"
 
 #include <algorithm>
@@ -22,6 +23,9 @@ constexpr const char* kStateFile = "state.bin";
 constexpr const char* kSnapshotFile = "snapshot.jpg";
 constexpr const char* kMetaFile = "meta.json";
 constexpr const char* kScrollFile = "scroll.json";
+/// 2: "state.bin" holds the list and positions only (`platform::scrubbedSessionState`);
+/// an earlier version kept the engine's bytes whole, form values and POST bodies too.
+constexpr int kMetaVersion = 2;
 
 std::optional<PageStateCache::ScrollPosition> readScroll(const fs::path& file);
 
@@ -56,6 +60,14 @@ std::optional<double> readAccessed(const fs::path& folder) {
     const auto it = meta.find("accessed");
     if (it == meta.end() || !it->is_number()) return std::nullopt;
     return it->get<double>();
+}
+
+/// The version "meta.json" names; 0 when it is missing or unreadable.
+int readMetaVersion(const fs::path& folder) {
+    const auto text = platform::readFile(folder / kMetaFile);
+    const auto meta = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (!meta.is_object() || !meta.contains("version") || !meta["version"].is_number_integer()) return 0;
+    return meta["version"].get<int>();
 }
 
 std::optional<PageStateCache::ScrollPosition> readScroll(const fs::path& file) {
@@ -94,7 +106,29 @@ PageStateCache::PageStateCache(fs::path folder, Limits limits) : folder_(std::mo
         std::error_code ignored;
         fs::create_directories(folder_, ignored);
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ignored);
+        cleanEarlierEntries();
     });
+}
+
+void PageStateCache::cleanEarlierEntries() {
+    int cleaned = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+        const auto id = Uuid::parse(it->path().filename().string());
+        std::error_code kind;
+        if (!id || !it->is_directory(kind) || readMetaVersion(it->path()) >= kMetaVersion) continue;
+        const auto stateFile = it->path() / kStateFile;
+        if (const auto bytes = platform::readFile(stateFile)) {
+            const auto kept = platform::scrubbedSessionState(*bytes);
+            std::error_code ignored;
+            if (!kept || writeAtomically(stateFile, *kept) != "") fs::remove(stateFile, ignored);
+        }
+        writeMeta(*id, readAccessed(it->path()).value_or(0));
+        ++cleaned;
+    }
+    if (cleaned > 0)
+        logLine("📸 PageStateCache: " + std::to_string(cleaned) +
+                " entries an earlier version kept now hold no form values or POST bodies");
 }
 
 PageStateCache::~PageStateCache() { worker_.waitUntilIdle(); }
@@ -112,7 +146,7 @@ void PageStateCache::writeMeta(const Uuid& pageId, double accessed) const {
     const auto folder = folderFor(pageId);
     std::error_code error;
     if (!fs::is_directory(folder, error)) return;
-    const nlohmann::json meta = {{"version", 1}, {"accessed", accessed}, {"pageId", pageId.toString()}};
+    const nlohmann::json meta = {{"version", kMetaVersion}, {"accessed", accessed}, {"pageId", pageId.toString()}};
     writeAtomically(folder / kMetaFile, meta.dump());
 }
 

@@ -23,16 +23,19 @@ class WebViewImage;
 
 /// What is needed to bring a page back at once after its web view was released or
 /// the program restarted: per page a folder named by the page id holding the web
-/// view's back/forward list ("state.bin", the engine's bytes),
+/// view's back/forward list ("state.bin": its addresses and positions, never form
+/// values or POST bodies),
 /// a JPEG snapshot of the page as last shown ("snapshot.jpg"), where the page was
 /// scrolled to when its view was released ("scroll.json") and "meta.json"
-/// ({"version":1,"accessed":<seconds since 1970>,"pageId":"<UUID>"}). At most 100
+/// ({"version":2,"accessed":<seconds since 1970>,"pageId":"<UUID>"}). At most 100
 /// folders and 500 MiB are kept; past either, the folders accessed longest ago go.
+/// The entries an earlier version kept (version 1, whose "state.bin" held what was
+/// typed into forms) are cleaned as the cache opens.
 ///
 /// Main thread API. Reads are synchronous; every write, deletion, JPEG encoding and
 /// eviction runs in order on the cache's own worker, each file written to a
 /// temporary name and renamed. Up to 50 snapshots are also kept in memory. The
-/// folders are the user's only (mode 0700).
+/// folders are the user's only (mode 0700), the files too (0600).
 class PageStateCache {
 public:
     /// Where the page was scrolled to, in CSS pixels.
@@ -99,6 +102,8 @@ private:
     void rememberSnapshot(const Uuid& pageId, std::string jpeg);
     void writeMeta(const Uuid& pageId, double accessed) const;
     void evictIfNeeded();
+    /// Strips the form values and POST bodies from the states an earlier version kept.
+    void cleanEarlierEntries();
     /// The state and scroll position of the page, pending or on disk (no access noted).
     Entry readStateAndScroll(const Uuid& pageId);
 

@@ -72,7 +72,7 @@ void ThumbnailService::save(ImageType type, const std::string& png, const Url& u
     const fs::path file = fileFor(type, key);
     worker_->submit([this, file, image] {
         try {
-            platform::writeFileAtomically(file, *image, true);
+            platform::writeFileAtomically(file, *image);
         } catch (const std::exception& error) {
             platform::logLine(std::string("❌ Failed to save page image: ") + error.what());
         }

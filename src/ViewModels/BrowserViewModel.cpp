@@ -130,6 +130,11 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     translationFollows_.push_back(probeWebView.changed().connect([this](const auto&) { translation_->follow(); }));
     translationFollows_.push_back(activeLiveURL.changed().connect([this](const auto&) { translation_->follow(); }));
     translationFollows_.push_back(currentSiteNode.changed().connect([this](const auto&) { translation_->follow(); }));
+    // A site's question goes with its page: once another page is on show, so is its banner.
+    const auto permissionsFollow = [this](const auto&...) { sitePermissions_->foregroundMayHaveChanged(); };
+    permissionFollows_.push_back(objectWillChange_.connect(permissionsFollow));
+    permissionFollows_.push_back(probeWebView.changed().connect(permissionsFollow));
+    permissionFollows_.push_back(currentSiteNode.changed().connect(permissionsFollow));
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
 
@@ -272,6 +277,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
     for (auto& follow : translationFollows_) follow.disconnect();
+    for (auto& follow : permissionFollows_) follow.disconnect();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     // The tools' calls find the map gone from here on.
     mcpGraph_.reset();

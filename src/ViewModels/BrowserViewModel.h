@@ -480,6 +480,8 @@ private:
     std::unique_ptr<SitePermissionHub> sitePermissions_;
     std::unique_ptr<PageTranslationDriver> translation_;
     std::vector<sigc::connection> translationFollows_;
+    /// The site permission banner follows the page on show.
+    std::vector<sigc::connection> permissionFollows_;
     std::shared_ptr<MCPGraphEditor> mcpEditor_;
     std::unique_ptr<ProgramImportSteps> importSteps_;
     std::unique_ptr<BrowserImportPipeline> importPipeline_;

@@ -210,9 +210,10 @@ void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame
         owner_.shownBeginLabel_.clear();
         return;
     }
-    const std::string text = state.isNewTopicProbing() ? "⌛" : "Begin";
+    const std::string text = state.beginLabel();
     owner_.shownBeginLabel_ = text;
-    const double fontPx = 16 * sc;
+    // A longer word is set smaller to keep within the button.
+    const double fontPx = (text.size() > 6 ? 12 : 16) * sc;
     if (!beginLabel_ || beginLabelPx_ != fontPx || beginLabel_->get_text() != Glib::ustring(text)) {
         beginLabel_ = create_pango_layout(text);
         Pango::FontDescription font;

@@ -56,8 +56,8 @@ public:
     const CanvasFrame& lastFrame() const { return lastFrame_; }
     /// The last frame's Begin button (widget coordinates).
     CanvasRect beginRect() const;
-    /// What the last frame's Begin button showed: "Begin", "⌛" while a search's probe
-    /// runs, or nothing (its clock, with a past date on view).
+    /// What the last frame's Begin button showed (`MindmapCanvasState::beginLabel`: "⌛"
+    /// while a search's probe runs), or nothing (its clock, with a past date on view).
     const std::string& shownBeginLabel() const { return shownBeginLabel_; }
     /// Whether the last frame drew the Begin button's rings running inward (a search's
     /// probe under way).

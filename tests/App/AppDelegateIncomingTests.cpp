@@ -89,26 +89,14 @@ TEST_F(AppDelegateIncoming, LinkEventsRouteShareLinksAndPostOpenURLAtOnce) {
 }
 
 TEST_F(AppDelegateIncoming, OtherSchemesAndUnsafeShareIdsOpenNothing) {
-    for (const char* link : {"javascript:alert(document.cookie)", "mailto:a@b.c", "ombrel://share/",
-                             "ombrel://Share/abc", "ombrel://share/..%2Fsecret", "ombrel://share/a/b"})
+    for (const char* link : {"javascript:alert(document.cookie)", "mailto:a@b.c", "data:text/html,hi",
+                             "ombrel://share/", "ombrel://Share/abc", "ombrel://share/..%2Fsecret", "ombrel://share/a/b"})
         delegate->handleURLEvent(std::string(link));
     delegate->handleOpenDocuments({"ftp://example.com/file"});
-    delegate->openUrls({*Url::parse("data:text/html,hi")});
     scheduler.runUntilIdle();
     EXPECT_TRUE(posts.posts.empty());
     EXPECT_EQ(log.count("Refusing to open a \""), 6u);
     EXPECT_EQ(log.count("⚠️ Ignoring a share link whose id is not a plain token"), 2u);
-}
-
-TEST_F(AppDelegateIncoming, OpenUrlsActivatesOnlyForShareRoutesAndChecksWindowsAfterTheBatch) {
-    auto duplicate = fakePlatform.addWindow(2);
-    delegate->adoptContentWindow(duplicate);
-    delegate->openUrls({*Url::parse("https://example.com/"), *Url::parse("https://share.ombrel.app/s/q1")});
-    EXPECT_EQ(posts.count(notifications::openURL), 1u);
-    EXPECT_EQ(posts.count(notifications::ombrelOpenShareURL), 1u);
-    EXPECT_EQ(fakePlatform.activations, 1);
-    scheduler.advance(0.11);
-    EXPECT_EQ(duplicate->closed, 1);
 }
 
 TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
@@ -149,14 +137,12 @@ TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
 TEST_F(AppDelegateIncoming, IncomingLinkLogLinesLeaveOutQueriesAndFragments) {
     delegate->handleURLEvent(std::string("https://example.com/a?token=s3cret#frag"));
     delegate->handleOpenDocuments({"https://example.com/b?q=private+search"});
-    delegate->openUrls({*Url::parse("https://example.com/c?session=abc")});
     scheduler.runUntilIdle();
-    ASSERT_EQ(posts.count(notifications::openURL), 3u);
+    ASSERT_EQ(posts.count(notifications::openURL), 2u);
     EXPECT_EQ(posts.posts[0].userInfo["url"], "https://example.com/a?token=s3cret#frag");
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
         EXPECT_EQ(line.find("private"), std::string::npos) << line;
-        EXPECT_EQ(line.find("session=abc"), std::string::npos) << line;
     }
     EXPECT_TRUE(log.contains("🔗 Received URL to open: https://example.com/a"));
 }
@@ -165,7 +151,6 @@ TEST_F(AppDelegateIncoming, OverlongLinksFromOutsideOpenNothing) {
     const std::string huge = "https://example.com/" + std::string(kMaxIncomingLinkBytes, 'a');
     delegate->handleURLEvent(huge);
     delegate->handleOpenDocuments({huge});
-    delegate->openUrls({*Url::parse(huge)});
     scheduler.runUntilIdle();
     EXPECT_TRUE(posts.posts.empty());
     EXPECT_TRUE(log.contains("longer than 32768 bytes"));

@@ -1,7 +1,15 @@
 #include "App/AppDelegateTestSupport.h"
 #include "App/AppNotifications.h"
+#include "App/UserProblemMessage.h"
+#include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/NotificationCenter.h"
+#include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 using namespace ombrel;
 using namespace ombrel::app;
@@ -110,4 +118,43 @@ TEST_F(AppDelegateLaunch, VisibleAdoptedWindowNeedsNoGuarantee) {
     delegate->adoptContentWindow(window);
     scheduler.advance(1);
     EXPECT_FALSE(log.contains("forcing window to show"));
+}
+
+// Settings that could not be read started over from their defaults: the user is told so
+// and where the old file is kept, for the window's message strip; settings that read,
+// or a first start, tell nothing.
+TEST_F(AppDelegateLaunch, SettingsThatCouldNotBeReadAreToldWithTheFileKept) {
+    const struct {
+        const char* name;
+        std::optional<std::string> text;  // none: no file
+        bool told;
+    } cases[] = {
+        {"first start", std::nullopt, false},
+        {"readable", R"({"settings.search.defaultProvider": "bing"})", false},
+        {"truncated", R"({"settings.search.defaultProvider": "bi)", true},
+        {"not an object", "[1, 2]", true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto file = dir / ("case-" + std::to_string(i)) / "defaults.json";
+        if (c.text) test::write(file, *c.text);
+        platform::DefaultsStore store(file);
+        platform::DefaultsStore::setStandardForTesting(&store);
+        std::optional<UserProblemMessage> told;
+        auto token = platform::NotificationCenter::defaultCenter().addObserver(
+            kSettingsResetNotification,
+            [&told](const platform::Notification& n) { told = userProblemMessage(n.name, n.userInfo); });
+        delegate = std::make_shared<app::AppDelegate>(
+            fakePlatform, [this] { return std::make_unique<test::RecordingStandardDriver>(&standardStages); },
+            [](update::UserDriver& driver) { return std::make_unique<test::FakeUpdater>(driver); });
+        launch();
+        platform::DefaultsStore::setStandardForTesting(&defaults);
+        ASSERT_EQ(told.has_value(), c.told);
+        if (!c.told) continue;
+        ASSERT_TRUE(store.movedAside());
+        EXPECT_EQ(platform::readFile(*store.movedAside()), *c.text) << "the old file is kept as it was";
+        EXPECT_EQ(told->title, "Your settings could not be read and were reset");
+        EXPECT_EQ(told->message, "The old file is kept as " + store.movedAside()->string() + ".");
+    }
 }

@@ -90,16 +90,6 @@ TEST(IncomingLinks, ReadsItemsWithTrailingControlCharactersAndPlainPaths) {
     EXPECT_FALSE(urlFromOpenItem("\n\0"s));
 }
 
-TEST(IncomingLinks, SceneIntakeTakesOnlyShareFilesAndShareHostLinks) {
-    const auto take = [](const char* text) { return routeSceneUrl(*Url::parse(text)); };
-    ASSERT_TRUE(take("https://files.example.com/Trip.ombrelshare"));
-    EXPECT_EQ(take("https://files.example.com/Trip.ombrelshare")->route, IncomingRoute::shareFile);
-    EXPECT_EQ(take("https://share.ombrel.app/s/xyz")->route, IncomingRoute::shareLink);
-    EXPECT_FALSE(take("file:///tmp/Trip.OMBRELSHARE"));
-    EXPECT_FALSE(take("https://share.ombrel.app/xyz"));
-    EXPECT_FALSE(take("https://example.com/"));
-}
-
 // Links from outside are bounded: a giant address is refused, a giant item is not
 // read, and a share id is a short token.
 TEST(IncomingLinks, OverlongLinksAndShareIdsAreRefused) {

@@ -1,4 +1,5 @@
 #include "App/UserProblemMessage.h"
+#include "Platform/Date.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,9 +36,43 @@ TEST(UserProblemMessage, ShowsTheGivenTextOrTheNotificationsOwnWording) {
         {"ombrel.shareImportFailed", {{"message", "Couldn't open the share file: The file is not a share file."}},
          UserProblemMessage{"The share could not be opened",
                             "Couldn't open the share file: The file is not a share file."}},
+        {"SettingsReset", {{"message", "The old file is kept as /c/defaults.json.corrupt-20270101_100000."}},
+         UserProblemMessage{"Your settings could not be read and were reset",
+                            "The old file is kept as /c/defaults.json.corrupt-20270101_100000."}},
     };
     for (const auto& c : cases) EXPECT_EQ(userProblemMessage(c.name, c.userInfo), c.expected) << c.name;
-    EXPECT_EQ(userProblemNotificationNames().size(), 6u);
+    EXPECT_EQ(userProblemNotificationNames().size(), 9u);
+}
+
+// The notices about the map's file name the kept file by its name alone, and offer the
+// newest sound backup, with when it was made, as a button.
+TEST(UserProblemMessage, TheMapsFileNoticesNameTheKeptFileAndOfferTheBackup) {
+    const auto made = ombrel::Date::fromUnixSeconds(1'800'000'000);
+    const std::string when = made.formatLocal("%Y-%m-%d %H:%M");
+    const auto damaged = userProblemMessage(
+        "DatabaseDamaged", {{"keptAs", "/home/ada/.local/share/ombrel/ombrel.damaged-20270105-093000.db"},
+                            {"backup", "/home/ada/.local/share/ombrel/backups/ombrel-20270104-090000.db"},
+                            {"backupMade", made.toIso8601()}});
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->title, "Your map's file is damaged");
+    EXPECT_EQ(damaged->message, "It is kept as ombrel.damaged-20270105-093000.db, and what you browse now is saved in "
+                                "a new map file. Its backup of " + when + " can be restored.");
+    EXPECT_EQ(damaged->actionTitle, "Restore Backup");
+    EXPECT_EQ(damaged->actionNotification, "RestoreDatabaseBackup");
+    EXPECT_EQ(damaged->actionArgument, "/home/ada/.local/share/ombrel/backups/ombrel-20270104-090000.db");
+
+    const auto noBackup = userProblemMessage("DatabaseDamaged", {{"keptAs", "/d/ombrel.damaged-1.db"}});
+    ASSERT_TRUE(noBackup);
+    EXPECT_EQ(noBackup->message,
+              "It is kept as ombrel.damaged-1.db, and what you browse now is saved in a new map file.");
+    EXPECT_TRUE(noBackup->actionTitle.empty());
+
+    const auto restored = userProblemMessage(
+        "DatabaseRestored", {{"backupMade", made.toIso8601()}, {"keptAs", "/d/ombrel.before-restore-2.db"}});
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, (UserProblemMessage{"Your map was restored from its backup of " + when,
+                                             "The map file used until now is kept as ombrel.before-restore-2.db."}));
+    EXPECT_TRUE(restored->actionTitle.empty());
 }
 
 TEST(UserProblemMessage, TheLogNamesTheProgramsOwnTitleNeverTheOneThatCameWithTheNotice) {

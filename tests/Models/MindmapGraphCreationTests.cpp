@@ -296,10 +296,10 @@ TEST_F(MindmapGraphCreation, PinningTwiceRestoresTheFlagWithOneDebouncedSave) {
     const Uuid id = addBranch(graph, "A", {node("https://a.example/")});
     graph.togglePinned(id);
     EXPECT_TRUE(byId(graph, id).isPinned);
-    scheduler.advance(0.1);
+    scheduler.advance(0.05);
     graph.togglePinned(id);
     EXPECT_FALSE(byId(graph, id).isPinned);
-    scheduler.advance(0.1);
+    scheduler.advance(0.05);
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches"), 0);  // the first save waits for the second
     runSave(graph);
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE is_pinned = 0"), 1);

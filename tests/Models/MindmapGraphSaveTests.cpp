@@ -183,11 +183,11 @@ TEST_F(MindmapGraphSave, ABurstOfChangesGivesOneSaveWithTheLastState) {
     graph.save();
     runSave(graph);
     traceWrites();
-    // Five changes within a quarter of a second.
+    // Five changes within a tenth of a second.
     for (int i = 0; i < 5; ++i) {
         editById(graph, id, [&](Branch& b) { b.name = "v" + std::to_string(i); });
         graph.save();
-        scheduler.advance(0.05);
+        if (i < 4) scheduler.advance(0.025);
     }
     graph.waitForSaveWorker();
     EXPECT_TRUE(takeWrites().empty());
@@ -197,18 +197,19 @@ TEST_F(MindmapGraphSave, ABurstOfChangesGivesOneSaveWithTheLastState) {
 }
 
 // Pages filed one after another with no pause long enough for the save to wait for: each
-// page's row is in the file no later than half a second after its filing, however long
-// the filing goes on (a process killed then loses only the last half second).
-TEST_F(MindmapGraphSave, PagesFiledWithoutAPauseAreEachWrittenWithinHalfASecond) {
+// page's row is in the file no later than a fifth of a second after its filing, however
+// long the filing goes on, which leaves a busy machine a margin within the half second
+// that a process killed may lose.
+TEST_F(MindmapGraphSave, PagesFiledWithoutAPauseAreEachWrittenWithinAFifthOfASecond) {
     MindmapGraph& graph = makeGraph();
     const Uuid id = addBranch(graph, "Reading", {node("https://a.example/")});
     graph.save();
     runSave(graph);
-    constexpr double kInterval = 0.1;
-    constexpr double kLongestWait = 0.5;
+    constexpr double kInterval = 0.05;
+    constexpr double kLongestWait = 0.2;
     std::vector<std::pair<std::string, double>> filed;  // page id, filed at
     std::set<std::string> written;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
         std::string pageId;
         editById(graph, id, [&](Branch& b) {
             pageId = b.siteNodes[0].addPage(*Url::parse("https://a.example/" + std::to_string(i)), "Page")->id.toString();

@@ -255,7 +255,7 @@ TEST(DefaultsStore, AFailedWriteIsLoggedAndTheNextChangeIsWrittenAgain) {
     {
         DefaultsStore store(file, [&](const fs::path& path, std::string_view text) {
             if (++attempts == 1) throw std::runtime_error("disk full");
-            ombrel::platform::writeFileAtomically(path, text, true);
+            ombrel::platform::writeFileAtomically(path, text);
         });
         store.set("a", 1);
         store.flush();

@@ -5,11 +5,14 @@
 #include "Platform/Log.h"
 #include "Platform/LogRedaction.h"
 #include "Platform/LogRepeatFolder.h"
+#include "Platform/LogSourceBudget.h"
 
 #include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,57 @@ TEST(LogBounds, TestSinksStillSeeEveryLine) {
     test::LogCapture capture;
     for (int i = 0; i < 3; ++i) logLine("counted line");
     EXPECT_EQ(capture.count("counted line"), 3u);
+}
+
+}  // namespace
+}  // namespace ombrel::platform
+
+namespace ombrel::platform {
+namespace {
+
+// A site whose page loops over short navigations: its lines are written up to the
+// minute's bound and the rest counted once, in the next minute or at the end; another
+// site's lines and lines that name no address are not held back.
+TEST(LogBounds, OneSitesLinesAreBoundedPerMinuteAndTheRestCountedOnce) {
+    std::vector<std::string> out;
+    LogSourceBudget budget([&out](std::string_view line) { out.emplace_back(line); });
+    const auto start = LogSourceBudget::Clock::now();
+    const auto at = [&](double seconds) {
+        return start + std::chrono::duration_cast<LogSourceBudget::Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    const auto count = [&](const std::string& text) {
+        return std::count_if(out.begin(), out.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+    };
+    // Twenty navigations a second for a minute and a half, two lines each.
+    for (int n = 0; n < 1800; ++n) {
+        const double t = n * 0.05;
+        budget.write("🚀 Navigation started: http://127.0.0.1:8080/nav/" + std::to_string(n), at(t));
+        budget.write("🌐 Navigation finished: HTTP://127.0.0.1:8080/nav/" + std::to_string(n) + "/a", at(t));
+        if (n % 100 == 0) budget.write("🌐 Navigation finished: https://other.test/page", at(t));
+        if (n % 100 == 0) budget.write("📦 NavHistory: setCurrentEntryId(1, map=1)", at(t));
+    }
+    const std::size_t kMax = LogSourceBudget::kMaxLinesPerWindow;
+    EXPECT_EQ(count("127.0.0.1:8080/nav/"), 2 * static_cast<long>(kMax)) << "a minute's worth in each minute";
+    EXPECT_EQ(count("🔇 " + std::to_string(2400 - kMax) + " more log lines about http://127.0.0.1:8080 were left out"), 1);
+    EXPECT_EQ(count("https://other.test/page"), 18);
+    EXPECT_EQ(count("setCurrentEntryId"), 18);
+    budget.flush();
+    EXPECT_EQ(count("🔇 " + std::to_string(1200 - kMax) + " more log lines about http://127.0.0.1:8080"), 1)
+        << "the last minute's count is written at the end";
+    budget.flush();
+    EXPECT_EQ(count("🔇"), 2) << "each count once";
+    EXPECT_EQ(LogSourceBudget::sourceOf("no address here"), "");
+    EXPECT_EQ(LogSourceBudget::sourceOf("see (ombrel-doc://summary/1) and http://x.test"), "ombrel-doc://summary");
+}
+
+// Through the default log: a looping site's lines reach the output within the bound.
+TEST(LogBounds, TheDefaultLogBoundsASitesLinesOverTime) {
+    LogOutputCapture output;
+    for (int n = 0; n < 1000; ++n) logLine("🚀 Navigation started: http://loop.test/nav/" + std::to_string(n));
+    flushLog();
+    EXPECT_EQ(output.lines.size(), LogSourceBudget::kMaxLinesPerWindow + 1);
+    EXPECT_NE(output.lines.back().find("880 more log lines about http://loop.test"), std::string::npos)
+        << output.lines.back();
 }
 
 }  // namespace

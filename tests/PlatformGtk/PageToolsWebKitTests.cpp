@@ -63,11 +63,10 @@ protected:
     void SetUp() override {
         WebViewGuiTest::SetUp();
         view = makeView();
-        GtkWidget* box = gtk_window_get_child(window);
-        if (GTK_IS_OVERLAY(box)) box = gtk_overlay_get_child(GTK_OVERLAY(box));
+        GtkBox* box = contentBox();
         auto* viewer = Gtk::make_managed<WebViewContainer>(view);
         gtk_widget_set_vexpand(GTK_WIDGET(viewer->gobj()), true);
-        gtk_box_append(GTK_BOX(box), GTK_WIDGET(viewer->gobj()));
+        gtk_box_append(box, GTK_WIDGET(viewer->gobj()));
         ASSERT_TRUE(runUntil([&] { return viewer->get_width() > 0; }));
         ASSERT_TRUE(loadAndWait(*view, shop.url("/checkout")));
         target = std::make_shared<OneViewTarget>(view);

@@ -147,13 +147,11 @@ protected:
     /// Puts the view on screen and presses the button `selector` names with the pointer,
     /// through the X server, as the user does.
     void clickButton(platform::gtk::DownloadableWebView& view, const std::string& selector) {
-        // The window's content sits under the parking lot's overlay.
-        GtkWidget* content = gtk_window_get_child(window);
-        if (GTK_IS_OVERLAY(content)) content = gtk_overlay_get_child(GTK_OVERLAY(content));
+        GtkBox* content = contentBox();
         ASSERT_TRUE(GTK_IS_BOX(content));
-        if (gtk_widget_get_parent(view.widget()) != content) {
+        if (gtk_widget_get_parent(view.widget()) != GTK_WIDGET(content)) {
             view.removeFromHost();
-            gtk_box_append(GTK_BOX(content), view.widget());
+            gtk_box_append(content, view.widget());
             gtk_widget_set_vexpand(view.widget(), TRUE);
             view.setCursorTrackingSuppressed(false);
         }

@@ -51,6 +51,20 @@ protected:
         return view;
     }
 
+    /// The window's content box, under the parking lot's overlay.
+    GtkBox* contentBox() {
+        GtkWidget* content = gtk_window_get_child(window);
+        if (GTK_IS_OVERLAY(content)) content = gtk_overlay_get_child(GTK_OVERLAY(content));
+        return GTK_BOX(content);
+    }
+
+    /// Puts the view in the window's content box (out of the parking lot), filling it.
+    void showInWindow(platform::gtk::DownloadableWebView& view) {
+        view.removeFromHost();
+        gtk_box_append(contentBox(), view.widget());
+        gtk_widget_set_vexpand(view.widget(), TRUE);
+    }
+
     /// Loads and waits for the load to end.
     bool loadAndWait(platform::WebView& view, const std::string& url) {
         view.load(*Url::parse(url));

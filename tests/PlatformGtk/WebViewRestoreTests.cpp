@@ -7,7 +7,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <webkit/webkit.h>
 
+#include <map>
 #include <mutex>
+#include <set>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -25,17 +27,155 @@ LocalHttpServer::Response tallPage(const LocalHttpServer::Request& request) {
     return response;
 }
 
-using GtkWebViewRestore = WebViewGuiTest;
+class GtkWebViewRestore : public WebViewGuiTest {
+protected:
+    /// Lets `released` go as the window releases a view, and shows a new view resumed
+    /// from `state`; none when the new view refuses the state.
+    std::shared_ptr<platform::gtk::DownloadableWebView> resumeInANewView(
+        std::shared_ptr<platform::gtk::DownloadableWebView>& released, const std::string& state) {
+        gtk_box_remove(contentBox(), released->widget());
+        views.clear();
+        released.reset();
+        auto resumed = makeView();
+        showInWindow(*resumed);
+        return resumed->restoreSessionState(state) ? resumed : nullptr;
+    }
+};
+
+/// What a person types into the forms of `formPages`; none of it may leave the view.
+struct TypedSecret {
+    const char* what;
+    const char* text;
+};
+constexpr TypedSecret kTypedSecrets[] = {
+    {"login user", "ada-login-4471"},     {"login password", "pw-secret-9932"}, {"card number", "4111111111111111"},
+    {"card expiry", "11/37"},             {"card code", "8524"},                {"street", "17 Quillfeather Lane"},
+    {"postcode", "QX9 4ZZ"},              {"e-mail", "ada@quill.example"},      {"frame user", "frame-user-5150"},
+    {"frame password", "frame-pw-6262"},
+};
+
+/// `text` as a form sends it.
+std::string formEncoded(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == ' ' ? std::string("+") : c == '/' ? "%2F" : c == '@' ? "%40" : std::string(1, c);
+    return out;
+}
+
+/// A login that posts, a card form, an address form and a login inside a frame, on
+/// 127.0.0.1; `requests` gets the method and body of each request to "/signed-in".
+LocalHttpServer::Handler formPages(std::mutex& mutex, std::vector<LocalHttpServer::Request>& requests) {
+    return [&mutex, &requests](const LocalHttpServer::Request& request) {
+        static const std::map<std::string, std::string> pages = {
+            {"/login", "<form method=post action=/signed-in><input name=username id=u>"
+                       "<input type=password name=password id=p></form>"},
+            {"/signed-in", "<p>welcome"},
+            {"/card", "<form method=post action=/paid><input name=cardnumber id=n autocomplete=cc-number>"
+                      "<input name=exp id=e autocomplete=cc-exp><input name=cvc id=c autocomplete=cc-csc></form>"},
+            {"/address", "<form method=post action=/sent><input name=street id=s autocomplete=street-address>"
+                         "<input name=postcode id=z autocomplete=postal-code><input name=email id=m type=email></form>"},
+            {"/framed", "<iframe src=/frame-login></iframe>"},
+            {"/frame-login", "<form method=post action=/frame-done><input name=user id=u>"
+                             "<input type=password name=pass id=p></form>"},
+            {"/frame-done", "<p>in"},
+            {"/paid", "<p>paid"},
+            {"/sent", "<p>sent"},
+        };
+        LocalHttpServer::Response response;
+        response.headers["Cache-Control"] = "no-store";
+        const auto found = pages.find(request.target);
+        if (found == pages.end()) {
+            response.status = 404;
+            return response;
+        }
+        if (request.target == "/signed-in") {
+            std::lock_guard lock(mutex);
+            requests.push_back(request);
+        }
+        response.body = "<!doctype html><title>" + request.target.substr(1) + "</title>" + found->second;
+        return response;
+    };
+}
+
+/// Sets the fields as typing would (a value, then an input event) and sends the form.
+std::string typeInto(const std::string& document, std::vector<std::pair<std::string, std::string>> fields,
+                     bool submit) {
+    std::string script = "(function(){ var d = " + document + ";";
+    for (const auto& [id, value] : fields)
+        script += "var f = d.getElementById('" + id + "'); f.focus(); f.value = '" + value +
+                  "'; f.dispatchEvent(new Event('input', {bubbles: true}));";
+    if (submit) script += "d.querySelector('form').requestSubmit();";
+    return script + " return 1; })()";
+}
 
 }  // namespace
+
+// Forms a person filled in and sent (a login, a card, an address, a login inside a
+// frame) leave nothing of what was typed in the state a released
+// view hands over, and the page a POST loaded comes back as a GET of its address.
+TEST_F(GtkWebViewRestore, TheSavedStateHoldsNoFormValuesAndNoPostBodies) {
+    std::mutex mutex;
+    std::vector<LocalHttpServer::Request> signedIn;
+    LocalHttpServer server(formPages(mutex, signedIn));
+    auto released = makeView();
+    showInWindow(*released);
+
+    ASSERT_TRUE(loadAndWait(*released, server.url("/card")));
+    evaluate(*released, typeInto("document", {{"n", "4111111111111111"}, {"e", "11/37"}, {"c", "8524"}}, true));
+    ASSERT_TRUE(runUntil([&] { return released->url() && released->url()->path() == "/paid" && !released->isLoading(); }));
+    ASSERT_TRUE(loadAndWait(*released, server.url("/address")));
+    evaluate(*released, typeInto("document",
+                                 {{"s", "17 Quillfeather Lane"}, {"z", "QX9 4ZZ"}, {"m", "ada@quill.example"}}, true));
+    ASSERT_TRUE(runUntil([&] { return released->url() && released->url()->path() == "/sent" && !released->isLoading(); }));
+    ASSERT_TRUE(loadAndWait(*released, server.url("/framed")));
+    const std::string frameDocument = "document.querySelector('iframe').contentDocument";
+    ASSERT_TRUE(runUntil([&] { return evaluate(*released, "!!" + frameDocument + ".getElementById('u')") == true; }));
+    evaluate(*released, typeInto(frameDocument, {{"u", "frame-user-5150"}, {"p", "frame-pw-6262"}}, true));
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*released, "document.querySelector('iframe').contentWindow.location.pathname") == "/frame-done";
+    }));
+    ASSERT_TRUE(loadAndWait(*released, server.url("/login")));
+    evaluate(*released, typeInto("document", {{"u", "ada-login-4471"}, {"p", "pw-secret-9932"}}, true));
+    ASSERT_TRUE(runUntil([&] { return released->url() && released->url()->path() == "/signed-in"; }));
+    ASSERT_TRUE(runUntil([&] { return !released->isLoading(); }));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(signedIn.size(), 1u);
+        ASSERT_EQ(signedIn[0].method, "POST");  // the fixture posts what was typed
+        ASSERT_NE(signedIn[0].body.find("pw-secret-9932"), std::string::npos);
+    }
+
+    const auto state = released->sessionState();
+    ASSERT_TRUE(state && !state->empty());
+    for (const auto& secret : kTypedSecrets) {
+        EXPECT_EQ(state->find(secret.text), std::string::npos) << secret.what << " is in the saved state";
+        EXPECT_EQ(state->find(formEncoded(secret.text)), std::string::npos) << secret.what << " is in a saved body";
+    }
+    auto resumed = resumeInANewView(released, *state);
+    ASSERT_TRUE(resumed);
+    ASSERT_TRUE(runUntil([&] { return resumed->url() && resumed->url()->path() == "/signed-in"; }));
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard lock(mutex);
+        return signedIn.size() == 2;
+    }));
+    ASSERT_TRUE(runUntil([&] { return !resumed->isLoading(); }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(signedIn[1].method, "GET");
+        EXPECT_EQ(signedIn[1].body, "");
+    }
+    // The list itself is whole: the pages before it.
+    std::set<std::string> back;
+    for (const auto& item : resumed->backList()) back.insert(item.url.path());
+    EXPECT_EQ(back, (std::set<std::string>{"/card", "/paid", "/address", "/sent", "/framed", "/login"}));
+    EXPECT_EQ(evaluate(*resumed, "document.title"), "signed-in");
+}
 
 // The engine's state carries the list, and the scroll position of each page left by
 // a navigation (the page on show keeps its own in the page-state cache).
 TEST_F(GtkWebViewRestore, ANewViewResumesTheListAndTheScrollOfPagesLeft) {
     LocalHttpServer server(tallPage);
     auto released = makeView();
-    gtk_box_append(GTK_BOX(gtk_window_get_child(window)), released->widget());
-    gtk_widget_set_vexpand(released->widget(), TRUE);
+    showInWindow(*released);
     ASSERT_TRUE(loadAndWait(*released, server.url("/one")));
     evaluate(*released, "window.scrollTo(0, 1200); 0");
     ASSERT_TRUE(runUntil([&] { return evaluate(*released, "window.scrollY") == 1200; }));
@@ -43,14 +183,8 @@ TEST_F(GtkWebViewRestore, ANewViewResumesTheListAndTheScrollOfPagesLeft) {
 
     const auto state = released->sessionState();
     ASSERT_TRUE(state && !state->empty());
-    gtk_box_remove(GTK_BOX(gtk_window_get_child(window)), released->widget());
-    views.clear();
-    released.reset();
-
-    auto resumed = makeView();
-    gtk_box_append(GTK_BOX(gtk_window_get_child(window)), resumed->widget());
-    gtk_widget_set_vexpand(resumed->widget(), TRUE);
-    ASSERT_TRUE(resumed->restoreSessionState(*state));
+    auto resumed = resumeInANewView(released, *state);
+    ASSERT_TRUE(resumed);
     ASSERT_TRUE(runUntil([&] { return resumed->url() && resumed->url()->absoluteString() == server.url("/two"); }));
     ASSERT_TRUE(runUntil([&] { return !resumed->isLoading(); }));
     ASSERT_TRUE(resumed->canGoBack());
@@ -66,8 +200,7 @@ TEST_F(GtkWebViewRestore, ANewViewResumesTheListAndTheScrollOfPagesLeft) {
 TEST_F(GtkWebViewRestore, SnapshotsEncodeAsJpegOffTheMainThread) {
     LocalHttpServer server(tallPage);
     auto view = makeView();
-    gtk_box_append(GTK_BOX(gtk_window_get_child(window)), view->widget());
-    gtk_widget_set_vexpand(view->widget(), TRUE);
+    showInWindow(*view);
     ASSERT_TRUE(loadAndWait(*view, server.url("/one")));
     std::shared_ptr<platform::WebViewImage> image;
     bool answered = false;

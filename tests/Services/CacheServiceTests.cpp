@@ -118,7 +118,7 @@ TEST_F(CacheServiceTest, PruneDropsEntriesPastTheAgeThenTheOldestPastTheSize) {
         {cache.webArchiveDirectory() / "stale.webarchive", 31, 10, false},  // past the age
     };
     for (const auto& e : entries) {
-        platform::writeFileAtomically(e.file, std::string(e.bytes, 'x'), true);
+        platform::writeFileAtomically(e.file, std::string(e.bytes, 'x'));
         fs::last_write_time(e.file, now - hours(24 * e.ageDays));
     }
     EXPECT_EQ(cache.prune(now), 2u);

@@ -1,15 +1,18 @@
 #include "Services/PageStateCache.h"
 
 #include "Platform/Date.h"
+#include "Support/EngineSessionStates.h"
 #include "Support/FakeWebView.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
+#include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace ombrel;
 using test::FakeWebViewImage;
@@ -114,7 +117,7 @@ TEST_F(PageStateCacheTest, MetaNamesThePageAndTheLastAccessAndNothingIsWrittenFo
     c.save(page, std::string("state"), nullptr);
     c.waitUntilIdle();
     const auto meta = nlohmann::json::parse(*fileText(folderOf(page) / "meta.json"));
-    EXPECT_EQ(meta.at("version"), 1);
+    EXPECT_EQ(meta.at("version"), 2);
     EXPECT_EQ(meta.at("pageId"), page.toString());
     EXPECT_DOUBLE_EQ(meta.at("accessed").get<double>(), now.unixSeconds());
     EXPECT_EQ(fs::status(folderOf(page)).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -239,4 +242,75 @@ TEST_F(PageStateCacheTest, ACopyTakesTheStateOfTheFirstSourceThatHasOne) {
     cache->waitUntilIdle();
     EXPECT_FALSE(cache->load(copy).interactionState) << "a removed copy keeps nothing carried";
     EXPECT_FALSE(fs::exists(folderOf(copy)));
+}
+
+// The files of the cache are the user's alone, whatever the process's creation mask.
+TEST_F(PageStateCacheTest, EveryFileIsTheUsersOnly) {
+    const mode_t before = ::umask(022);
+    auto& c = open();
+    c.save(pageNumber(1), std::string("state"), image("p"));
+    c.saveScrollPosition(pageNumber(1), {0, 40});
+    c.carry({pageNumber(1)}, pageNumber(2));
+    c.waitUntilIdle();
+    ::umask(before);
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "cache")) {
+        if (entry.is_directory()) {
+            EXPECT_EQ(test::modeOf(entry.path()), 0700u) << entry.path();
+            continue;
+        }
+        ++files;
+        EXPECT_EQ(test::modeOf(entry.path()), 0600u) << entry.path();
+    }
+    EXPECT_EQ(files, 7);  // state, picture, scroll and meta; the copy's state, scroll and meta
+}
+
+// The entries an earlier version kept, whose state held the engine's bytes whole (what
+// was typed into forms, the bodies of POSTs), are cleaned as the cache opens: their
+// list and positions stay, a state that cannot be read goes; entries of this version
+// are not touched.
+TEST_F(PageStateCacheTest, EntriesAnEarlierVersionKeptLoseTheirFormValuesAsTheCacheOpens) {
+    const std::string posted = test::engineState(
+        false, {{"Signed in", test::engineFrame("https://bank.example/signed-in", "pw-typed-5521", {})}}, 2);
+    ASSERT_NE(posted.find("pw-typed-5521"), std::string::npos);
+    struct Earlier {
+        const char* name;
+        std::optional<std::string> meta;  // none: no meta.json
+        std::string state;
+        bool stateStays;
+    };
+    const Earlier earlier[] = {
+        {"version 1", R"({"version":1,"accessed":1700000000,"pageId":"x"})", posted, true},
+        {"no meta", std::nullopt, posted, true},
+        {"a state that does not read", R"({"version":1,"accessed":1700000000})", "username=ada&password=pw", false},
+    };
+    for (std::size_t i = 0; i < std::size(earlier); ++i) {
+        const auto folder = folderOf(pageNumber(int(i)));
+        test::write(folder / "state.bin", earlier[i].state);
+        test::write(folder / "snapshot.jpg", "JPEG");
+        if (earlier[i].meta) test::write(folder / "meta.json", *earlier[i].meta);
+    }
+    {
+        PageStateCache current(dir / "cache");
+        current.save(pageNumber(9), std::string("this version's state"), nullptr);
+        current.waitUntilIdle();
+    }
+
+    auto& c = open();
+    c.waitUntilIdle();
+    for (std::size_t i = 0; i < std::size(earlier); ++i) {
+        SCOPED_TRACE(earlier[i].name);
+        const auto folder = folderOf(pageNumber(int(i)));
+        const auto state = fileText(folder / "state.bin");
+        EXPECT_EQ(state.has_value(), earlier[i].stateStays);
+        if (state) {
+            EXPECT_EQ(state->find("pw-typed-5521"), std::string::npos);
+            EXPECT_NE(state->find("https://bank.example/signed-in"), std::string::npos);
+        }
+        EXPECT_EQ(fileText(folder / "snapshot.jpg"), "JPEG");
+        const auto meta = nlohmann::json::parse(*fileText(folder / "meta.json"));
+        EXPECT_EQ(meta.at("version"), 2);
+        if (earlier[i].meta) EXPECT_EQ(meta.at("accessed"), 1700000000);
+    }
+    EXPECT_EQ(c.load(pageNumber(9)).interactionState, "this version's state");
 }

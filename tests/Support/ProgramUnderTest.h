@@ -55,10 +55,18 @@ inline bool waitFor(const std::function<bool()>& done, double seconds, int pollM
 inline pid_t startProgram(const std::filesystem::path& home, const std::vector<std::string>& args,
                           const std::filesystem::path& log, const std::vector<std::string>& extraEnvironment = {}) {
     std::vector<std::string> env;
+    // The test's own values of a variable replace the inherited one.
+    const auto givenByTheTest = [&](const std::string& entry) {
+        for (const auto& extra : extraEnvironment) {
+            const auto equals = extra.find('=');
+            if (equals != std::string::npos && entry.starts_with(extra.substr(0, equals + 1))) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_CONFIG_HOME=") ||
-            entry.starts_with("XDG_CACHE_HOME="))
+            entry.starts_with("XDG_CACHE_HOME=") || givenByTheTest(entry))
             continue;
         env.push_back(entry);
     }

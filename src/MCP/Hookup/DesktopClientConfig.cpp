@@ -66,7 +66,7 @@ void DesktopClientConfig::write(const fs::path& file, const nlohmann::json& cont
     // new file replaces the one the link points to.
     std::error_code ec;
     const fs::path target = fs::is_symlink(file, ec) ? fs::canonical(file) : file;
-    platform::writeFileAtomically(target, contents.dump(2) + "\n", /*ownerOnly=*/true);
+    platform::writeFileAtomically(target, contents.dump(2) + "\n");
 }
 
 bool DesktopClientConfig::isInstalled(const fs::path& file) {

@@ -34,6 +34,7 @@ MindmapCanvasState::MindmapCanvasState(MindmapGraph& graph, platform::Scheduler&
     connections_.push_back(graph_.currentMapId.changed().connect([this](const std::int64_t&) { onMapOpened(); }));
     connections_.push_back(graph_.isLoaded.changed().connect([this](const bool& loaded) {
         if (loaded) onMapOpened();
+        else redraw();  // the Begin button says the map is being opened
     }));
     connections_.push_back(graph_.collapseStateVersion.changed().connect([this](const std::int64_t&) {
         onCollapseChanged();
@@ -65,6 +66,12 @@ void MindmapCanvasState::setCurrentPageId(std::optional<Uuid> id) {
     if (id == currentPageId_) return;
     currentPageId_ = id;
     redraw();
+}
+
+std::string MindmapCanvasState::beginLabel() const {
+    if (isNewTopicProbing_) return "⌛";
+    if (!graph_.isLoaded.get()) return "Opening…";
+    return "Begin";
 }
 
 void MindmapCanvasState::setNewTopicProbing(bool probing) {

@@ -196,6 +196,10 @@ public:
     Ripple reverseRipple() const;
     bool isBeginPressed() const { return isBeginPressed_; }
     bool isRippleAnimating() const { return isRippleAnimating_; }
+    /// What the Begin button says: "⌛" while a new topic's page is on its way,
+    /// "Opening…" while the stored map is still being read (it waits for a file another
+    /// program holds locked), else "Begin".
+    std::string beginLabel() const;
 
     // ---- Map actions ----------------------------------------------------------------
     void packUpAll();

@@ -5,6 +5,7 @@
 
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
+#include "Platform/DataFolders.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationStateStore.h"
@@ -329,6 +330,8 @@ void PageLoader::saveCurrentPage(const std::filesystem::path& file, std::functio
         return;
     }
     view->saveWebArchive(file, [file, completion = std::move(completion)](bool saved) {
+        // A file of the user's, in a folder of the user's: it reads as their other files do.
+        if (saved) platform::giveUsersFileMode(file);
         if (saved)
             logLine("⌨️ CMD+S: Saved to " + file.string());
         else

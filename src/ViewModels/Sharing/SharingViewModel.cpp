@@ -39,7 +39,8 @@ bool writeWhole(const std::filesystem::path& file, const std::string& bytes, std
         return false;
     }
     try {
-        platform::writeFileAtomically(file, bytes);
+        // A folder of the user's: the file reads as the user's other files do.
+        platform::writeFileAtomically(file, bytes, platform::FileReaders::usersDefault);
         return true;
     } catch (const std::exception&) {
         error = "The file could not be written.";

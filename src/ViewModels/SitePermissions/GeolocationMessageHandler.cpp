@@ -154,7 +154,8 @@ void GeolocationMessageHandler::handle(const nlohmann::json& body, const std::st
                            if (!view || !stillShows(asker, *view)) return;
                            if (word == "granted") begin(asker, precise, isWatch);
                            else fail(asker, 1, "User denied Geolocation");
-                       });
+                       },
+                       &view);
         return;
     }
     logLine("🛰️ Geolocation: " + domain + " — stored decision " +

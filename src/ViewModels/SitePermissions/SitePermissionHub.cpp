@@ -3,6 +3,7 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/SitePermissionStore.h"
 #include "Services/WebNotificationService.h"
+#include "Platform/Scheduler.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
 namespace ombrel {
@@ -61,10 +62,31 @@ BrowserWebViewDelegate::SitePages SitePermissionHub::sitePages() {
 }
 
 void SitePermissionHub::navigationStarted(platform::WebView& view) {
+    queue_.withdraw(&view);
     geolocation_->pageLeft(view);
     if (const auto id = env_.registry.getWebViewId(view)) audio().clearFrames(*id);
 }
 
-void SitePermissionHub::webViewClosed(platform::WebView& view) { geolocation_->webViewClosed(view); }
+void SitePermissionHub::webViewClosed(platform::WebView& view) {
+    queue_.withdraw(&view);
+    geolocation_->webViewClosed(view);
+}
+
+void SitePermissionHub::foregroundMayHaveChanged() {
+    if (foregroundCheckPosted_ || !platform::Scheduler::hasMain()) return;
+    foregroundCheckPosted_ = true;
+    // On the next turn: the page on show changes in steps (the probe, the active entry).
+    platform::Scheduler::main().post(alive_.guard([this] {
+        foregroundCheckPosted_ = false;
+        const auto shown = env_.foregroundWebView ? env_.foregroundWebView() : nullptr;
+        if (!shown) return;
+        queue_.withdrawAllBut(shown.get());
+        // Another page on show: the user opened its site.
+        if (shown.get() == lastShown_) return;
+        lastShown_ = shown.get();
+        const auto url = shown->url();
+        notifications_->siteOpened(SitePermissionStore::normalizedDomain(url ? url->host().value_or("") : ""));
+    }));
+}
 
 }  // namespace ombrel

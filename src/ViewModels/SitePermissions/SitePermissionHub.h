@@ -40,10 +40,15 @@ public:
     BrowserWebViewDelegate::SitePages sitePages();
     void connect(BrowserWebViewDelegate& delegate) { delegate.setSitePages(sitePages()); }
 
-    /// A registered web view starts a new page.
+    /// A registered web view starts a new page: the questions of the page it leaves go.
     void navigationStarted(platform::WebView& view);
-    /// A web view of the pool goes away.
+    /// A web view of the pool goes away, and the questions of its page.
     void webViewClosed(platform::WebView& view);
+    /// The page on show may be another now (a probe, another site node): on the next
+    /// turn, the questions of pages no longer on show go, the banner with them, and a
+    /// site whose page comes on show counts as opened by the user (its notifications,
+    /// stopped for going over their cap, may come again).
+    void foregroundMayHaveChanged();
 
 private:
     SitePermissionStore& store() const;
@@ -53,6 +58,9 @@ private:
     SitePermissionQueue queue_;
     std::unique_ptr<GeolocationMessageHandler> geolocation_;
     std::unique_ptr<WebNotificationMessageHandler> notifications_;
+    bool foregroundCheckPosted_ = false;
+    /// The view on show at the last check (compared only, never dereferenced).
+    const platform::WebView* lastShown_ = nullptr;
     platform::LifetimeGuard alive_;
 };
 

@@ -20,6 +20,9 @@ struct SitePermissionRequest {
     SitePermissionCapability capability;
     /// Called with "granted", "denied" or "default" (dismissed), in order of arrival.
     std::vector<std::function<void(const std::string&)>> resolvers;
+    /// The page each resolver's question came from (its web view), in the same order;
+    /// null: a question no page stands behind.
+    std::vector<const void*> askers;
 };
 
 /// The questions sites ask, one prompt at a time: the pending request the banner
@@ -32,10 +35,17 @@ public:
     SitePermissionQueue(SitePermissionStore& store,
                         std::function<void(const SitePermissionCapability&)> granted = {});
 
+    /// `asker`: the web view whose page asks; its questions go with the page (`withdraw`).
     void enqueue(const std::string& domain, const SitePermissionCapability& capability,
-                 std::function<void(const std::string&)> resolver);
+                 std::function<void(const std::string&)> resolver, const void* asker = nullptr);
     /// Answers the pending request (none: dismissed, nothing stored) and shows the next.
     void resolve(std::optional<SitePermissionDecision> decision);
+    /// The page of `asker` is gone (it navigated, or its view closed) or is no longer on
+    /// show: its questions are answered "default" (nothing stored) and a request no
+    /// other page waits for goes, the banner with it when it was the one shown (the next
+    /// question is shown then). `keep`: withdraws every asker's questions but its.
+    void withdraw(const void* asker);
+    void withdrawAllBut(const void* keep);
 
     const std::optional<SitePermissionRequest>& pending() const { return pending_; }
     const std::deque<SitePermissionRequest>& queued() const { return queued_; }
@@ -44,6 +54,8 @@ public:
     sigc::signal<void()>& changed() { return changed_; }
 
 private:
+    void withdrawWhere(const std::function<bool(const void*)>& goes);
+
     SitePermissionStore& store_;
     std::function<void(const SitePermissionCapability&)> granted_;
     std::optional<SitePermissionRequest> pending_;

@@ -1,6 +1,7 @@
 #include "ViewModels/SitePermissions/WebNotificationMessageHandler.h"
 
 #include "Platform/Log.h"
+#include "Platform/Scheduler.h"
 #include "Services/SitePermissionStore.h"
 #include "Services/WebNotificationService.h"
 #include "ViewModels/SitePermissions/SitePermissionQueue.h"
@@ -19,6 +20,33 @@ void WebNotificationMessageHandler::replyPermission(platform::WebView& view, con
     view.evaluateJavaScript(WebNotificationMessage::permissionReplyScript(requestId, word));
 }
 
+double WebNotificationMessageHandler::now() const {
+    if (host_.now) return host_.now();
+    return platform::Scheduler::main().monotonicNow();
+}
+
+bool WebNotificationMessageHandler::takeShowSlot(const std::string& domain, platform::WebView& view) {
+    if (overCap_.count(domain)) return false;
+    auto& times = shownAt_[domain];
+    const double at = now();
+    while (!times.empty() && at - times.front() >= kWindowSeconds) times.pop_front();
+    if (times.size() < kMaxPerWindow) {
+        times.push_back(at);
+        return true;
+    }
+    overCap_.insert(domain);
+    shownAt_.erase(domain);
+    platform::logLine("🔔 WebNotifications: " + domain + " posted more than " + std::to_string(kMaxPerWindow) +
+                      " notifications a minute: denied until the user opens it again");
+    // Any reply sets the page's permission word, whatever its request id.
+    replyPermission(view, "over-cap", "denied");
+    return false;
+}
+
+void WebNotificationMessageHandler::siteOpened(const std::string& domain) {
+    if (overCap_.erase(domain)) platform::logLine("🔔 WebNotifications: " + domain + " opened again: it may notify");
+}
+
 void WebNotificationMessageHandler::handle(const nlohmann::json& body, const std::string& host,
                                            platform::WebView& view) {
     const auto message = WebNotificationMessage::decode(body);
@@ -29,7 +57,8 @@ void WebNotificationMessageHandler::handle(const nlohmann::json& body, const std
     const auto domain = SitePermissionStore::normalizedDomain(host);
     if (domain.empty()) return;
     const auto capability = SitePermissionCapability::notifications();
-    const auto word = [](std::optional<SitePermissionDecision> decision) -> std::string {
+    const auto word = [this, &domain](std::optional<SitePermissionDecision> decision) -> std::string {
+        if (decision == SitePermissionDecision::granted && overCap_.count(domain)) return "denied";
         return decision ? toString(*decision) : "default";
     };
     if (const auto* status = std::get_if<WebNotificationMessage::Status>(&message->value)) {
@@ -52,13 +81,14 @@ void WebNotificationMessageHandler::handle(const nlohmann::json& body, const std
                            if (SitePermissionStore::normalizedDomain(url ? url->host().value_or("") : "") != domain)
                                return;
                            asking->evaluateJavaScript(WebNotificationMessage::permissionReplyScript(requestId, answer));
-                       });
+                       },
+                       &view);
         return;
     }
     if (const auto* show = std::get_if<WebNotificationMessage::Show>(&message->value)) {
         if (store_.decision(domain, capability) != SitePermissionDecision::granted) return;
         const auto id = host_.webViewId ? host_.webViewId(view) : std::nullopt;
-        if (!id) return;
+        if (!id || !takeShowSlot(domain, view)) return;
         service_.show(*show, domain, *id);
         return;
     }

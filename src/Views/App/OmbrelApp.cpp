@@ -10,6 +10,7 @@
 #include "App/StandardUserDriver.h"
 #include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
+#include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Services/AI/AppleIntelligenceBackend.h"
@@ -38,7 +39,7 @@
 
 #include <glib-unix.h>
 #include <gdkmm/display.h>
-#include <giomm/notification.h>
+#include <gtkmm/messagedialog.h>
 #include <webkit/webkit.h>
 
 #include <csignal>
@@ -75,7 +76,15 @@ bool OmbrelApp::webEngineMeetsMinimum() {
 }
 
 void OmbrelApp::registerAndCheckInstance() {
+    // The single instance of the session bus is per bus: a process of another session
+    // (or a remote login) on the same profile would open the same map at once. The
+    // folder's lock is one per profile.
+    mapFolderLock_ = platform::FolderLock::take(platform::DataFolders::applicationSupport());
+    // Known before the registration: the start-up that runs inside it for the first
+    // process of the bus reads it. A second process of the bus is remote and ignores it.
+    mapHeldElsewhere_ = mapFolderLock_->outcome() == platform::FolderLock::Outcome::heldElsewhere;
     register_application();
+    if (is_remote()) mapHeldElsewhere_ = false;
     if (!is_remote()) return;
     auto connection = get_dbus_connection();
     const auto instance =
@@ -91,6 +100,14 @@ gboolean OmbrelApp::onTerminationSignal(gpointer data) {
 }
 
 void OmbrelApp::on_startup() {
+    if (mapHeldElsewhere()) {
+        // Nothing of the map, the settings or the caches is touched: another process has them.
+        Gtk::Application::on_startup();
+        platform::gtk::usePreparedWindowRenderer(gdk_display_get_default());
+        logLine(std::string("🔒 ") + kMapHeldElsewhereTitle + " (another process holds " +
+                platform::DataFolders::applicationSupport().string() + "); quitting without opening it");
+        return;
+    }
     // Only the primary instance starts up (inside its registration on the bus). The
     // settings read the API keys from secure storage; asking the desktop's secret
     // service can take a while, so it starts now, beside the display's set-up.
@@ -131,6 +148,8 @@ void OmbrelApp::on_startup() {
             name, [this, name](const platform::Notification& n) {
                 if (!window_) earlyProblem_ = userProblemMessage(name, n.userInfo);
             }));
+    // Files an earlier version left readable by others become the user's only, once.
+    startupGate_->whenOpen([] { platform::DataFolders::tightenEarlierFilesOnce(); });
     // Keeps the page cache within its size and age.
     startupGate_->whenOpen([] { CacheService::shared().pruneInBackground(); });
     // The downloads list of earlier runs, for the control bar's downloads button.
@@ -281,7 +300,7 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     });
     if (earlyProblem_) {
         logTellingTheUser(*earlyProblem_);
-        window_->showProblem(earlyProblem_->title, earlyProblem_->message);
+        window_->showProblem(*earlyProblem_);
     }
     earlyProblem_.reset();
 }
@@ -305,7 +324,27 @@ void OmbrelApp::showCookieShield() {
         });
 }
 
+void OmbrelApp::tellMapHeldElsewhere() {
+    if (heldElsewhereDialog_) {
+        heldElsewhereDialog_->present();
+        return;
+    }
+    auto dialog = std::make_unique<Gtk::MessageDialog>(kMapHeldElsewhereTitle, false, Gtk::MessageType::INFO,
+                                                       Gtk::ButtonsType::CLOSE, true);
+    dialog->set_secondary_text("Another copy of Ombrel, started in another session of this computer, is using it. "
+                               "Quit that copy first, then open Ombrel again.");
+    dialog->set_title(kMapHeldElsewhereTitle);
+    dialog->signal_response().connect([this](int) { quit(); });
+    add_window(*dialog);
+    dialog->present();
+    heldElsewhereDialog_ = std::move(dialog);
+}
+
 void OmbrelApp::on_activate() {
+    if (mapHeldElsewhere()) {
+        tellMapHeldElsewhere();
+        return;
+    }
     const bool existed = static_cast<bool>(window_);
     ensureWindow();
     if (!window_) return;
@@ -314,6 +353,10 @@ void OmbrelApp::on_activate() {
 }
 
 void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    if (mapHeldElsewhere()) {
+        tellMapHeldElsewhere();
+        return;
+    }
     const bool launching = !window_;
     std::vector<std::string> documents;
     std::vector<std::string> links;
@@ -335,6 +378,11 @@ void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void OmbrelApp::on_shutdown() {
+    if (mapHeldElsewhere()) {
+        heldElsewhereDialog_.reset();
+        Gtk::Application::on_shutdown();
+        return;
+    }
     problemObservers_.clear();
     for (const guint source : signalSources_) g_source_remove(source);
     signalSources_.clear();
@@ -343,15 +391,6 @@ void OmbrelApp::on_shutdown() {
     DownloadsManager::shared().waitForStore();
     if (delegate_) delegate_->applicationWillTerminate();
     Gtk::Application::on_shutdown();
-}
-
-void OmbrelApp::sendUserNotification(const std::string& identifier, const std::string& title,
-                                     const std::string& body) {
-    auto notification = Gio::Notification::create(title);
-    notification->set_body(body);
-    notification->set_default_action_variant("app.notification-clicked",
-                                             Glib::Variant<Glib::ustring>::create(identifier));
-    send_notification(identifier, notification);
 }
 
 }  // namespace ombrel::app

@@ -6,6 +6,7 @@
 #include "Views/App/GtkAppPlatform.h"
 #include "Views/App/MenuBar.h"
 #include "Views/App/RootView.h"
+#include "Platform/FolderLock.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "ViewModels/BrowserViewModel.h"
 
@@ -27,19 +28,24 @@ public:
     static Glib::RefPtr<OmbrelApp> create();
     ~OmbrelApp() override;
 
-    /// Registers on the session bus. In a second process this logs the running
-    /// instance it defers to; `run` then hands over the arguments and returns.
+    /// Takes the map's folder for this process and registers on the session bus. In a
+    /// second process on the same bus this logs the running instance it defers to; `run`
+    /// then hands over the arguments and returns. A process that is the first on its
+    /// bus while another process (on another bus: another session, a remote login)
+    /// holds the map's folder starts nothing, writes nothing and says so, then ends.
     void registerAndCheckInstance();
 
     /// The status the process should end with.
-    int exitStatus() const { return platform_ ? platform_->exitStatus() : 0; }
+    int exitStatus() const {
+        if (mapHeldElsewhere()) return 1;
+        return platform_ ? platform_->exitStatus() : 0;
+    }
+
+    /// What the process says when another process holds the map.
+    static constexpr const char* kMapHeldElsewhereTitle = "Ombrel is already open with this map";
 
     AppDelegate* delegate() const { return delegate_.get(); }
     RootView* window() const { return window_.get(); }
-
-    /// Shows a system notification; clicking it reaches the application delegate with
-    /// `identifier`.
-    void sendUserNotification(const std::string& identifier, const std::string& title, const std::string& body);
 
     /// Whether the web engine is the version the build needs (2.50 or later).
     static bool webEngineMeetsMinimum();
@@ -57,6 +63,16 @@ private:
     void ensureWindow(bool pageGivenAtLaunch = false);
     void installStyle();
     static gboolean onTerminationSignal(gpointer data);
+    /// Whether this process is the first on its bus while another holds the map (a
+    /// second process of the same bus hands its arguments over instead).
+    bool mapHeldElsewhere() const { return mapHeldElsewhere_; }
+    /// Tells the user another process holds the map, and quits once they have read it.
+    void tellMapHeldElsewhere();
+
+    /// This process's hold on the map's folder, for the whole run.
+    std::optional<platform::FolderLock> mapFolderLock_;
+    bool mapHeldElsewhere_ = false;
+    std::unique_ptr<Gtk::Window> heldElsewhereDialog_;
 
     std::unique_ptr<gtk::GtkAppPlatform> platform_;
     std::shared_ptr<AppDelegate> delegate_;

@@ -265,6 +265,7 @@ void RootView::observe() {
 }
 
 void RootView::showProblem(const std::string& title, const std::string& message) { problemBar_->show(title, message); }
+void RootView::showProblem(const UserProblemMessage& problem) { problemBar_->show(problem); }
 
 void RootView::dismissProblem() { problemBar_->dismiss(); }
 

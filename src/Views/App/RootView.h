@@ -4,6 +4,7 @@
 #include "App/BrowserWindowModel.h"
 #include "App/FirstShowOffers.h"
 #include "App/RootActions.h"
+#include "App/UserProblemMessage.h"
 #include "Views/App/SplitLayoutPaned.h"
 #include "Views/App/MapPane.h"
 #include "Views/App/PageViewerColumn.h"
@@ -202,6 +203,8 @@ public:
     bool isShowingProblem() const;
     std::string problemTitle() const;
     std::string problemMessage() const;
+    /// The strip's button, shown when the problem offers one ("Restore Backup").
+    Gtk::Button& problemActionButton();
     /// The banner offering the AI setup ("Set Up AI…") while the AI is off.
     bool isShowingAISetupNotice() const;
     std::string aiSetupNoticeText() const;
@@ -212,6 +215,7 @@ public:
     void dismissProblem();
     /// Shows a failure in the message strip (one told before the window existed).
     void showProblem(const std::string& title, const std::string& message);
+    void showProblem(const UserProblemMessage& problem);
     /// The share sheet while it is shown (RootViewShareSheet.cpp).
     views::ShareExportSheet* shareSheet() const;
     views::ShareImportSheet* shareImportSheet() const;

@@ -68,6 +68,7 @@ PagePickerOverlay* RootView::pagePicker() const { return cards_->pagePicker(); }
 bool RootView::isShowingProblem() const { return problemBar_->isShowing(); }
 std::string RootView::problemTitle() const { return problemBar_->title(); }
 std::string RootView::problemMessage() const { return problemBar_->message(); }
+Gtk::Button& RootView::problemActionButton() { return problemBar_->actionButton(); }
 bool RootView::isShowingAISetupNotice() const { return aiNoticeBar_->isShowing(); }
 std::string RootView::aiSetupNoticeText() const { return aiNoticeBar_->text(); }
 Gtk::Button& RootView::aiSetupNoticeButton() { return aiNoticeBar_->button(); }

@@ -17,6 +17,16 @@ ProblemStrip::ProblemStrip(std::function<void()> closed) : closed_(std::move(clo
     text_.append(message_);
     text_.set_hexpand(true);
     add_child(text_);
+    action_.set_name("problem-strip-action");
+    action_.set_valign(Gtk::Align::CENTER);
+    action_.set_visible(false);
+    action_.signal_clicked().connect([this] {
+        if (actionNotification_.empty()) return;
+        const std::string name = actionNotification_;
+        const nlohmann::json info = {{"backup", actionArgument_}};
+        platform::NotificationCenter::defaultCenter().post(name, info);
+    });
+    add_child(action_);
     set_message_type(Gtk::MessageType::WARNING);
     set_show_close_button(true);
     signal_response().connect([this](int) { dismiss(); });
@@ -26,7 +36,7 @@ ProblemStrip::ProblemStrip(std::function<void()> closed) : closed_(std::move(clo
         observers_.push_back(center.addObserver(name, [this, name](const platform::Notification& n) {
             if (const auto problem = userProblemMessage(name, n.userInfo)) {
                 logTellingTheUser(*problem);
-                show(problem->title, problem->message);
+                show(*problem);
             }
         }));
     }
@@ -41,7 +51,17 @@ ProblemStrip::ProblemStrip(std::function<void()> closed) : closed_(std::move(clo
     }
 }
 
+void ProblemStrip::show(const UserProblemMessage& problem) {
+    show(problem.title, problem.message);
+    actionNotification_ = problem.actionNotification;
+    actionArgument_ = problem.actionArgument;
+    action_.set_label(problem.actionTitle);
+    action_.set_visible(!problem.actionTitle.empty() && !problem.actionNotification.empty());
+}
+
 void ProblemStrip::show(const std::string& title, const std::string& message) {
+    actionNotification_.clear();
+    action_.set_visible(false);
     title_.set_text(title);
     message_.set_text(message);
     set_visible(true);

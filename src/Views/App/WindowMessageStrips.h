@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/UserProblemMessage.h"
 #include "Platform/NotificationCenter.h"
 
 #include <gtkmm/box.h>
@@ -24,16 +25,23 @@ public:
     explicit ProblemStrip(std::function<void()> closed);
 
     void show(const std::string& title, const std::string& message);
+    /// With the problem's button, when it offers one (a press posts its notification).
+    void show(const UserProblemMessage& problem);
     void dismiss();
     bool isShowing() const { return get_visible(); }
     std::string title() const { return title_.get_text(); }
     std::string message() const { return message_.get_text(); }
+    Gtk::Button& actionButton() { return action_; }
 
 private:
     std::function<void()> closed_;
     Gtk::Box text_{Gtk::Orientation::VERTICAL};
     Gtk::Label title_;
     Gtk::Label message_;
+    Gtk::Button action_;
+    /// What the button posts, and with what.
+    std::string actionNotification_;
+    std::string actionArgument_;
     std::vector<platform::ObserverToken> observers_;
 };
 

@@ -8,6 +8,7 @@
 #include "Views/Autofill/SavePromptView.h"
 
 #include <glibmm/main.h>
+#include <sigc++/adaptors/track_obj.h>
 
 namespace ombrel::views {
 
@@ -49,7 +50,7 @@ std::unique_ptr<Gtk::Widget> placedBanner(std::unique_ptr<AutofillFormBanner> ba
     return banner;
 }
 
-AutofillOverlay popover(AutofillCoordinator& coordinator, AutofillService& service, Gtk::Widget& area,
+AutofillOverlay popover(AutofillCoordinator& coordinator, AutofillService& service, Gtk::Overlay& area,
                         Gtk::Widget& page) {
     AutofillPromptView::Loaders loaders;
     loaders.passwords = [&service](std::string domain) { return service.getPasswordCredentials(std::move(domain)); };
@@ -68,37 +69,44 @@ AutofillOverlay popover(AutofillCoordinator& coordinator, AutofillService& servi
     };
     callbacks.onDismiss = [&coordinator] { onNextTurn([&coordinator] { coordinator.dismissAutofillPrompt(); }); };
     auto view = std::make_unique<AutofillPromptView>(std::move(loaders), std::move(callbacks));
-    view->set_halign(Gtk::Align::START);
-    view->set_valign(Gtk::Align::START);
     auto* raw = view.get();
-    // Beside the field, below it unless only above fits; placed again as its list comes.
-    auto place = [raw, &coordinator, &area, &page] {
+    // Beside the field, below it unless only above fits. The place is worked out as the
+    // overlay lays its children out, which it does when anything under it changes size or
+    // place (the window, a pane dragged, the popover's list as it comes) and when the
+    // field moves or another is focused (`refresh`); never frame after frame.
+    area.signal_get_child_position().connect(
+        sigc::track_object(
+            [raw, &coordinator, &area, &page](Gtk::Widget* child, Gdk::Rectangle& allocation) {
+                if (child != raw) return false;
+                raw->notePlaced();
+                double pageX = 0, pageY = 0;
+                if (!page.translate_coordinates(area, 0, 0, pageX, pageY)) return false;
+                int minimum = 0, natural = 0, ignored = 0;
+                raw->measure(Gtk::Orientation::VERTICAL, AutofillPromptView::kWidth, minimum, natural, ignored,
+                             ignored);
+                const auto& r = coordinator.state.get().autofillFieldRect;
+                const auto at = app::autofillPromptPlacement(
+                    {r.x, r.y, r.width, r.height}, {pageX, pageY, double(page.get_width()), double(page.get_height())},
+                    natural, area.get_width(), area.get_height());
+                allocation = Gdk::Rectangle(static_cast<int>(at.x), static_cast<int>(at.y), AutofillPromptView::kWidth,
+                                            natural);
+                return true;
+            },
+            *raw),
+        false);
+    auto refresh = [raw, &coordinator] {
         const auto& s = coordinator.state.get();
         raw->show(s.autofillFieldType, s.autofillDomain);
-        double pageX = 0, pageY = 0;
-        if (!page.translate_coordinates(area, 0, 0, pageX, pageY)) return;
-        int minimum = 0, natural = 0, ignored = 0;
-        raw->measure(Gtk::Orientation::VERTICAL, AutofillPromptView::kWidth, minimum, natural, ignored, ignored);
-        const auto& r = s.autofillFieldRect;
-        const auto at = app::autofillPromptPlacement({r.x, r.y, r.width, r.height},
-                                                     {pageX, pageY, double(page.get_width()), double(page.get_height())},
-                                                     natural, area.get_width(), area.get_height());
-        const int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
-        if (raw->get_margin_start() != x) raw->set_margin_start(x);
-        if (raw->get_margin_top() != y) raw->set_margin_top(y);
+        raw->queue_resize();
     };
-    place();
-    raw->add_tick_callback([place](const Glib::RefPtr<Gdk::FrameClock>&) {
-        place();
-        return true;
-    });
-    return {std::move(view), place};
+    refresh();
+    return {std::move(view), refresh};
 }
 
 }  // namespace
 
 std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, AutofillCoordinator& coordinator,
-                                                   AutofillService& service, Gtk::Widget& area, Gtk::Widget& page) {
+                                                   AutofillService& service, Gtk::Overlay& area, Gtk::Widget& page) {
     using app::OverlayLayer;
     auto& c = coordinator;
     const auto& s = c.state.get();

@@ -2,6 +2,7 @@
 
 #include "App/BrowserWindowModel.h"
 
+#include <gtkmm/overlay.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -28,6 +29,6 @@ struct AutofillOverlay {
 /// web view's, by which the popover is placed. Every answer acts on the next turn of
 /// the main loop (the widget goes with it).
 std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, AutofillCoordinator& coordinator,
-                                                   AutofillService& service, Gtk::Widget& area, Gtk::Widget& page);
+                                                   AutofillService& service, Gtk::Overlay& area, Gtk::Widget& page);
 
 }  // namespace ombrel::views

@@ -40,6 +40,11 @@ public:
     /// it already shows that kind and domain.
     void show(AutofillFieldType field, const std::string& domain);
     bool isLoading() const { return loading_; }
+    /// Its place beside the field is worked out anew (measuring it for its height): the
+    /// window's overlay calls it as it lays the popover out.
+    void notePlaced() { ++placements_; }
+    /// How often that happened (each time costs a measure and a layout of the window).
+    std::size_t placements() const { return placements_; }
 
 private:
     void showLoading();
@@ -56,6 +61,7 @@ private:
     bool shown_ = false;
     bool loading_ = true;
     int generation_ = 0;
+    std::size_t placements_ = 0;
     platform::LifetimeGuard alive_;
 };
 

@@ -737,3 +737,19 @@ TEST_F(CanvasStateTest, TopicsFadeByAgeTodayAndAtAPastDateAndShrinkOnlyWithAging
         EXPECT_EQ(boxes, standing) << c.what;
     }
 }
+
+// While the stored map is still being read (another program may hold its file locked
+// for a while), the Begin button says the map is being opened, not that it is empty.
+TEST_F(CanvasStateTest, TheBeginButtonSaysTheMapIsBeingOpenedUntilItIsIn) {
+    int redraws = 0;
+    auto counting = state->needsRedraw().connect([&] { ++redraws; });
+    graph->isLoaded.set(false);
+    EXPECT_EQ(state->beginLabel(), "Opening…");
+    EXPECT_GT(redraws, 0);
+    state->setNewTopicProbing(true);
+    EXPECT_EQ(state->beginLabel(), "⌛");
+    state->setNewTopicProbing(false);
+    graph->isLoaded.set(true);
+    EXPECT_EQ(state->beginLabel(), "Begin");
+    counting.disconnect();
+}

@@ -79,3 +79,36 @@ TEST_F(SitePermissionQueueTest, AResolverReadsTheStoredDecisionAndAQuestionItAsk
     EXPECT_EQ(seen, SitePermissionDecision::granted);
     EXPECT_EQ(pendingText(), "b.example/geolocation") << "first in, first out";
 }
+
+// A question goes with the page that asked it: the page's waiters hear "default" and
+// nothing is stored; a request another page still waits for stays, one nobody waits
+// for goes, and the banner then shows the next question.
+TEST_F(SitePermissionQueueTest, APagesQuestionsGoWithThePage) {
+    const auto geo = SitePermissionCapability::geolocation();
+    const int pageA = 0, pageB = 0, pageC = 0;
+    queue.enqueue("maps.example", geo, recorder("a-shot"), &pageA);
+    queue.enqueue("maps.example", geo, recorder("b-shot"), &pageB);    // another view of the site
+    queue.enqueue("news.example", geo, recorder("a-news"), &pageA);    // waits behind
+    queue.enqueue("shop.example", geo, recorder("c-shop"), &pageC);
+    int changes = 0;
+    queue.changed().connect([&] { ++changes; });
+
+    queue.withdraw(&pageA);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a-shot:default", "a-news:default"}));
+    EXPECT_EQ(pendingText(), "maps.example/geolocation") << "page B still waits for it";
+    ASSERT_EQ(queue.queued().size(), 1u);
+    EXPECT_EQ(queue.queued().front().domain, "shop.example");
+    EXPECT_EQ(changes, 1);
+
+    queue.withdrawAllBut(&pageC);
+    EXPECT_EQ(heard.back(), "b-shot:default");
+    EXPECT_EQ(pendingText(), "shop.example/geolocation") << "the next question is shown";
+    EXPECT_FALSE(store.decision("maps.example", geo));
+    EXPECT_FALSE(store.decision("news.example", geo));
+
+    queue.withdraw(&pageA);  // nothing of it is left
+    EXPECT_EQ(heard.size(), 3u);
+    queue.resolve(SitePermissionDecision::granted);
+    EXPECT_EQ(heard.back(), "c-shop:granted");
+    EXPECT_EQ(store.decision("shop.example", geo), SitePermissionDecision::granted);
+}

@@ -13,6 +13,8 @@
 #include "ViewModels/SitePermissions/SitePermissionQueue.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 using namespace ombrel;
@@ -30,6 +32,7 @@ protected:
     std::unique_ptr<WebNotificationMessageHandler> handler;
     platform::WebViewPtr foreground;
     std::map<const platform::WebView*, Uuid> ids;
+    double clock = 1000;
 
     void SetUp() override {
         auto recording = std::make_unique<test::RecordingDesktopNotifications>();
@@ -41,6 +44,7 @@ protected:
             const auto it = ids.find(&view);
             return it == ids.end() ? std::nullopt : std::optional<Uuid>(it->second);
         };
+        host.now = [this] { return clock; };
         handler = std::make_unique<WebNotificationMessageHandler>(std::move(host), store, queue, *service);
     }
     std::shared_ptr<test::FakeWebView> page(const std::string& address) {
@@ -107,4 +111,48 @@ TEST_F(NotificationHandlerTest, OnlyAGrantedSiteShowsAndAPageTakesDownOnlyItsSit
     EXPECT_EQ(desktop->withdrawn, std::vector<std::string>{"webnotif|news.example|i|n-1"});
     send(*news, {{"action", "show"}});  // malformed: ignored
     EXPECT_EQ(desktop->shown.size(), 1u);
+}
+
+// A site allowed to notify shows a few a minute, from all its pages together, on show or
+// not; one that posts more is told "denied" and shows nothing more, a minute later too,
+// until the user opens it again. Other sites are not held back by it.
+TEST_F(NotificationHandlerTest, ASiteOverItsCapIsDeniedUntilTheUserOpensItAgain) {
+    for (const char* site : {"flood.example", "calm.example"})
+        store.set(SitePermissionDecision::granted, site, SitePermissionCapability::notifications());
+    auto flood = page("https://flood.example/");
+    auto floodToo = page("https://flood.example/other");
+    auto calm = page("https://calm.example/");
+    const auto showFrom = [&](test::FakeWebView& view, int n) {
+        send(view, {{"action", "show"}, {"id", "n-" + std::to_string(n)}, {"title", "Hey " + std::to_string(n)}});
+    };
+    const auto shownOf = [&](const std::string& site) {
+        return std::count_if(desktop->shown.begin(), desktop->shown.end(),
+                             [&](const auto& n) { return n.identifier.find("|" + site + "|") != std::string::npos; });
+    };
+    // Five a second, from two pages of the site, for two seconds.
+    for (int n = 0; n < 10; ++n) {
+        showFrom(n % 2 ? *floodToo : *flood, n);
+        clock += 0.2;
+    }
+    EXPECT_EQ(shownOf("flood.example"), 3);
+    EXPECT_EQ(flood->scriptsContaining("\"denied\")") + floodToo->scriptsContaining("\"denied\")"), 1u);
+    EXPECT_TRUE(handler->isOverCap("flood.example"));
+    showFrom(*calm, 1);
+    EXPECT_EQ(shownOf("calm.example"), 1) << "another site is not held back";
+
+    // Long after, it is still denied: a new page of it hears so, and its posts show nothing.
+    clock += 3600;
+    auto later = page("https://flood.example/later");
+    send(*later, {{"action", "status"}, {"requestId", "r-1"}});
+    EXPECT_EQ(later->scriptsContaining("resolve(\"r-1\", \"denied\")"), 1u);
+    showFrom(*later, 20);
+    EXPECT_EQ(shownOf("flood.example"), 3);
+    EXPECT_EQ(store.decision("flood.example", SitePermissionCapability::notifications()),
+              SitePermissionDecision::granted) << "what the user chose is kept";
+
+    handler->siteOpened("flood.example");
+    send(*later, {{"action", "status"}, {"requestId", "r-2"}});
+    EXPECT_EQ(later->scriptsContaining("resolve(\"r-2\", \"granted\")"), 1u);
+    showFrom(*later, 21);
+    EXPECT_EQ(shownOf("flood.example"), 4);
 }

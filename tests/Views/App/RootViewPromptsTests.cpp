@@ -2,12 +2,15 @@
 
 #include "App/AppNotifications.h"
 #include "Views/App/RootViewGuiFixture.h"
+#include "Models/GraphNotifications.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultBrowserRegistry.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/AutofillCoordinator.h"
 #include "Services/AutofillService.h"
+#include "Services/PageStateCache.h"
+#include "Views/Autofill/AutofillPromptView.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <cmath>
@@ -291,20 +295,45 @@ TEST_F(RootViewPromptsTest, MigrationCardRetriesAndSkips) {
 }
 
 // A login submitted on a page is offered for saving at the top of the window, and the
-// user's "Save" puts it in the secret store for that page's site.
+// user's "Save" puts it in the secret store for that page's site. What was typed into
+// it, and into a card and an address form the page sends next, is nowhere else: not in
+// the log, nor in a file of the profile once the program has quit (which writes the
+// live page's state).
 TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
-    test::LocalHttpServer server(sitePages(
-        {{"/", "<!doctype html><title>sign in</title><form action='/done' method='post'>"
-               "<input id='user' name='username'><input id='pass' type='password' name='password'>"
-               "<button type='submit'>Sign in</button></form>"},
-         {"/done", "<!doctype html><title>signed in</title><p>welcome</p>"}}));
+    // Each form goes back to the page itself, so the page the map holds is the one on show.
+    const std::string page =
+        "<form id='login' action='/' method='post'>"
+        "<input id='user' name='username'><input id='pass' type='password' name='password'>"
+        "<button type='submit'>Sign in</button></form>"
+        "<form id='card' action='/' method='post'><input id='number' name='cardnumber' autocomplete='cc-number'>"
+        "<input id='expiry' name='exp' autocomplete='cc-exp'><input id='code' name='cvc' autocomplete='cc-csc'></form>"
+        "<form id='address' action='/' method='post'><input id='street' name='street' autocomplete='street-address'>"
+        "<input id='postcode' name='postcode' autocomplete='postal-code'>"
+        "<input id='email' name='email' type='email' autocomplete='email'></form>";
+    std::atomic<int> posts{0};
+    test::LocalHttpServer server([&](const test::LocalHttpServer::Request& request) {
+        test::LocalHttpServer::Response response;
+        if (request.target != "/") {
+            response.status = 404;
+            return response;
+        }
+        if (request.method == "POST") ++posts;
+        // The page says which of the site's answers it is.
+        response.body = "<!doctype html><title>sign in " + std::to_string(posts) + "</title>" + page;
+        return response;
+    });
+    PageStateCache pageStates(dir.path() / "support/PageStateCache");
+    PageStateCache::setSharedForTesting(&pageStates);
+    struct SharedCacheBack {
+        ~SharedCacheBack() { PageStateCache::setSharedForTesting(nullptr); }
+    } sharedCacheBack;
     openWindow();
     ProgramsWebViewDelegate programs(*viewModel);
     open(server, "/");
     test::LogCapture log;
     window->webView().evaluateJavaScript(
         "document.getElementById('user').value = 'ada'; document.getElementById('pass').value = 'pw-typed';"
-        "document.querySelector('form').requestSubmit(); true");
+        "document.getElementById('login').requestSubmit(); true");
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::savePasswordBanner); }));
     ASSERT_NE(find("Save password for 127.0.0.1?"), nullptr);
     ASSERT_NE(find("Username: ada"), nullptr);
@@ -321,15 +350,46 @@ TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
     ASSERT_EQ(saved->size(), 1u);
     EXPECT_EQ(saved->front().username, "ada");
     EXPECT_EQ(saved->front().password, "pw-typed");
-    // Nowhere else: not in a line of the log, nor in the clear in a file of the profile.
-    for (const auto& line : log.lines()) EXPECT_EQ(line.find("pw-typed"), std::string::npos) << line;
-    viewModel->mindmap()->flushPendingSave();
+
+    // A card and an address, sent in turn from the page that came back.
+    const struct {
+        const char* form;
+        std::vector<std::pair<const char*, const char*>> fields;
+    } forms[] = {
+        {"card", {{"number", "4111111111111111"}, {"expiry", "11/37"}, {"code", "8524"}}},
+        {"address", {{"street", "17 Quillfeather Lane"}, {"postcode", "QX9 4ZZ"}, {"email", "ada@quill.example"}}},
+    };
+    for (const auto& form : forms) {
+        const std::string shown = "sign in " + std::to_string(posts.load());
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == shown && !window->webView().isLoading(); }))
+            << form.form << ": " << window->webView().title();
+        std::string script;
+        for (const auto& [id, value] : form.fields)
+            script += "document.getElementById('" + std::string(id) + "').value = '" + value + "';";
+        evaluate(script + "document.getElementById('" + form.form + "').requestSubmit(); true");
+        const std::string next = "sign in " + std::to_string(posts.load() + 1);
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == next && !window->webView().isLoading(); }))
+            << form.form << ": " << window->webView().title();
+    }
+
+    // Quitting writes what the program keeps of the live page.
+    platform::NotificationCenter::defaultCenter().post(graph_notifications::applicationWillTerminate);
     viewModel->mindmap()->waitForSaveWorker();
+    pageStates.waitUntilIdle();
+    bool stateWritten = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        stateWritten = stateWritten || entry.path().filename() == "state.bin";
+    ASSERT_TRUE(stateWritten) << "the live page's state is written as the program quits";
+    const std::vector<std::string> typed = {"pw-typed", "4111111111111111", "11/37",   "11%2F37",
+                                            "8524",     "Quillfeather",     "QX9+4ZZ", "QX9 4ZZ",
+                                            "ada@quill.example", "ada%40quill.example"};
+    for (const auto& line : log.lines())
+        for (const auto& text : typed) EXPECT_EQ(line.find(text), std::string::npos) << line;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
         if (!entry.is_regular_file()) continue;
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(bytes.find("pw-typed"), std::string::npos) << entry.path();
+        for (const auto& text : typed) EXPECT_EQ(bytes.find(text), std::string::npos) << text << " in " << entry.path();
     }
 }
 
@@ -363,6 +423,18 @@ TEST_F(RootViewPromptsTest, ASavedLoginIsListedBesideItsFieldAndAClickFillsBothF
     EXPECT_GT(rowY, pageY + field[1].get<double>());
     EXPECT_NEAR(rowX, pageX + field[0].get<double>(), 16);
     picture("autofill-popover");
+    // Placed as it is laid out, not frame after frame: twenty frames with nothing of its
+    // own moving place (measure) it only as often as the window lays its overlay out
+    // again for something else (the page's view asks now and then).
+    Gtk::Widget* up = &row;
+    while (up && !dynamic_cast<views::AutofillPromptView*>(up)) up = up->get_parent();
+    ASSERT_NE(up, nullptr);
+    const auto& popover = *dynamic_cast<views::AutofillPromptView*>(up);
+    ASSERT_TRUE(waitForFrames());
+    const std::size_t placed = popover.placements();
+    EXPECT_GT(placed, 0u);
+    ASSERT_TRUE(waitForFrames(20));
+    EXPECT_LE(popover.placements() - placed, 5u);
 
     click(row);
     ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::autofillPrompt); }));

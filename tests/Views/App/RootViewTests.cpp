@@ -13,6 +13,7 @@
 #include "Platform/GlibScheduler.h"
 #include "PlatformGtk/GtkWebViewPlatform.h"
 #include "PlatformGtk/WebViewHostWidget.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -171,6 +172,26 @@ TEST_F(RootViewTest, ProblemNotificationsShowAMessageStripUntilClosed) {
     center.post("DatabaseLockReleased");
     waitForFrames(1);
     EXPECT_TRUE(window.isShowingProblem());
+    window.dismissProblem();
+
+    // A damaged map's file offers its newest sound backup: the button asks for that copy,
+    // and goes with the problem that offered it.
+    std::vector<std::string> asked;
+    const auto token = center.addObserver("RestoreDatabaseBackup", [&asked](const platform::Notification& n) {
+        asked.push_back(n.userInfo.value("backup", ""));
+    });
+    center.post("DatabaseDamaged", {{"keptAs", "/d/ombrel.damaged-20270105-093000.db"},
+                                    {"backup", "/d/backups/ombrel-20270104-090000.db"},
+                                    {"backupMade", "2027-01-04T09:00:00Z"}});
+    runUntil([&] { return window.isShowingProblem() && window.problemActionButton().get_visible(); });
+    EXPECT_EQ(window.problemTitle(), "Your map's file is damaged");
+    EXPECT_EQ(window.problemActionButton().get_label(), "Restore Backup");
+    window.problemActionButton().activate();
+    runUntil([&] { return !asked.empty(); });
+    EXPECT_EQ(asked, std::vector<std::string>{"/d/backups/ombrel-20270104-090000.db"});
+    center.post("mindmapSaveFailing", {{"message", "Ombrel could not save your map."}});
+    runUntil([&] { return window.problemTitle() == "Your map is not being saved"; });
+    EXPECT_FALSE(window.problemActionButton().get_visible());
     window.dismissProblem();
 }
 

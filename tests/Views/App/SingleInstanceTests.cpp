@@ -16,7 +16,10 @@
 #include <fstream>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,4 +200,79 @@ TEST_F(SingleInstance, NonUtf8ArgumentsReachTheRunningInstance) {
         << logOf("first.log");
     EXPECT_EQ(logOf("first.log").find("Failed to parse URL"), std::string::npos) << logOf("first.log");
     EXPECT_EQ(logOf("link.log").find("CRITICAL"), std::string::npos) << logOf("link.log");
+}
+
+namespace {
+
+/// Every file of the program's own under `home` (its web engine's data aside) with its bytes.
+std::map<std::string, std::string> programFilesUnder(const std::filesystem::path& home) {
+    std::map<std::string, std::string> files;
+    for (const auto& folder : {home / "data/app.ombrel.Ombrel", home / "config/app.ombrel.Ombrel"}) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path().filename() == "WebsiteData") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_regular_file()) continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            files[it->path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return files;
+}
+
+/// A session bus of its own (another login's), ended with the object.
+struct OtherSessionBus {
+    OtherSessionBus() {
+        std::istringstream out(ombrel::test::commandOutput("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
+        std::getline(out, address);
+        out >> pid;
+    }
+    ~OtherSessionBus() {
+        if (pid > 0) ::kill(pid, SIGTERM);
+    }
+    std::string address;
+    pid_t pid = 0;
+};
+
+}  // namespace
+
+// A second process on another session bus (another login of the same user on the same
+// profile) does not open the map the first has open: it says so, writes nothing, and
+// ends once the user has read it; the first goes on as before.
+TEST_F(SingleInstance, AProcessOnAnotherBusSaysTheMapIsOpenAndWritesNothing) {
+    const pid_t first = start({}, "first.log");
+    ASSERT_TRUE(waitFor([&] { return !ombrel::test::programWindow(first, 1).empty(); }, kProgramWaitSeconds))
+        << logOf("first.log");
+    ASSERT_TRUE(waitFor([&] { return !ombrel::test::databaseFileUnder(home_.path()).empty(); }, kProgramWaitSeconds));
+    // The first stands still meanwhile: whatever changes in the profile is the second's.
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    struct GoOn {
+        pid_t pid;
+        ~GoOn() { ::kill(pid, SIGCONT); }
+    } goOn{first};
+    const auto before = programFilesUnder(home_.path());
+    ASSERT_FALSE(before.empty());
+
+    const OtherSessionBus otherBus;
+    ASSERT_FALSE(otherBus.address.empty());
+    const pid_t second = ombrel::test::startProgram(home_.path(), {}, home_ / "second.log",
+                                                    {"DBUS_SESSION_BUS_ADDRESS=" + otherBus.address});
+    running_.push_back(second);
+    const std::string shown = ombrel::test::programWindow(second, kProgramWaitSeconds);
+    ASSERT_FALSE(shown.empty()) << logOf("second.log");
+    EXPECT_EQ(ombrel::test::commandOutput("xdotool getwindowname " + shown), "Ombrel is already open with this map\n");
+    // Its one button, at the bottom of the message, closes it.
+    const auto [width, height] = ombrel::test::windowSize(shown);
+    ombrel::test::commandOutput("xdotool mousemove --window " + shown + " " + std::to_string(width / 2) + " " +
+                                std::to_string(height - 12) + " click 1");
+    const auto status = waitForExit(second, kProgramWaitSeconds);
+    ASSERT_TRUE(status) << "the second process did not end";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(programFilesUnder(home_.path()), before) << "the second process wrote to the profile";
+
+    ::kill(first, SIGCONT);
+    EXPECT_TRUE(nameHasOwner()) << "the first goes on";
 }

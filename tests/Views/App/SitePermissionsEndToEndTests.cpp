@@ -45,6 +45,15 @@ function takeOver() {
 function askToNotify() {
   Notification.requestPermission().then(function(word) { document.title = 'permission ' + word; });
 }
+function flood(count) {
+  var posted = 0;
+  var timer = setInterval(function() {
+    new Notification('Flood ' + (++posted));
+    if (posted < count) return;
+    clearInterval(timer);
+    setTimeout(function() { document.title = 'posted ' + posted + ' ' + Notification.permission; }, 200);
+  }, 20);
+}
 function notify() {
   var n = new Notification('Match <update>', {body: 'Goal <b>1-0</b> & more'});
   n.onclick = function() { document.title = 'clicked'; };
@@ -182,6 +191,35 @@ TEST_F(SitePermissionsEndToEnd, APageGetsThePositionOnlyWhenTheUserAllowsIt) {
     EXPECT_EQ(window->webView().title(), "error 1 User denied Geolocation") << "the second site heard nothing more";
 }
 
+// The banner goes with the page that asked: once the page navigates, to another page of
+// its site (the same view) or to another site (a view of its own), the banner is gone
+// and nothing is stored for the site that asked.
+TEST_F(SitePermissionsEndToEnd, ALocationBannerGoesWithThePageThatAsked) {
+    test::LocalHttpServer server(sitePages({{"/", kAskingPage}, {"/next", "<!doctype html><title>next</title><p>on"}}));
+    openWithPageScripts();
+    const struct {
+        const char* name;
+        std::string to;
+    } cases[] = {
+        {"another page of the site", server.url("/next")},
+        {"another site", server.url("/next").replace(7, 9, "localhost")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(server, "/");
+        ASSERT_TRUE(runUntil([&] { return titled("ready"); }));
+        run("locate()");
+        ASSERT_TRUE(runUntil([&] { return bannerShown(); }));
+        run("location.href = '" + c.to + "'");
+        ASSERT_TRUE(runUntil([&] { return titled("next"); })) << window->webView().title();
+        // Filed in the map (nothing of the navigation is left on its way).
+        ASSERT_TRUE(runUntil([&] { return !viewModel->probeWebView.get() && !window->webView().isLoading(); }));
+        EXPECT_TRUE(runUntil([&] { return !bannerShown(); })) << "the banner stayed over " << c.to;
+        EXPECT_FALSE(viewModel->sitePermissions().queue().pending());
+        EXPECT_FALSE(store.decision("127.0.0.1", SitePermissionCapability::geolocation()));
+    }
+}
+
 TEST_F(SitePermissionsEndToEnd, APagesNotificationReachesTheDesktopAndItsClickComesBack) {
     test::NotificationServerStandIn server;
     ASSERT_TRUE(runUntil([&] { return server.ownsName(); }));
@@ -217,6 +255,33 @@ TEST_F(SitePermissionsEndToEnd, APagesNotificationReachesTheDesktopAndItsClickCo
     server.click(shown.id);
     ASSERT_TRUE(runUntil([&] { return titled("clicked"); })) << window->webView().title();
     EXPECT_TRUE(notifications.origins.empty()) << "the click consumed its notification";
+}
+
+// A site allowed to notify that posts notification after notification shows a few and
+// is then told "denied": the desktop's notification server gets three.
+TEST_F(SitePermissionsEndToEnd, ASiteThatFloodsTheDesktopIsCappedAndDenied) {
+    test::NotificationServerStandIn server;
+    ASSERT_TRUE(runUntil([&] { return server.ownsName(); }));
+    application = Gio::Application::create("app.ombrel.Ombrel", Gio::Application::Flags::NON_UNIQUE);
+    ASSERT_TRUE(application->register_application());
+    g_application_set_default(application->gobj());
+    store.set(SitePermissionDecision::granted, "127.0.0.1", SitePermissionCapability::notifications());
+
+    test::LocalHttpServer site(sitePages({{"/", kAskingPage}}));
+    openWithPageScripts();
+    open(site, "/");
+    ASSERT_TRUE(runUntil([&] { return titled("ready"); }));
+    run("askToNotify()");
+    ASSERT_TRUE(runUntil([&] { return titled("permission granted"); })) << window->webView().title();
+    run("flood(30)");
+    ASSERT_TRUE(runUntil([&] { return window->webView().title().rfind("posted 30", 0) == 0; }))
+        << window->webView().title();
+    EXPECT_EQ(window->webView().title(), "posted 30 denied");
+    ASSERT_TRUE(runUntil([&] { return server.shown().size() >= 3; }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(server.shown().size(), 3u);
+    EXPECT_EQ(store.decision("127.0.0.1", SitePermissionCapability::notifications()),
+              SitePermissionDecision::granted);
 }
 
 // A page that plays sound marks its site node with the speaker, from the page's own
