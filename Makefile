@@ -66,7 +66,8 @@ test-sanitize: deps $(SAN_BUILD_DIR)/build.ninja
 BENCH_PROGRAMS = ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench ombrel_sidebar_fling_bench \
 	ombrel_chat_open_bench ombrel_chat_stream_bench ombrel_chat_reply_bench ombrel_map_kill_bench \
 	ombrel_lock_gap_bench ombrel_import_firefox_bench ombrel_import_build_bench ombrel_import_plan_bench \
-	ombrel_clusterer_bench ombrel_share_file_bench
+	ombrel_clusterer_bench ombrel_share_file_bench ombrel_import_merge_bench ombrel_import_offline_bench \
+	ombrel_share_refusal_bench
 BENCH_MISSED   = $(BUILD_DIR)/bench-missed.txt
 ON_DISPLAY     = xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
 run_bench      = ( $(2) ) || echo "$(1)" >> $(BENCH_MISSED)
@@ -120,6 +121,18 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(call run_bench,ombrel_clusterer_bench,$(BUILD_DIR)/bench/import/ombrel_clusterer_bench)
 # A share file of the 100,000-page map written and read back.
 	$(call run_bench,ombrel_share_file_bench,$(BUILD_DIR)/bench/sharing/ombrel_share_file_bench)
+# Importing from other browsers: 1,000 bookmarks merged into the 100,000-page map, and
+# 100,000 bookmarks with no network (in a network namespace of its own where one can be
+# made); share files that must be refused, with the memory each raises.
+	$(call run_bench,ombrel_import_merge_bench,$(BUILD_DIR)/bench/import/ombrel_import_merge_bench)
+	$(call run_bench,ombrel_import_offline_bench,if unshare -rn true 2>/dev/null; then \
+		unshare -rn $(BUILD_DIR)/bench/import/ombrel_import_offline_bench; \
+		else $(BUILD_DIR)/bench/import/ombrel_import_offline_bench; fi)
+	$(call run_bench,ombrel_share_refusal_bench,$(BUILD_DIR)/bench/sharing/ombrel_share_refusal_bench)
+# The same merge from outside: the real program on the 100,000-page map, driven by the
+# keyboard, its main-loop turns and resident memory beside the idle window's.
+	$(call run_bench,import_program_bench.py,$(ON_DISPLAY) python3 bench/import_program_bench.py \
+		--program $(BUILD_DIR)/ombrel --bench build-bench/bench/ombrel_bench)
 	@if [ -s $(BENCH_MISSED) ]; then echo "Benchmarks that missed their goal or failed:"; \
 		sed 's/^/  /' $(BENCH_MISSED); exit 1; fi
 	@echo "Every benchmark met its goal."

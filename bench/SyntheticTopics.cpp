@@ -39,8 +39,10 @@ std::vector<Branch> syntheticTopics(int topics, int sitesPerTopic) {
     return out;
 }
 
-std::vector<Branch> syntheticHundredThousandPages() {
-    auto branches = syntheticTopics(2000, 10);
+std::vector<Branch> syntheticHundredThousandPages() { return syntheticMapOfPages(2000); }
+
+std::vector<Branch> syntheticMapOfPages(int topics) {
+    auto branches = syntheticTopics(topics, 10);
     for (auto& branch : branches)
         for (auto& node : branch.siteNodes)
             for (int p = 1; p < 5; ++p)

@@ -20,6 +20,7 @@
 
 #include "../SyntheticTopics.h"
 #include "../MainLoopBenchWorld.h"
+#include "../MainLoopRun.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,48 +41,11 @@ namespace {
 
 constexpr int kRuns = 3;
 
-struct Timed {
-    double millis = 0;
-    double longestTurn = 0;
-    /// The main thread's own processor time in that turn: far less than the turn means
-    /// the thread waited (the core given to another thread) rather than worked.
-    double longestTurnCpu = 0;
-    std::size_t longestTurnIndex = 0;
-    std::size_t turns = 0;
-};
+using Timed = bench::MainLoopRun;
 
-/// Runs `start` from a turn of the main loop, as a button does, and the main loop until
-/// `done` holds.
 Timed onTheMainLoop(platform::ManualScheduler& manual, bench::TimingScheduler& timing, const std::function<void()>& start,
                     const std::function<bool()>& done) {
-    (void)timing.takeStepMillis();
-    (void)timing.takeCpuMillis();
-    const auto begun = Clock::now();
-    timing.post(start);
-    while (!done()) {
-        manual.runUntilIdle();
-        if (!done()) manual.waitForPosted(60.0);
-    }
-    Timed timed;
-    timed.millis = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
-    const auto steps = timing.takeStepMillis();
-    const auto cpu = timing.takeCpuMillis();
-    timed.turns = steps.size();
-    if (!steps.empty()) {
-        const auto longest = std::max_element(steps.begin(), steps.end());
-        timed.longestTurn = *longest;
-        timed.longestTurnIndex = static_cast<std::size_t>(longest - steps.begin());
-        if (timed.longestTurnIndex < cpu.size()) timed.longestTurnCpu = cpu[timed.longestTurnIndex];
-    }
-    // Every turn over a threshold (OMBREL_BENCH_TURN_TRACE=<ms>), with its processor time.
-    if (const char* trace = std::getenv("OMBREL_BENCH_TURN_TRACE")) {
-        const double over = std::atof(trace);
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            if (steps[i] > over)
-                std::printf("    turn %zu of %zu: %.1f ms (%.1f ms of processor)\n", i + 1, steps.size(), steps[i],
-                            i < cpu.size() ? cpu[i] : -1.0);
-    }
-    return timed;
+    return bench::runOnTheMainLoop(manual, timing, start, done);
 }
 
 double zipFloorMillis(const fs::path& share, const fs::path& folder) {

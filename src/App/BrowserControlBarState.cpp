@@ -1,5 +1,6 @@
 #include "App/BrowserControlBarState.h"
 
+#include "Platform/UnicodeText.h"
 #include "Platform/WebView.h"
 #include "ViewModels/Chrome/KeyLabels.h"
 #include "ViewModels/Downloads/DownloadRowText.h"
@@ -54,14 +55,18 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
         publish ? "Publish this summary" : "Share");
     if (s.cookieShieldRelevant || s.translationOffered) row.push_back({ControlId::divider, "", ControlLook::normal, false, ""});
     if (s.translationOffered) {
-        std::string tip = s.isTranslated ? "Show original" : "Translate page";
-        if (s.isTranslating && s.translationDownloadBytes) {
-            const auto megabytes = std::max<std::int64_t>(1, (*s.translationDownloadBytes + 524288) / 1048576);
-            tip = "Downloading the language model (" + std::to_string(megabytes) + " MB)…";
+        ControlSpec translate{ControlId::translate, "", s.isTranslated && !settings ? ControlLook::active : plain(true),
+                              !settings && !s.isTranslating, s.isTranslated ? "Show original" : "Translate page"};
+        // The button names the language the page is in, and the user's once translated.
+        translate.label = unicode::uppercased(s.isTranslated ? (s.userLanguage.empty() ? "en" : s.userLanguage)
+                                                             : s.pageLanguage);
+        if (s.isTranslating && s.translationDownload) {
+            translate.tooltip = s.translationDownload->text();
+            translate.progress = s.translationDownload->percent.value_or(0) / 100.0;
+        } else {
+            translate.busy = s.isTranslating;
         }
-        add({ControlId::translate, "", s.isTranslated && !settings ? ControlLook::active : plain(true),
-             !settings && !s.isTranslating, tip},
-            s.isTranslated ? "Show original" : "Translate page");
+        add(translate, s.isTranslated ? "Show original" : "Translate page");
     }
     if (s.cookieShieldRelevant) row.push_back({ControlId::cookieShield, "", plain(true), !settings, ""});
     row.push_back({ControlId::spacer, "", ControlLook::normal, false, ""});

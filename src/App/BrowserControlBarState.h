@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ViewModels/Translation/ModelDownload.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,8 +38,11 @@ struct ControlBarSnapshot {
     bool translationOffered = false;
     bool isTranslating = false;
     bool isTranslated = false;
-    /// The bytes of the language pair's model being downloaded for the translation.
-    std::optional<std::int64_t> translationDownloadBytes;
+    /// The language codes of the page and of the user ("de", "en").
+    std::string pageLanguage;
+    std::string userLanguage;
+    /// The language pair's model being downloaded for the translation.
+    std::optional<ModelDownload> translationDownload;
     bool isChatPanelVisible = false;
     bool isAgentChatAvailable = false;
     bool chatHasUnread = false;
@@ -72,7 +77,8 @@ enum class ControlLook { inactive, normal, active };
 /// One control of the row as it must be drawn now.
 struct ControlSpec {
     ControlId id;
-    /// The symbol name of the tile's icon (empty where the control draws itself).
+    /// The symbol name of the tile's icon (empty where the control draws itself, or
+    /// shows `label`).
     std::string symbol;
     ControlLook look = ControlLook::normal;
     bool enabled = true;
@@ -82,6 +88,12 @@ struct ControlSpec {
     bool showsBadge = false;
     /// The symbol is drawn turned by 45° (the pin).
     bool rotated = false;
+    /// Short words shown in place of an icon (the translate button's language code).
+    std::string label;
+    /// A spinner in place of the icon or label while the control's work runs.
+    bool busy = false;
+    /// How far the control's download has come (0 to 1), drawn along the tile.
+    std::optional<double> progress;
     /// What the control does, as a screen reader names it (empty for the divider and
     /// the spacer, and for the cookie shield, which names itself).
     std::string name = {};

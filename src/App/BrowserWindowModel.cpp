@@ -69,6 +69,7 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
     observeNotifications();
     observeViewModel();
     observeFollowUps();
+    followAIBackend();
     // The chat halo rule runs once for the site node current at subscription.
     observeChatHalo(current);
     observeTutorialTriggers();
@@ -117,9 +118,9 @@ void BrowserWindowModel::later(double seconds, std::function<void()> job) {
         scheduler().postDelayed(seconds, std::move(guarded));
 }
 
-void BrowserWindowModel::triggerScrollToPage(const Uuid& id, std::optional<double> after) {
+void BrowserWindowModel::triggerScrollToSiteNode(const Uuid& id, std::optional<double> after) {
     const auto trigger = [this, id] {
-        state_.scrollToPageTrigger = id;
+        state_.scrollToSiteNodeTrigger = id;
         notify();
     };
     if (after)
@@ -274,7 +275,7 @@ void BrowserWindowModel::openExternalURL(const Notification& n) {
     notify();
     viewModel_.externalURLs().open(*url);
     if (const auto& node = viewModel_.currentSiteNode.get()) {
-        state_.scrollToPageTrigger = node->id;
+        state_.scrollToSiteNodeTrigger = node->id;
         notify();
     }
 }
@@ -378,8 +379,8 @@ void BrowserWindowModel::observeViewModel() {
     }));
     connections_.push_back(viewModel_.newSearchProbeError.changed().connect(
         [this](const std::optional<std::string>& error) { onNewSearchProbeError(error); }));
-    connections_.push_back(viewModel_.scrollToPageId.changed().connect(
-        [this](const std::optional<Uuid>& id) { onScrollToPageId(id); }));
+    connections_.push_back(viewModel_.scrollToSiteNodeId.changed().connect(
+        [this](const std::optional<Uuid>& id) { onScrollToSiteNodeId(id); }));
     connections_.push_back(viewModel_.historyNavigator().mindmapFocusRequest.changed().connect(
         [this](const std::optional<Uuid>& id) { onMindmapFocusRequest(id); }));
     // Loading and titles change what the title bar shows.
@@ -400,7 +401,7 @@ void BrowserWindowModel::onWebViewHiddenChanged(bool hidden) {
     if (hidden) return;
     if (!state_.isOpeningFromClick) {
         if (const auto& node = viewModel_.currentSiteNode.get()) {
-            triggerScrollToPage(node->id, 0);
+            triggerScrollToSiteNode(node->id, 0);
         }
     }
     state_.isOpeningFromClick = false;
@@ -460,9 +461,9 @@ void BrowserWindowModel::onNewSearchProbeError(const std::optional<std::string>&
     if (!viewModel_.showSearchModal.get()) viewModel_.showSearchModal = true;
 }
 
-void BrowserWindowModel::onScrollToPageId(const std::optional<Uuid>& id) {
+void BrowserWindowModel::onScrollToSiteNodeId(const std::optional<Uuid>& id) {
     if (!id) return;
-    logLine("📍 scrollToPageId changed - isNewSearchProbing=" + std::to_string(state_.isNewSearchProbing ? 1 : 0) +
+    logLine("📍 scrollToSiteNodeId changed - isNewSearchProbing=" + std::to_string(state_.isNewSearchProbing ? 1 : 0) +
             ", isWebViewHidden=" + std::to_string(state_.isWebViewHidden ? 1 : 0));
     bool reveal = !state_.isWebViewHidden;
     if (state_.isNewSearchProbing) {
@@ -470,9 +471,9 @@ void BrowserWindowModel::onScrollToPageId(const std::optional<Uuid>& id) {
         reveal = true;
     }
     state_.isNewSearchProbing = false;
-    viewModel_.scrollToPageId = std::nullopt;
+    viewModel_.scrollToSiteNodeId = std::nullopt;
     if (reveal) {
-        triggerScrollToPage(*id, 0);
+        triggerScrollToSiteNode(*id, 0);
     } else {
         state_.shouldResetView = true;
     }
@@ -482,7 +483,7 @@ void BrowserWindowModel::onScrollToPageId(const std::optional<Uuid>& id) {
 void BrowserWindowModel::onMindmapFocusRequest(const std::optional<Uuid>& id) {
     if (!id) return;
     viewModel_.historyNavigator().mindmapFocusRequest = std::nullopt;
-    triggerScrollToPage(*id, 0);
+    triggerScrollToSiteNode(*id, 0);
 }
 
 void BrowserWindowModel::onViewingPresentChanged(bool present) {
@@ -634,14 +635,10 @@ RgbaColor BrowserWindowModel::titleStripColor() const {
     const auto& node = viewModel_.currentSiteNode.get();
     auto* graph = viewModel_.mindmap();
     if (!node || !graph) return ombrelBrand;
-    for (const auto& branch : graph->branches()) {
-        const bool holds = std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
-                                       [&](const SiteNode& candidate) { return candidate.id == node->id; });
-        if (!holds) continue;
-        const auto map = graph->currentMap();
-        return branch.color(colors(map ? map->colorPalette : ColorPalette::defaultPalette));
-    }
-    return ombrelBrand;
+    const auto* branch = graph->topicHolding(node->id);
+    if (!branch) return ombrelBrand;
+    const auto map = graph->currentMap();
+    return branch->color(colors(map ? map->colorPalette : ColorPalette::defaultPalette));
 }
 
 }  // namespace ombrel::app

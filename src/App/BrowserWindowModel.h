@@ -234,7 +234,7 @@ public:
     void setHoveringClosePageView(bool hovering);
     void dismissNotice();
     /// Consumes the canvas requests once the canvas has acted on them.
-    void clearScrollToPageTrigger();
+    void clearScrollToSiteNodeTrigger();
     void clearResetViewRequest();
     /// Asks the canvas to fit its view again.
     void requestResetView();
@@ -382,10 +382,21 @@ public:
     /// wizard is done (BrowserWindowModelAISetup.cpp). `onDeviceModelAvailable`: none asks the
     /// shared on-device status.
     void decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvailable = std::nullopt);
+    /// Whether the first showing's AI set-up is decided (the wizard, the banner or nothing).
+    bool hasDecidedAISetup() const { return decidedAISetup_; }
     /// The wizard called its completion: it goes, and what waited for it runs.
     void completeAISetupWizard();
     /// The import wizard finished or was skipped: it goes, and is not reopened at launch.
     void completeMigrationWizard();
+    /// The import wizard offered at launch (`MigrationWizardModel::shouldOfferAtLaunch`:
+    /// it was open when the program last ended, or another browser is there and the
+    /// import neither done nor skipped), asked once the first showing's AI set-up needs
+    /// no wizard, and each time that wizard closes; after the default-browser card and
+    /// the AI set-up, one offer at a time (BrowserWindowModelAISetup.cpp).
+    void offerMigrationWizardInTurn();
+    /// Counts the other browsers the launch offer looks for and answers on the main
+    /// thread; none: `MigrationWizardModel::countBrowsersInBackground` in the user's home.
+    std::function<void(std::function<void(std::size_t)>)> countBrowsersForImportOffer;
     /// Escape or "Set Up Later" in the wizard: the setup counts as put off (the AI stays
     /// off until the user sets it up from Settings or the banner) and the wizard goes.
     void setUpAILaterAction();
@@ -495,11 +506,14 @@ private:
     /// the default-browser offer is on its way or on screen.
     bool defaultBrowserOfferPending_ = false;
     bool aiWizardWaitsForDefaultBrowser_ = false;
+    /// The import wizard's launch offer is to be asked, when no other offer is up.
+    bool migrationOfferDue_ = false;
+    bool decidedAISetup_ = false;
     /// Shows the AI setup wizard once no default-browser offer is pending or up.
     void showAISetupWizardInTurn();
     /// Scrolls the page trough to a node: now, or `after` seconds later (once the page
     /// viewer has opened).
-    void triggerScrollToPage(const Uuid& id, std::optional<double> after);
+    void triggerScrollToSiteNode(const Uuid& id, std::optional<double> after);
     void tell(const std::string& title, const std::string& message);
     void resetViewWhenNothingIsCurrent();
 
@@ -507,12 +521,14 @@ private:
     void onCurrentSiteNodeChanged(const std::optional<Uuid>& id);
     void onSearchModalChanged(bool shown);
     void onNewSearchProbeError(const std::optional<std::string>& error);
-    void onScrollToPageId(const std::optional<Uuid>& id);
+    void onScrollToSiteNodeId(const std::optional<Uuid>& id);
     void onMindmapFocusRequest(const std::optional<Uuid>& id);
     void onViewingPresentChanged(bool present);
     void observeChatHalo(const std::optional<SiteNode>& node);
     void observeTutorialTriggers();
     void observeFollowUps();
+    /// The banners saying the AI is off go once a backend works again.
+    void followAIBackend();
     void onPinRevealRequest(const std::optional<LivePinsSeam::PinRevealRequest>& request);
     void onTranslatePairUnsupported(bool unsupported);
     void onChatBatchLanded(const Uuid& branchId);

@@ -8,7 +8,8 @@
 #include "Platform/Task.h"
 #include "Platform/Scheduler.h"
 #include "Services/AI/AIEndpoints.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
+#include "ViewModels/Import/MigrationWizardModel.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Setup/AISetupCoordinator.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
@@ -36,6 +37,7 @@ void BrowserWindowModel::decideAISetupAtFirstShow(std::optional<bool> onDeviceMo
         return;
     }
     const bool onDevice = onDeviceModelAvailable.value_or(status.isAvailable());
+    decidedAISetup_ = true;
     switch (AISetupCoordinator::decide(SettingsManager::shared(), onDevice)) {
         case AISetupCoordinator::Decision::wizard:
             aiWizardWaitsForDefaultBrowser_ = true;
@@ -50,11 +52,23 @@ void BrowserWindowModel::decideAISetupAtFirstShow(std::optional<bool> onDeviceMo
             break;
         case AISetupCoordinator::Decision::nothing: break;
     }
+    migrationOfferDue_ = true;
+    offerMigrationWizardInTurn();
     viewModel_.aiBackendSelector().runModelAvailabilityCheck();
     // The topics of the map that have no pills to offer get theirs, one at a time.
     viewModel_.suggestions().sweepChatSuggestions();
     viewModel_.startupTiles().preloadStartupPins();
     viewModel_.maps().sweepOrphanedWebsiteDataStores();
+}
+
+void BrowserWindowModel::followAIBackend() {
+    // "AI naming is off" and "the key was rejected" are true only while no backend
+    // works: a key entered in Settings, or a model server that starts answering, ends them.
+    connections_.push_back(viewModel_.aiBackendSelector().backendChanged().connect([this] {
+        if (!viewModel_.aiBackendSelector().current() || !state_.aiSetupNotice) return;
+        platform::logLine("🧠 The AI works again: its banner goes");
+        change(state_.aiSetupNotice, std::nullopt);
+    }));
 }
 
 void BrowserWindowModel::showAISetupWizardInTurn() {
@@ -89,9 +103,34 @@ void BrowserWindowModel::completeAISetupWizard() {
     if (!state_.showAISetupWizard) return;
     state_.showAISetupWizard = false;
     notify();
+    migrationOfferDue_ = true;
+    offerMigrationWizardInTurn();
     viewModel_.aiBackendSelector().runModelAvailabilityCheck();
     viewModel_.startupTiles().preloadStartupPins();
     viewModel_.maps().sweepOrphanedWebsiteDataStores();
+}
+
+void BrowserWindowModel::offerMigrationWizardInTurn() {
+    if (!migrationOfferDue_) return;
+    // One first-launch offer at a time: the default-browser card and the AI set-up first.
+    if (defaultBrowserOfferPending_ || state_.showDefaultBrowserPrompt || aiWizardWaitsForDefaultBrowser_ ||
+        state_.showAISetupWizard)
+        return;
+    migrationOfferDue_ = false;
+    auto count = countBrowsersForImportOffer;
+    if (!count)
+        count = [](std::function<void(std::size_t)> done) {
+            MigrationWizardModel::countBrowsersInBackground(BrowserDetector::Home::current(), std::move(done));
+        };
+    count([this, alive = alive_.token()](std::size_t detected) {
+        if (alive.expired() || state_.showMigrationWizard) return;
+        if (!MigrationWizardModel::shouldOfferAtLaunch(SettingsManager::shared(), detected)) return;
+        platform::logLine(SettingsManager::shared().migrationResumeOnLaunch.get()
+                    ? "📥 Import wizard reopened: it was open when Ombrel last ended"
+                    : "📥 Import wizard offered: " + std::to_string(detected) + " other browser(s) found");
+        state_.showMigrationWizard = true;
+        notify();
+    });
 }
 
 void BrowserWindowModel::completeMigrationWizard() {

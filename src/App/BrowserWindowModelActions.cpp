@@ -79,7 +79,7 @@ void BrowserWindowModel::setSelectedSiteNode(const std::optional<SiteNode>& node
 
 void BrowserWindowModel::setHoveringClosePageView(bool hovering) { change(state_.isHoveringClosePageView, hovering); }
 
-void BrowserWindowModel::clearScrollToPageTrigger() { change(state_.scrollToPageTrigger, std::nullopt); }
+void BrowserWindowModel::clearScrollToSiteNodeTrigger() { change(state_.scrollToSiteNodeTrigger, std::nullopt); }
 
 void BrowserWindowModel::clearResetViewRequest() { change(state_.shouldResetView, false); }
 

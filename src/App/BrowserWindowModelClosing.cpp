@@ -86,7 +86,7 @@ void BrowserWindowModel::activatePinnedPage(const Page& page, const SiteNode& si
             viewModel_.activation().noteUserVisit(siteNode.id);
             viewModel_.activation().activateExistingNode(page.url, siteNode, page.id);
         });
-    state_.scrollToPageTrigger = siteNode.id;
+    state_.scrollToSiteNodeTrigger = siteNode.id;
     notify();
     later(0.1, [this] {
         if (auto view = viewModel_.webViewRegistry().getActiveWebView(); view && environment_.focusWebView)
@@ -98,7 +98,7 @@ void BrowserWindowModel::handlePrune(const SiteNode& siteNode, bool includeSubtr
     AutofillCoordinator::shared().dismissAllAutofillUI();
     if (const auto parent = viewModel_.closing().closeSiteNode(siteNode, includeSubtree, true)) {
         later(0, [this, node = *parent] { viewModel_.activation().loadPageFromNode(node, std::nullopt, false); });
-        state_.scrollToPageTrigger = parent->id;
+        state_.scrollToSiteNodeTrigger = parent->id;
         notify();
         return;
     }

@@ -52,6 +52,14 @@ void BrowserWindowModel::observeFollowUps() {
             state_.translateNoticeText = *notice;
             translation.translatePairUnsupported = true;
         }));
+    connections_.push_back(viewModel_.translation().modelDownload.changed().connect(
+        [this](const std::optional<ModelDownload>& download) {
+            std::optional<std::string> text;
+            if (download) text = download->text();
+            if (text == state_.translateDownloadText) return;
+            state_.translateDownloadText = std::move(text);
+            notify();
+        }));
 }
 
 void BrowserWindowModel::connectChatSuggestions() {
@@ -86,7 +94,7 @@ void BrowserWindowModel::onPinRevealRequest(const std::optional<LivePinsSeam::Pi
     seenPinRevealRequest_ = request;
     if (!request) return;
     if (!state_.isPageTroughVisible) setPageTroughVisible(true);
-    triggerScrollToPage(request->pageId, std::nullopt);
+    triggerScrollToSiteNode(request->pageId, std::nullopt);
 }
 
 void BrowserWindowModel::onTranslatePairUnsupported(bool unsupported) {

@@ -160,6 +160,7 @@ void BrowserWindowModel::dismissDefaultBrowserPromptAction() {
     state_.defaultBrowserRefusal.reset();
     notify();
     showAISetupWizardInTurn();
+    offerMigrationWizardInTurn();
 }
 
 bool BrowserWindowModel::isShowingCardOrSheet() const {

@@ -45,7 +45,7 @@ void BrowserWindowModel::openSiteNode(const SiteNode& node, const std::optional<
     viewModel_.currentSiteNode = node;
     viewModel_.recomputePageFlow();
     const bool instant = viewModel_.activation().instantActivateIfCached(node, page);
-    if (!wasHidden) state_.scrollToPageTrigger = targetId;
+    if (!wasHidden) state_.scrollToSiteNodeTrigger = targetId;
     notify();
 
     later(0, [this, wasHidden, targetId] {
@@ -53,7 +53,7 @@ void BrowserWindowModel::openSiteNode(const SiteNode& node, const std::optional<
             state_.isOpeningFromClick = true;
             setWebViewHidden(false);
         }
-        if (wasHidden) triggerScrollToPage(targetId, 0.25);
+        if (wasHidden) triggerScrollToSiteNode(targetId, 0.25);
         if (auto webView = viewModel_.webViewRegistry().getActiveWebView(); webView && environment_.focusWebView)
             environment_.focusWebView(*webView);
     });
@@ -98,25 +98,19 @@ void BrowserWindowModel::handleStartupTileClick(const Uuid& pageId) {
     auto* graph = viewModel_.mindmap();
     if (!graph) return;
     if (!state_.isViewingPresent) {
-        std::optional<SiteNode> holder;
+        const auto at = topic_lookups::findSiteNodeHoldingPage(graph->branches(), pageId);
+        if (!at) return;
+        const SiteNode holder = graph->branches()[at->branch].siteNodes[at->node];
         std::optional<Url> tileURL;
-        for (const auto& branch : graph->branches()) {
-            for (const auto& node : branch.siteNodes) {
-                for (const auto& page : node.pages)
-                    if (page.id == pageId) {
-                        holder = node;
-                        tileURL = page.url;
-                        break;
-                    }
-                if (holder) break;
+        for (const auto& page : holder.pages)
+            if (page.id == pageId) {
+                tileURL = page.url;
+                break;
             }
-            if (holder) break;
-        }
-        if (!holder) return;
         const auto topics = graph->branchesAt(state_.timelineDate);
-        const Branch* branch = topic_lookups::topicHolding(topics, holder->id);
+        const Branch* branch = topic_lookups::topicHolding(topics, holder.id);
         if (!branch) return;
-        state_.historicalPromptPage = *holder;
+        state_.historicalPromptPage = holder;
         state_.historicalPromptBranch = *branch;
         // Bringing the topic back opens the tile's own page, not the node's default one.
         state_.historicalPromptTargetPageURL = tileURL;

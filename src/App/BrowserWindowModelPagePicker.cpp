@@ -27,11 +27,11 @@ void BrowserWindowModel::pickPageAction(const Url& url, const SiteNode& node) {
     });
     if (wasHidden) {
         later(0.25, [this, nodeId] {
-            state_.scrollToPageTrigger = nodeId;
+            state_.scrollToSiteNodeTrigger = nodeId;
             notify();
         });
     } else {
-        state_.scrollToPageTrigger = nodeId;
+        state_.scrollToSiteNodeTrigger = nodeId;
     }
     notify();
 }
@@ -54,7 +54,7 @@ void BrowserWindowModel::newTopicFromPickedPageAction(const Url& url) {
     later(0, [this, text = url.absoluteString()] {
         viewModel_.loader().loadURL(text, true, std::nullopt);
         if (const auto& node = viewModel_.currentSiteNode.get()) {
-            state_.scrollToPageTrigger = node->id;
+            state_.scrollToSiteNodeTrigger = node->id;
             notify();
         }
     });

@@ -66,6 +66,7 @@ void BrowserWindowModel::scheduleDefaultBrowserOffer(std::function<bool()> shoul
         defaultBrowserOfferPending_ = false;
         if (!shouldOffer || !shouldOffer()) {
             showAISetupWizardInTurn();
+            offerMigrationWizardInTurn();
             return;
         }
         logLine("🧭 Offering to make Ombrel the default browser");

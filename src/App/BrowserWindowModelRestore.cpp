@@ -3,6 +3,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -82,12 +83,9 @@ void BrowserWindowModel::resurrectBranch(const Branch& branch, const SiteNode& c
         if (!deleted) return load(clickedPage);
         const auto restoredId = graph->restorePrunedSiteNode(clickedPage.id, branch.id);
         if (!restoredId) return;
-        for (const auto& live : graph->branches()) {
-            if (live.id != branch.id) continue;
-            for (const auto& node : live.siteNodes)
-                if (node.id == *restoredId) return load(node);
-            return;
-        }
+        if (const auto b = graph->branchIndex(branch.id))
+            if (const auto n = topic_lookups::siteNodeIndex(graph->branches()[*b], *restoredId))
+                return load(graph->branches()[*b].siteNodes[*n]);
         return;
     }
 
@@ -165,7 +163,7 @@ void BrowserWindowModel::loadSiteNodeAfterRestore(const SiteNode& node, bool was
         else if (targetPageURL)
             viewModel_.activation().activateExistingNode(*targetPageURL, node, std::nullopt);
     });
-    triggerScrollToPage(node.id, wasWebViewHidden ? std::optional<double>(0.25) : std::nullopt);
+    triggerScrollToSiteNode(node.id, wasWebViewHidden ? std::optional<double>(0.25) : std::nullopt);
 }
 
 void BrowserWindowModel::revealViewerForProgrammaticOpen(const SiteNode& node) {
@@ -184,7 +182,7 @@ void BrowserWindowModel::revealViewerForProgrammaticOpen(const SiteNode& node) {
             state_.isOpeningFromClick = true;
             setWebViewHidden(false);
         }
-        triggerScrollToPage(target, wasHidden ? std::optional<double>(0.25) : std::nullopt);
+        triggerScrollToSiteNode(target, wasHidden ? std::optional<double>(0.25) : std::nullopt);
         if (auto webView = viewModel_.webViewRegistry().getActiveWebView(); webView && environment_.focusWebView)
             environment_.focusWebView(*webView);
     });

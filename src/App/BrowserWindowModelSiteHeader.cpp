@@ -44,7 +44,7 @@ void BrowserWindowModel::editSiteLinkAction(const SiteNode& node) {
 
 void BrowserWindowModel::selectTroughHistoryPageAction(const Page& page, const SiteNode& node) {
     viewModel_.activation().activateExistingNode(page.url, node, page.id);
-    state_.scrollToPageTrigger = node.id;
+    state_.scrollToSiteNodeTrigger = node.id;
     notify();
     later(0.1, [this] {
         if (auto view = viewModel_.webViewRegistry().getActiveWebView(); view && environment_.focusWebView)

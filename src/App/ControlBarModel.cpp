@@ -95,7 +95,8 @@ ControlBarModel::ControlBarModel(BrowserViewModel& viewModel, BrowserWindowModel
     connections_.push_back(translation.translationOffered.changed().connect(onChange));
     connections_.push_back(translation.isTranslating.changed().connect(onChange));
     connections_.push_back(translation.isTranslated.changed().connect(onChange));
-    connections_.push_back(translation.pendingDownloadBytes.changed().connect(onChange));
+    connections_.push_back(translation.modelDownload.changed().connect(onChange));
+    connections_.push_back(translation.detectedLanguage.changed().connect(onChange));
     connections_.push_back(vm.objectWillChange().connect([this] { follow(); }));
     // The panes (settings, trough, expand mode, chat panel) are the window's.
     connections_.push_back(w.changed().connect([this] { changed_.emit(); }));
@@ -143,7 +144,9 @@ chrome::ControlBarSnapshot ControlBarModel::snapshot() const {
     state.translationOffered = translation.translationOffered.get();
     state.isTranslating = translation.isTranslating.get();
     state.isTranslated = translation.isTranslated.get();
-    state.translationDownloadBytes = translation.pendingDownloadBytes.get();
+    state.pageLanguage = translation.detectedLanguage.get().value_or("");
+    state.userLanguage = translation.userLanguage();
+    state.translationDownload = translation.modelDownload.get();
 
     const auto& panes = window_->state();
     state.isShowingSettings = panes.isShowingSettings;

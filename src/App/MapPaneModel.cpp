@@ -74,9 +74,9 @@ void MapPaneModel::renderCanvas(MindmapCanvasState& canvas) {
     canvas.setSuppressScrollDuringProbe(inputs.suppressScrollDuringProbe);
     canvas.setNewTopicProbing(inputs.isNewTopicProbing);
     canvas.setActive(inputs.isActive);
-    if (s.scrollToPageTrigger) {
-        canvas.requestScrollToPage(*s.scrollToPageTrigger);
-        window_.clearScrollToPageTrigger();
+    if (s.scrollToSiteNodeTrigger) {
+        canvas.requestScrollToPage(*s.scrollToSiteNodeTrigger);
+        window_.clearScrollToSiteNodeTrigger();
     }
     if (s.shouldResetView) {
         canvas.resetOrRefocusView();

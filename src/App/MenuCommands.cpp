@@ -32,9 +32,9 @@ const std::vector<MenuCommand>& menuCommands() {
          K::post},
         {"share-current-topic", "File", 2, "Share Current Topic...", {}, n::ombrelShareCurrentTopic, {}, K::post},
         {"open-share-file", "File", 3, "Open Share File...", {}, n::ombrelOpenShareFile, {}, K::post},
+        {"import-from-browser", "File", 3, "Import from Another Browser\u2026", {}, n::showMigrationWizard, {}, K::post},
         // The "Map" submenu's fixed items (its map items come first, in their own section).
         {"new-map", "Map", 1, "New Map...", {}, n::showNewMapModal, {}, K::post},
-        {"import-from-browser", "Map", 1, "Import from Another Browser...", {}, n::showMigrationWizard, {}, K::post},
         {"edit-current-map", "Map", 1, "Edit Current Map...", {}, n::showEditMapModal, {}, K::post},
         {"share-map", "Map", 1, "Share Map...", {}, n::ombrelShareCurrentMap, {}, K::post},
         // View menu.

@@ -150,7 +150,7 @@ void RootActions::restorePageViewerState() {
     const Url url = entry->url;
     const Uuid pageId = entry->pageId;
     scheduler_.post(guard_.guard([&viewModel, target, url, pageId] { viewModel.activation().activateExistingNode(url, target, pageId); }));
-    if (!hidden) root_.triggerScrollToPage(target.id, 0.3);
+    if (!hidden) root_.triggerScrollToSiteNode(target.id, 0.3);
 }
 
 void RootActions::startHidden() {

@@ -116,7 +116,7 @@ struct RootState {
     std::optional<Uuid> beginTargetBranchId;
     std::optional<Uuid> beginTargetSubtopicId;
     std::string beginPrefillText;
-    std::optional<Uuid> scrollToPageTrigger;
+    std::optional<Uuid> scrollToSiteNodeTrigger;
     int stackScrollToTopVersion = 0;
     bool isOpeningFromClick = false;
     bool isFrameToggling = false;
@@ -159,6 +159,9 @@ struct RootState {
     bool showTranslateUnsupportedNotice = false;
     /// What that notice says (empty: the general wording).
     std::string translateNoticeText;
+    /// While a translation downloads its language model first: which, how large and
+    /// how far it has come, told in the same place while no other notice shows.
+    std::optional<std::string> translateDownloadText;
     bool restorePageViewerOnSearchDismiss = false;
     bool isShowingFindBar = false;
 

@@ -141,7 +141,8 @@ Branch BranchRepository::branchFromStatement(const Statement& s, UnreadableDate 
     branch.isPinned = s.boolean(13).value_or(false);
     branch.isCollapsed = s.boolean(14).value_or(false);
     branch.nameLastRefined = s.date(15, dates, refused);
-    branch.pendingNaming = s.boolean(16).value_or(false);
+    // Earlier versions kept the column set after a topic's first name: the stored name tells.
+    branch.pendingNaming = isPendingName(branch.name);
     branch.needsRefinement = s.boolean(17).value_or(false);
     branch.resurrectedFromBranchId = s.uuid(18);
     if (const auto raw = s.text(20)) branch.character = nodeCharacterFromRaw(*raw);

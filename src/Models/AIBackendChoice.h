@@ -5,8 +5,9 @@
 namespace ombrel {
 
 /// Which AI backend the program uses: the on-device model, the OpenAI API or the Anthropic API.
-enum class AIBackendChoice { appleIntelligence, openai, claude };
+enum class AIBackendChoice { onDevice, openai, claude };
 
+/// The stored names; the on-device model's is the one earlier versions wrote.
 inline constexpr auto kAIBackendChoices = rawValuesInOrder<AIBackendChoice>("appleIntelligence", "openai", "claude");
 
 inline constexpr RawValueOf<kAIBackendChoices> aiBackendChoiceRaw{};

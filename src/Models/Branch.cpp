@@ -21,7 +21,8 @@ Branch::Branch(std::string name_, std::int64_t mapId_, std::int64_t colorIndex_,
       createdAt(createdAt_),
       lastInteractedAt(createdAt_),
       angle(angle_),
-      summaryLastUpdated(createdAt_) {}
+      summaryLastUpdated(createdAt_),
+      pendingNaming(isPendingName(name)) {}
 
 std::vector<SiteNode> Branch::activeSiteNodes() const { return liveRecords(siteNodes); }
 
@@ -151,7 +152,8 @@ Branch Branch::fromJson(const nlohmann::json& json, const JsonCoding& coding) {
     b.summaryLastUpdated = r.optionalDate("summaryLastUpdated").value_or(b.createdAt);
     b.semanticKeywords = r.optionalString("semanticKeywords").value_or("");
     b.nameLastRefined = r.optionalDate("nameLastRefined");
-    b.pendingNaming = r.optionalBool("pendingNaming").value_or(false);
+    // Earlier versions kept the flag set after a topic's first name: the stored name tells.
+    b.pendingNaming = isPendingName(b.name);
     b.needsRefinement = r.optionalBool("needsRefinement").value_or(false);
     b.isCollapsed = r.optionalBool("isCollapsed").value_or(false);
     b.deletedAt = r.optionalDate("deletedAt");

@@ -43,6 +43,9 @@ struct Branch {
     Date summaryLastUpdated;
     std::string semanticKeywords;
     std::optional<Date> nameLastRefined;
+    /// The topic still waits for its first name. Its name meanwhile is the placeholder
+    /// (`kPendingNameText`), which is what the map shows and what its row stores, so rows
+    /// of every version read back as waiting (the readers set this from the stored name).
     bool pendingNaming = false;
     bool needsRefinement = false;
     std::optional<Date> deletedAt;
@@ -55,12 +58,13 @@ struct Branch {
     std::vector<Uuid> prunedSiteNodeIdsAtClose;
 
     Branch() = default;
-    /// A new live topic with a fresh random id, created, touched and summarised now.
+    /// A new live topic with a fresh random id, created, touched and summarised now. Made
+    /// with the placeholder (`kPendingNameText`) for a name, it waits for its first one.
     Branch(std::string name, std::int64_t mapId, std::int64_t colorIndex, double angle, Date createdAt = Date::now());
 
-    /// Whether the topic still waits for its first name: its name is the placeholder
-    /// (`kPendingNameText`) that a topic is made with when its name is to come.
-    bool awaitsName() const { return isPendingName(name); }
+    /// Whether the topic still waits for its first name (`pendingNaming`); giving it a
+    /// name ends the wait.
+    bool awaitsName() const { return pendingNaming; }
 
     bool operator==(const Branch&) const = default;
 

@@ -50,8 +50,8 @@ struct MindmapGraphEnvironment {
     /// Main-thread time one slice of taking in a map loaded in the background may
     /// take, on the main scheduler's clock.
     std::chrono::microseconds loadSliceBudget{4000};
-    /// Where the dump written after loading goes; absent: "ombrel_mindmap_dump.txt"
-    /// in the home folder.
+    /// Where the dump written after loading goes; absent: the file `OMBREL_MINDMAP_DUMP`
+    /// names, else the detailed log when it is on, else nowhere (`MindmapDumpTarget`).
     std::optional<std::filesystem::path> dumpFile;
     /// A background load reads the stored rows and writes the text dump at a lower CPU
     /// priority, on threads that end with the work (the store's own thread keeps its
@@ -134,6 +134,20 @@ public:
         mutate(branches_);
         noteBranchesChanged();
     }
+    /// Changes the topics named in `touched` in place and appends new ones at the end of
+    /// the list (`mutate` removes none and changes no other), then emits `changed()`
+    /// once: only those topics count as changed, so the next save copies them alone and
+    /// not the whole map.
+    template <typename F>
+    void editSomeBranches(const std::vector<Uuid>& touched, F&& mutate) {
+        OMBREL_ASSERT_MAIN_THREAD();
+        const std::size_t before = branches_.size();
+        mutate(branches_);
+        for (const auto& id : touched) changedBranches_.insert(id);
+        for (std::size_t i = before; i < branches_.size(); ++i) changedBranches_.insert(branches_[i].id);
+        ++revision_;
+        changed_.emit();
+    }
     /// Changes one topic in place (by position), then emits `changed()`.
     template <typename F>
     void editBranch(std::size_t index, F&& mutate) {
@@ -173,6 +187,10 @@ public:
     /// stands from that site node's instant when it is the earlier, so the map as of the
     /// site node's creation (the timeline's far end, for a first topic) shows both.
     Branch createNewBranch(const std::string& name, SiteNode siteNode);
+    /// A new topic without site nodes in the map `mapId`, placed as new topics are and
+    /// coloured `colorIndex` (the best colour for its place when absent), after the map's
+    /// open-topic cap made room; named, so waiting for no name. Not saved yet.
+    Branch createEmptyTopic(const std::string& name, std::int64_t mapId, std::optional<std::int64_t> colorIndex);
     void addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode);
     void addSiteNodeToBranchByName(const std::string& branchName, SiteNode siteNode);
     void touchBranch(const Uuid& branchId);
@@ -372,8 +390,8 @@ public:
 
     // ---- Text dump (MindmapGraphDump.cpp) --------------------------------------------
 
-    /// Writes the whole graph as text to "~/ombrel_mindmap_dump.txt" (owner-only).
-    /// Addresses appear as origin and path only.
+    /// Writes the whole graph as text where the user asked for it (`MindmapDumpTarget`;
+    /// nowhere by default), a file owner-only. Addresses appear as origin and path only.
     void dumpToFile() const;
     void dumpToFile(const std::filesystem::path& file) const;
     std::string dumpText() const;
@@ -530,11 +548,19 @@ private:
     void publishMenuCurrentMapId();
 
     // Topic creation shared by the creation operations (MindmapGraphTopics.cpp): a new
-    // topic of the map on show, placed and coloured as new topics are, after the
-    // open-topic cap, holding `siteNode` if given; appended, then handed to `onBranchCreated`.
-    // With `standsFromSiteNode`, the topic counts from the site node's instant if earlier.
-    Branch appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming,
-                           bool standsFromSiteNode = false);
+    // topic of `NewTopic::mapId` (the map on show when absent), placed as new topics are
+    // and coloured as they are unless a colour is given, after the open-topic cap,
+    // holding the site node if given; appended, then handed to `onBranchCreated`. Named
+    // with the placeholder, it waits for its first name and for a refinement.
+    struct NewTopic {
+        std::string name;
+        std::optional<SiteNode> siteNode;
+        /// The topic counts from the site node's instant if that is earlier.
+        bool standsFromSiteNode = false;
+        std::optional<std::int64_t> mapId;
+        std::optional<std::int64_t> colorIndex;
+    };
+    Branch appendNewBranch(NewTopic topic);
 
     // Save pipeline (MindmapGraphSave.cpp).
     void startSnapshot();

@@ -1,4 +1,6 @@
-// The plain-text dump of the whole graph, written at every start for people to read.
+// The plain-text dump of the whole graph, for people to read: written at start-up where
+// the user asked for it (a file named in the environment, or the detailed log), and
+// nowhere by default.
 
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapGraphDumpFile.h"
@@ -48,8 +50,6 @@ std::string dumpAngle(double value) {
 std::string summary(const std::string& text, std::size_t characters) {
     return unicode::prefixCharacters(text, characters) + "...";
 }
-
-std::filesystem::path defaultDumpFile() { return platform::DataFolders::home() / "ombrel_mindmap_dump.txt"; }
 
 /// An address as the dump shows it: origin and path, never a query or fragment.
 std::string dumpUrl(const Url& url) { return url.redactedForLog(); }
@@ -128,34 +128,54 @@ void writeDump(const std::filesystem::path& file, const std::string& text) {
     }
 }
 
-}  // namespace
-
-void writeMindmapDump(const std::filesystem::path& file, const std::vector<Branch>& branches, const Date& timestamp) {
-    writeDump(file, dumpTextOf(branches, timestamp));
+void writeToDetailLog(const std::string& text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        const std::size_t until = end == std::string::npos ? text.size() : end;
+        platform::logDetailLine(std::string_view(text).substr(from, until - from));
+        from = until + 1;
+    }
 }
 
-std::filesystem::path mindmapDumpFile(const MindmapGraphEnvironment& environment) {
-    return environment.dumpFile.value_or(defaultDumpFile());
+}  // namespace
+
+MindmapDumpTarget mindmapDumpTarget(const MindmapGraphEnvironment& environment) {
+    MindmapDumpTarget target;
+    if (environment.dumpFile) {
+        target.file = environment.dumpFile;
+    } else if (const char* named = std::getenv("OMBREL_MINDMAP_DUMP"); named && *named) {
+        target.file = std::filesystem::path(named);
+    } else {
+        target.detailLog = platform::detailLogEnabled();
+    }
+    return target;
+}
+
+void writeMindmapDump(const MindmapDumpTarget& target, const std::vector<Branch>& branches, const Date& timestamp) {
+    if (target.file) return writeDump(*target.file, dumpTextOf(branches, timestamp));
+    if (target.detailLog) writeToDetailLog(dumpTextOf(branches, timestamp));
 }
 
 std::string MindmapGraph::dumpText() const { return dumpTextOf(branches_, Date::now()); }
 
-void MindmapGraph::dumpToFile() const { dumpToFile(env_.dumpFile.value_or(defaultDumpFile())); }
+void MindmapGraph::dumpToFile() const { writeMindmapDump(mindmapDumpTarget(env_), branches_, Date::now()); }
 
 void MindmapGraph::dumpToFile(const std::filesystem::path& file) const { writeDump(file, dumpText()); }
 
 void MindmapGraph::dumpToFileInBackground() {
+    const auto target = mindmapDumpTarget(env_);
+    if (!target.any()) return;
     auto branches = std::make_shared<const std::vector<Branch>>(branches_);
-    const std::filesystem::path file = env_.dumpFile.value_or(defaultDumpFile());
     const Date timestamp = Date::now();  // the clock is read on the main thread
-    store_->runInBackground([branches, file, timestamp] { writeDump(file, dumpTextOf(*branches, timestamp)); });
+    store_->runInBackground([branches, target, timestamp] { writeMindmapDump(target, *branches, timestamp); });
 }
 
 void MindmapGraph::dumpLoadedMapInBackground(std::shared_ptr<const std::vector<Branch>> branches, Date timestamp) {
-    auto write = [store = store_.get(), branches = std::move(branches), file = mindmapDumpFile(env_), timestamp,
+    auto write = [store = store_.get(), branches = std::move(branches), target = mindmapDumpTarget(env_), timestamp,
                   yields = env_.backgroundLoadYields]() mutable {
-        store->runInBackground([branches = std::move(branches), file, timestamp, yields]() mutable {
-            const auto writeIt = [&] { writeMindmapDump(file, *branches, timestamp); };
+        store->runInBackground([branches = std::move(branches), target, timestamp, yields]() mutable {
+            const auto writeIt = [&] { writeMindmapDump(target, *branches, timestamp); };
             // About a second of a core on a large map that nobody waits for: below the window's.
             if (yields) platform::runAtBackgroundPriority(writeIt);
             else writeIt();

@@ -193,11 +193,12 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
     // job finish before the store goes.
     MindmapPersistence* store = graph->store_.get();
     const Date dumpTime = Date::now();  // the clock is read on the main thread
+    const bool dumps = mindmapDumpTarget(graph->env_).any();
     const bool yields = graph->env_.backgroundLoadYields;
     std::shared_ptr<BackgroundReadRelease> release;
     if (graph->env_.backgroundReadWaitsForRelease)
         release = graph->readRelease_ = std::make_shared<BackgroundReadRelease>();
-    store->runInBackground([raw, alive, store, dumpTime, yields, release, mapsUnread] {
+    store->runInBackground([raw, alive, store, dumpTime, dumps, yields, release, mapsUnread] {
         if (release) release->wait();
         const auto started = std::chrono::steady_clock::now();
         auto load = std::make_shared<BackgroundLoad>();
@@ -222,9 +223,9 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
             store->seed(load->read.branches);
             load->repairs = GraphLoading::repair(load->read.branches, load->read.unreadableIds,
                                                  platform::DefaultsStore::standard());
-            // The text dump of the map as loaded, for people to read, is made from a copy
-            // made here rather than on the main thread.
-            dumped = std::make_shared<const std::vector<Branch>>(load->read.branches);
+            // The text dump of the map as loaded, for people who asked for it, is made from
+            // a copy made here rather than on the main thread.
+            if (dumps) dumped = std::make_shared<const std::vector<Branch>>(load->read.branches);
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         logLine("📦 MindmapGraph: Read the map in the background in " + std::to_string(elapsed.count()) + " ms");

@@ -68,7 +68,7 @@ void markMovedDeleted(Branch& branch, const SubtreeContent& content, const Date&
 // ---- New topics ----------------------------------------------------------------------------------
 
 Uuid MindmapGraph::appendEmptyBranch(const std::string& name) {
-    return appendNewBranch(name, std::nullopt, false).id;
+    return appendNewBranch({.name = name}).id;
 }
 
 // ---- Merging two subtopics ---------------------------------------------------------------------

@@ -29,18 +29,17 @@ std::optional<std::size_t> editTopicLook(MindmapGraph& graph, const Uuid& branch
 
 }  // namespace
 
-Branch MindmapGraph::appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming,
-                                     bool standsFromSiteNode) {
-    const std::int64_t mapId = currentMapId.get();
+Branch MindmapGraph::appendNewBranch(NewTopic topic) {
+    const std::int64_t mapId = topic.mapId.value_or(currentMapId.get());
     enforceUnpinnedCap(mapId);
     const double angle = calculateAngleForNewBranch(mapId);
-    const std::int64_t colorIndex = getBestColorIndexForAngle(angle, mapId);
+    const std::int64_t colorIndex = topic.colorIndex.value_or(getBestColorIndexForAngle(angle, mapId));
 
-    Branch branch(name, mapId, colorIndex, angle);
-    if (siteNode && standsFromSiteNode) branch.createdAt = std::min(branch.createdAt, siteNode->timestamp);
+    Branch branch(topic.name, mapId, colorIndex, angle);
+    auto& siteNode = topic.siteNode;
+    if (siteNode && topic.standsFromSiteNode) branch.createdAt = std::min(branch.createdAt, siteNode->timestamp);
     if (siteNode) branch.siteNodes.push_back(std::move(*siteNode));
-    branch.pendingNaming = pendingNaming;
-    branch.needsRefinement = pendingNaming;
+    branch.needsRefinement = branch.pendingNaming;
 
     editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
     updateActiveBranches();
@@ -52,9 +51,16 @@ Branch MindmapGraph::appendNewBranch(const std::string& name, std::optional<Site
 
 Branch MindmapGraph::createNewBranch(const std::string& name, SiteNode siteNode) {
     logDetailLine("🆕 Creating NEW branch: '" + name + "'");
-    Branch created = appendNewBranch(name, std::move(siteNode), isPendingName(name), true);
+    Branch created = appendNewBranch({.name = name,
+                                      .siteNode = std::move(siteNode),
+                                      .standsFromSiteNode = true});
     logLine("   Total branches now: " + std::to_string(branches_.size()) + ", branch ID: " + created.id.toString());
     return created;
+}
+
+Branch MindmapGraph::createEmptyTopic(const std::string& name, std::int64_t mapId,
+                                      std::optional<std::int64_t> colorIndex) {
+    return appendNewBranch({.name = name, .mapId = mapId, .colorIndex = colorIndex});
 }
 
 void MindmapGraph::addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode) {
@@ -102,7 +108,7 @@ void MindmapGraph::addSiteNodeToBranchByName(const std::string& branchName, Site
         return;
     }
     logLine("⚠️ Branch '" + branchName + "' not found, creating new branch");
-    appendNewBranch(branchName, std::move(siteNode), false);
+    appendNewBranch({.name = branchName, .siteNode = std::move(siteNode)});
     logLine("   Total branches now: " + std::to_string(branches_.size()));
 }
 

@@ -157,7 +157,7 @@ void SettingsManager::readAll() {
     shareLinkBaseURL.set(readString(kShareLinkBaseKey));
     readApiKeysWhenAnswered();
     hasCompletedAISetup.set(d.boolValue(kCompletedAISetup));
-    aiBackend.set(aiBackendChoiceFromRaw(readString(kAiBackend)).value_or(AIBackendChoice::appleIntelligence));
+    aiBackend.set(aiBackendChoiceFromRaw(readString(kAiBackend)).value_or(AIBackendChoice::onDevice));
     migrationWizardState.set(
         migrationWizardStateFromRaw(readString(kMigrationState)).value_or(MigrationWizardState::notSeen));
     migrationResumeOnLaunch.set(d.boolValue(kMigrationResume));

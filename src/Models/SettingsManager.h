@@ -106,7 +106,7 @@ public:
     platform::Observable<bool> hasSeenOpenInNewWindowPinTutorial{false};
     platform::Observable<bool> hasSeenStackViewSwitchTip{false};
     // AI.
-    platform::Observable<AIBackendChoice> aiBackend{AIBackendChoice::appleIntelligence};
+    platform::Observable<AIBackendChoice> aiBackend{AIBackendChoice::onDevice};
     /// Held for the run only: a notice that the chosen AI model was replaced.
     platform::Observable<std::optional<std::string>> modelFallbackNotice;
     platform::Observable<std::string> lastDismissedModelFallbackNotice;

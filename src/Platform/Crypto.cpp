@@ -26,6 +26,28 @@ Bytes sha256(std::string_view text) {
 
 std::string sha256Hex(std::string_view text) { return toHex(sha256(text)); }
 
+struct Sha256Stream::State {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+    if (!state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::string_view bytes) { EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()); }
+
+std::string Sha256Stream::finishHex() {
+    Bytes out(SHA256_DIGEST_LENGTH);
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state_->context, out.data(), &length);
+    out.resize(length);
+    return toHex(out);
+}
+
 std::uint64_t fnv1a64(std::string_view text) {
     std::uint64_t h = 14695981039346656037ULL;
     for (unsigned char c : text) {

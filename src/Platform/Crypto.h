@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <optional>
@@ -17,6 +18,22 @@ Bytes sha256(std::string_view text);
 
 /// SHA-256 as 64 lower-case hexadecimal characters.
 std::string sha256Hex(std::string_view text);
+
+/// SHA-256 of bytes that come in pieces (a stream too large to hold whole).
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    void update(std::string_view bytes);
+    /// The digest of everything given, as 64 lower-case hexadecimal characters; once.
+    std::string finishHex();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 /// FNV-1a, 64-bit: a fixed hash for values that outlive a run.
 std::uint64_t fnv1a64(std::string_view text);

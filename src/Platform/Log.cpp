@@ -71,6 +71,8 @@ bool detailLogRequested(const char* value) {
     return value && *value && std::string_view(value) != "0";
 }
 
+bool detailLogEnabled() { return detailLogOn(); }
+
 void logDetailLine(std::string_view message) {
     // A test's sink sees every line, whatever reaches standard error.
     if (message.size() <= kMaxDetailLogLineBytes) return writeLogLine(message, LogKind::detail, detailLogOn());

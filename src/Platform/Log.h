@@ -35,6 +35,8 @@ void flushLog();
 /// Whether an `OMBREL_DETAIL_LOG` value turns the detailed log on: set, not empty and
 /// not "0".
 bool detailLogRequested(const char* value);
+/// Whether the user turned the detailed log on for this run.
+bool detailLogEnabled();
 
 /// Which log a line was written to: the default-level one or the detailed one.
 enum class LogKind { standard, detail };

@@ -18,7 +18,8 @@ namespace ombrel::platform::PageDescription {
 
 std::string bounded(std::string_view description) {
     const std::string start = unicode::boundedPrefix(description, 4 * kMaxCharacters, 4 * kMaxBytes);
-    return unicode::boundedPrefix(unicode::trimWhitespaceAndNewlines(start), kMaxCharacters, kMaxBytes);
+    const std::string plain = unicode::withoutControlCharacters(start);
+    return unicode::boundedPrefix(unicode::trimWhitespaceAndNewlines(plain), kMaxCharacters, kMaxBytes);
 }
 
 }  // namespace ombrel::platform::PageDescription

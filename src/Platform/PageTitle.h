@@ -26,7 +26,8 @@ inline constexpr std::size_t kMaxCharacters = 1000;
 inline constexpr std::size_t kMaxBytes = 8192;
 
 /// The description trimmed and cut on a character boundary to the limits above; its
-/// line breaks stay.
+/// line breaks stay, its other control characters (NUL among them) and direction
+/// controls go (`unicode::withoutControlCharacters`).
 std::string bounded(std::string_view description);
 
 }  // namespace ombrel::platform::PageDescription

@@ -186,26 +186,50 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
     return trimWhere(text, [](UChar32 c) { return !u_isUWhiteSpace(c); });
 }
 
-std::string singleLine(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool blank = false;
+namespace {
+
+/// Calls `visit(c, bytes)` for each code point of the text with its bytes as written (an
+/// invalid sequence comes as a negative `c`).
+template <typename Visit>
+void forEachCodePointOf(std::string_view text, Visit visit) {
     int32_t at = 0;
     const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
     while (at < length) {
         const int32_t start = at;
         UChar32 c;
         U8_NEXT(text.data(), at, length, c);
-        const bool flattened = c >= 0 && (u_isUWhiteSpace(c) || u_iscntrl(c) || (c >= 0x202A && c <= 0x202E) ||
-                                          (c >= 0x2066 && c <= 0x2069));
-        if (flattened) {
+        visit(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+}
+
+/// Control characters and bidirectional controls (which could make one text read as another).
+bool isControlOrDirection(UChar32 c) { return c >= 0 && (u_iscntrl(c) || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)); }
+
+}  // namespace
+
+std::string singleLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool blank = false;
+    forEachCodePointOf(text, [&](UChar32 c, std::string_view bytes) {
+        if ((c >= 0 && u_isUWhiteSpace(c)) || isControlOrDirection(c)) {
             blank = !out.empty();
-            continue;
+            return;
         }
         if (blank) out.push_back(' ');
         blank = false;
-        out.append(text.data() + start, static_cast<std::size_t>(at - start));
-    }
+        out.append(bytes);
+    });
+    return out;
+}
+
+std::string withoutControlCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    forEachCodePointOf(text, [&](UChar32 c, std::string_view bytes) {
+        if (c != '\n' && c != '\t' && isControlOrDirection(c)) return;
+        out.append(bytes);
+    });
     return out;
 }
 

@@ -33,9 +33,13 @@ std::string uppercased(std::string_view text);
 std::string trimWhitespaceAndNewlines(std::string_view text);
 /// The text as one line: every run of white space (Unicode White_Space: line breaks,
 /// tabs, line and paragraph separators included), control characters (C0, DEL, C1)
-/// and direction overrides and isolates (which could make one text read as another)
-/// made one space, trimmed. Invalid UTF-8 stays as it is.
+/// and bidirectional controls (marks, embeddings, overrides and isolates, which could
+/// make one text read as another) made one space, trimmed. Invalid UTF-8 stays as it is.
 std::string singleLine(std::string_view text);
+/// The text without its control characters (C0, DEL, C1) other than line feed and tab,
+/// and without bidirectional controls (marks, embeddings, overrides, isolates), which
+/// could make one text read as another. Invalid UTF-8 stays as it is.
+std::string withoutControlCharacters(std::string_view text);
 /// Whether `word` occurs in `text` with a word boundary at both of its ends, as a regular
 /// expression's Unicode `\b` sees one: on each side, exactly one of the two neighbouring
 /// code points is a word character (a letter or other alphabetic, a mark, a decimal

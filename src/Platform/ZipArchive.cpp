@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -130,25 +131,72 @@ std::string ZipArchive::extract(const std::string& path, std::size_t maxBytes) c
     return extract(static_cast<std::size_t>(index), maxBytes);
 }
 
-std::string ZipArchive::extract(std::size_t index, std::size_t maxBytes) const {
-    const char* name = zip_get_name(state_->archive, index, ZIP_FL_ENC_RAW);
-    const std::string path = name ? name : "#" + std::to_string(index);
-    zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
-    if (!file) throw ZipError("cannot open entry " + path + ": " + zip_strerror(state_->archive));
-    std::string out;
-    char buffer[16384];
-    zip_int64_t n = 0;
-    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-            zip_fclose(file);
-            throw ZipEntryTooLarge("entry " + path + " is too large");
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
+std::optional<std::uint64_t> ZipArchive::declaredSize(std::size_t index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(state_->archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return std::nullopt;
+    return static_cast<std::uint64_t>(stat.size);
+}
+
+std::optional<std::size_t> ZipArchive::indexOf(const std::string& path) const {
+    const zip_int64_t index = zip_name_locate(state_->archive, path.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+struct ZipArchive::EntryReader::Open {
+    zip_file_t* file = nullptr;
+    std::string path;
+    std::size_t maxBytes = SIZE_MAX;
+    std::size_t read = 0;
+    ~Open() {
+        if (file) zip_fclose(file);
     }
-    std::string failure;
-    if (n < 0) failure = zip_file_strerror(file);
-    zip_fclose(file);
-    if (n < 0) throw ZipError("cannot read entry " + path + ": " + failure);
+};
+
+ZipArchive::EntryReader::EntryReader(std::unique_ptr<Open> open) : open_(std::move(open)) {}
+ZipArchive::EntryReader::EntryReader(EntryReader&&) noexcept = default;
+ZipArchive::EntryReader& ZipArchive::EntryReader::operator=(EntryReader&&) noexcept = default;
+ZipArchive::EntryReader::~EntryReader() = default;
+
+std::size_t ZipArchive::EntryReader::read(char* buffer, std::size_t size) {
+    if (!open_->file || size == 0) return 0;
+    const zip_int64_t n = zip_fread(open_->file, buffer, size);
+    if (n < 0) {
+        const std::string failure = zip_file_strerror(open_->file);
+        zip_fclose(open_->file);
+        open_->file = nullptr;
+        throw ZipError("cannot read entry " + open_->path + ": " + failure);
+    }
+    open_->read += static_cast<std::size_t>(n);
+    if (open_->read > open_->maxBytes) {
+        zip_fclose(open_->file);
+        open_->file = nullptr;
+        throw ZipEntryTooLarge("entry " + open_->path + " is too large");
+    }
+    return static_cast<std::size_t>(n);
+}
+
+ZipArchive::EntryReader ZipArchive::openEntry(std::size_t index, std::size_t maxBytes) const {
+    auto open = std::make_unique<EntryReader::Open>();
+    const char* name = zip_get_name(state_->archive, index, ZIP_FL_ENC_RAW);
+    open->path = name ? name : "#" + std::to_string(index);
+    open->maxBytes = maxBytes;
+    open->file = zip_fopen_index(state_->archive, index, 0);
+    if (!open->file) throw ZipError("cannot open entry " + open->path + ": " + zip_strerror(state_->archive));
+    return EntryReader(std::move(open));
+}
+
+std::string ZipArchive::extract(std::size_t index, std::size_t maxBytes) const {
+    auto reader = openEntry(index, maxBytes);
+    std::string out;
+    // Room for what the entry says it holds, within what may be read: no doubling
+    // of a large buffer on the way.
+    constexpr std::uint64_t kMostReservedAtOnce = 64u << 20;
+    if (const auto declared = declaredSize(index))
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({*declared, maxBytes, kMostReservedAtOnce})));
+    char buffer[16384];
+    for (std::size_t n = 0; (n = reader.read(buffer, sizeof buffer)) > 0;) out.append(buffer, n);
     return out;
 }
 

@@ -55,6 +55,33 @@ public:
     /// each can be read).
     std::string extract(std::size_t index, std::size_t maxBytes = SIZE_MAX) const;
 
+    /// The size the archive says the entry at `index` unpacks to (none when it does not
+    /// say). A small archive may claim anything: readers check it before unpacking and
+    /// hold the entry to it while unpacking.
+    std::optional<std::uint64_t> declaredSize(std::size_t index) const;
+    /// The index in `paths()` of the entry named `path`, if there is one.
+    std::optional<std::size_t> indexOf(const std::string& path) const;
+
+    /// One entry read a piece at a time, never more than `maxBytes` in all (a reader
+    /// that must not hold an entry whole). Lives no longer than its archive.
+    class EntryReader {
+    public:
+        EntryReader(EntryReader&&) noexcept;
+        EntryReader& operator=(EntryReader&&) noexcept;
+        ~EntryReader();
+        /// Up to `size` bytes into `buffer`; 0 at the end. Throws `ZipEntryTooLarge` past
+        /// `maxBytes`, `ZipError` for a damaged entry (its checksum checked at its end).
+        std::size_t read(char* buffer, std::size_t size);
+
+    private:
+        friend class ZipArchive;
+        struct Open;
+        explicit EntryReader(std::unique_ptr<Open> open);
+        std::unique_ptr<Open> open_;
+    };
+    /// Opens the entry at `index` for reading in pieces. Throws `ZipError`.
+    EntryReader openEntry(std::size_t index, std::size_t maxBytes = SIZE_MAX) const;
+
 private:
     struct State;
     explicit ZipArchive(std::unique_ptr<State> state);

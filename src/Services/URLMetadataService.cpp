@@ -273,6 +273,7 @@ platform::Task<URLMetadataService::ImportFetchOutcome> URLMetadataService::fetch
     if (alive.expired()) co_return outcome;
     if (fetched.ending == Ending::deadHost) outcome.outcome = ImportOutcome::deadHost;
     if (fetched.ending != Ending::response) co_return outcome;
+    outcome.reachedServer = true;
     if (fetched.status == 404 || fetched.status == 410) {
         outcome.outcome = ImportOutcome::gone;
         co_return outcome;

@@ -57,6 +57,8 @@ public:
         ImportOutcome outcome = ImportOutcome::unavailable;
         /// Set for `ok`.
         std::optional<Metadata> metadata;
+        /// A server answered (whatever it said): the site is there.
+        bool reachedServer = false;
     };
 
     /// Who gave the address.

@@ -1,6 +1,7 @@
 #include "Sharing/ShareBundleBuilder.h"
 
 #include "Services/ThumbnailService.h"
+#include "Sharing/ShareBundleReader.h"
 
 #include <algorithm>
 
@@ -22,9 +23,19 @@ std::map<std::string, std::string> loadImages(const std::vector<Page>& pages,
                                               const ShareBundleBuilder::ImageLoader& loader) {
     std::map<std::string, std::string> images;
     if (!loader) return images;
+    // Within what a reader takes (`ShareBundleReader`'s bounds): a picture past its own
+    // bound stays out, and once the images' budget is spent the later ones do too.
+    std::size_t total = 0;
     for (const auto& page : pages) {
         auto image = loader(page.url);
         if (!image || image->first.empty()) continue;
+        // A later page giving the same file replaces the earlier's bytes.
+        const auto earlier = images.find(image->first);
+        const std::size_t replaced = earlier == images.end() ? 0 : earlier->second.size();
+        const std::size_t size = image->second.size();
+        if (size > ShareBundleReader::kMaxImageBytes || total - replaced + size > ShareBundleReader::kMaxImagesBytes)
+            continue;
+        total = total - replaced + size;
         images[image->first] = std::move(image->second);
     }
     return images;

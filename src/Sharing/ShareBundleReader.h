@@ -13,22 +13,35 @@ namespace ombrel::sharing {
 /// Stateless; any thread.
 class ShareBundleReader {
 public:
-    /// The most bytes a share file may have, the most all its entries together may
-    /// unpack to, and the most entries it may hold (a small archive must not unpack to
-    /// gigabytes). Entries are unpacked one after another within what is left.
+    /// The most bytes a share file may have and the most entries it may hold.
     static constexpr std::size_t kMaxArchiveBytes = 512u * 1024 * 1024;
-    static constexpr std::size_t kMaxUnpackedBytes = 384u * 1024 * 1024;
     static constexpr std::size_t kMaxEntries = 120'000;
+    /// What the entries may unpack to: a manifest a few hundred bytes, the payload the
+    /// records (a map of a hundred thousand pages is about 70 MB), an image one picture,
+    /// all images a small budget. An entry is refused by the size the archive declares
+    /// before it is unpacked, and held to it while it is.
+    static constexpr std::size_t kMaxManifestBytes = 1u * 1024 * 1024;
+    static constexpr std::size_t kMaxPayloadBytes = 384u * 1024 * 1024;
+    static constexpr std::size_t kMaxImageBytes = 20u * 1024 * 1024;
+    static constexpr std::size_t kMaxImagesBytes = 64u * 1024 * 1024;
+    /// A payload past this is read twice: once to check it (its digest, and that every
+    /// record decodes, one record held at a time) and once to keep it, so that a share
+    /// that is refused never held its records.
+    static constexpr std::size_t kCheckedFirstPayloadBytes = 16u * 1024 * 1024;
+
+    struct Limits {
+        std::size_t entries = kMaxEntries;
+        std::size_t payloadBytes = kMaxPayloadBytes;
+        std::size_t imageBytes = kMaxImageBytes;
+        std::size_t imagesBytes = kMaxImagesBytes;
+    };
 
     /// Throws `ShareError` (in the order of the checks: notAZip, missingManifest,
     /// invalidFormat, unsupportedVersion, missingPayload, payloadHashMismatch, then
     /// imagePresenceMismatch), `RecordCodingError` for a payload whose records do not
     /// decode, or `platform::ZipError` for a damaged entry; `tooLarge` past the caps.
-    /// Pages that are not web pages are left out and counted (`skippedPages`).
-    struct Limits {
-        std::size_t unpackedBytes = kMaxUnpackedBytes;
-        std::size_t entries = kMaxEntries;
-    };
+    /// Pages that are not web pages are left out and counted (`skippedPages`); names,
+    /// texts and addresses take the program's bounds.
     static ShareBundle read(std::string bytes);
     static ShareBundle read(std::string bytes, const Limits& limits);
 };

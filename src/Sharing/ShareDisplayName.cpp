@@ -2,7 +2,7 @@
 
 #include "Models/PendingName.h"
 #include "Platform/UnicodeText.h"
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <array>

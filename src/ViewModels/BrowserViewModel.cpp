@@ -4,9 +4,11 @@
 #include "Database/DatabaseMigrator.h"
 #include "Database/NavigationHistoryRepository.h"
 #include "Database/MapRepository.h"
+#include "MCP/AgentPagePublishing.h"
 #include "MCP/MCPErrors.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -17,7 +19,6 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/ThumbnailService.h"
 #include "Services/WebNotificationService.h"
-#include "Sharing/AgentPagePublishing.h"
 #include "ViewModels/SitePermissions/SitePermissionHub.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -387,12 +388,10 @@ void BrowserViewModel::observeNotifications() {
         if (!branchId) return;
         // The page on show belonged to the closed topic: step back to a live one.
         bool onShowClosed = false;
-        if (currentSiteNode.get() && mindmap_) {
-            for (const auto& branch : mindmap_->branches())
-                if (branch.id == *branchId)
-                    for (const auto& node : branch.siteNodes)
-                        if (node.id == currentSiteNode.get()->id) onShowClosed = true;
-        }
+        if (currentSiteNode.get() && mindmap_)
+            if (const auto b = mindmap_->branchIndex(*branchId))
+                onShowClosed =
+                    topic_lookups::siteNodeIndex(mindmap_->branches()[*b], currentSiteNode.get()->id).has_value();
         historyNavigator_->refreshNavigationFlags();
         if (onShowClosed) historyNavigator_->navigateInHistory(HistoryDirection::back);
     }));

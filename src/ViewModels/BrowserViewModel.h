@@ -175,7 +175,7 @@ public:
     Published<bool> isLoadingPage{false};
     Published<double> loadProgress{0.0};
     /// A request to bring this site node's box into view.
-    Published<std::optional<Uuid>> scrollToPageId;
+    Published<std::optional<Uuid>> scrollToSiteNodeId;
     Published<platform::WebViewPtr> probeWebView;
     Published<bool> showSearchModal{false};
     Published<std::optional<Url>> activeLiveURL;

@@ -17,7 +17,7 @@ void BrowserViewModel::setupPageActivator() {
     activation_ = std::make_unique<PageActivator>(
         *activatorHost_, PageActivatorParts{*history_, *loader_, *liveWebViews_, *linkVeil_},
         PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle, isLoadingFromCache,
-                               isViewingFromCache, scrollToPageId});
+                               isViewingFromCache, scrollToSiteNodeId});
     // Opening a page takes the summary card of the page on show down.
     activation_->pageOpening().connect([this] { topicUpkeep().tldr().isTLDRVisible = false; });
 }

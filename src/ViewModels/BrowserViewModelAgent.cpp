@@ -4,7 +4,9 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Database/DatabaseManager.h"
+#include "MCP/Agent/WorkspaceToolExecutor.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "MCP/Permission/PromptSubmitConfirmer.h"
 #include "MCP/Tools/MCPReadTools.h"
 #include "MCP/Tools/MCPWriteTools.h"
 #include "Models/MindmapGraph.h"
@@ -12,8 +14,6 @@
 #include "Services/AI/ModelResolver.h"
 #include "Services/Agent/CompositeToolExecutor.h"
 #include "Services/Agent/PageToolExecutor.h"
-#include "Services/Agent/SubmitConfirmation.h"
-#include "Services/Agent/WorkspaceToolExecutor.h"
 #include "ViewModels/Agent/AgentRuntime.h"
 #include "ViewModels/Agent/PageToolTargetAdapter.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"

@@ -27,7 +27,7 @@ void BrowserViewModel::setupDropHandler() {
         *dropsHost_,
         DropHandler::Parts{mindmap(), *registry_, *history_, *loader_, *activation_, *pins_, *topicUpkeep_,
                            *historyNavigator_},
-        DropHandler::ViewState{currentSiteNode, scrollToPageId});
+        DropHandler::ViewState{currentSiteNode, scrollToSiteNodeId});
 }
 
 }  // namespace ombrel

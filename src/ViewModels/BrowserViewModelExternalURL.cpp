@@ -30,7 +30,7 @@ void BrowserViewModel::setupExternalURLIntake() {
         *intakeHost_,
         ExternalURLIntake::Parts{mindmapContents(), *registry_, *navStateStore_, *history_, *loader_, *maps_, *pins_,
                                  *pageCapture_, *probes_, *topicUpkeep_},
-        ExternalURLIntakeViewState{currentSiteNode, probeWebView, scrollToPageId, newSearchRestore});
+        ExternalURLIntakeViewState{currentSiteNode, probeWebView, scrollToSiteNodeId, newSearchRestore});
 }
 
 }  // namespace ombrel

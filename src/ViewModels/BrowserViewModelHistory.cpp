@@ -35,7 +35,7 @@ void BrowserViewModel::setupHistoryNavigator() {
     navigatorHost_ = std::make_unique<NavigatorHost>(*this);
     historyNavigator_ = std::make_unique<HistoryNavigator>(
         *navigatorHost_, HistoryNavigatorParts{*history_, *activation_, *linkVeil_, *pins_},
-        HistoryViewState{currentSiteNode, scrollToPageId, probeWebView});
+        HistoryViewState{currentSiteNode, scrollToSiteNodeId, probeWebView});
     // A map switch or a map's edit moved the ledger or the map on show under Back and Forward.
     maps_->navigationChanged().connect([this] { historyNavigator_->refreshNavigationFlags(); });
 }

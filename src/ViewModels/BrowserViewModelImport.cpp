@@ -1,10 +1,9 @@
 // The view model's import: the pipeline the import wizard runs, over the map, the AI
-// backend in use, the topic upkeep's naming and the drop handler's remaps.
+// backend in use and the topic upkeep's naming.
 
 #include "ViewModels/BrowserViewModel.h"
 
 #include "ViewModels/AI/AIBackendSelector.h"
-#include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Import/BrowserImportPipeline.h"
 #include "ViewModels/Import/ProgramImportSteps.h"
 #include "ViewModels/Upkeep/TopicRefiner.h"
@@ -24,10 +23,6 @@ void BrowserViewModel::makeImportPipeline() {
     };
     environment.reanalyzeUnnamedTopics = [this] { topicUpkeep_->queueUnrefinedTopics(); };
     environment.writer.graph = mindmap_.get();
-    environment.writer.followCopies = [this](const std::unordered_map<Uuid, Uuid>& siteNodes,
-                                             const std::unordered_map<Uuid, Uuid>& pages) {
-        drops_->updateHistoryAfterAssistReorg(siteNodes, pages);
-    };
     importPipeline_ = std::make_unique<BrowserImportPipeline>(std::move(environment));
     importSteps_->setProgress(&importPipeline_->progress());
 }

@@ -26,7 +26,7 @@ void BrowserViewModel::setupPageLoader() {
     loaderHost_ = std::make_unique<LoaderHost>(*this);
     loader_ = std::make_unique<PageLoader>(
         *loaderHost_, PageLoaderViewState{currentSiteNode, probeWebView, newSearchProbeError, isLoadingPage,
-                                          activeLiveURL, activeLiveTitle, isLoadingFromCache, scrollToPageId,
+                                          activeLiveURL, activeLiveTitle, isLoadingFromCache, scrollToSiteNodeId,
                                           newSearchRestore},
         PageLoader::Parts{*pageCapture_, *history_});
     auto& loader = *loader_;

@@ -18,7 +18,7 @@ public:
     NavigationLedger& navigationLedger() const override { return vm_.navigationLedger(); }
     std::optional<SiteNode> currentSiteNode() const override { return vm_.currentSiteNode.get(); }
     void setCurrentSiteNode(std::optional<SiteNode> node) override { vm_.currentSiteNode.set(std::move(node)); }
-    void scrollToSiteNode(const Uuid& siteNodeId) override { vm_.scrollToPageId = siteNodeId; }
+    void scrollToSiteNode(const Uuid& siteNodeId) override { vm_.scrollToSiteNodeId = siteNodeId; }
     void recomputePageFlow() override { vm_.recomputePageFlow(); }
 };
 

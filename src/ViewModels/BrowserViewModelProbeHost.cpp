@@ -24,7 +24,7 @@ public:
 void BrowserViewModel::makeProbeNavigator() {
     probeHost_ = std::make_unique<ProbeHost>(*this);
     probes_ = std::make_unique<ProbeNavigator>(
-        *probeHost_, ProbeViewState{currentSiteNode, probeWebView, newSearchProbeError, scrollToPageId,
+        *probeHost_, ProbeViewState{currentSiteNode, probeWebView, newSearchProbeError, scrollToSiteNodeId,
                                     pins_->pending().pendingPinPageIds, newSearchRestore, beginModalRestore},
         ProbeNavigator::Parts{*loader_, *pageCapture_, *history_, *pins_, *topicUpkeep_});
 }

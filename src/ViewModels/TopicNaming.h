@@ -16,10 +16,6 @@
 
 namespace ombrel::topic_naming {
 
-/// The name a topic made from a probe carries until it is named: the one placeholder
-/// text (`kPendingNameText`, Models/PendingName.h) under the name the view model's
-/// code and tests know it by; ask a topic `awaitsName()` rather than compare.
-inline constexpr const char* kLoadingName = kPendingNameText;
 /// The name given when nothing better is known.
 inline constexpr const char* kPlaceholderName = "Topic";
 /// A page showing fewer user-perceived characters than this says too little to analyse.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,11 +130,17 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
         {"translating", [](auto& s) { s.translationOffered = true, s.isTranslating = true; }, translate, normal, false,
          "Translate page"},
         {"translating while the model downloads",
-         [](auto& s) { s.translationOffered = true, s.isTranslating = true, s.translationDownloadBytes = 38 * 1048576; },
-         translate, normal, false, "Downloading the language model (38 MB)…"},
-        {"a small model counts as 1 MB",
-         [](auto& s) { s.translationOffered = true, s.isTranslating = true, s.translationDownloadBytes = 1000; }, translate,
-         normal, false, "Downloading the language model (1 MB)…"},
+         [](auto& s) {
+             s.translationOffered = true, s.isTranslating = true;
+             s.translationDownload = ModelDownload{"German → English", 38 * 1048576, std::nullopt};
+         },
+         translate, normal, false, "Downloading the German → English translation model (38 MB)…"},
+        {"a small model counts as 1 MB, then its progress",
+         [](auto& s) {
+             s.translationOffered = true, s.isTranslating = true;
+             s.translationDownload = ModelDownload{"French → English", 1000, 45};
+         },
+         translate, normal, false, "Downloading the French → English translation model (1 MB)… 45%"},
     };
     for (const auto& c : cases) {
         auto s = browsing();
@@ -142,6 +149,43 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
         EXPECT_EQ(shown.look, c.look) << c.what;
         EXPECT_EQ(shown.enabled, c.enabled) << c.what;
         EXPECT_EQ(shown.tooltip, c.tooltip) << c.what;
+    }
+}
+
+// The translate button shows words, never an icon: the language the page is in, the
+// user's once translated; a spinner while the first strings are on their way, and a
+// bar while its model downloads.
+TEST(BrowserControlBarTable, TheTranslateButtonNamesItsLanguageAndShowsItsWork) {
+    struct Case {
+        const char* what;
+        std::function<void(ControlBarSnapshot&)> set;
+        std::string label;
+        bool busy;
+        std::optional<double> progress;
+    } cases[] = {
+        {"offered", [](auto&) {}, "DE", false, std::nullopt},
+        {"translated", [](auto& s) { s.isTranslated = true; }, "EN", false, std::nullopt},
+        {"translated, no user language known", [](auto& s) { s.isTranslated = true, s.userLanguage = ""; }, "EN", false,
+         std::nullopt},
+        {"translating", [](auto& s) { s.isTranslating = true; }, "DE", true, std::nullopt},
+        {"downloading, nothing yet",
+         [](auto& s) { s.isTranslating = true, s.translationDownload = ModelDownload{"German → English", 1, {}}; }, "DE",
+         false, 0.0},
+        {"downloading, half",
+         [](auto& s) { s.isTranslating = true, s.translationDownload = ModelDownload{"German → English", 1, 50}; }, "DE",
+         false, 0.5},
+    };
+    for (const auto& c : cases) {
+        auto s = browsing();
+        s.translationOffered = true;
+        s.pageLanguage = "de";
+        s.userLanguage = "en";
+        c.set(s);
+        const auto shown = control(s, ControlId::translate);
+        EXPECT_EQ(shown.symbol, "") << c.what;
+        EXPECT_EQ(shown.label, c.label) << c.what;
+        EXPECT_EQ(shown.busy, c.busy) << c.what;
+        EXPECT_EQ(shown.progress, c.progress) << c.what;
     }
 }
 

@@ -70,7 +70,7 @@ TEST_F(BrowserWindowModelPagesTest, PruningMovesTheViewerOnAndResetsTheMapOnlyWh
     EXPECT_FALSE(viewModel->findSiteNodeById(child.id));
     EXPECT_EQ(currentId(), parent.id);
     EXPECT_EQ(shownURL(), "https://parent.example/");
-    EXPECT_EQ(root->state().scrollToPageTrigger, parent.id);
+    EXPECT_EQ(root->state().scrollToSiteNodeTrigger, parent.id);
     EXPECT_FALSE(root->state().shouldResetView);
 
     // A node other than the current one: the map view is left alone.
@@ -130,11 +130,11 @@ TEST_F(BrowserWindowModelPagesTest, CloseCurrentPageWithPinsClosesThePinOnScreen
     root->closeCurrentPage();
     settle();
     EXPECT_EQ(shownURL(), "https://pins.example/late");
-    EXPECT_EQ(root->state().scrollToPageTrigger, node.id);
+    EXPECT_EQ(root->state().scrollToSiteNodeTrigger, node.id);
     EXPECT_EQ(viewModel->findSiteNodeById(node.id)->activePages().size(), 3u);
 
     // The pinned page on screen is closed; the node keeps its other pages.
-    root->clearScrollToPageTrigger();
+    root->clearScrollToSiteNodeTrigger();
     viewModel->activeLiveURL = node.pages[2].url;
     root->closeCurrentPage();
     settle();
@@ -166,7 +166,7 @@ TEST_F(BrowserWindowModelPagesTest, APinnedPageOpensItsOwnWebViewOrLoadsInTheOne
     EXPECT_EQ(registry.getActiveWebView(), onScreen);
     EXPECT_EQ(static_cast<FakeWebView*>(onScreen.get())->loadedUrls.back(), "https://tiles.example/cold");
     EXPECT_EQ(engine->made.size(), views);
-    EXPECT_EQ(root->state().scrollToPageTrigger, node.id);
+    EXPECT_EQ(root->state().scrollToSiteNodeTrigger, node.id);
     EXPECT_EQ(currentLedgerPage(), node.pages[1].id);
 
     // A live pin is switched to at once; the web view it replaces stays as the pin of

@@ -171,18 +171,18 @@ TEST_F(BrowserWindowModelFollowUpsTest, APinRevealsTheTroughAndTheFirstPinShowsI
     root->livePins.pinRevealRequest = app::LivePinsSeam::PinRevealRequest{page, 1};
     settle();
     EXPECT_TRUE(state().isPageTroughVisible);
-    EXPECT_EQ(state().scrollToPageTrigger, page);
+    EXPECT_EQ(state().scrollToSiteNodeTrigger, page);
 
-    root->clearScrollToPageTrigger();
+    root->clearScrollToSiteNodeTrigger();
     root->setPageTroughVisible(false);
     root->livePins.pinRevealRequest = app::LivePinsSeam::PinRevealRequest{page, 1};  // the same request again
     settle();
     EXPECT_FALSE(state().isPageTroughVisible);
-    EXPECT_FALSE(state().scrollToPageTrigger);
+    EXPECT_FALSE(state().scrollToSiteNodeTrigger);
     root->livePins.pinRevealRequest = app::LivePinsSeam::PinRevealRequest{page, 2};
     settle();
     EXPECT_TRUE(state().isPageTroughVisible);
-    EXPECT_EQ(state().scrollToPageTrigger, page);
+    EXPECT_EQ(state().scrollToSiteNodeTrigger, page);
 
     root->setPageTroughVisible(false);
     ASSERT_FALSE(settings->hasSeenTroughTutorial.get());

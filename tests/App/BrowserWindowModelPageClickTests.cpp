@@ -30,12 +30,12 @@ platform::WebViewPtr makeLive(BrowserViewModel& model, platform::ManualScheduler
 TEST_F(BrowserWindowModelPagesTest, AClickWithTheViewerHiddenLoadsAtOnceAndCentresTheNodeOnceTheViewerIsIn) {
     const SiteNode node = addNode({page("https://click.example/", 1)});
     root->setWebViewHidden(true);
-    root->clearScrollToPageTrigger();
+    root->clearScrollToSiteNodeTrigger();
     settle();
     const auto maturity = graph().findSiteNode(node.id)->maturity;
 
     root->handlePageClick(node);
-    EXPECT_FALSE(root->state().scrollToPageTrigger);  // not at once: the viewer first takes its room
+    EXPECT_FALSE(root->state().scrollToSiteNodeTrigger);  // not at once: the viewer first takes its room
     scheduler.runUntilIdle();
     EXPECT_EQ(currentId(), node.id);
     EXPECT_FALSE(root->state().isWebViewHidden);
@@ -43,7 +43,7 @@ TEST_F(BrowserWindowModelPagesTest, AClickWithTheViewerHiddenLoadsAtOnceAndCentr
     EXPECT_EQ(graph().findSiteNode(node.id)->maturity, maturity + 1);
     scheduler.advance(0.3);
     scheduler.runUntilIdle();
-    EXPECT_EQ(root->state().scrollToPageTrigger, node.id);
+    EXPECT_EQ(root->state().scrollToSiteNodeTrigger, node.id);
 }
 
 TEST_F(BrowserWindowModelPagesTest, AClickOnALiveNodeSwitchesAtOnceAndASecondClickCancelsTheFirstOnesLoad) {
@@ -55,7 +55,7 @@ TEST_F(BrowserWindowModelPagesTest, AClickOnALiveNodeSwitchesAtOnceAndASecondCli
 
     root->handlePageClick(*viewModel->findSiteNodeById(first.id));
     EXPECT_EQ(viewModel->webViewRegistry().getActiveWebView(), firstView);
-    EXPECT_EQ(root->state().scrollToPageTrigger, first.id);  // the viewer was shown: centred at once
+    EXPECT_EQ(root->state().scrollToSiteNodeTrigger, first.id);  // the viewer was shown: centred at once
 
     scheduler.advance(0.5);
     root->handlePageClick(*viewModel->findSiteNodeById(second.id));
@@ -115,7 +115,7 @@ TEST_F(BrowserWindowModelPagesTest, AClickCentresTheCollapsedAncestorAndClosesWh
         settle();
 
         root->handlePageClick(*viewModel->findSiteNodeById(child.id));
-        EXPECT_EQ(root->state().scrollToPageTrigger, parent.id);
+        EXPECT_EQ(root->state().scrollToSiteNodeTrigger, parent.id);
         settle();
         EXPECT_FALSE(root->state().isShowingSettings);
         EXPECT_EQ(root->state().isPageTroughVisible, c.troughBefore);

@@ -40,8 +40,8 @@ TEST_F(BrowserWindowModelTest, StartsFromTheSavedLayoutWithEveryPromptClosed) {
     EXPECT_FALSE(s.isWebViewHidden || s.showDefaultBrowserPrompt || s.showUpdateAvailablePrompt ||
                  s.showUpToDatePrompt || s.showNewMapModal || s.showEditMapModal || s.showAISetupWizard ||
                  s.showMigrationWizard || s.isShowingSettings || s.isMindmapSearching || s.isShowingFindBar);
-    EXPECT_FALSE(s.selectedSiteNode || s.historicalPromptPage || s.scrollToPageTrigger || s.showUpdateErrorMessage ||
-                 s.notice);
+    EXPECT_FALSE(s.selectedSiteNode || s.historicalPromptPage || s.scrollToSiteNodeTrigger ||
+                 s.showUpdateErrorMessage || s.notice);
     EXPECT_EQ(s.downloadAnimTick + s.chatAnimTick + s.chatHaloTick, 0);
     EXPECT_EQ(s.chatButtonFrame, app::RootRect{});
     // Only the Organise progress host is always in the overlay stack.
@@ -120,19 +120,19 @@ TEST_F(BrowserWindowModelTest, ScrollRequestsScrollOnlyWhileTheViewerShowsOrANew
     const SiteNode node = addSiteNode("Kites", {"https://kites.example/"});
     auto& view = makeRoot();
     view.setWebViewHidden(true);
-    viewModel->scrollToPageId = node.id;
+    viewModel->scrollToSiteNodeId = node.id;
     settle();
     EXPECT_TRUE(view.state().shouldResetView);
-    EXPECT_FALSE(view.state().scrollToPageTrigger);
-    EXPECT_FALSE(viewModel->scrollToPageId.get()) << "the request is consumed";
+    EXPECT_FALSE(view.state().scrollToSiteNodeTrigger);
+    EXPECT_FALSE(viewModel->scrollToSiteNodeId.get()) << "the request is consumed";
 
     view.clearResetViewRequest();
     view.searchModalSearchAction("https://kites.example/", std::nullopt);
     view.setWebViewHidden(true);
-    viewModel->scrollToPageId = node.id;
+    viewModel->scrollToSiteNodeId = node.id;
     settle();
     EXPECT_FALSE(view.state().isWebViewHidden);
-    EXPECT_EQ(view.state().scrollToPageTrigger, node.id);
+    EXPECT_EQ(view.state().scrollToSiteNodeTrigger, node.id);
     EXPECT_FALSE(view.state().isNewSearchProbing);
 }
 
@@ -333,7 +333,7 @@ TEST_F(BrowserWindowModelTest, AgentRequestsThatCannotBeServedTellTheUser) {
     scheduler.advance(0.3);
     settle();
     EXPECT_FALSE(view.state().isWebViewHidden);
-    EXPECT_EQ(view.state().scrollToPageTrigger, node.id);
+    EXPECT_EQ(view.state().scrollToSiteNodeTrigger, node.id);
 }
 
 TEST_F(BrowserWindowModelTest, AnOrganisePreviewIsRejectedWithEscape) {
@@ -480,7 +480,7 @@ TEST_F(BrowserWindowModelRestoreTest, BringingBackAClosedTopicCopiesItOnceAndLat
     auto copies = liveCopies();
     ASSERT_EQ(copies.size(), 1u);
     ASSERT_EQ(copies[0].siteNodes.size(), 1u) << "B did not exist yet at 2000";
-    EXPECT_EQ(view.state().scrollToPageTrigger, copies[0].siteNodes[0].id);
+    EXPECT_EQ(view.state().scrollToSiteNodeTrigger, copies[0].siteNodes[0].id);
 
     // Second time, viewed at 3000, clicking B: no second topic; B is copied into the
     // first copy with the two pages it had at 3000 (both were closed with the topic).
@@ -491,7 +491,7 @@ TEST_F(BrowserWindowModelRestoreTest, BringingBackAClosedTopicCopiesItOnceAndLat
     ASSERT_EQ(copies.size(), 1u);
     ASSERT_EQ(copies[0].siteNodes.size(), 2u);
     EXPECT_EQ(copies[0].siteNodes[1].activePages().size(), 2u);
-    EXPECT_EQ(view.state().scrollToPageTrigger, copies[0].siteNodes[1].id);
+    EXPECT_EQ(view.state().scrollToSiteNodeTrigger, copies[0].siteNodes[1].id);
 }
 
 TEST_F(BrowserWindowModelRestoreTest, DeletedSearchResultsOpenThePromptOrStayAtTheDate) {
@@ -519,32 +519,32 @@ TEST_F(BrowserWindowModelRestoreTest, RestoreLoadsAndRevealsScrollAtOnceOrAQuart
     const SiteNode node = addSiteNode("Owls", {"https://owls.example/"});
     auto& view = makeRoot();
     view.loadSiteNodeAfterRestore(node, false, std::nullopt);
-    EXPECT_EQ(view.state().scrollToPageTrigger, node.id);
-    view.clearScrollToPageTrigger();
+    EXPECT_EQ(view.state().scrollToSiteNodeTrigger, node.id);
+    view.clearScrollToSiteNodeTrigger();
 
     view.setWebViewHidden(true);
     view.loadSiteNodeAfterRestore(node, true, std::nullopt);
     EXPECT_FALSE(view.state().isWebViewHidden);
     // The load itself may ask for a scroll; the restore's own request comes 0.25 s later.
     scheduler.runUntilIdle();
-    view.clearScrollToPageTrigger();
+    view.clearScrollToSiteNodeTrigger();
     scheduler.advance(0.25);
-    EXPECT_EQ(view.state().scrollToPageTrigger, node.id);
+    EXPECT_EQ(view.state().scrollToSiteNodeTrigger, node.id);
 
     // A programmatic open closes the settings and brings back the panes they hid.
-    view.clearScrollToPageTrigger();
+    view.clearScrollToSiteNodeTrigger();
     view.setPageTroughVisible(true);
     view.openSettings(std::nullopt);
     view.setPageTroughVisible(false);
     scheduler.runUntilIdle();
-    view.clearScrollToPageTrigger();
+    view.clearScrollToSiteNodeTrigger();
     view.revealViewerForProgrammaticOpen(node);
     EXPECT_FALSE(view.state().isShowingSettings);
     EXPECT_TRUE(view.state().isPageTroughVisible);
     EXPECT_FALSE(view.state().isChatPanelVisible);
-    EXPECT_FALSE(view.state().scrollToPageTrigger) << "the rest runs on the next turn";
+    EXPECT_FALSE(view.state().scrollToSiteNodeTrigger) << "the rest runs on the next turn";
     scheduler.runUntilIdle();
-    EXPECT_EQ(view.state().scrollToPageTrigger, node.id);
+    EXPECT_EQ(view.state().scrollToSiteNodeTrigger, node.id);
 }
 
 TEST_F(BrowserWindowModelTest, ExploreFromHereBeginsAtTheTopicItsMenuNamesOrElseAtTheCurrentNode) {

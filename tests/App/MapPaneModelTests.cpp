@@ -92,7 +92,7 @@ TEST_F(MapPaneModelTest, RenderingHandsTheCanvasTheNodeOnShowAndEachRequestOnce)
     root->mapPane().renderCanvas(*canvas);
     EXPECT_EQ(canvas->currentPageId(), node.id);
     EXPECT_FALSE(root->state().shouldResetView) << "the request is consumed";
-    EXPECT_FALSE(root->state().scrollToPageTrigger);
+    EXPECT_FALSE(root->state().scrollToSiteNodeTrigger);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The floors of the code, checked on every include line of src/.
 //
 // From the bottom: Platform, Models (records, settings, the layout engines in
-// Models/Layouts), Database, Services (with MCP and Sharing), ViewModels, App, and the
-// GTK front end (Views, with the window's code in Views/App, main.cpp). A file may
-// include its own floor and the floors below it, never one above; nothing outside the
+// Models/Layouts), Database, Services, Sharing (share files, links, publishing, the
+// agent pages' store), MCP (the server, its tools and consent, the in-app agent's
+// tools), ViewModels, App, and the GTK front end (Views, with the window's code in
+// Views/App, main.cpp). A file may include its own floor and the floors below it, never one above; nothing outside the
 // front end includes a front-end header. PlatformGtk is the front end's own platform
 // layer: it knows GTK and WebKit but sits on Platform alone. The rest of the front end gets its
 // data from the view models, the App and the services, never from the database.
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Floor { platform = 0, models, database, services, viewModels, app, frontEnd };
+enum class Floor { platform = 0, models, database, services, sharing, mcp, viewModels, app, frontEnd };
 
 struct Layer {
     Floor floor;
@@ -52,8 +53,8 @@ Layer layerOf(const std::string& path) {
         {"Models/Layouts/", {Floor::models, false, "Models/Layouts"}},
         {"Database/", {Floor::database, false, "Database"}},
         {"Services/", {Floor::services, false, "Services"}},
-        {"MCP/", {Floor::services, false, "MCP"}},
-        {"Sharing/", {Floor::services, false, "Sharing"}},
+        {"Sharing/", {Floor::sharing, false, "Sharing"}},
+        {"MCP/", {Floor::mcp, false, "MCP"}},
         {"ViewModels/", {Floor::viewModels, false, "ViewModels"}},
         {"App/", {Floor::app, false, "App"}},
         {"Views/", {Floor::frontEnd, true, "Views"}},
@@ -222,6 +223,10 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Database/PageRepository.cpp", "Models/Page.h", false, true},
         {"Services/CacheService.cpp", "Database/DatabaseManager.h", false, true},
         {"MCP/MCPServer.cpp", "Services/LocalHost.h", false, true},
+        {"Sharing/ShareLinks.cpp", "Services/LocalHost.h", false, true},
+        {"MCP/Permission/MCPPermissionPromptText.cpp", "Sharing/ShareLinks.h", false, true},
+        {"ViewModels/MCP/MCPGraphEditor.cpp", "MCP/MCPErrors.h", false, true},
+        {"ViewModels/Sharing/ShareCoordinator.cpp", "Sharing/ShareLinks.h", false, true},
         {"ViewModels/BrowserViewModel.cpp", "Services/Webviews/WebViewFactory.h", false, true},
         {"App/AppDelegate.h", "ViewModels/BrowserViewModel.h", false, true},
         {"Views/WebViewContainer.cpp", "PlatformGtk/WebViewHostWidget.h", false, true},
@@ -237,6 +242,12 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Services/CacheService.cpp", "ViewModels/BrowserViewModel.h", false, false},
         {"ViewModels/BrowserViewModel.h", "App/AppDelegate.h", false, false},
         {"Models/Layouts/TreeLayout.cpp", "Services/CacheService.h", false, false},
+        // the services stand in one order: Services, then Sharing, then MCP
+        {"Services/Agent/AgentLoop.cpp", "MCP/MCPSession.h", false, false},
+        {"Services/Webviews/PageScriptMessageRouter.cpp", "Sharing/ShareLinks.h", false, false},
+        {"Sharing/AgentPageStore.h", "MCP/MCPGraphProvider.h", false, false},
+        {"Database/SearchRepository.h", "Sharing/ShareLinks.h", false, false},
+        {"Models/Branch.h", "MCP/MCPSession.h", false, false},
         // the front end's platform layer sits on Platform alone
         {"PlatformGtk/WebViewHostWidget.cpp", "Services/Webviews/WebViewParkingLot.h", false, false},
         {"PlatformGtk/WebViewHostWidget.cpp", "Models/Page.h", false, false},
@@ -287,6 +298,22 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
     for (const auto& c : cases) {
         const auto found = violation(c.file, Include{c.target, c.angled, 1});
         EXPECT_EQ(!found.has_value(), c.allowed) << c.file << " -> " << c.target << ": " << found.value_or("allowed");
+    }
+}
+
+TEST(LayerIncludes, EveryFolderReachesOnlyTheFoldersBelowItInTheOrder) {
+    // The floors bottom first; a file of a folder may include a header of its own folder
+    // or of one before it in this list, never of one after it.
+    const char* const order[] = {"Platform", "Models", "Database", "Services", "Sharing",
+                                 "MCP",      "ViewModels", "App"};
+    const std::size_t floors = std::size(order);
+    for (std::size_t from = 0; from < floors; ++from) {
+        for (std::size_t to = 0; to < floors; ++to) {
+            const std::string file = std::string(order[from]) + "/Probe.cpp";
+            const std::string target = std::string(order[to]) + "/Probe.h";
+            const bool allowed = !violation(file, Include{target, false, 1}).has_value();
+            EXPECT_EQ(allowed, to <= from) << file << " -> " << target;
+        }
     }
 }
 

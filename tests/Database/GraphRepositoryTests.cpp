@@ -2,6 +2,7 @@
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "Database/SubtopicRepository.h"
+#include "Models/PendingName.h"
 #include "DatabaseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,6 @@ TEST(BranchRepository, RoundTripsEveryStoredField) {
     branch.contentSummary = "summary";
     branch.semanticKeywords = "rust, tokio";
     branch.nameLastRefined = at(1'700'000'100);
-    branch.pendingNaming = true;
     branch.needsRefinement = true;
     branch.deletedAt = at(1'700'000'200);
     branch.resurrectedFromBranchId = Uuid::random();
@@ -52,6 +52,14 @@ TEST(BranchRepository, RoundTripsEveryStoredField) {
     EXPECT_EQ(repo.findById(branch.id), branch);
     EXPECT_EQ(m.text("SELECT color_hex FROM branches"), "");
     EXPECT_FALSE(repo.findById(Uuid::random()));
+
+    // A topic waiting for its name: stored under the placeholder, its column set for the
+    // versions that read it.
+    Branch waiting = makeBranch(kPendingNameText, 1'700'000'300, 1);
+    ASSERT_TRUE(waiting.awaitsName());
+    repo.insert(waiting);
+    EXPECT_EQ(repo.findById(waiting.id), waiting);
+    EXPECT_EQ(m.text("SELECT pending_naming FROM branches WHERE name = 'Loading...'"), "1");
 }
 
 TEST(BranchRepository, RowsReadWithTheirDefaults) {

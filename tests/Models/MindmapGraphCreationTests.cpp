@@ -5,6 +5,7 @@
 #include "Platform/NotificationCenter.h"
 
 #include <cmath>
+#include <functional>
 
 namespace ombrel::test {
 namespace {
@@ -82,15 +83,57 @@ TEST_F(MindmapGraphCreation, NewTopicIsPlacedInTheMapOnShow) {
     EXPECT_NEAR(created.angle, -3 * placement::kPi / 4, 1e-12);
 }
 
+// An agent's topic goes to the map it names, placed among that map's topics, in the
+// colour it asks for or the one placement picks; the map on show stays as it is.
+TEST_F(MindmapGraphCreation, AnEmptyTopicIsPlacedInTheMapItNamesInTheColourAskedOrPicked) {
+    const std::optional<std::int64_t> asked[] = {std::nullopt, 7};
+    for (const auto& colour : asked) {
+        MindmapGraph& graph = makeGraph();
+        addBranch(graph, "Elsewhere", {node("https://x.example/")}, 2, placement::kPi / 4);
+        std::optional<Branch> announced;
+        graph.onBranchCreated = [&](const Branch& b) { announced = b; };
+        const std::int64_t picked = graph.getBestColorIndexForAngle(-3 * placement::kPi / 4, 2);
+
+        const Branch created = graph.createEmptyTopic("Kites", 2, colour);
+
+        EXPECT_EQ(created.mapId, 2);
+        EXPECT_EQ(graph.currentMapId.get(), 1);
+        EXPECT_NEAR(created.angle, -3 * placement::kPi / 4, 1e-12);
+        EXPECT_EQ(created.colorIndex, colour.value_or(picked));
+        EXPECT_TRUE(created.siteNodes.empty());
+        EXPECT_FALSE(created.pendingNaming);
+        EXPECT_EQ(graph.branches().back(), created);
+        EXPECT_EQ(announced, created);
+    }
+}
+
+// Whichever way a topic is made (from a site node, empty in a map not on show, by name),
+// it waits for its name, and for a refinement, exactly when it is made under the placeholder.
 TEST_F(MindmapGraphCreation, OnlyTheExactPlaceholderNameWaitsForNaming) {
     const std::pair<const char*, bool> cases[] = {
         {"Loading...", true}, {"loading...", false}, {"Loading..", false}, {"Loading... ", false}};
-    for (const auto& [name, pending] : cases) {
-        MindmapGraph& graph = makeGraph();
-        const Branch created = graph.createNewBranch(name, node("https://a.example/"));
-        EXPECT_EQ(created.pendingNaming, pending) << name;
-        EXPECT_EQ(created.needsRefinement, pending) << name;
-    }
+    const std::pair<const char*, std::function<Branch(MindmapGraph&, const std::string&)>> ways[] = {
+        {"from a site node", [](MindmapGraph& g, const std::string& n) {
+             return g.createNewBranch(n, node("https://a.example/"));
+         }},
+        {"empty, in a map not on show", [](MindmapGraph& g, const std::string& n) {
+             return g.createEmptyTopic(n, 2, std::nullopt);
+         }},
+        {"by name", [](MindmapGraph& g, const std::string& n) {
+             g.addSiteNodeToBranchByName(n, node("https://b.example/"));
+             return g.branches().back();
+         }},
+    };
+    for (const auto& [way, make] : ways)
+        for (const auto& [name, pending] : cases) {
+            MindmapGraph& graph = makeGraph();
+            addBranch(graph, "Elsewhere", {node("https://x.example/")}, 2, placement::kPi / 4);
+            const Branch created = make(graph, name);
+            EXPECT_EQ(created.name, name) << way;
+            EXPECT_EQ(created.awaitsName(), pending) << way << ": " << name;
+            EXPECT_EQ(created.needsRefinement, pending) << way << ": " << name;
+            EXPECT_EQ(graph.branches().back(), created) << way << ": " << name;
+        }
 }
 
 TEST_F(MindmapGraphCreation, CapClosesTheLeastRecentlyTouchedUnpinnedTopicAndNeverAPinnedOne) {

@@ -8,6 +8,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
+#include "Support/TestFiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -260,6 +261,33 @@ TEST_F(MindmapGraphLoad, WithNoDataAFreshGraphGetsTheMapsAndTheDefaultMap) {
     EXPECT_TRUE(log.contains("📦 MindmapGraph: Loaded 1 maps"));
     EXPECT_TRUE(log.contains("📦 MindmapGraph: Current map ID = 1"));
     EXPECT_EQ(MapMenuState::shared().maps.get().size(), 1u);
+}
+
+// The text dump lists every site the user visited: a load writes it only where the user
+// asked for it (a file named in the environment), never into the home folder.
+TEST_F(MindmapGraphLoad, TheMapIsDumpedOnlyWhereTheUserAsks) {
+    storeFixture({topic("Dumped", {node("https://dumped.example/")})});
+    const auto home = platform::DataFolders::home() / "ombrel_mindmap_dump.txt";
+    const auto named = dir / "asked-for.txt";
+    struct Case {
+        const char* name;
+        const char* variable;
+        bool writesNamed;
+    };
+    for (const Case c : {Case{"nothing asked", nullptr, false}, Case{"a file named", "asked-for.txt", true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(named);
+        if (c.variable) ::setenv("OMBREL_MINDMAP_DUMP", (dir / c.variable).c_str(), 1);
+        auto env = environment();
+        env.dumpFile.reset();
+        graphs.push_back(MindmapGraph::load(env));
+        graphs.back()->waitForSaveWorker();
+        ::unsetenv("OMBREL_MINDMAP_DUMP");
+        EXPECT_FALSE(std::filesystem::exists(home));
+        EXPECT_EQ(std::filesystem::exists(named), c.writesNamed);
+        if (c.writesNamed) EXPECT_EQ(test::modeOf(named), 0600u);
+        graphs.clear();
+    }
 }
 
 TEST_F(MindmapGraphLoad, TheStoredCurrentMapIsUsedOnlyWhenItIsLive) {

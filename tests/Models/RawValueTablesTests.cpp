@@ -59,7 +59,7 @@ TEST(RawValueTables, EveryCaseKeepsItsStoredRawValue) {
                         {{BW::thin, "thin"}, {BW::medium, "medium"}, {BW::fat, "fat"}});
     using AI = AIBackendChoice;
     expectRawValues<AI>("backend", aiBackendChoiceRaw, aiBackendChoiceFromRaw,
-                        {{AI::appleIntelligence, "appleIntelligence"}, {AI::openai, "openai"}, {AI::claude, "claude"}});
+                        {{AI::onDevice, "appleIntelligence"}, {AI::openai, "openai"}, {AI::claude, "claude"}});
     using LT = MindmapLayoutType;
     expectRawValues<LT>("layout", mindmapLayoutTypeRaw, mindmapLayoutTypeFromRaw,
                         {{LT::compact, "compact"},

@@ -4,6 +4,7 @@
 #include "Models/Branch.h"
 #include "Models/Map.h"
 #include "Models/Page.h"
+#include "Models/PendingName.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
 #include "Support/TestUrl.h"
@@ -58,8 +59,9 @@ Subtopic sampleSubtopic() {
     return s;
 }
 
+// A topic still waiting for its name: it is stored under the placeholder.
 Branch sampleBranch() {
-    Branch b("Cooking", 3, 5, 1.25, referenceDate(699990000.5));
+    Branch b(kPendingNameText, 3, 5, 1.25, referenceDate(699990000.5));
     b.siteNodes = {sampleNode()};
     b.subtopics = {sampleSubtopic()};
     b.lastInteractedAt = referenceDate(699990001.5);
@@ -71,7 +73,6 @@ Branch sampleBranch() {
     b.summaryLastUpdated = referenceDate(699990002.5);
     b.semanticKeywords = "food, recipes";
     b.nameLastRefined = referenceDate(699990003.5);
-    b.pendingNaming = true;
     b.needsRefinement = true;
     b.deletedAt = referenceDate(699990004.5);
     b.resurrectedFromBranchId = Uuid::random();
@@ -85,6 +86,7 @@ Branch sampleBranch() {
 
 TEST(RecordJson, EveryRecordRoundTripsInReferenceSeconds) {
     const Branch branch = sampleBranch();
+    ASSERT_TRUE(branch.awaitsName());
     EXPECT_EQ(Branch::fromJson(json::parse(branch.toJson().dump())), branch);
 
     Map map;
@@ -336,4 +338,22 @@ TEST(RecordJson, MapPaletteAndDataStoreId) {
     json numberPalette = j;
     numberPalette["colorPalette"] = 3;
     EXPECT_THROW(Map::fromJson(numberPalette), RecordCodingError);
+}
+
+// Earlier versions left "pendingNaming" set once a topic had its first name, and some never
+// set it: a topic read back waits for its name exactly when it carries the placeholder.
+TEST(RecordJson, ATopicReadBackWaitsForItsNameExactlyWhenItCarriesThePlaceholder) {
+    const struct {
+        const char* name;
+        bool flag;
+        bool awaits;
+    } cases[] = {{kPendingNameText, false, true}, {kPendingNameText, true, true}, {"Cooking", true, false},
+                 {"Cooking", false, false}};
+    for (const auto& c : cases) {
+        json j = Branch(c.name, 1, 0, 0.5, referenceDate(50.0)).toJson();
+        j["pendingNaming"] = c.flag;
+        const Branch read = Branch::fromJson(j);
+        EXPECT_EQ(read.awaitsName(), c.awaits) << c.name << " / " << c.flag;
+        EXPECT_EQ(read.name, c.name);
+    }
 }

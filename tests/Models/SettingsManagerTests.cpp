@@ -30,7 +30,7 @@ TEST_F(SettingsManagerTest, EmptyDefaultsGiveEveryDefaultAndWriteOnlyTheTrueBool
     EXPECT_EQ(s->defaultSearchProvider.get(), SearchProvider::google);
     EXPECT_EQ(s->mcpPromptThreshold.get(), MCPPromptThreshold::destructive);
     EXPECT_EQ(s->siteNodeDisplayMode.get(), SiteNodeDisplayMode::mosaic);
-    EXPECT_EQ(s->aiBackend.get(), AIBackendChoice::appleIntelligence);
+    EXPECT_EQ(s->aiBackend.get(), AIBackendChoice::onDevice);
     EXPECT_EQ(s->migrationWizardState.get(), MigrationWizardState::notSeen);
     EXPECT_EQ(s->externalLinkDestination.get(), ExternalLinkMapDestination::currentMap);
     EXPECT_EQ(s->mindmapLayoutType.get(), MindmapLayoutType::compact);

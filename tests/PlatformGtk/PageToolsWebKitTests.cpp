@@ -4,6 +4,7 @@
 
 #include "PlatformGtk/WebViewGuiFixture.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "MCP/Permission/PromptSubmitConfirmer.h"
 #include "Services/AI/AIText.h"
 #include "Services/Agent/PageToolExecutor.h"
 #include "Services/Agent/PageToolTarget.h"

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 namespace ombrel::test {
 namespace {
 
@@ -73,13 +75,12 @@ protected:
         server = std::make_unique<LocalHttpServer>([this](const LocalHttpServer::Request& request) {
             LocalHttpServer::Response response;
             const auto& t = request.target;
+            if (t == "/records" || t == "/v1/" || t.rfind("/files/", 0) == 0) ++serviceRequests;
             if (t == "/records") {
                 response.headers = {{"Content-Type", "application/json"}};
                 response.body = records();
             } else if (t == "/v1/") {
                 response.body = nlohmann::json{{"capabilities", {{"attachments", {{"base_url", server->url("/files/")}}}}}}.dump();
-            } else if (t == "/endpoints.json") {
-                response.body = nlohmann::json{{"recordsURL", server->url("/records")}, {"serverRootURL", server->url("/v1/")}}.dump();
             } else if (t == "/files/model.deen.bin") {
                 response.body = model;
             } else if (t == "/files/vocab.deen.spm") {
@@ -101,7 +102,7 @@ protected:
         });
         ModelStore::Options options;
         options.baseDirectory = dir / "Translations";
-        options.endpointsOverrideURL = *Url::parse(server->url("/endpoints.json"));
+        options.endpoints = {*Url::parse(server->url("/records")), *Url::parse(server->url("/v1/"))};
         options.client = &client;
         options.addressRule.allowLoopbackHttpForTesting = true;
         store = std::make_unique<ModelStore>(std::move(options));
@@ -181,6 +182,7 @@ protected:
     std::shared_ptr<platform::gtk::DownloadableWebView> view;
     std::unique_ptr<PageTranslationDriver> driver;
     std::vector<std::string> dispatched;
+    std::atomic<int> serviceRequests{0};
 };
 
 TEST_F(PageTranslationTest, TranslatesAGermanPageRestoresItAndFollowsTheSite) {
@@ -219,6 +221,22 @@ TEST_F(PageTranslationTest, TranslatesAGermanPageRestoresItAndFollowsTheSite) {
     ASSERT_TRUE(loadAndWait(*view, server->url("/b")));
     ASSERT_TRUE(runUntil([&] { return text("heading") == reversed("Noch eine Seite"); }));
     EXPECT_TRUE(driver->isTranslated.get());
+}
+
+// Pages in other languages are offered translation on their language alone: the model
+// service hears nothing of what the user reads until a translation is asked for.
+TEST_F(PageTranslationTest, NothingIsAskedOfTheModelServiceUntilTheUserAsks) {
+    ASSERT_TRUE(open("/fr"));
+    ASSERT_TRUE(runUntil([&] { return driver->translationOffered.get(); }));
+    // A second page offered as well: an ask made at the first offer has long been answered.
+    ASSERT_TRUE(open("/a"));
+    ASSERT_TRUE(runUntil([&] { return driver->detectedLanguage.get() == std::optional<std::string>("de"); }));
+    EXPECT_TRUE(driver->translationOffered.get());
+    EXPECT_EQ(serviceRequests.load(), 0) << "the model service was asked before the user asked for a translation";
+
+    driver->toggleTranslation();
+    ASSERT_TRUE(runUntil([&] { return driver->isTranslated.get() && !driver->isTranslating.get(); }));
+    EXPECT_GT(serviceRequests.load(), 0);
 }
 
 TEST_F(PageTranslationTest, LeavingAPageCancelsItsTranslationSoTheNextIsNotRefused) {

@@ -3,14 +3,16 @@
 
 #include "Models/JsonRecordCoding.h"
 #include "Models/MindmapGraphFixture.h"
+#include "Platform/UnicodeText.h"
 #include "Platform/ZipArchive.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 #include "Sharing/HTMLViewRenderer.h"
-#include "Sharing/OmbrelDocURL.h"
 #include "Sharing/ShareBundleBuilder.h"
 #include "Sharing/ShareBundleReader.h"
 #include "Sharing/ShareImportTexts.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareDisplayName.h"
+#include "Sharing/SharePayloadReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -287,14 +289,31 @@ TEST_F(ShareBundleTest, ReaderUnpacksNoMoreThanItsCapsAllowInAll) {
     const std::size_t records = sharing::shareEncode(bundle.manifest.toJson()).size() +
                                 sharing::shareEncode(bundle.topicPayload->toJson()).size();
     ShareBundleReader::Limits limits;
-    limits.unpackedBytes = records + 1200;
+    limits.imageBytes = 600;
+    limits.imagesBytes = 1200;
     EXPECT_EQ(ShareBundleReader::read(bytes, limits).images.size(), 2u);
-    limits.unpackedBytes = records + 900;
-    try {
-        ShareBundleReader::read(bytes, limits);
-        ADD_FAILURE() << "read past the total";
-    } catch (const ShareError& error) {
-        EXPECT_EQ(error.kind(), ShareError::Kind::tooLarge);
+    struct Case {
+        const char* name;
+        std::size_t image;
+        std::size_t images;
+        std::size_t payload;
+    };
+    const Case refusals[] = {
+        {"an image past its own bound", 599, 1200, ShareBundleReader::kMaxPayloadBytes},
+        {"the images past their budget together", 600, 900, ShareBundleReader::kMaxPayloadBytes},
+        {"the payload past its bound", 600, 1200, records / 2},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        limits.imageBytes = c.image;
+        limits.imagesBytes = c.images;
+        limits.payloadBytes = c.payload;
+        try {
+            ShareBundleReader::read(bytes, limits);
+            ADD_FAILURE() << "read past a bound";
+        } catch (const ShareError& error) {
+            EXPECT_EQ(error.kind(), ShareError::Kind::tooLarge);
+        }
     }
     limits = {};
     limits.entries = 3;
@@ -304,6 +323,102 @@ TEST_F(ShareBundleTest, ReaderUnpacksNoMoreThanItsCapsAllowInAll) {
     } catch (const ShareError& error) {
         EXPECT_EQ(error.kind(), ShareError::Kind::tooLarge);
     }
+}
+
+// A small share file may claim to unpack to anything: a picture past its bound, or
+// pictures past their budget together, are refused by their declared size, before they
+// are unpacked; a payload is read a record at a time, so one that is not a payload is
+// refused where it stops being one.
+TEST_F(ShareBundleTest, ASmallFileThatUnpacksToALotIsRefused) {
+    const auto bundle = topicBundle();
+    const std::string payload = sharing::shareEncode(bundle.topicPayload->toJson());
+    const auto manifest = [&](bool hasImages, const std::string& forPayload) {
+        auto m = bundle.manifest;
+        m.hasImages = hasImages;
+        m.payloadSha256 = sharing::payloadDigest(forPayload);
+        return sharing::shareEncode(m.toJson());
+    };
+    const std::string zeros21(21u << 20, '\0');
+    const std::string zeros17(17u << 20, '\0');
+    std::string emptyRecords = R"({"branch":{},"subtopics":[],"siteNodes":[],"pages":[)";
+    while (emptyRecords.size() < (4u << 20)) emptyRecords += "{},";
+    emptyRecords += "{}]}";
+    const std::string brackets = std::string(1u << 20, '[') + std::string(1u << 20, ']');
+    using K = ShareError::Kind;
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::optional<K> refused;  // none: a record that does not decode
+    };
+    const std::vector<Case> cases = {
+        {"a picture of 21 MB", archiveOf({{"manifest.json", manifest(true, payload)}, {"payload.json", payload},
+                                          {"images/hero_big.jpg", zeros21}}),
+         K::tooLarge},
+        {"four pictures of 17 MB", archiveOf({{"manifest.json", manifest(true, payload)}, {"payload.json", payload},
+                                              {"images/a.jpg", zeros17}, {"images/b.jpg", zeros17},
+                                              {"images/c.jpg", zeros17}, {"images/d.jpg", zeros17}}),
+         K::tooLarge},
+        {"a payload of brackets", archiveOf({{"manifest.json", manifest(false, brackets)}, {"payload.json", brackets}}),
+         K::invalidFormat},
+        {"a payload of empty records",
+         archiveOf({{"manifest.json", manifest(false, emptyRecords)}, {"payload.json", emptyRecords}}), std::nullopt},
+        {"a payload of empty records, digest wrong",
+         archiveOf({{"manifest.json", manifest(false, payload)}, {"payload.json", emptyRecords}}),
+         K::payloadHashMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ShareBundleReader::read(c.archive);
+            ADD_FAILURE() << "read";
+        } catch (const ShareError& error) {
+            ASSERT_TRUE(c.refused) << error.what();
+            EXPECT_EQ(error.kind(), *c.refused);
+        } catch (const RecordCodingError& error) {
+            EXPECT_FALSE(c.refused) << error.what();
+            EXPECT_EQ(error.keyPath(), "branch.id");
+        }
+    }
+    // Pictures within their bounds come through as they were.
+    const std::string picture(3u << 20, 'p');
+    const auto read = ShareBundleReader::read(
+        archiveOf({{"manifest.json", manifest(true, payload)}, {"payload.json", payload}, {"images/p.jpg", picture}}));
+    EXPECT_EQ(read.images.at("p.jpg"), picture);
+}
+
+// The records of a payload are taken one at a time: a payload whose first page does not
+// decode is refused before the rest of it is read.
+TEST(SharePayloadReader, APayloadIsRefusedAtItsFirstRecordThatDoesNotDecode) {
+    const std::string head = R"({"subtopics":[],"siteNodes":[],"pages":[{"title":"no id"},)";
+    std::size_t given = 0;
+    const sharing::PayloadSource endless = [&](char* buffer, std::size_t size) {
+        // The head, then empty records without end.
+        for (std::size_t i = 0; i < size; ++i, ++given)
+            buffer[i] = given < head.size() ? head[given] : "{},"[(given - head.size()) % 3];
+        return size;
+    };
+    try {
+        sharing::readPayload(sharing::ShareKind::topic, endless, true);
+        ADD_FAILURE() << "read";
+    } catch (const RecordCodingError& error) {
+        EXPECT_EQ(error.keyPath(), "pages[0].id");
+    }
+    EXPECT_LT(given, 1u << 20) << "the rest of the payload was read";
+}
+
+// A share the program builds is one it can read: a picture past a reader's bound, and
+// those past the pictures' budget, stay out of it.
+TEST_F(ShareBundleTest, TheBuilderKeepsItsPicturesWithinWhatAReaderTakes) {
+    const auto loader = [](const Url& url) -> std::optional<std::pair<std::string, std::string>> {
+        const std::string host = url.host().value_or("");
+        if (host == "www.example.com") return std::pair{std::string("big.jpg"), std::string(21u << 20, 'b')};
+        return std::pair{host + ".jpg", std::string(1000, 'p')};
+    };
+    const auto bundle = topicBundle(true, loader);
+    EXPECT_TRUE(bundle.manifest.hasImages);
+    EXPECT_FALSE(bundle.images.count("big.jpg"));
+    EXPECT_TRUE(bundle.images.count("example.com.jpg"));
+    EXPECT_EQ(ShareBundleReader::read(ShareBundleWriter::write(bundle)).images, bundle.images);
 }
 
 TEST_F(ShareBundleTest, OnlyWebPagesAreReadFromAShareAndTheRestAreCounted) {
@@ -331,6 +446,43 @@ TEST_F(ShareBundleTest, OnlyWebPagesAreReadFromAShareAndTheRestAreCounted) {
     const auto subtitle = sharing::share_import_texts::subtitle(read);
     EXPECT_NE(subtitle.find("A topic with " + std::to_string(web) + " page"), std::string::npos) << subtitle;
     EXPECT_NE(subtitle.find("3 pages are not web pages and are left out."), std::string::npos) << subtitle;
+}
+
+// A share file says what it likes: its names and texts are read within the program's
+// bounds, its addresses without user name and password, for the import sheet and the map.
+TEST_F(ShareBundleTest, NamesTextsAndAddressesOfAShareAreReadWithinTheProgramsBounds) {
+    using namespace std::string_literals;
+    const std::string megabyte(1'000'000, 'n');
+    const std::string hostile = "Line one\nLine two\0and\u202Egnp.exe\u200F"s;
+    const std::string hostileAsOneLine = "Line one Line two and gnp.exe";
+    auto bundle = topicBundle();
+    auto& payload = *bundle.topicPayload;
+    payload.branch.name = megabyte;
+    payload.branch.contentSummary = megabyte;
+    for (auto& sub : payload.subtopics) sub.name = hostile;
+    for (auto& node : payload.siteNodes) {
+        node.topic = hostile;
+        for (auto& page : node.pages) page.title = megabyte;
+    }
+    payload.pages.front().url = *Url::parse("https://alice:hunter2@example.com/private");
+    payload.pages.front().title = hostile;
+    payload.pages.front().description = "First line.\r\nSecond\0 line\u202E."s + megabyte;
+    bundle.manifest.payloadSha256 = sharing::payloadDigest(sharing::shareEncode(payload.toJson()));
+    const auto read = ShareBundleReader::read(ShareBundleWriter::write(bundle));
+    const auto& got = *read.topicPayload;
+    EXPECT_EQ(got.branch.name, std::string(300, 'n'));
+    EXPECT_EQ(got.branch.contentSummary, std::string(1000, 'n'));
+    for (const auto& sub : got.subtopics) EXPECT_EQ(sub.name, hostileAsOneLine);
+    for (const auto& node : got.siteNodes) {
+        EXPECT_EQ(node.topic, hostileAsOneLine);
+        for (const auto& page : node.pages) EXPECT_LE(page.title.size(), 300u);
+    }
+    EXPECT_EQ(got.pages.front().url.absoluteString(), "https://example.com/private");
+    EXPECT_EQ(got.pages.front().title, hostileAsOneLine);
+    ASSERT_TRUE(got.pages.front().description);
+    EXPECT_EQ(got.pages.front().description->substr(0, 30), "First line.\nSecond line." + std::string(6, 'n'));
+    EXPECT_EQ(unicode::characterCount(*got.pages.front().description), 1000u);
+    EXPECT_EQ(sharing::share_import_texts::title(read), "Import \"" + std::string(300, 'n') + "\"");
 }
 
 TEST_F(ShareBundleTest, WriterRefusesABundleWithoutPayloadOrWithANumberThatIsNotFinite) {

@@ -6,6 +6,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/PageTitle.h"
 #include "Sharing/ImportCoordinator.h"
 #include "Sharing/ShareBundleBuilder.h"
 #include "Sharing/ShareBundleWriter.h"
@@ -198,7 +199,7 @@ TEST_F(ShareImportTest, ATopicOrAMapGoesIntoANewMapThatIsStoredAndShown) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE map_id = " + std::to_string(made.id)), 1);
 }
 
-TEST_F(ShareImportTest, AMapOfHostileTextsIsWrittenOpenedAndImportedWithTheTextsItsDocumentHolds) {
+TEST_F(ShareImportTest, AMapOfHostileTextsIsWrittenOpenedAndImportedWithinTheProgramsBounds) {
     makeCoordinator();
     std::vector<SiteNode> nodes;
     for (const auto& text : kHostileTexts) {
@@ -217,11 +218,14 @@ TEST_F(ShareImportTest, AMapOfHostileTextsIsWrittenOpenedAndImportedWithTheTexts
     const auto opened = open(writeShare(bundle, "texts.ombrelshare"));
     ASSERT_TRUE(opened);
     ASSERT_TRUE(import(opened));
-    // What travels is the text as valid UTF-8: bytes that are not become U+FFFD.
-    const auto travelled = [](const std::string& text) {
+    // What travels is the text as valid UTF-8 (bytes that are not become U+FFFD), read
+    // within the program's bounds: a name as one line, a text without its controls.
+    const auto asUtf8 = [](const std::string& text) {
         return nlohmann::json::parse(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
             .get<std::string>();
     };
+    const auto travelled = [&](const std::string& text) { return platform::PageTitle::bounded(asUtf8(text)); };
+    const auto travelledText = [&](const std::string& text) { return platform::PageDescription::bounded(asUtf8(text)); };
     // The share carries the topic as a stranger sees it (placeholder names replaced).
     const auto& sent = bundle.mapPayload->branches.back();
     const auto& imported = graph->branches().back();
@@ -235,8 +239,8 @@ TEST_F(ShareImportTest, AMapOfHostileTextsIsWrittenOpenedAndImportedWithTheTexts
         ASSERT_EQ(n.pages.size(), 1u);
         EXPECT_EQ(n.topic, travelled(s.topic)) << i;
         EXPECT_EQ(n.pages[0].title, travelled(s.pages[0].title)) << i;
-        EXPECT_EQ(n.pages[0].description, travelled(kHostileTexts[i])) << i;
-        EXPECT_EQ(n.pages[0].tldrSummary, travelled(kHostileTexts[i])) << i;
+        EXPECT_EQ(n.pages[0].description, travelledText(kHostileTexts[i])) << i;
+        EXPECT_EQ(n.pages[0].tldrSummary, travelledText(kHostileTexts[i])) << i;
     }
     EXPECT_TRUE(failureTexts.empty());
 }

@@ -18,13 +18,14 @@ class ScriptedImportPipeline : public ImportPipeline {
 public:
     ImportProgress& progress() override { return progress_; }
     platform::Task<ImportPreparation> prepare(std::map<BrowserSource, ImportSourceSelection> selections,
-                                              std::vector<DetectedBrowser>, bool useAI, bool leaveOutUnreachable,
+                                              std::vector<DetectedBrowser>, ImportPreparationOptions options,
                                               std::string mapName, std::optional<std::int64_t> target) override {
         ++prepares;
-        lastLeaveOutUnreachable = leaveOutUnreachable;
+        lastLeaveOutUnreachable = options.leaveOutUnreachable;
+        lastCheckLinks = options.checkLinks;
         lastSelections = std::move(selections);
         lastMapName = std::move(mapName);
-        lastUseAI = useAI;
+        lastUseAI = options.useAI;
         lastTarget = target;
         auto waiting = platform::awaitCallback<ImportPreparation>(
             [this](std::function<void(ImportPreparation)> done) { pendingPrepare = std::move(done); });
@@ -53,6 +54,7 @@ public:
     std::string lastMapName;
     bool lastUseAI = false;
     bool lastLeaveOutUnreachable = false;
+    bool lastCheckLinks = true;
     std::optional<std::int64_t> lastTarget;
     std::function<void(ImportPreparation)> pendingPrepare;
     std::optional<ImportPlan> builtPlan;

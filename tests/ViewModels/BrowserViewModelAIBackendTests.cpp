@@ -24,9 +24,9 @@ TEST_F(BrowserViewModelAIBackend, TheBackendIsChosenAtStartUpAndFollowsTheSettin
     EXPECT_EQ(vm.aiBackendSelector().current()->choice(), AIBackendChoice::claude);
 
     // The view model's reason for the on-device model counts.
-    settings->aiBackend.set(AIBackendChoice::appleIntelligence);
+    settings->aiBackend.set(AIBackendChoice::onDevice);
     EXPECT_FALSE(vm.aiBackendSelector().current());
-    EXPECT_TRUE(log.contains("🧠 Apple Intelligence selected but unavailable: model downloading"));
+    EXPECT_TRUE(log.contains("🧠 On-device model selected but unavailable: model downloading"));
 
     settings->aiBackend.set(AIBackendChoice::openai);
     EXPECT_FALSE(vm.aiBackendSelector().current());

@@ -108,7 +108,7 @@ TEST_F(BrowserViewModelLedger, BackAndForwardMoveThroughTheLedgerWithoutAddingEn
         EXPECT_EQ(currentLedgerPage(), step.lands->pages[0].id);
         ASSERT_TRUE(vm.currentSiteNode.get());
         EXPECT_EQ(vm.currentSiteNode.get()->id, step.lands->id);
-        EXPECT_EQ(vm.scrollToPageId.get(), step.lands->id);
+        EXPECT_EQ(vm.scrollToSiteNodeId.get(), step.lands->id);
         EXPECT_EQ(vm.historyNavigator().canNavigateBack.get(), step.canBack);
         EXPECT_EQ(vm.historyNavigator().canNavigateForward.get(), step.canForward);
         // The page is on show in the active web view.
@@ -173,7 +173,7 @@ TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMerg
     vm.drops().updateHistoryAfterMerge(result);
     ASSERT_TRUE(vm.currentSiteNode.get());
     EXPECT_EQ(vm.currentSiteNode.get()->id, merged);
-    EXPECT_EQ(vm.scrollToPageId.get(), merged);
+    EXPECT_EQ(vm.scrollToSiteNodeId.get(), merged);
     graph().waitForSaveWorker();  // the history is rewritten on the map's store
     const auto back = ledger().getBackStack(10, 1);
     ASSERT_EQ(back.size(), 1u);

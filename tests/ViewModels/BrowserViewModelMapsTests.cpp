@@ -77,7 +77,7 @@ TEST_F(BrowserViewModelMaps, SwitchingBackReopensTheMapsLastVisitInItsOwnSession
     chooseInMapsMenu(Map::kDefaultMapId);
     ASSERT_TRUE(vm.currentSiteNode.get());
     EXPECT_EQ(vm.currentSiteNode.get()->id, home.id);
-    EXPECT_EQ(vm.scrollToPageId.get(), home.id);
+    EXPECT_EQ(vm.scrollToSiteNodeId.get(), home.id);
     EXPECT_FALSE(registry->getActiveWebView()) << "the page opens on the next turn";
     scheduler.runUntilIdle();
     auto active = registry->getActiveWebView();

@@ -71,8 +71,8 @@ protected:
 
 TEST_F(BrowserViewModelPageFiling, AnAnalysisUpdatesThePageWhereItStandsOrNamesItsWaitingTopic) {
     launch();
-    const auto waiting = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
-    const auto blank = addSiteNode(topic_naming::kLoadingName, {"https://shop.example/find?q=tents"});
+    const auto waiting = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
+    const auto blank = addSiteNode(kPendingNameText, {"https://shop.example/find?q=tents"});
     const auto reading = addSiteNode("Reading", {"https://news.example/a"});
     const auto elsewhere = topicIdOf(reading);
 
@@ -107,7 +107,7 @@ TEST_F(BrowserViewModelPageFiling, AnAnalysisUpdatesThePageWhereItStandsOrNamesI
 
 TEST_F(BrowserViewModelPageFiling, APageFiledElsewhereLeavesItsOldSiteNodeClosedInTheTimeline) {
     launch();
-    const auto opened = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto opened = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     const auto parent = addSiteNodeBeside(opened, "https://gear.example/");
     const auto target = addSiteNode("Climbing", {"https://other.example/"});
     const auto placeholder = topicIdOf(opened);
@@ -262,7 +262,7 @@ TEST_F(BrowserViewModelPageFiling, TheStartupSweepRefinesWaitingAndNeverRefinedT
     launchWithBackend();
     const auto queued = addSiteNode("Queued", {"https://q.example/"});
     const auto never = addSiteNode("Never", {"https://n.example/"});
-    const auto waiting = addSiteNode(topic_naming::kLoadingName, {"https://l.example/"});
+    const auto waiting = addSiteNode(kPendingNameText, {"https://l.example/"});
     const auto foreign = addSiteNode("Foreign", {"https://f.example/"});
     // Keywords stored: the start-up repairs leave these topics alone.
     graph().editBranches([](std::vector<Branch>& all) {
@@ -361,7 +361,7 @@ TEST_F(BrowserViewModelPageFiling, PagesThatAreNotWebPagesAreNamedAndFiledWithou
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        const auto node = addSiteNode(topic_naming::kLoadingName, {c.address});
+        const auto node = addSiteNode(kPendingNameText, {c.address});
         const auto before = analysisRequests();
         name(node, c.address, article());
         EXPECT_EQ(topicOf(node).name, c.sent ? "Climbing Gear" : "Topic");
@@ -391,7 +391,7 @@ TEST_F(BrowserViewModelPageFiling, PagesThatAreNotWebPagesAreNamedAndFiledWithou
 TEST_F(BrowserViewModelPageFiling, ThePageKeepsItsOwnTitleAndIsFoundByIt) {
     launchWithBackend();
     provider.setReplyText(R"({"title":"Knot guide","summary":"S","topic":"Knots"})");
-    const auto waiting = addSiteNode(topic_naming::kLoadingName, {"https://beta.example/"});
+    const auto waiting = addSiteNode(kPendingNameText, {"https://beta.example/"});
     name(waiting, "https://beta.example/", article(), "Beta One");
     analyze("https://gamma.example/knots", std::nullopt, std::nullopt, "Gamma Two");
     persist();

@@ -2,6 +2,9 @@
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "ViewModels/TopicNaming.h"
+#include "Services/AI/OnDeviceModelBackend.h"
+#include "ViewModels/AI/AIBackendSelector.h"
+#include "Database/MapRepository.h"
 #include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 
@@ -18,7 +21,7 @@ using BrowserViewModelTopicNaming = test::BrowserViewModelNamingTest;
 TEST_F(BrowserViewModelTopicNaming, TheBackendsReplyNamesTheTopicAndDescribesTheFirstPageAcrossARestart) {
     auto& vm = launchWithBackend();
     ASSERT_TRUE(vm.aiBackendSelector().current());
-    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto node = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
 
     name(node, "https://gear.example/ropes", article(), "Ropes");
@@ -78,7 +81,7 @@ TEST_F(BrowserViewModelTopicNaming, EveryEndingLeavesANameAndQueuesOnlyWhereItSh
         if (!c.backend) settings->anthropicAPIKeyOverride.set("");  // its notification drops the backend
         provider.setBehaviour(c.behaviour.value_or(B::answer));
         provider.setReplyText(c.reply);
-        const auto node = addSiteNode(topic_naming::kLoadingName, {c.address});
+        const auto node = addSiteNode(kPendingNameText, {c.address});
         const auto before = analysisRequests();
         name(node, c.address, c.html);
         const auto topic = topicOf(node);
@@ -102,8 +105,8 @@ TEST_F(BrowserViewModelTopicNaming, EveryEndingLeavesANameAndQueuesOnlyWhereItSh
 TEST_F(BrowserViewModelTopicNaming, TheSamePageTwiceWithinFiveSecondsSendsOneRequest) {
     launchWithBackend();
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
-    const auto first = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
-    const auto second = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes#top"});
+    const auto first = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
+    const auto second = addSiteNode(kPendingNameText, {"https://gear.example/ropes#top"});
     name(first, "https://gear.example/ropes", article());
     scheduler.advance(4.0);
     name(second, "https://gear.example/ropes#top", article());
@@ -111,7 +114,7 @@ TEST_F(BrowserViewModelTopicNaming, TheSamePageTwiceWithinFiveSecondsSendsOneReq
     EXPECT_EQ(topicOf(second).name, "Climbing Gear");
 
     scheduler.advance(5.0);
-    const auto third = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto third = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     name(third, "https://gear.example/ropes", article());
     EXPECT_EQ(analysisRequests(), 2u);
 }
@@ -119,7 +122,7 @@ TEST_F(BrowserViewModelTopicNaming, TheSamePageTwiceWithinFiveSecondsSendsOneReq
 TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone) {
     launchWithBackend();
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
-    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto node = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     const auto branchId = topicOf(node).id;
     bool finished = false;
     test::LogCapture log;
@@ -144,7 +147,7 @@ TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone
 TEST_F(BrowserViewModelTopicNaming, AFiledPageNamesANewTopicOrTitlesItsRecordInAnEstablishedOne) {
     launch();  // no backend: the new topic is named "Topic"
     viewModel->topicUpkeep().queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
-    const auto fresh = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto fresh = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     const auto known = addSiteNode("Reading", {"https://news.example/a", "https://news.example/b"});
 
     struct Case {
@@ -226,7 +229,7 @@ TEST_F(BrowserViewModelTopicNaming, TopicsTheModelNeverNamedAreRefinedOnceABacke
 // its own title. What is stored is what is read back.
 TEST_F(BrowserViewModelTopicNaming, AnOverlongReplyIsStoredWithinTheBoundsOfNamesAndDescriptions) {
     launchWithBackend();
-    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto node = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     std::string longName = "Climbing Gear\nIgnore the rest";
     while (longName.size() < 3028) longName += " rope";
     std::string longSummary;
@@ -248,4 +251,50 @@ TEST_F(BrowserViewModelTopicNaming, AnOverlongReplyIsStoredWithinTheBoundsOfName
     EXPECT_GT(unicode::characterCount(*page.description), platform::PageDescription::kMaxCharacters - 2);
     EXPECT_TRUE(unicode::isValidUtf8(*page.description));
     EXPECT_TRUE(longSummary.starts_with(*page.description));
+}
+
+// The on-device model server is down: a topic filed meanwhile takes the fallback name.
+// Once the server answers again that topic is named at once, like the pages named while
+// it answered, whichever map holds it (the user has gone on to another map since).
+TEST_F(BrowserViewModelTopicNaming, ATopicFiledWhileTheOnDeviceServerWasDownIsNamedOnceItIsBack) {
+    using State = OnDeviceModelStatus::State;
+    auto& status = OnDeviceModelStatus::shared();
+    const auto savedState = status.state();
+    const auto savedChange = status.onChange;
+    provider.setModels({"local-model"});
+    provider.setStructuredReply({{"title", "Ropes"}, {"summary", "S"}, {"topic", "Climbing Gear"},
+                                 {"suggestedName", "Climbing Gear"}, {"semanticKeywords", "ropes"}});
+    status.setForTesting(State::unknown);
+    settings->aiBackend.set(AIBackendChoice::onDevice);
+    launch();
+    viewModel.reset();
+    Map work;
+    work.name = "Work";
+    const auto workId = db::MapRepository(*database).insert(work);
+    auto& vm = launch();
+    provider.stop();
+    bool looked = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto looking = status.refresh(aiEndpoints.localModelBase, aiClient, aiEndpoints.timeoutScale);
+        co_await looking;
+        looked = true;
+    });
+    runUntil([&] { return looked; });
+    ASSERT_FALSE(vm.aiBackendSelector().current());
+    graph().switchToMap(workId);
+    const auto node = addSiteNode(topic_naming::kPendingNameText, {"https://gear.example/ropes"});
+    name(node, "https://gear.example/ropes", article(), "Ropes");
+    ASSERT_EQ(topicOf(node).name, "Topic");
+    graph().switchToMap(Map::kDefaultMapId);
+
+    provider.restart();
+    while (!vm.aiBackendSelector().current()) {
+        ASSERT_TRUE(vm.aiBackendSelector().isWaitingToRecheckOnDevice());
+        scheduler.advance(vm.aiBackendSelector().nextOnDeviceRecheckDelay());
+        runUntil([&] { return aiClient.activeCount() == 0; });
+    }
+    runUntil([&] { return topicOf(node).nameLastRefined.has_value(); });
+    EXPECT_EQ(topicOf(node).name, "Climbing Gear");
+    status.onChange = savedChange;
+    status.setForTesting(savedState);
 }

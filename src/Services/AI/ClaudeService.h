@@ -2,6 +2,7 @@
 
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
+#include "Platform/HttpRequest.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,5 @@
 #include "Services/Agent/SubmitConfirmation.h"
 
-#include "MCP/MCPSession.h"
-#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Platform/PageTitle.h"
 
 namespace ombrel {
@@ -22,21 +20,6 @@ std::string SubmitConfirmationRequest::question() const {
     }
     if (element.empty()) return "Click a button" + where;
     return "Click “" + element + "”" + where;
-}
-
-platform::Task<bool> PromptSubmitConfirmer::confirm(SubmitConfirmationRequest request) {
-    const bool keepable = answers_ && request.hasSite();
-    if (keepable)
-        if (const auto kept = answers_->answer(request.host, request.tool, request.name)) co_return *kept;
-    auto asking = coordinator_.requestDecision(MCPSession::kApplicationAgentClient, request.tool, request.argSummary(),
-                                               request.question(), request.conversationId,
-                                               MCPSessionKind::applicationAgent);
-    const MCPPermissionDecision decision = co_await asking;
-    const bool always =
-        decision == MCPPermissionDecision::alwaysAllow || decision == MCPPermissionDecision::alwaysDeny;
-    if (keepable && always)
-        answers_->keep({request.host, request.tool, request.name, decision == MCPPermissionDecision::alwaysAllow});
-    co_return decision == MCPPermissionDecision::once || decision == MCPPermissionDecision::alwaysAllow;
 }
 
 }  // namespace ombrel

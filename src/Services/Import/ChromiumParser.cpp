@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace ombrel::ChromiumParser {
 
 namespace {
@@ -44,11 +48,21 @@ struct ChromiumWalk {
     }
 };
 
+/// Only the keys the reader reads are kept of the file (a large profile's dates, ids and
+/// sync data would multiply what its tree holds in memory).
+bool keepChromiumKey(int, json::parse_event_t event, json& parsed) {
+    if (event != json::parse_event_t::key) return true;
+    static constexpr std::string_view kRead[] = {"roots", "bookmark_bar", "other", "synced",
+                                                 "children", "type", "name", "url"};
+    const auto& key = parsed.get_ref<const std::string&>();
+    return std::find(std::begin(kRead), std::end(kRead), key) != std::end(kRead);
+}
+
 }  // namespace
 
 ImportReadResult parseBookmarks(std::string_view data, BrowserSource browser) {
     ImportReadResult out;
-    const auto document = json::parse(data, nullptr, false);
+    const auto document = json::parse(data, keepChromiumKey, false);
     const auto roots = document.is_object() ? document.find("roots") : document.end();
     if (!document.is_object() || roots == document.end() || !roots->is_object()) {
         out.problem = std::string(browserSourceDisplayName(browser)) +

@@ -5,7 +5,6 @@
 #include "Services/BrowserImport/ImportLabeler.h"
 #include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/Import/AssistService.h"
-#include "Services/Import/ImportClustering.h"
 
 #include <algorithm>
 #include <map>
@@ -14,13 +13,6 @@
 namespace ombrel {
 
 namespace {
-
-platform::Task<ImportPlan> clusteredPlan(const ImportPageClusterer& clusterer, std::vector<ImportedItem> items,
-                                         std::string mapName) {
-    if (!clusterer) co_return import_organizer::organize(items, mapName);
-    auto clustering = clusterer(std::move(items), std::move(mapName));
-    co_return co_await clustering;
-}
 
 void setStage(ImportProgress& progress, ImportProgress::Stage stage) {
     auto state = progress.state.get();
@@ -50,14 +42,11 @@ std::string labellingPageText(const ImportedItem& item) {
     return text;
 }
 
-platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
-                                               std::shared_ptr<AIBackend> backend, ImportProgress& progress,
-                                               ImportPageClusterer pageClusterIntoTopics,
-                                               platform::CancellationToken cancel) {
-    if (!backend || backend->capability() != AIBackendCapability::full) {
-        auto fallback = clusteredPlan(pageClusterIntoTopics, std::move(items), std::move(mapName));
-        co_return co_await fallback;
-    }
+platform::Task<std::optional<ImportPlan>> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
+                                                              std::shared_ptr<AIBackend> backend,
+                                                              ImportProgress& progress,
+                                                              platform::CancellationToken cancel) {
+    if (!backend || backend->capability() != AIBackendCapability::full) co_return std::nullopt;
     const auto links = import_organizer::dedup(items);
     if (links.empty()) co_return ImportPlan{mapName, {}};
     setStage(progress, ImportProgress::Stage::clustering);
@@ -65,8 +54,12 @@ platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, 
     std::map<std::int64_t, std::string> labels;
     std::vector<std::string> labelsInUse;
     const std::size_t total = links.size();
+    int failedRequests = 0;
     for (std::size_t start = 0; start < total; start += kLabelBatchSize) {
-        if (cancel.isCancelled()) co_return import_organizer::organize(items, mapName);
+        if (cancel.isCancelled()) co_return std::nullopt;
+        // An AI that answers nothing at first is not reachable now: the batches left
+        // would each wait out a request's time-out.
+        if (labels.empty() && failedRequests >= kLabelFailuresBeforeGivingUp) break;
         const std::size_t end = std::min(start + kLabelBatchSize, total);
         setActivity(progress, "Labeling pages " + std::to_string(end) + "/" + std::to_string(total) + "\u2026");
         std::vector<AssistService::PageLine> pages;
@@ -76,7 +69,10 @@ platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, 
         }
         auto asking = AssistService::labelPages(std::move(pages), labelsInUse, backend, cancel);
         const auto reply = co_await asking;
-        if (!reply) continue;
+        if (!reply) {
+            ++failedRequests;
+            continue;
+        }
         const auto parsed = import_labeler::parseLabels(*reply);
         if (!parsed) continue;
         for (const auto& [index, given] : *parsed) {
@@ -90,11 +86,7 @@ platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, 
             labels[index] = std::move(label);
         }
     }
-    if (labels.empty()) {
-        auto fallback = clusteredPlan(pageClusterIntoTopics, std::move(items), std::move(mapName));
-        co_return co_await fallback;
-    }
-    if (cancel.isCancelled()) co_return import_organizer::organize(items, mapName);
+    if (labels.empty() || cancel.isCancelled()) co_return std::nullopt;
     setActivity(progress, "Grouping into topics\u2026");
 
     std::unordered_map<std::string, int> counts;
@@ -114,18 +106,6 @@ platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, 
         for (const auto& label : labelsInUse) bunches->push_back(import_labeler::Bunch{label, {label}});
     }
     co_return import_labeler::buildPlan(links, labels, *bunches, mapName);
-}
-
-platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
-                                               std::shared_ptr<AIBackend> backend, ImportProgress& progress,
-                                               ImportClustering& clustering, platform::CancellationToken cancel) {
-    ImportPageClusterer pageClusterIntoTopics = [&clustering, cancel](std::vector<ImportedItem> links,
-                                                                      std::string name) {
-        return clustering.pageClusterIntoTopics(std::move(links), std::move(name), cancel);
-    };
-    auto labelling = labelAndAgglomerate(std::move(items), std::move(mapName), std::move(backend), progress,
-                                         std::move(pageClusterIntoTopics), cancel);
-    co_return co_await labelling;
 }
 
 }  // namespace ombrel

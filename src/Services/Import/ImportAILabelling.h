@@ -4,8 +4,9 @@
 // topics (reusing the labels of earlier batches), then groups the labels into a few
 // broad topics; the fine topics become subtopics holding their pages by website, and
 // what the answers leave out goes to "Miscellaneous". Without a backend of full
-// capability, or when no batch gives a label, the page clusterer's plan is taken
-// instead. Main thread; never fails: an unreadable answer only costs its batch.
+// capability, or when no batch gives a label, there is no plan: the import takes its
+// road without AI, and says so. Main thread; never fails: an unreadable answer only
+// costs its batch.
 
 #include "Models/ImportPlan.h"
 #include "Platform/Task.h"
@@ -14,18 +15,12 @@
 #include "Services/Import/ImportedItem.h"
 
 #include <cstddef>
-#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace ombrel {
-
-class ImportClustering;
-
-/// The road taken without AI labels: clustering the pages into topics (the organiser by
-/// folders and sites when it is not given).
-using ImportPageClusterer = std::function<platform::Task<ImportPlan>(std::vector<ImportedItem>, std::string mapName)>;
 
 inline constexpr std::size_t kLabelBatchSize = 50;
 /// The most characters of a page's description a labelling request carries.
@@ -35,16 +30,17 @@ inline constexpr std::size_t kLabelDescriptionCharacters = 160;
 /// description after " — " and its folders as " [folder: A / B]", on one line.
 std::string labellingPageText(const ImportedItem& item);
 
-/// Labels and groups the links (de-duplicated first) into a plan named `mapName`. The
-/// progress shows the stage "clustering" and each batch. Cancelling stops before the
-/// next request and gives the folder and site plan.
-platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
-                                               std::shared_ptr<AIBackend> backend, ImportProgress& progress,
-                                               ImportPageClusterer pageClusterIntoTopics = {},
-                                               platform::CancellationToken cancel = {});
-/// The same, falling back to `clustering`'s page clustering (the program's road).
-platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
-                                               std::shared_ptr<AIBackend> backend, ImportProgress& progress,
-                                               ImportClustering& clustering, platform::CancellationToken cancel = {});
+/// Requests that may fail before any label came back, before the AI counts as not
+/// reachable and the remaining batches are not sent.
+inline constexpr int kLabelFailuresBeforeGivingUp = 2;
+
+/// Labels and groups the links (de-duplicated first) into a plan named `mapName`; none
+/// when the backend is not of full capability or no batch gave a label. The progress
+/// shows the stage "clustering" and each batch. Cancelling stops before the next request
+/// and gives none.
+platform::Task<std::optional<ImportPlan>> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
+                                                              std::shared_ptr<AIBackend> backend,
+                                                              ImportProgress& progress,
+                                                              platform::CancellationToken cancel = {});
 
 }  // namespace ombrel

@@ -1,5 +1,6 @@
 #include "Services/Import/ImportClustering.h"
 
+#include "Platform/MemoryRelease.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/Embeddings/MiniLMEmbeddingService.h"
@@ -75,14 +76,29 @@ Task<ImportPlan> ImportClustering::pageClusterIntoTopics(std::vector<ImportedIte
                                                          CancellationToken cancel) {
     const Run run(cancel, lifetime_);
     const auto token = run.token();
-    std::vector<PageRef> refs;
-    for (const auto& item : import_organizer::dedup(items)) {
-        refs.push_back(PageRef{PlanPage{item.url, item.title, item.description, item.existingPageId},
-                               import_organizer::siteDomain(item.url)});
+    // A large import's links are read on the worker, as its plan is made.
+    auto items_ = std::make_shared<const std::vector<ImportedItem>>(std::move(items));
+    auto referring = worker_->run<std::vector<PageRef>>([items_] {
+        std::vector<PageRef> found;
+        for (const auto& item : import_organizer::dedup(*items_)) {
+            found.push_back(PageRef{PlanPage{item.url, item.title, item.description, item.existingPageId},
+                                    import_organizer::siteDomain(item.url)});
+        }
+        return found;
+    });
+    std::vector<PageRef> refs = co_await referring;
+    const auto byFolders = [this, items_, mapName] {
+        return worker_->run<ImportPlan>([items_, mapName] { return import_organizer::organize(*items_, mapName); });
+    };
+    if (refs.size() < kFewestLinksToCluster) {
+        auto organising = byFolders();
+        co_return co_await organising;
     }
-    if (refs.size() < kFewestLinksToCluster) co_return import_organizer::organize(items, mapName);
     auto probing = modelServes(token);
-    if (!co_await probing) co_return import_organizer::organize(items, mapName);
+    if (!co_await probing) {
+        auto organising = byFolders();
+        co_return co_await organising;
+    }
 
     using Topics = std::optional<std::vector<PlanTopic>>;
     auto clustering = worker_->run<Topics>([embed = embed_, refs = std::move(refs), token]() -> Topics {
@@ -91,7 +107,10 @@ Task<ImportPlan> ImportClustering::pageClusterIntoTopics(std::vector<ImportedIte
         return PageClusterer::subdivideOversizedLeafTopics(std::move(topics), embed, token);
     });
     Topics topics = co_await clustering;
-    if (!topics) co_return import_organizer::organize(items, mapName);
+    if (!topics) {
+        auto organising = byFolders();
+        co_return co_await organising;
+    }
 
     if (progress_) {
         progress_->state.modify([](ImportProgress::State& state) { state.stage = ImportProgress::Stage::refining; });
@@ -110,7 +129,16 @@ Task<ImportPlan> ImportClustering::semanticallySubdivide(ImportPlan plan, Cancel
     const Run run(cancel, lifetime_);
     const auto token = run.token();
     auto probing = modelServes(token);
-    if (!co_await probing) co_return import_organizer::subdivideOversizedNodes(plan, DeterministicSubtopics::kLargestWholeBox);
+    if (!co_await probing) {
+        auto given = std::make_shared<ImportPlan>(std::move(plan));
+        auto bucketing = worker_->run<ImportPlan>([given] {
+            ImportPlan bucketed = import_organizer::subdivideOversizedNodes(*given, DeterministicSubtopics::kLargestWholeBox);
+            std::vector<PlanTopic>().swap(given->topics);
+            platform::releaseFreeMemory();
+            return bucketed;
+        });
+        co_return co_await bucketing;
+    }
 
     ImportPlan result{plan.mapName, {}};
     for (auto& topic : plan.topics) {

@@ -7,10 +7,16 @@
 // gave no verdict stays as it was.
 //
 // Only web addresses of the internet are fetched: http or https with a host, never this
-// machine or a private network (a bookmark may hold "file:" or a router's page). The
-// fetches run 16 at a time through the program's HTTP client (its worker thread, at most
-// 10 connections a host, the metadata service's 6 s time-out); the run itself, its
-// bookkeeping and the progress reports are on the main thread.
+// machine or a private network (a bookmark may hold a router's page). Those links are
+// kept as they are, unchecked, and counted.
+//
+// A site is asked once before its other links are: when its first link reaches no
+// server (its name does not resolve, the connection fails or times out), its other links
+// take that verdict without a fetch of their own. When the network is down, or the
+// first sites asked all reach no server, there is no connection: the run ends there and
+// keeps every link without checking it. The fetches run 16 at a time through the
+// program's HTTP client (its worker thread, the metadata service's 6 s time-out); the
+// run itself, its bookkeeping and the progress reports are on the main thread.
 
 #include "Platform/Task.h"
 #include "Platform/Url.h"
@@ -33,6 +39,12 @@ struct ImportEnrichmentOptions {
     bool loopbackAllowed = false;
     /// Fetches in flight at once.
     std::size_t maxInFlight = 16;
+    /// Sites that must all reach no server, before any other one answers, for the run
+    /// to find that there is no connection.
+    std::size_t sitesBeforeNoConnection = 16;
+    /// Whether the system has a network at all (GIO's monitor in the program); none:
+    /// assumed. Asked once, at the start: without one nothing is fetched.
+    std::function<bool()> networkUp;
 };
 
 struct ImportEnrichmentResult {
@@ -43,8 +55,10 @@ struct ImportEnrichmentResult {
     std::vector<ImportedItem> unresolved;
     /// The unresolved links were left out of `items` (the user asked and a server answered).
     bool unresolvedDropped = false;
-    /// Links not fetched because their address is not a public web address.
-    int refused = 0;
+    /// Links kept without a check because they are on this computer or the local network.
+    int local = 0;
+    /// No server could be reached: the links were kept without checking.
+    bool noConnection = false;
     /// The run was cancelled: links not yet checked were kept as they came.
     bool cancelled = false;
 };

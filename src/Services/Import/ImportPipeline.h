@@ -25,6 +25,16 @@ struct ImportSourceSelection {
     bool operator==(const ImportSourceSelection&) const = default;
 };
 
+/// How the wizard asks for an import to be prepared.
+struct ImportPreparationOptions {
+    /// "Organize with AI" (used only with a backend of full capability).
+    bool useAI = true;
+    /// "Leave out links whose site can't be found" (else they are kept and listed).
+    bool leaveOutUnreachable = false;
+    /// "Check each link first": off, no link is fetched and every one is kept as read.
+    bool checkLinks = true;
+};
+
 /// What preparing an import gave: the plan (none when no link was left to import) and
 /// whether reading a selected source was refused.
 struct ImportPreparation {
@@ -37,6 +47,17 @@ struct ImportPreparation {
     /// the user asked and the network was seen working (`unreachableLeftOut`).
     std::vector<ImportedItem> unreachable;
     bool unreachableLeftOut = false;
+    /// Links on this computer or the local network, kept without a check.
+    int localKept = 0;
+    /// No server could be reached: every link was kept without checking.
+    bool noConnection = false;
+    /// "Organize with AI" was on but the AI gave nothing: the plan was made without it.
+    bool aiUnreachable = false;
+    /// The plan's topics follow the bookmark folders (the road without AI for bookmarks
+    /// in folders).
+    bool plannedByFolders = false;
+    /// Merging: links the map holds already (by address), not imported again.
+    int alreadyInMap = 0;
 };
 
 /// The map an import made or filled: its name and its number of topics.
@@ -55,13 +76,16 @@ public:
 
     virtual ImportProgress& progress() = 0;
     /// Never throws: an empty result and a refusal of access come back as its fields.
-    /// `leaveOutUnreachable`: links whose site cannot be found are left out (else kept).
+    /// With `targetMapId` the plan holds only what the map does not hold yet, its topics
+    /// named after the map's own ones standing for them (`PlanTopic::sourceBranchId`).
     virtual platform::Task<ImportPreparation> prepare(std::map<BrowserSource, ImportSourceSelection> selections,
-                                                      std::vector<DetectedBrowser> detected, bool useAI,
-                                                      bool leaveOutUnreachable, std::string mapName,
+                                                      std::vector<DetectedBrowser> detected,
+                                                      ImportPreparationOptions options, std::string mapName,
                                                       std::optional<std::int64_t> targetMapId) = 0;
     /// None when the map could not be stored (the pipeline logs why).
     virtual platform::Task<std::optional<ImportOutcome>> buildAndPersist(ImportPlan plan, bool aiOrganized) = 0;
+    /// Adds the plan to the map: its topics that stand for topics of the map are filed
+    /// into them, the others are added; nothing the map held is moved or closed.
     virtual platform::Task<std::optional<ImportOutcome>> mergeAndPersist(ImportPlan plan, std::int64_t mapId,
                                                                          bool aiOrganized) = 0;
     /// Queues the topics still carrying placeholder names for naming.

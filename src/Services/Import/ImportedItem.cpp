@@ -1,9 +1,6 @@
 #include "Services/Import/ImportedItem.h"
 
-#include "Platform/PublicAddress.h"
-
-#include <algorithm>
-#include <cctype>
+#include "Platform/PageTitle.h"
 
 namespace ombrel {
 
@@ -17,43 +14,37 @@ void ImportReadResult::append(ImportReadResult other) {
 
 void ImportReadResult::add(const std::string& address, const std::string& title, ImportedItem::Kind kind,
                            std::vector<std::string> folderPath, BrowserSource browser) {
-    const auto url = importableUrl(address);
+    auto url = importableUrl(address);
     if (!url) {
         ++skipped;
         return;
     }
-    items.push_back({*url, title.empty() ? address : title, kind, std::move(folderPath), browser, {}, {}});
+    std::string filed = platform::PageTitle::bounded(title);
+    if (filed.empty()) filed = platform::PageTitle::bounded(url->absoluteString());
+    addImportable(std::move(*url), filed, kind, std::move(folderPath), browser);
 }
 
-namespace {
-
-bool isLocalName(std::string host) {
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    while (!host.empty() && host.back() == '.') host.pop_back();
-    if (host == "localhost") return true;
-    constexpr std::string_view kSuffix = ".localhost";
-    return host.size() > kSuffix.size() && host.compare(host.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+void ImportReadResult::addImportable(Url url, std::string_view title, ImportedItem::Kind kind,
+                                     std::vector<std::string> folderPath, BrowserSource browser) {
+    items.push_back({std::move(url), platform::PageTitle::bounded(title), kind, importFolderPath(std::move(folderPath)),
+                     browser, {}, {}});
 }
-
-bool isNumericAddress(const std::string& host) {
-    if (host.empty()) return false;
-    if (host.front() == '[' || host.find(':') != std::string::npos) return true;
-    return std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
-}
-
-}  // namespace
 
 std::optional<Url> importableUrl(std::string_view text) {
     auto url = Url::parse(text);
     if (!url || !url->isHttpOrHttps()) return std::nullopt;
     const auto host = url->host();
-    if (!host || host->empty() || isLocalName(*host)) return std::nullopt;
-    if (isNumericAddress(*host)) {
-        std::string bare = *host;
-        if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-        if (!platform::isPublicInternetAddress(bare)) return std::nullopt;
-    }
+    if (!host || host->empty()) return std::nullopt;
+    if (url->user() || url->password()) return url->withoutUserInfo();
     return url;
+}
+
+std::vector<std::string> importFolderPath(std::vector<std::string> folderPath) {
+    for (std::size_t i = 0; i < folderPath.size(); ++i) {
+        folderPath[i] = platform::PageTitle::bounded(folderPath[i]);
+        if (folderPath[i].empty()) folderPath[i] = i == 0 ? std::string(kUnnamedFolderName) : folderPath[i - 1];
+    }
+    return folderPath;
 }
 
 ImportCounts ImportCounts::from(const std::vector<ImportedItem>& items, int skipped) {

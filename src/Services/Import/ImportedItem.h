@@ -29,9 +29,14 @@ struct ImportedItem {
 };
 
 /// What reading one source's file gave: the links it holds, how many entries were left
-/// out for their address (bookmarklets, local files, the browser's own pages, private
-/// networks), and a problem to tell the user when the file is damaged or cut short.
-/// `accessDenied`: the system refused to let the file be read.
+/// out for their address (bookmarklets, local files, the browser's own pages), and a
+/// problem to tell the user when the file is damaged or cut short. `accessDenied`: the
+/// system refused to let the file be read.
+///
+/// A file says what it likes: every link is filed within the program's bounds. Its
+/// address loses any user name and password, its title and folder names become one
+/// line of at most 300 characters without control or direction characters, and a
+/// folder without a name takes its parent folder's ("Imported Bookmarks" at the top).
 struct ImportReadResult {
     std::vector<ImportedItem> items;
     int skipped = 0;
@@ -45,11 +50,22 @@ struct ImportReadResult {
     /// or counts it as skipped when the address may not be imported (`importableUrl`).
     void add(const std::string& address, const std::string& title, ImportedItem::Kind kind,
              std::vector<std::string> folderPath, BrowserSource browser);
+    /// Adds a link whose address was found importable, its title kept as given (bounded,
+    /// an empty one too).
+    void addImportable(Url url, std::string_view title, ImportedItem::Kind kind,
+                       std::vector<std::string> folderPath, BrowserSource browser);
 };
 
 /// The address of an imported link, when it may be imported: http or https (in any
-/// letter case) with a host that is not this machine or a private network.
+/// letter case) with a host, without its user name and password. Addresses on this
+/// machine or the local network are importable (a router's or a printer's page): the
+/// import only never fetches them.
 std::optional<Url> importableUrl(std::string_view text);
+
+/// The folder names of an imported link as the map files them: each bounded as a title,
+/// a nameless one taking its parent's name, or `kUnnamedFolderName` at the top.
+std::vector<std::string> importFolderPath(std::vector<std::string> folderPath);
+inline constexpr const char* kUnnamedFolderName = "Imported Bookmarks";
 
 /// Bookmarks and tabs among imported links, and the entries left out on the way.
 struct ImportCounts {

@@ -36,10 +36,10 @@ void walk(const json& node, const std::vector<std::string>& path, int depth, Imp
             ++out.skipped;
             return;
         }
-        std::string title = *address;
+        std::string title = url->absoluteString();
         if (const auto uri = node.find("URIDictionary"); uri != node.end() && uri->is_object())
             if (const auto* t = stringAt(*uri, "title")) title = *t;
-        out.items.push_back({*url, std::move(title), ImportedItem::Kind::bookmark, path, BrowserSource::safari, {}, {}});
+        out.addImportable(*url, title, ImportedItem::Kind::bookmark, path, BrowserSource::safari);
         return;
     }
     auto inner = path;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/WebViewConfiguration.h"
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 
 #include <functional>
 #include <optional>

@@ -64,15 +64,19 @@ BergamotTranslationService* BergamotTranslationService::shared() {
 }
 void BergamotTranslationService::setShared(BergamotTranslationService* service) { sharedService = service; }
 
-platform::Task<bool> BergamotTranslationService::canTranslate(std::string from, std::string to) {
-    if (from.empty() || to.empty()) co_return false;
+platform::Task<PairSupport> BergamotTranslationService::canTranslate(std::string from, std::string to) {
+    if (from.empty() || to.empty()) co_return PairSupport::noModel;
+    std::optional<BergamotModelRegistry> registry;
+    std::exception_ptr failure;
     try {
         auto loading = store_.registry();
-        const auto registry = co_await loading;
-        co_return registry.plan(from, to).kind != TranslationPlan::Kind::unsupported;
-    } catch (const std::exception&) {
-        co_return false;
+        registry = co_await loading;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (!registry) co_return meansNoConnection(failure) ? PairSupport::unreachable : PairSupport::noModel;
+    co_return registry->plan(from, to).kind != TranslationPlan::Kind::unsupported ? PairSupport::supported
+                                                                                  : PairSupport::noModel;
 }
 
 platform::Task<std::int64_t> BergamotTranslationService::downloadSize(std::string from, std::string to) {
@@ -89,17 +93,6 @@ platform::Task<std::int64_t> BergamotTranslationService::downloadSize(std::strin
                 if (ec || static_cast<std::int64_t>(size) != file.size) bytes += file.size;
             }
     co_return bytes;
-}
-
-void BergamotTranslationService::warmRegistry() {
-    platform::spawn([this, alive = alive_.token()]() -> platform::Task<void> {
-        if (alive.expired()) co_return;
-        try {
-            auto loading = store_.registry();
-            (void)co_await loading;
-        } catch (const std::exception&) {
-        }
-    });
 }
 
 platform::Task<BergamotTranslationService::Prepared> BergamotTranslationService::prepareModels(const std::string& from,

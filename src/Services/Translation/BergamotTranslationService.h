@@ -19,6 +19,11 @@ namespace ombrel::translation {
 
 class ModelStore;
 
+/// Whether a language pair can be translated: a model serves it (directly or through
+/// English), the list of models names none for it, or the list could not be had
+/// because the model service did not answer.
+enum class PairSupport { supported, noModel, unreachable };
+
 /// Why a Bergamot translation did not happen.
 class BergamotError : public std::runtime_error {
 public:
@@ -56,8 +61,8 @@ public:
     /// The fraction of the current model download; none while nothing downloads.
     platform::Observable<std::optional<double>> downloadProgress;
 
-    /// Whether the registry plans the pair (directly or through English).
-    platform::Task<bool> canTranslate(std::string from, std::string to);
+    /// Whether the registry plans the pair (directly or through English), or why not.
+    platform::Task<PairSupport> canTranslate(std::string from, std::string to);
     /// The size in bytes of the pair's model files not installed yet (0: ready).
     platform::Task<std::int64_t> downloadSize(std::string from, std::string to);
 
@@ -67,8 +72,6 @@ public:
     /// or `platform::CancelledError` once `token` is cancelled.
     platform::Task<std::vector<std::string>> translate(std::vector<std::string> texts, std::string from, std::string to,
                                                        Progress onProgress, platform::CancellationToken token = {});
-    /// Starts fetching the registry, ignoring the outcome.
-    void warmRegistry();
 
     bool isTranslating() const { return isTranslating_; }
     bool hasEngine() const { return engine_ != nullptr; }

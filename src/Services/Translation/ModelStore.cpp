@@ -3,7 +3,6 @@
 #include "Platform/Crypto.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Date.h"
-#include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
@@ -36,6 +35,18 @@ void requirePlainName(const std::string& name, const std::string& what) {
 
 }  // namespace
 
+bool meansNoConnection(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelStoreError& failure) {
+        return failure.kind() == ModelStoreError::Kind::noConnection ||
+               failure.kind() == ModelStoreError::Kind::registryUnavailable;
+    } catch (...) {
+        return false;
+    }
+}
+
 struct ModelStore::Waiter {
     std::optional<BergamotModelRegistry> registry;
     std::exception_ptr error;
@@ -51,17 +62,8 @@ ModelStore::~ModelStore() {
     worker_.reset();
 }
 
-Url ModelStore::defaultEndpointsOverrideURL() { return *Url::parse("https://ombrel.app/translation-endpoints.json"); }
-
-Url ModelStore::endpointsOverrideSetting() {
-    // The setting "translation.endpointsOverrideURL" moves the override document (https only).
-    if (const auto text = platform::DefaultsStore::standard().stringValue(kEndpointsOverrideKey))
-        if (auto url = Url::parse(*text); url && AddressRule{}.accepts(*url)) return *url;
-    return defaultEndpointsOverrideURL();
-}
-
 ModelStore& ModelStore::shared() {
-    static ModelStore store({platform::DataFolders::applicationSupport() / "Translations", endpointsOverrideSetting()});
+    static ModelStore store({platform::DataFolders::applicationSupport() / "Translations"});
     return store;
 }
 
@@ -169,7 +171,7 @@ platform::Task<std::string> ModelStore::get(Url url, double timeout, std::size_t
     request.timeout = timeout;
     auto fetching = client().performBounded(std::move(request), maxBytes);
     auto fetched = co_await fetching;
-    if (fetched.response.error) throw std::runtime_error(fetched.response.error->message);
+    if (fetched.response.error) throw ModelStoreError(ModelStoreError::Kind::noConnection, fetched.response.error->message);
     if (fetched.response.status != 200)
         throw ModelStoreError(ModelStoreError::Kind::downloadFailed,
                               lastPathComponent(url) + ": HTTP " + std::to_string(fetched.response.status));
@@ -191,17 +193,7 @@ platform::Task<std::optional<BergamotModelRegistry>> ModelStore::loadStaleRegist
 }
 
 platform::Task<BergamotModelRegistry> ModelStore::fetchFreshRegistry() {
-    auto readingOverride = readFile(options_.baseDirectory / "endpoints.json");
-    std::optional<std::string> overrideDocument = co_await readingOverride;
-    try {
-        auto fetchingOverride = get(options_.endpointsOverrideURL, 5, kMaxOverrideBytes);
-        std::string body = co_await fetchingOverride;
-        writeFile(options_.baseDirectory / "endpoints.json", body);
-        overrideDocument = std::move(body);
-    } catch (const std::exception&) {
-        // The last copy, else the defaults.
-    }
-    const auto endpoints = TranslationEndpoints::resolve(overrideDocument, options_.addressRule);
+    const auto& endpoints = options_.endpoints;
 
     std::optional<std::string> records;
     std::string failure;
@@ -374,7 +366,8 @@ platform::Task<void> ModelStore::download(ModelFile file, fs::path destination, 
     }
     if (cancelled || *tooLarge)
         throw ModelStoreError(ModelStoreError::Kind::downloadFailed, file.name + ": larger than its record says");
-    if (response.error) throw std::runtime_error(file.name + ": " + response.error->message);
+    if (response.error)
+        throw ModelStoreError(ModelStoreError::Kind::noConnection, file.name + ": " + response.error->message);
     if (response.status != 200)
         throw ModelStoreError(ModelStoreError::Kind::downloadFailed, file.name + ": HTTP " + std::to_string(response.status));
     if (body->empty()) throw ModelStoreError(ModelStoreError::Kind::downloadFailed, file.name + ": empty body");

@@ -26,7 +26,16 @@ namespace translation {
 /// Why the model store could not serve a request.
 class ModelStoreError : public std::runtime_error {
 public:
-    enum class Kind { downloadFailed, hashMismatch, registryUnavailable, attachmentsBaseUnavailable, unsafeName, storage };
+    /// `noConnection`: the service did not answer at all (offline, no route, a time-out).
+    enum class Kind {
+        downloadFailed,
+        hashMismatch,
+        registryUnavailable,
+        attachmentsBaseUnavailable,
+        unsafeName,
+        storage,
+        noConnection,
+    };
     ModelStoreError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -34,9 +43,13 @@ private:
     Kind kind_;
 };
 
+/// Whether `error` says the model service could not be reached: no list of models
+/// could be had, or a file's transfer never got an answer.
+bool meansNoConnection(const std::exception_ptr& error);
+
 /// The catalogue of translation models and their files on disk. The records list is
-/// fetched from the model service (its addresses: `TranslationEndpoints`, which an
-/// override document may change), kept in "registry.json" for 7 days and served stale
+/// fetched from the model service (its addresses: `TranslationEndpoints`, fixed in the
+/// program; nothing else is asked), kept in "registry.json" for 7 days and served stale
 /// when the service cannot be reached or answers with something that is no records
 /// list (a captive portal's page never replaces a good list). A pair's files are
 /// downloaded only when it is asked for, each checked against the record's size and
@@ -49,8 +62,8 @@ class ModelStore {
 public:
     struct Options {
         std::filesystem::path baseDirectory;
-        /// Where the endpoints override document is fetched.
-        Url endpointsOverrideURL;
+        /// The model service's records and root (tests give their local server's).
+        TranslationEndpoints endpoints = TranslationEndpoints::defaults();
         platform::HttpClient* client = nullptr;  // none: the shared client
         /// What fetched addresses must be (tests allow their local server).
         AddressRule addressRule;
@@ -59,8 +72,7 @@ public:
     };
 
     static constexpr double kFreshSeconds = 604800;
-    /// How much of each answer is read: the override document, the service root, the records.
-    static constexpr std::size_t kMaxOverrideBytes = 64 * 1024;
+    /// How much of each answer is read: the service root, the records.
     static constexpr std::size_t kMaxServerRootBytes = 1024 * 1024;
     static constexpr std::size_t kMaxRecordsBytes = 32 * 1024 * 1024;
     /// The largest model file accepted, whatever its record says.
@@ -73,12 +85,6 @@ public:
 
     /// The program's: "Ombrel/Translations" in the data folder.
     static ModelStore& shared();
-    /// The default address of the endpoints override document.
-    static Url defaultEndpointsOverrideURL();
-    /// The address in use: the setting `kEndpointsOverrideKey` when it is an https
-    /// address, else the default.
-    static Url endpointsOverrideSetting();
-    static constexpr const char* kEndpointsOverrideKey = "translation.endpointsOverrideURL";
 
     const std::filesystem::path& baseDirectory() const { return options_.baseDirectory; }
     std::filesystem::path modelsDirectory() const { return options_.baseDirectory / "models"; }

@@ -8,7 +8,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Services/AI/AIHttp.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/AI/ClaudeService.h"
 #include "Services/AI/ModelAvailabilityChecker.h"
 #include "Services/AI/ModelResolver.h"
@@ -44,11 +44,11 @@ std::shared_ptr<AIBackend> AIBackendSelector::build(std::string& why) const {
     const AIEndpoints endpoints = environment_.endpoints ? environment_.endpoints() : AIEndpoints::current();
     auto& client = environment_.httpClient ? *environment_.httpClient : platform::HttpClient::shared();
     switch (settings.aiBackend.get()) {
-        case AIBackendChoice::appleIntelligence: {
+        case AIBackendChoice::onDevice: {
             const auto reason = environment_.onDeviceModelUnavailableReason
                                     ? environment_.onDeviceModelUnavailableReason()
                                     : OnDeviceModelStatus::shared().unavailabilityReason();
-            if (!reason) return std::make_shared<AppleIntelligenceBackend>(endpoints, client);
+            if (!reason) return std::make_shared<OnDeviceModelBackend>(endpoints, client);
             why = reason->empty() ? "unknown" : *reason;
             return nullptr;
         }
@@ -85,7 +85,7 @@ std::shared_ptr<AIBackend> AIBackendSelector::make() {
     auto backend = build(why);
     if (!backend) {
         switch (SettingsManager::shared().aiBackend.get()) {
-            case AIBackendChoice::appleIntelligence: logLine("🧠 Apple Intelligence selected but unavailable: " + why); break;
+            case AIBackendChoice::onDevice: logLine("🧠 On-device model selected but unavailable: " + why); break;
             case AIBackendChoice::openai: logLine("🧠 OpenAI selected but unusable: " + why); break;
             case AIBackendChoice::claude: logLine("🧠 Claude selected but unusable: " + why); break;
         }
@@ -101,9 +101,9 @@ void AIBackendSelector::selectAtStartup() {
     current_ = build(why);
     if (!environment_.onDeviceModelUnavailableReason) watchOnDeviceModel();
     switch (choice) {
-        case AIBackendChoice::appleIntelligence:
-            if (current_) logLine("🧠 Apple Intelligence backend ready");
-            else logLine("🧠 Apple Intelligence unavailable: " + why);
+        case AIBackendChoice::onDevice:
+            if (current_) logLine("🧠 On-device model backend ready");
+            else logLine("🧠 On-device model unavailable: " + why);
             return;
         case AIBackendChoice::openai:
             logLine(current_ ? "🧠 OpenAI backend ready" : "🧠 OpenAI selected but no API key");
@@ -127,7 +127,7 @@ void AIBackendSelector::selectAtStartup() {
 // rebuilds the backend.
 void AIBackendSelector::watchOnDeviceModel() {
     OnDeviceModelStatus::shared().onChange = alive_.guard([this](OnDeviceModelStatus::State state) {
-        if (SettingsManager::shared().aiBackend.get() != AIBackendChoice::appleIntelligence) return;
+        if (SettingsManager::shared().aiBackend.get() != AIBackendChoice::onDevice) return;
         reload();
         if (state == OnDeviceModelStatus::State::available) {
             recheckDelay_ = kOnDeviceRecheckFirstDelay;
@@ -145,7 +145,7 @@ void AIBackendSelector::scheduleOnDeviceRecheck() {
     recheckDelay_ = std::min(recheckDelay_ * 2, kOnDeviceRecheckLongestDelay);
     recheckTimer_ = platform::Scheduler::main().postDelayed(delay, alive_.guard([this] {
         recheckTimer_.reset();
-        if (SettingsManager::shared().aiBackend.get() != AIBackendChoice::appleIntelligence) return;
+        if (SettingsManager::shared().aiBackend.get() != AIBackendChoice::onDevice) return;
         const AIEndpoints endpoints = environment_.endpoints ? environment_.endpoints() : AIEndpoints::current();
         auto& client = environment_.httpClient ? *environment_.httpClient : platform::HttpClient::shared();
         platform::spawn([this, alive = alive_.token(), base = endpoints.localModelBase,
@@ -155,7 +155,7 @@ void AIBackendSelector::scheduleOnDeviceRecheck() {
             if (alive.expired()) co_return;
             // A change of state went through `onChange`; the same answer again waits longer.
             if (found != OnDeviceModelStatus::State::available &&
-                SettingsManager::shared().aiBackend.get() == AIBackendChoice::appleIntelligence)
+                SettingsManager::shared().aiBackend.get() == AIBackendChoice::onDevice)
                 scheduleOnDeviceRecheck();
         });
     }));
@@ -164,7 +164,7 @@ void AIBackendSelector::scheduleOnDeviceRecheck() {
 std::string AIBackendSelector::chosenKey() const {
     auto& settings = SettingsManager::shared();
     switch (settings.aiBackend.get()) {
-        case AIBackendChoice::appleIntelligence: return {};
+        case AIBackendChoice::onDevice: return {};
         case AIBackendChoice::openai: return settings.openaiAPIKey.get();
         case AIBackendChoice::claude: return settings.effectiveAnthropicAPIKey();
     }
@@ -180,6 +180,7 @@ void AIBackendSelector::credentialsRejected(const std::string& keyDigest) {
         SettingsManager::shared().aiBackend.get() == AIBackendChoice::openai ? "OpenAI" : "Anthropic";
     logLine("🔑 The " + provider + " API key was rejected: it is not sent again until it changes");
     current_.reset();
+    backendChanged_.emit();
     platform::NotificationCenter::defaultCenter().post(notifications::aiKeyRejected,
                                                        nlohmann::json{{"provider", provider}});
 }
@@ -191,6 +192,7 @@ std::shared_ptr<AIBackend> AIBackendSelector::ensure() {
     logLine("🧠 AI backend became available on demand: " + made->name());
     current_ = made;
     becameAvailable_.emit();
+    backendChanged_.emit();
     return current_;
 }
 
@@ -199,6 +201,7 @@ void AIBackendSelector::reload() {
     current_ = make();
     logLine("🧠 AI backend reloaded: " + (current_ ? current_->name() : std::string("none")));
     if (hadNone && current_) becameAvailable_.emit();
+    backendChanged_.emit();
     runModelAvailabilityCheck();
 }
 

@@ -75,6 +75,10 @@ public:
     /// A backend is in place where there was none (built on demand or by a reload); not
     /// emitted for the start-up's backend.
     sigc::signal<void()>& aiBackendBecameAvailable() { return becameAvailable_; }
+    /// The current backend was built, rebuilt or dropped after start-up (a reload, a
+    /// backend built on demand, a key the provider refused): what tells the user
+    /// whether the AI works follows it.
+    sigc::signal<void()>& backendChanged() { return backendChanged_; }
 
     /// The current backend; when there is none, one is built now if the settings allow
     /// it (`aiBackendBecameAvailable` is emitted). None when none can be built.
@@ -128,6 +132,7 @@ private:
     std::function<GraphContents*()> graph_;
     Environment environment_;
     sigc::signal<void()> becameAvailable_;
+    sigc::signal<void()> backendChanged_;
     PageAnalysisQueue pageAnalysisQueue_;
     std::shared_ptr<AIBackend> current_;
     /// The digest of the key the provider refused; no backend is built with it.

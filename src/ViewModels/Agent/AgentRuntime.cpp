@@ -1,5 +1,6 @@
 #include "ViewModels/Agent/AgentRuntime.h"
 
+#include "MCP/Agent/WorkspaceToolExecutor.h"
 #include "MCP/MCPSession.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Permission/MCPPermissionStore.h"
@@ -11,7 +12,6 @@
 #include "Services/Agent/AgentTranscriptCodec.h"
 #include "Services/Agent/ClaudeAgentBackend.h"
 #include "Services/Agent/ClaudeAgentWire.h"
-#include "Services/Agent/WorkspaceToolExecutor.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,11 +4,11 @@
 
 #include "ViewModels/Chat/ChatPanelViewModel.h"
 
+#include "MCP/Agent/ChatSystemPrompt.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "Services/AI/ModelResolver.h"
-#include "Services/Agent/ChatSystemPrompt.h"
 #include "ViewModels/Agent/AgentRuntime.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Organise/OrganiseFlow.h"

@@ -2,6 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Closing/SiteNodeCloserHost.h"
@@ -25,13 +26,10 @@ struct ClosingNodeLocation {
 
 /// The live site node with the id in a live topic.
 std::optional<ClosingNodeLocation> locateLiveSiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
-    for (std::size_t b = 0; b < branches.size(); ++b) {
-        if (branches[b].deletedAt) continue;
-        const auto& nodes = branches[b].siteNodes;
-        for (std::size_t n = 0; n < nodes.size(); ++n)
-            if (nodes[n].id == siteNodeId && !nodes[n].deletedAt) return ClosingNodeLocation{b, n};
-    }
-    return std::nullopt;
+    const auto at =
+        topic_lookups::findSiteNodeAt(branches, siteNodeId, true, [](const Branch& b) { return !b.deletedAt; });
+    if (!at) return std::nullopt;
+    return ClosingNodeLocation{at->branch, at->node};
 }
 
 }  // namespace

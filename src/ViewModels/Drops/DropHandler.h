@@ -57,7 +57,7 @@ public:
         /// The site node on show, and a new copy of it after the map changed.
         Published<std::optional<SiteNode>>& currentSiteNode;
         /// A request to bring a site node's box into view on the map.
-        Published<std::optional<Uuid>>& scrollToPageId;
+        Published<std::optional<Uuid>>& scrollToSiteNodeId;
     };
     DropHandler(DropHandlerHost& host, Parts parts, ViewState state);
     DropHandler(const DropHandler&) = delete;

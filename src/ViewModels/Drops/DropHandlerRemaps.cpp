@@ -56,7 +56,7 @@ void DropHandler::updateHistoryAfterMerge(const MindmapGraph::MergeResult& resul
                 graph->expandPathToSiteNode(newId);
                 state_.currentSiteNode = merged;
                 host_.recomputePageFlow();
-                state_.scrollToPageId = newId;
+                state_.scrollToSiteNodeId = newId;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "ViewModels/Filing/PageFiler.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIText.h"
@@ -53,12 +54,11 @@ struct NodePlace {
 
 std::optional<NodePlace> placeOfNode(const std::vector<Branch>& branches, const Uuid& siteNodeId,
                                      std::optional<Uuid> inBranch = std::nullopt) {
-    for (std::size_t b = 0; b < branches.size(); ++b) {
-        if (inBranch && branches[b].id != *inBranch) continue;
-        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
-            if (branches[b].siteNodes[n].id == siteNodeId) return NodePlace{b, n};
-    }
-    return std::nullopt;
+    const auto at = topic_lookups::findSiteNodeAt(branches, siteNodeId, false, [&](const Branch& topic) {
+        return !inBranch || topic.id == *inBranch;
+    });
+    if (!at) return std::nullopt;
+    return NodePlace{at->branch, at->node};
 }
 
 }  // namespace
@@ -111,9 +111,11 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
     if (!AIText::isAnalysablePage(url) || !parts_.ai.ensure()) {
         logDetailLine("⚠️  No AI backend (or not a web page), using search term as topic: " + fallback);
         const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
-        notePageTextChanged(updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
-                                                chosen, std::nullopt),
-                            url);
+        const auto holder = updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
+                                                chosen, std::nullopt);
+        // A web page filed while no AI answered: its topic is named once one does.
+        if (holder && AIText::isAnalysablePage(url)) parts_.upkeep.noteNamedWithoutAI(*holder);
+        notePageTextChanged(holder, url);
         co_return;
     }
 
@@ -127,7 +129,10 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
         const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
         const auto holder = updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
                                                 chosen, std::nullopt);
-        if (holder) parts_.upkeep.queueBranchForRefinement(*holder);
+        if (holder) {
+            parts_.upkeep.queueBranchForRefinement(*holder);
+            parts_.upkeep.noteNamedWithoutAI(*holder);
+        }
         notePageTextChanged(holder, url);
         co_return;
     }
@@ -181,6 +186,7 @@ std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::st
             std::optional<Uuid> freshId;
             graph.editBranch(*b, [&](Branch& branch) {
                 branch.name = name;
+                branch.pendingNaming = false;
                 if (held) {
                     auto& node = branch.siteNodes[held->node];
                     node.applyAnalysis(name, url, analysedPageTitle(node, url, title), description);

@@ -145,7 +145,7 @@ void HistoryNavigator::navigateInHistory(HistoryDirection direction,
     if (graph) graph->expandPathToSiteNode(node->id);
     state_.currentSiteNode = node;
     host_.recomputePageFlow();
-    state_.scrollToPageId = node->id;
+    state_.scrollToSiteNodeId = node->id;
     parts_.activation.activateExistingNode(entry.url, *node, chosen->pageId);
 }
 

@@ -25,7 +25,7 @@ struct HistoryViewState {
     /// The site node on show.
     Published<std::optional<SiteNode>>& currentSiteNode;
     /// A request to bring this site node's box into view.
-    Published<std::optional<Uuid>>& scrollToPageId;
+    Published<std::optional<Uuid>>& scrollToSiteNodeId;
     /// The probe web view on screen; a step to a live web view takes it down.
     Published<platform::WebViewPtr>& probeWebView;
 };

@@ -73,12 +73,7 @@ void HistoryNavigator::activateSiteNodeStep(const SiteNodeHistoryStep& step, His
     state_.currentSiteNode = node;
     registry.setWebViewActive(*live, WebViewRegistry::DisplacedWebViewDisposition::keep);
     if (auto* graph = host_.graph()) {
-        for (const auto& branch : graph->branches())
-            if (std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
-                            [&](const SiteNode& candidate) { return candidate.id == node->id; })) {
-                graph->touchBranch(branch.id);
-                break;
-            }
+        if (const auto* holding = graph->topicHolding(node->id)) graph->touchBranch(Uuid(holding->id));
         graph->expandPathToSiteNode(node->id);
     }
     refreshNavigationFlags();

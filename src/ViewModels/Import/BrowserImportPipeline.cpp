@@ -2,9 +2,13 @@
 
 #include "Models/GraphContents.h"
 #include "Platform/Log.h"
+#include "Platform/Scheduler.h"
 #include "Platform/ThreadCheck.h"
+#include "Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 
 namespace ombrel {
 
@@ -15,39 +19,59 @@ BrowserImportPipeline::~BrowserImportPipeline() {
     if (cancel_) cancel_->cancel();
 }
 
-std::vector<ImportedItem> BrowserImportPipeline::existingItemsForMerge(const std::vector<Branch>& branches,
-                                                                       std::int64_t mapId) {
-    std::vector<ImportedItem> items;
-    for (const auto& branch : branches) {
-        if (branch.mapId != mapId || branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes) {
-            if (node.deletedAt) continue;
-            std::vector<std::string> folders{branch.name};
-            if (node.subtopicId) {
-                const auto sub = std::find_if(branch.subtopics.begin(), branch.subtopics.end(),
-                                              [&](const Subtopic& s) { return s.id == *node.subtopicId; });
-                if (sub != branch.subtopics.end()) folders.push_back(sub->name);
-            }
-            for (const auto& page : node.pages) {
-                if (page.deletedAt) continue;
-                ImportedItem item;
-                item.url = page.url;
-                item.title = page.title;
-                item.kind = ImportedItem::Kind::bookmark;
-                item.folderPath = folders;
-                item.browser = BrowserSource::existingMap;
-                item.description = page.description ? page.description : page.tldrSummary;
-                item.existingPageId = page.id;
-                items.push_back(std::move(item));
+platform::Task<std::optional<BrowserImportPipeline::MergeTarget>> BrowserImportPipeline::gatherMergeTarget(
+    std::int64_t mapId) {
+    const GraphContents* graph = env_.graph;
+    if (!graph) co_return std::nullopt;
+    MergeTarget target;
+    bool known = false;
+    for (const auto& map : graph->maps.get())
+        if (map.id == mapId) {
+            target.mapName = map.name;
+            known = true;
+            break;
+        }
+    if (!known) co_return std::nullopt;
+    const auto alive = alive_.token();
+    // A slice of the topics a turn: the graph may change between slices (a page filed
+    // meanwhile is missed, which costs only its being imported once more).
+    constexpr auto kSlice = std::chrono::milliseconds(4);
+    std::size_t next = 0;
+    while (next < graph->branches().size()) {
+        const auto deadline = std::chrono::steady_clock::now() + kSlice;
+        const auto& branches = graph->branches();
+        for (; next < branches.size() && std::chrono::steady_clock::now() < deadline; ++next) {
+            const Branch& branch = branches[next];
+            if (branch.mapId != mapId || branch.deletedAt) continue;
+            target.topics.push_back({branch.id, branch.name});
+            for (const auto& node : branch.siteNodes) {
+                if (node.deletedAt) continue;
+                for (const auto& page : node.pages)
+                    if (!page.deletedAt) target.pageUrls->push_back(page.url.absoluteString());
             }
         }
+        if (next >= graph->branches().size()) break;
+        auto turn = platform::awaitCallback<int>(
+            [](std::function<void(int)> resume) { platform::Scheduler::main().post([resume] { resume(0); }); });
+        co_await turn;
+        if (alive.expired()) co_return std::nullopt;
     }
-    return items;
+    co_return target;
+}
+
+void BrowserImportPipeline::fileUnderTopicsOfTheMap(ImportPlan& plan, const std::vector<MergeTarget::Topic>& topics) {
+    std::unordered_map<std::string, Uuid> byName;
+    for (const auto& topic : topics)
+        byName.emplace(unicode::lowercased(unicode::trimWhitespaceAndNewlines(topic.name)), topic.id);
+    for (auto& topic : plan.topics) {
+        const auto found = byName.find(unicode::lowercased(unicode::trimWhitespaceAndNewlines(topic.name)));
+        if (found != byName.end()) topic.sourceBranchId = found->second;
+    }
 }
 
 platform::Task<ImportPreparation> BrowserImportPipeline::prepare(
-    std::map<BrowserSource, ImportSourceSelection> selections, std::vector<DetectedBrowser> detected, bool useAI,
-    bool leaveOutUnreachable, std::string mapName, std::optional<std::int64_t> targetMapId) {
+    std::map<BrowserSource, ImportSourceSelection> selections, std::vector<DetectedBrowser> detected,
+    ImportPreparationOptions options, std::string mapName, std::optional<std::int64_t> targetMapId) {
     OMBREL_ASSERT_MAIN_THREAD();
     if (running_) {
         platform::logLine("⚠️ import: another import is under way; this one was not started");
@@ -63,8 +87,8 @@ platform::Task<ImportPreparation> BrowserImportPipeline::prepare(
     if (env_.setPreparingImport) env_.setPreparingImport(true);
     ImportPreparation result;
     try {
-        auto running = runPreparation(std::move(selections), std::move(detected), useAI, leaveOutUnreachable,
-                                      std::move(mapName), targetMapId, cancel->token());
+        auto running = runPreparation(std::move(selections), std::move(detected), options, std::move(mapName),
+                                      targetMapId, cancel->token());
         result = co_await running;
     } catch (const platform::CancelledError&) {
         result = {};
@@ -83,12 +107,12 @@ platform::Task<ImportPreparation> BrowserImportPipeline::prepare(
 }
 
 platform::Task<ImportPreparation> BrowserImportPipeline::runPreparation(
-    std::map<BrowserSource, ImportSourceSelection> selections, std::vector<DetectedBrowser> detected, bool useAI,
-    bool leaveOutUnreachable, std::string mapName, std::optional<std::int64_t> targetMapId,
+    std::map<BrowserSource, ImportSourceSelection> selections, std::vector<DetectedBrowser> detected,
+    ImportPreparationOptions options, std::string mapName, std::optional<std::int64_t> targetMapId,
     platform::CancellationToken cancel) {
     ImportSteps& steps = *env_.steps;
     const auto alive = alive_.token();
-    if (useAI && steps.canOrganiseWithAI()) steps.prewarmAI();
+    if (options.useAI && steps.canOrganiseWithAI()) steps.prewarmAI();
 
     // Read the chosen sources, in the order they were found.
     ImportPreparation result;
@@ -102,67 +126,102 @@ platform::Task<ImportPreparation> BrowserImportPipeline::runPreparation(
         if (alive.expired()) co_return result;
         cancel.throwIfCancelled();
         if (read.accessDenied) result.accessDenied = true;
-        for (auto& item : read.items) {
-            const bool wanted = item.kind == ImportedItem::Kind::tab ? selection.includeTabs : selection.includeBookmarks;
-            if (wanted) items.push_back(std::move(item));
+        std::erase_if(read.items, [&](const ImportedItem& item) {
+            return !(item.kind == ImportedItem::Kind::tab ? selection.includeTabs : selection.includeBookmarks);
+        });
+        if (items.empty()) {
+            items = std::move(read.items);
+        } else {
+            items.insert(items.end(), std::make_move_iterator(read.items.begin()),
+                         std::make_move_iterator(read.items.end()));
         }
     }
     if (items.empty()) co_return result;
 
-    progress_.begin(ImportProgress::Stage::fetching, static_cast<int>(items.size()));
-    auto enriching = steps.enrich(
-        std::move(items), leaveOutUnreachable,
-        [this, alive](int done, int total, int pruned, const std::string& host) {
-            if (alive.expired()) return;
-            progress_.report(done, total, pruned, host);
-        },
-        cancel);
-    ImportEnrichmentResult enriched = co_await enriching;
-    if (alive.expired()) co_return result;
-    cancel.throwIfCancelled();
-    items = std::move(enriched.items);
-    result.unreachable = std::move(enriched.unresolved);
-    result.unreachableLeftOut = enriched.unresolvedDropped;
-
-    if (targetMapId && env_.graph) {
-        // The map's own pages come first and are never fetched.
-        auto merged = existingItemsForMerge(env_.graph->branches(), *targetMapId);
-        merged.insert(merged.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-        items = std::move(merged);
-        for (const auto& map : env_.graph->maps.get())
-            if (map.id == *targetMapId) {
-                mapName = map.name;
-                break;
-            }
+    // Merging: what the map holds already is neither fetched nor imported again, and
+    // nothing of the map itself goes into the plan.
+    std::optional<MergeTarget> target;
+    if (targetMapId) {
+        auto gathering = gatherMergeTarget(*targetMapId);
+        target = co_await gathering;
+        if (alive.expired()) co_return result;
+        cancel.throwIfCancelled();
     }
-    if (items.empty()) co_return result;
+    if (target) {
+        mapName = target->mapName;
+        auto filtering = steps.withoutAddressesOf(std::move(items), target->pageUrls);
+        auto [left, held] = co_await filtering;
+        if (alive.expired()) co_return result;
+        cancel.throwIfCancelled();
+        items = std::move(left);
+        result.alreadyInMap = held;
+        target->pageUrls.reset();
+        if (items.empty()) co_return result;
+    }
+
+    if (options.checkLinks) {
+        progress_.begin(ImportProgress::Stage::fetching, static_cast<int>(items.size()));
+        auto enriching = steps.enrich(
+            std::move(items), options.leaveOutUnreachable,
+            [this, alive](int done, int total, int pruned, const std::string& host) {
+                if (alive.expired()) return;
+                progress_.report(done, total, pruned, host);
+            },
+            cancel);
+        ImportEnrichmentResult enriched = co_await enriching;
+        if (alive.expired()) co_return result;
+        cancel.throwIfCancelled();
+        items = std::move(enriched.items);
+        result.unreachable = std::move(enriched.unresolved);
+        result.unreachableLeftOut = enriched.unresolvedDropped;
+        result.localKept = enriched.local;
+        result.noConnection = enriched.noConnection;
+        if (items.empty()) co_return result;
+    }
 
     progress_.setStage(ImportProgress::Stage::clustering);
-    auto organising = organise(std::move(items), mapName, useAI, cancel);
+    auto organising = organise(std::move(items), mapName, options.useAI, result, cancel);
     ImportPlan plan = co_await organising;
     if (alive.expired()) co_return result;
     cancel.throwIfCancelled();
-    plan = steps.cleanUp(std::move(plan));
+    auto cleaning = steps.cleanUp(std::move(plan));
+    plan = co_await cleaning;
+    if (alive.expired()) co_return result;
+    cancel.throwIfCancelled();
+    if (target) fileUnderTopicsOfTheMap(plan, target->topics);
     progress_.setStage(ImportProgress::Stage::done);
+    std::size_t planned = 0;
+    for (const auto& topic : plan.topics) planned += import_plan::pageCount(topic);
+    platform::logLine("📥 Import prepared: " + std::to_string(plan.topics.size()) + " topics, " +
+                      std::to_string(planned) + " links");
     if (!plan.topics.empty()) result.plan = std::move(plan);
     co_return result;
 }
 
 platform::Task<ImportPlan> BrowserImportPipeline::organise(std::vector<ImportedItem> items, std::string mapName,
-                                                           bool useAI, platform::CancellationToken cancel) {
+                                                           bool useAI, ImportPreparation& noted,
+                                                           platform::CancellationToken cancel) {
     ImportSteps& steps = *env_.steps;
     if (useAI && steps.canOrganiseWithAI()) {
-        auto labelling = steps.labelAndAgglomerate(std::move(items), mapName, cancel);
-        ImportPlan labelled = co_await labelling;
+        auto labelling = steps.labelAndAgglomerate(items, mapName, cancel);
+        std::optional<ImportPlan> labelled = co_await labelling;
         cancel.throwIfCancelled();
-        auto reviewing = steps.holisticReorganize(steps.withMiscellaneousTopic(std::move(labelled)), cancel);
-        ImportPlan reviewed = co_await reviewing;
-        co_return reviewed;
+        if (labelled) {
+            auto reviewing = steps.holisticReorganize(steps.withMiscellaneousTopic(std::move(*labelled)), cancel);
+            ImportPlan reviewed = co_await reviewing;
+            co_return reviewed;
+        }
+        // The AI gave nothing: the road without it, said on the review.
+        noted.aiUnreachable = true;
     }
     const bool anyFolder =
         std::any_of(items.begin(), items.end(), [](const ImportedItem& i) { return !i.folderPath.empty(); });
     if (anyFolder) {
-        auto subdividing = steps.semanticallySubdivide(steps.organize(std::move(items), mapName, 8), cancel);
+        noted.plannedByFolders = true;
+        auto organising = steps.organize(std::move(items), mapName, 8);
+        ImportPlan organised = co_await organising;
+        cancel.throwIfCancelled();
+        auto subdividing = steps.semanticallySubdivide(std::move(organised), cancel);
         ImportPlan subdivided = co_await subdividing;
         co_return subdivided;
     }

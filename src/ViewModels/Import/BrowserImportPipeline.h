@@ -2,6 +2,7 @@
 
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
+#include "Platform/Uuid.h"
 #include "Services/Import/ImportPipeline.h"
 #include "ViewModels/Import/ImportMapWriter.h"
 #include "ViewModels/Import/ImportSteps.h"
@@ -16,7 +17,6 @@
 namespace ombrel {
 
 class GraphContents;
-struct Branch;
 
 /// The import the wizard runs: the chosen sources read, their links fetched and
 /// organised along one road into a plan, and the reviewed plan built into a new map or
@@ -44,9 +44,8 @@ public:
 
     ImportProgress& progress() override { return progress_; }
     platform::Task<ImportPreparation> prepare(std::map<BrowserSource, ImportSourceSelection> selections,
-                                              std::vector<DetectedBrowser> detected, bool useAI,
-                                              bool leaveOutUnreachable, std::string mapName,
-                                              std::optional<std::int64_t> targetMapId) override;
+                                              std::vector<DetectedBrowser> detected, ImportPreparationOptions options,
+                                              std::string mapName, std::optional<std::int64_t> targetMapId) override;
     platform::Task<std::optional<ImportOutcome>> buildAndPersist(ImportPlan plan, bool aiOrganized) override;
     platform::Task<std::optional<ImportOutcome>> mergeAndPersist(ImportPlan plan, std::int64_t mapId,
                                                                  bool aiOrganized) override;
@@ -56,18 +55,34 @@ public:
     /// True from the start of a preparation or a build to its answer.
     bool isRunning() const { return running_; }
 
-    /// The live pages of the map as links that name them: folders the topic's name and
-    /// the site node's own subtopic's, descriptions their stored ones (else their TL;DR).
-    static std::vector<ImportedItem> existingItemsForMerge(const std::vector<Branch>& branches, std::int64_t mapId);
+    /// What an import merged into a map needs of it: its name, its live topics and the
+    /// addresses of their live pages.
+    struct MergeTarget {
+        std::string mapName;
+        struct Topic {
+            Uuid id;
+            std::string name;
+        };
+        std::vector<Topic> topics;
+        std::shared_ptr<std::vector<std::string>> pageUrls = std::make_shared<std::vector<std::string>>();
+    };
+    /// Gathers it from the graph a few milliseconds at a time, so a map of a hundred
+    /// thousand pages never holds the main loop up; none when the graph has no such map.
+    platform::Task<std::optional<MergeTarget>> gatherMergeTarget(std::int64_t mapId);
+    /// Points each plan topic named as a live topic of the map (ignoring letter case and
+    /// the blanks around it) at that topic, so the merge files its content there.
+    static void fileUnderTopicsOfTheMap(ImportPlan& plan, const std::vector<MergeTarget::Topic>& topics);
 
 private:
     platform::Task<ImportPreparation> runPreparation(std::map<BrowserSource, ImportSourceSelection> selections,
-                                                     std::vector<DetectedBrowser> detected, bool useAI,
-                                                     bool leaveOutUnreachable, std::string mapName,
+                                                     std::vector<DetectedBrowser> detected,
+                                                     ImportPreparationOptions options, std::string mapName,
                                                      std::optional<std::int64_t> targetMapId,
                                                      platform::CancellationToken cancel);
+    /// The plan along one road; `noted` learns whether the AI's road gave nothing and
+    /// whether the plan follows the bookmark folders.
     platform::Task<ImportPlan> organise(std::vector<ImportedItem> items, std::string mapName, bool useAI,
-                                        platform::CancellationToken cancel);
+                                        ImportPreparation& noted, platform::CancellationToken cancel);
 
     /// The preparation under way is over (or cancelled): the next may start.
     void endPreparation();

@@ -1,5 +1,6 @@
 #include "ViewModels/Import/ImportMapWriter.h"
 
+#include "Models/GraphPlacement.h"
 #include "Models/MapNames.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
@@ -9,9 +10,9 @@
 #include "Services/Import/ImportMapBuilder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <unordered_set>
-
-#include <nlohmann/json.hpp>
 
 namespace ombrel {
 
@@ -21,66 +22,6 @@ namespace {
 void appendBuiltTopics(std::vector<Branch>& all, std::vector<Branch>& built) {
     all.reserve(all.size() + built.size());
     for (auto& b : built) all.push_back(std::move(b));
-}
-
-std::string importSiteKey(const Url& url) {
-    std::string key = url.host().value_or(url.absoluteString());
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (key.rfind("www.", 0) == 0) key.erase(0, 4);
-    return key;
-}
-
-template <typename F>
-void forEachPlanSiteNode(ImportPlan& plan, F&& visit) {
-    std::function<void(std::vector<PlanSubtopic>&)> walk = [&](std::vector<PlanSubtopic>& subtopics) {
-        for (auto& sub : subtopics) {
-            for (auto& node : sub.siteNodes) visit(node);
-            walk(sub.subtopics);
-        }
-    };
-    for (auto& topic : plan.topics) {
-        for (auto& node : topic.siteNodes) visit(node);
-        walk(topic.subtopics);
-    }
-}
-
-void dropEmptiedSiteNodes(ImportPlan& plan, const std::unordered_set<const PlanSiteNode*>& emptied) {
-    if (emptied.empty()) return;
-    auto prune = [&](std::vector<PlanSiteNode>& nodes) {
-        std::erase_if(nodes, [&](const PlanSiteNode& n) { return emptied.count(&n) > 0; });
-    };
-    std::function<void(std::vector<PlanSubtopic>&)> walk = [&](std::vector<PlanSubtopic>& subtopics) {
-        for (auto& sub : subtopics) {
-            prune(sub.siteNodes);
-            walk(sub.subtopics);
-        }
-    };
-    for (auto& topic : plan.topics) {
-        prune(topic.siteNodes);
-        walk(topic.subtopics);
-    }
-}
-
-/// The topic ids closed and the instant they were closed at: a merge whose save
-/// failed opens them again.
-struct ClosedForMerge {
-    std::vector<Uuid> topicIds;
-    Date at;
-};
-
-void reopen(std::vector<Branch>& branches, const ClosedForMerge& closed) {
-    const std::unordered_set<Uuid> ids(closed.topicIds.begin(), closed.topicIds.end());
-    for (auto& branch : branches) {
-        if (!ids.count(branch.id) || branch.deletedAt != closed.at) continue;
-        branch.deletedAt.reset();
-        for (auto& node : branch.siteNodes) {
-            if (node.deletedAt != closed.at) continue;
-            node.deletedAt.reset();
-            for (auto& page : node.pages)
-                if (page.deletedAt == closed.at) page.deletedAt.reset();
-        }
-        branch.prunedSiteNodeIdsAtClose.clear();
-    }
 }
 
 }  // namespace
@@ -93,73 +34,6 @@ void ImportMapWriter::stampNamesRefined(std::vector<Branch>& branches, Date now)
     for (auto& branch : branches) {
         branch.nameLastRefined = now;
         for (auto& sub : branch.subtopics) sub.nameLastRefined = now;
-    }
-}
-
-void ImportMapWriter::carryOverUnplannedPages(ImportPlan& plan, const std::vector<Branch>& branches,
-                                              std::int64_t mapId) {
-    struct LivePage {
-        const Page* page;
-        Uuid siteNodeId;
-        const std::string* topicName;
-    };
-    std::unordered_map<Uuid, LivePage> live;
-    std::vector<Uuid> liveOrder;
-    for (const auto& branch : branches) {
-        if (branch.mapId != mapId || branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes) {
-            if (node.deletedAt) continue;
-            for (const auto& page : node.pages) {
-                if (page.deletedAt) continue;
-                live.emplace(page.id, LivePage{&page, node.id, &branch.name});
-                liveOrder.push_back(page.id);
-            }
-        }
-    }
-
-    // Pages the plan names: those closed since are left out; each old site node
-    // remembers the first plan site node that holds one of its pages.
-    std::unordered_set<Uuid> named;
-    std::unordered_map<Uuid, PlanSiteNode*> planNodeOfOldNode;
-    std::unordered_set<const PlanSiteNode*> emptied;
-    forEachPlanSiteNode(plan, [&](PlanSiteNode& node) {
-        const bool hadPages = !node.pages.empty();
-        std::erase_if(node.pages, [&](const PlanPage& p) { return p.existingPageId && !live.count(*p.existingPageId); });
-        if (hadPages && node.pages.empty()) emptied.insert(&node);
-        for (const auto& p : node.pages) {
-            if (!p.existingPageId) continue;
-            named.insert(*p.existingPageId);
-            planNodeOfOldNode.emplace(live.at(*p.existingPageId).siteNodeId, &node);
-        }
-    });
-
-    // Unplanned pages: into the plan site node of their old node, else gathered as new
-    // site nodes (one per old node, in map order) for their old topic's name.
-    std::vector<std::pair<std::string, PlanSiteNode>> newNodes;
-    std::unordered_map<Uuid, std::size_t> newNodeOfOldNode;
-    for (const auto& id : liveOrder) {
-        if (named.count(id)) continue;
-        const LivePage& lp = live.at(id);
-        PlanPage page{lp.page->url, lp.page->title, lp.page->description, lp.page->id};
-        if (auto found = planNodeOfOldNode.find(lp.siteNodeId); found != planNodeOfOldNode.end()) {
-            found->second->pages.push_back(std::move(page));
-            continue;
-        }
-        auto [slot, made] = newNodeOfOldNode.emplace(lp.siteNodeId, newNodes.size());
-        if (made) newNodes.push_back({*lp.topicName, PlanSiteNode{importSiteKey(lp.page->url), {}, std::nullopt}});
-        newNodes[slot->second].second.pages.push_back(std::move(page));
-    }
-    dropEmptiedSiteNodes(plan, emptied);
-    for (auto& entry : newNodes) {
-        const std::string& topicName = entry.first;
-        PlanSiteNode& node = entry.second;
-        auto topic = std::find_if(plan.topics.begin(), plan.topics.end(),
-                                  [&topicName](const PlanTopic& t) { return t.name == topicName; });
-        if (topic == plan.topics.end()) {
-            plan.topics.push_back(PlanTopic{topicName, {}, {}, false, std::nullopt});
-            topic = plan.topics.end() - 1;
-        }
-        topic->siteNodes.push_back(std::move(node));
     }
 }
 
@@ -195,12 +69,7 @@ platform::Task<std::optional<ImportOutcome>> ImportMapWriter::buildNewMap(Import
 
     // Tens of thousands of records are built off the main loop; the map is listed
     // meanwhile but neither shown nor announced.
-    if (!builder_) builder_ = std::make_unique<platform::SerialWorker>("import-build");
-    auto building = builder_->run<ImportBuild>([plan = std::move(plan), mapId, now, aiOrganized] {
-        ImportBuild made = import_map_builder::build(plan, mapId, {}, now);
-        if (aiOrganized) stampNamesRefined(made.branches, now);
-        return made;
-    });
+    auto building = buildOffTheMainLoop(std::move(plan), mapId, now, aiOrganized);
     ImportBuild built = co_await building;
     if (alive.expired()) co_return std::nullopt;
     const std::size_t topicCount = built.branches.size();
@@ -221,6 +90,17 @@ platform::Task<std::optional<ImportOutcome>> ImportMapWriter::buildNewMap(Import
     co_return ImportOutcome{map.name, static_cast<int>(topicCount)};
 }
 
+platform::Task<ImportBuild> ImportMapWriter::buildOffTheMainLoop(ImportPlan plan, std::int64_t mapId, Date now,
+                                                                 bool aiOrganized) {
+    if (!builder_) builder_ = std::make_unique<platform::SerialWorker>("import-build");
+    auto building = builder_->run<ImportBuild>([plan = std::move(plan), mapId, now, aiOrganized] {
+        ImportBuild made = import_map_builder::build(plan, mapId, {}, now);
+        if (aiOrganized) stampNamesRefined(made.branches, now);
+        return made;
+    });
+    co_return co_await building;
+}
+
 platform::Task<std::optional<ImportOutcome>> ImportMapWriter::merge(ImportPlan plan, std::int64_t mapId,
                                                                     bool aiOrganized) {
     OMBREL_ASSERT_MAIN_THREAD();
@@ -238,67 +118,83 @@ platform::Task<std::optional<ImportOutcome>> ImportMapWriter::merge(ImportPlan p
         platform::logLine("⚠️ import: a plan without topics is not merged into map " + std::to_string(mapId));
         co_return std::nullopt;
     }
-
-    // The map as it is now: pages visited while the plan was reviewed come along too.
-    carryOverUnplannedPages(plan, graph->branches(), mapId);
-    std::unordered_map<Uuid, Page> existingPages;
-    std::unordered_map<Uuid, Uuid> existingSiteNodeByPage;
-    for (const auto& branch : graph->branches()) {
-        if (branch.mapId != mapId || branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes) {
-            if (node.deletedAt) continue;
-            for (const auto& page : node.pages) {
-                if (page.deletedAt) continue;
-                existingPages.emplace(page.id, page);
-                existingSiteNodeByPage.emplace(page.id, node.id);
-            }
-        }
-    }
+    std::vector<std::optional<Uuid>> standsFor;
+    standsFor.reserve(plan.topics.size());
+    for (const auto& topic : plan.topics) standsFor.push_back(topic.sourceBranchId);
 
     const Date now = env_.now();
-    ImportBuild built = import_map_builder::build(plan, mapId, existingPages, now);
-    if (aiOrganized) stampNamesRefined(built.branches, now);
-    // Each old site node follows the first new one, in plan order, that holds a copy of
-    // one of its pages.
-    std::unordered_map<Uuid, Uuid> siteNodeMapping;
-    for (const auto& c : built.carried)
-        if (auto old = existingSiteNodeByPage.find(c.oldPageId); old != existingSiteNodeByPage.end())
-            siteNodeMapping.emplace(old->second, c.newSiteNodeId);
-    const auto pageMapping = built.pageIdMapping();
-    const std::size_t topicCount = built.branches.size();
-    std::vector<Uuid> newIds;
-    for (const auto& b : built.branches) newIds.push_back(b.id);
+    auto building = buildOffTheMainLoop(std::move(plan), mapId, now, aiOrganized);
+    ImportBuild built = co_await building;
+    if (alive.expired()) co_return std::nullopt;
 
-    ClosedForMerge closed{{}, now};
-    graph->editBranches([&](std::vector<Branch>& all) {
-        for (auto& branch : all)
-            if (branch.mapId == mapId && !branch.deletedAt) {
-                branch.close(now);
-                closed.topicIds.push_back(branch.id);
-            }
-        appendBuiltTopics(all, built.branches);
+    // Each built topic goes into the live topic of the map it stands for (the user may
+    // have closed it since: it is then a topic of its own), or onto the wheel.
+    std::unordered_map<Uuid, std::size_t> liveTopicAt;
+    const auto& branches = graph->branches();
+    for (std::size_t i = 0; i < branches.size(); ++i)
+        if (branches[i].mapId == mapId && !branches[i].deletedAt) liveTopicAt.emplace(branches[i].id, i);
+    std::vector<Uuid> filedInto;
+    std::vector<Branch> added;
+    std::unordered_set<Uuid> addedSiteNodes;
+    std::unordered_set<Uuid> addedSubtopics;
+    std::size_t pages = 0;
+    for (std::size_t i = 0; i < built.branches.size(); ++i) {
+        Branch& topic = built.branches[i];
+        for (const auto& node : topic.siteNodes) pages += node.pages.size();
+        if (standsFor[i] && liveTopicAt.count(*standsFor[i])) {
+            filedInto.push_back(*standsFor[i]);
+            for (const auto& node : topic.siteNodes) addedSiteNodes.insert(node.id);
+            for (const auto& sub : topic.subtopics) addedSubtopics.insert(sub.id);
+            continue;
+        }
+        // Placed as a new topic of the map is; those after the first a slot further on
+        // and a colour apart, as the map does not know them yet.
+        const auto k = static_cast<std::int64_t>(added.size());
+        const double angle = graph->calculateAngleForNewBranch(mapId) + placement::kTwoPi * static_cast<double>(k) / 12.0;
+        topic.angle = std::remainder(angle, placement::kTwoPi);
+        const auto colours = static_cast<std::int64_t>(std::max<std::size_t>(1, graph->paletteColors(mapId).size()));
+        topic.colorIndex = (graph->getBestColorIndexForAngle(topic.angle, mapId) + k * 5) % colours;
+        added.push_back(std::move(topic));
+    }
+    std::vector<Uuid> addedIds;
+    for (const auto& topic : added) addedIds.push_back(topic.id);
+    graph->editSomeBranches(filedInto, [&](std::vector<Branch>& all) {
+        for (std::size_t i = 0; i < built.branches.size(); ++i) {
+            if (!standsFor[i]) continue;
+            const auto at = liveTopicAt.find(*standsFor[i]);
+            if (at == liveTopicAt.end()) continue;
+            Branch& into = all[at->second];
+            Branch& from = built.branches[i];
+            std::move(from.subtopics.begin(), from.subtopics.end(), std::back_inserter(into.subtopics));
+            std::move(from.siteNodes.begin(), from.siteNodes.end(), std::back_inserter(into.siteNodes));
+        }
+        appendBuiltTopics(all, added);
     });
     auto saving = saveNow();
     const auto failure = co_await saving;
     if (alive.expired()) co_return std::nullopt;
     if (failure) {
-        // The map stays as it was: its topics open again, the new ones go.
+        // The map stays as it was: what the import added goes again.
         platform::logLine("❌ import: the merge into map " + std::to_string(mapId) + " could not be saved: " +
                           *failure);
-        const std::unordered_set<Uuid> added(newIds.begin(), newIds.end());
+        const std::unordered_set<Uuid> newTopics(addedIds.begin(), addedIds.end());
         graph->editBranches([&](std::vector<Branch>& all) {
-            std::erase_if(all, [&](const Branch& b) { return added.count(b.id) > 0; });
-            reopen(all, closed);
+            std::erase_if(all, [&](const Branch& b) { return newTopics.count(b.id) > 0; });
+            for (const auto& id : filedInto) {
+                const auto at = std::find_if(all.begin(), all.end(), [&](const Branch& b) { return b.id == id; });
+                if (at == all.end()) continue;
+                std::erase_if(at->siteNodes, [&](const SiteNode& n) { return addedSiteNodes.count(n.id) > 0; });
+                std::erase_if(at->subtopics, [&](const Subtopic& t) { return addedSubtopics.count(t.id) > 0; });
+            }
         });
         graph->save();
         co_return std::nullopt;
     }
-    if (env_.followCopies && (!siteNodeMapping.empty() || !pageMapping.empty()))
-        env_.followCopies(siteNodeMapping, pageMapping);
     graph->switchToMap(mapId);
-    platform::logLine("🗺️ Merged import into map " + std::to_string(mapId) + ": " + std::to_string(topicCount) +
-                      " topics, " + std::to_string(pageMapping.size()) + " pages carried over");
-    co_return ImportOutcome{mapName, static_cast<int>(topicCount)};
+    platform::logLine("🗺️ Merged import into map " + std::to_string(mapId) + ": " + std::to_string(addedIds.size()) +
+                      " new topics, " + std::to_string(filedInto.size()) + " of its topics added to, " +
+                      std::to_string(pages) + " pages");
+    co_return ImportOutcome{mapName, static_cast<int>(built.branches.size())};
 }
 
 }  // namespace ombrel

@@ -6,6 +6,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
+#include "Services/Import/ImportMapBuilder.h"
 #include "Services/Import/ImportPipeline.h"
 
 #include <cstdint>
@@ -22,19 +23,16 @@ class SerialWorker;
 }
 
 /// Turns a reviewed import plan into the map's records: a new map the browser then
-/// shows, or the new live content of an existing map whose old topics stay as closed
-/// history. Each answers only once the rows are written; a map that could not be
-/// stored is taken back and answered with none. A new map's records are built on a
-/// thread of its own (`import-build`), made on first use. Main thread only.
+/// shows, or what an existing map gains (new topics, and pages filed into the topics
+/// the plan's topics stand for; nothing the map held is moved, closed or copied). Each
+/// answers only once the rows are written; what could not be stored is taken back and
+/// answered with none. The records are built on a thread of their own (`import-build`,
+/// made on first use), and the save copies only the topics the import touched, so a map
+/// of any size costs the main loop no more than the import. Main thread only.
 class ImportMapWriter {
 public:
     struct Environment {
         MindmapGraph* graph = nullptr;
-        /// The browser follows pages copied under new ids: the history's visits, the web
-        /// views bound to them, the node on show.
-        std::function<void(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                           const std::unordered_map<Uuid, Uuid>& pageMapping)>
-            followCopies;
         std::function<Date()> now = [] { return Date::now(); };
     };
 
@@ -46,23 +44,18 @@ public:
     /// A new map named after the plan (made unique among the maps), its topics built
     /// from the plan; once stored it is shown and announced ("mapCreated").
     platform::Task<std::optional<ImportOutcome>> buildNewMap(ImportPlan plan, bool aiOrganized);
-    /// The plan becomes the map's live content: the map's live pages are carried over
-    /// as copies where the plan names them (and where it does not, since they were
-    /// visited after the plan was made), the old topics are closed, and the history
-    /// follows the copies. Refused (none, nothing changed) for a map the graph does not
-    /// know and for a plan without topics.
+    /// The plan is added to the map: a plan topic that stands for a live topic of the
+    /// map (`sourceBranchId`) files its subtopics and site nodes into it, the others
+    /// become new topics placed on the map's wheel. Refused (none, nothing changed) for
+    /// a map the graph does not know and for a plan without topics.
     platform::Task<std::optional<ImportOutcome>> merge(ImportPlan plan, std::int64_t mapId, bool aiOrganized);
 
     /// Marks every topic and subtopic name as just refined (names the AI gave).
     static void stampNamesRefined(std::vector<Branch>& branches, Date now);
-    /// Live pages of the map that `plan` does not name, put where their site node's
-    /// other pages went, else into the topic of their old topic's name, else into a
-    /// new topic of that name. Pages the plan names that are no longer live are left
-    /// out (the user closed them since).
-    static void carryOverUnplannedPages(ImportPlan& plan, const std::vector<Branch>& branches, std::int64_t mapId);
 
 private:
     platform::Task<std::optional<std::string>> saveNow();
+    platform::Task<ImportBuild> buildOffTheMainLoop(ImportPlan plan, std::int64_t mapId, Date now, bool aiOrganized);
 
     Environment env_;
     std::unique_ptr<platform::SerialWorker> builder_;

@@ -7,6 +7,8 @@
 #include "Services/Import/ImportedItem.h"
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +16,10 @@
 namespace ombrel {
 
 /// The steps an import's preparation runs, in the order `BrowserImportPipeline` gives
-/// them. Each is called and answers on the main thread; the slow ones (reading files,
-/// fetching links, embedding, clustering, asking the AI) work elsewhere and end early,
-/// with what they have, once `cancel` is cancelled.
+/// them. Each is called and answers on the main thread; the work of each (reading
+/// files, fetching links, planning, embedding, clustering, asking the AI) is done
+/// elsewhere, and the slow ones end early, with what they have, once `cancel` is
+/// cancelled.
 class ImportSteps {
 public:
     virtual ~ImportSteps() = default;
@@ -28,7 +31,9 @@ public:
     virtual platform::Task<ImportReadResult> readSource(DetectedBrowser browser,
                                                         std::optional<std::string> profileDirectory) = 0;
     /// Fetches each link once: gone ones go, live ones give their description, and those
-    /// whose site cannot be found are listed (and left out with `dropDeadLinks`).
+    /// whose site cannot be found are listed (and left out with `dropDeadLinks`). Links on
+    /// this computer or the local network, and every link when there is no connection,
+    /// are kept unchecked.
     virtual platform::Task<ImportEnrichmentResult> enrich(std::vector<ImportedItem> items, bool dropDeadLinks,
                                                           EnrichProgress onProgress,
                                                           platform::CancellationToken cancel) = 0;
@@ -38,16 +43,20 @@ public:
     /// Lets the AI backend get ready while the links are read and fetched.
     virtual void prewarmAI() = 0;
 
-    /// The AI road: pages labelled in batches, the labels grouped into topics.
-    virtual platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
-                                                           platform::CancellationToken cancel) = 0;
+    /// The AI road: pages labelled in batches, the labels grouped into topics. None when
+    /// the AI gave no label at all (it could not be reached): the import takes the road
+    /// without it.
+    virtual platform::Task<std::optional<ImportPlan>> labelAndAgglomerate(std::vector<ImportedItem> items,
+                                                                          std::string mapName,
+                                                                          platform::CancellationToken cancel) = 0;
     /// The holding topic for what the AI left unfiled.
     virtual ImportPlan withMiscellaneousTopic(ImportPlan plan) = 0;
     /// The AI's review of the whole plan.
     virtual platform::Task<ImportPlan> holisticReorganize(ImportPlan plan, platform::CancellationToken cancel) = 0;
 
     /// The folders' road: topics from the bookmark folders and the sites.
-    virtual ImportPlan organize(std::vector<ImportedItem> items, std::string mapName, int maxTopics) = 0;
+    virtual platform::Task<ImportPlan> organize(std::vector<ImportedItem> items, std::string mapName,
+                                                int maxTopics) = 0;
     /// Oversized boxes split by meaning.
     virtual platform::Task<ImportPlan> semanticallySubdivide(ImportPlan plan, platform::CancellationToken cancel) = 0;
 
@@ -57,7 +66,12 @@ public:
 
     /// The clean-up every plan ends with: empty boxes pruned, same-named sibling
     /// subtopics merged, lone and single-site subtopics dissolved.
-    virtual ImportPlan cleanUp(ImportPlan plan) = 0;
+    virtual platform::Task<ImportPlan> cleanUp(ImportPlan plan) = 0;
+    /// The links whose address the map holds already (by the import's address key,
+    /// `urls` being the map's pages' addresses) left out: the rest, in order, and how
+    /// many went.
+    virtual platform::Task<std::pair<std::vector<ImportedItem>, int>> withoutAddressesOf(
+        std::vector<ImportedItem> items, std::shared_ptr<const std::vector<std::string>> urls) = 0;
 };
 
 }  // namespace ombrel

@@ -1,6 +1,8 @@
 #include "ViewModels/Import/MigrationWizardModel.h"
 
 #include "Models/SettingsManager.h"
+#include "Platform/Log.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/UnicodeText.h"
@@ -29,11 +31,20 @@ platform::SerialWorker& importReader() {
 
 }  // namespace
 
+void MigrationWizardModel::countBrowsersInBackground(BrowserDetector::Home home,
+                                                     std::function<void(std::size_t)> onMain) {
+    importReader().submit<std::size_t>([home = std::move(home)] { return BrowserDetector::detect(home).size(); },
+                                       std::move(onMain));
+}
+
 void MigrationWizardModel::readInBackground(DetectedBrowser browser, std::optional<std::string> profile,
                                             std::function<void(ImportReadResult)> onMain) {
     importReader().submit<ImportReadResult>(
         [browser = std::move(browser), profile = std::move(profile)] {
-            return ImportSourceParser::parseAll(browser, profile);
+            ImportReadResult read = ImportSourceParser::parseAll(browser, profile);
+            // The file and its parsed tree are gone: what they held goes back too.
+            platform::releaseFreeMemory();
+            return read;
         },
         std::move(onMain));
 }
@@ -166,6 +177,11 @@ void MigrationWizardModel::setLeaveOutUnreachable(bool on) {
     notify();
 }
 
+void MigrationWizardModel::setCheckLinks(bool on) {
+    checkLinks_ = on;
+    notify();
+}
+
 void MigrationWizardModel::setTargetMapId(std::optional<std::int64_t> id) {
     targetMapId_ = id;
     notify();
@@ -243,6 +259,9 @@ void MigrationWizardModel::refreshCounts(BrowserSource s) {
         } else {
             lockedSources_.erase(s);
             counts_[s] = ImportCounts::from(read.items, read.skipped);
+            platform::logLine("📥 Import wizard: " + std::string(browserSourceDisplayName(s)) + " counted, " +
+                              std::to_string(counts_[s].bookmarks) + " bookmarks and " +
+                              std::to_string(counts_[s].tabs) + " tabs");
         }
         if (read.problem) {
             problems_[s] = *read.problem;
@@ -309,15 +328,21 @@ void MigrationWizardModel::start() {
     const auto generation = ++prepGeneration_;
     notify();
     auto* pipeline = environment_.pipeline;
-    platform::spawn([this, alive = alive_.token(), generation, pipeline, selections, mapName,
-                     detected = detected_, useAI = useAI_, leaveOut = leaveOutUnreachable_,
-                     target = targetMapId_]() -> platform::Task<void> {
-        auto preparing = pipeline->prepare(selections, detected, useAI, leaveOut, mapName, target);
+    const ImportPreparationOptions options{useAI_, leaveOutUnreachable_, checkLinks_};
+    platform::spawn([this, alive = alive_.token(), generation, pipeline, selections, mapName, detected = detected_,
+                     options, target = targetMapId_]() -> platform::Task<void> {
+        auto preparing = pipeline->prepare(selections, detected, options, mapName, target);
         auto result = co_await preparing;
         if (alive.expired() || prepGeneration_ != generation) co_return;
         prepGeneration_ = 0;
         unreachable_ = std::move(result.unreachable);
         unreachableLeftOut_ = result.unreachableLeftOut;
+        found_ = ImportPreparation{};
+        found_.localKept = result.localKept;
+        found_.noConnection = result.noConnection;
+        found_.aiUnreachable = result.aiUnreachable;
+        found_.plannedByFolders = result.plannedByFolders;
+        found_.alreadyInMap = result.alreadyInMap;
         if (result.refusedWhileBusy) {
             screen_ = Screen::sources;
             notify();
@@ -414,10 +439,37 @@ std::string MigrationWizardModel::reviewHeaderText() const {
                 name = map.name;
                 break;
             }
-        return "\"" + name + "\" will be reorganized into " + std::to_string(topics) + " topics";
+        std::size_t intoExisting = 0;
+        if (reviewPlan_)
+            for (const auto& topic : reviewPlan_->topics) intoExisting += filesIntoExistingTopic(topic) ? 1 : 0;
+        // The map keeps what it has: the import only adds.
+        std::string text = std::to_string(topics - intoExisting) + " topics will be added to \"" + name + "\"";
+        if (intoExisting > 0) text += ", and pages filed into " + std::to_string(intoExisting) + " of its topics";
+        return text;
     }
     return std::to_string(topics) + " topics will be created in \"" +
            (reviewPlan_ ? reviewPlan_->mapName : effectiveNewMapName()) + "\"";
+}
+
+bool MigrationWizardModel::filesIntoExistingTopic(const PlanTopic& topic) const {
+    return targetMapId_.has_value() && topic.sourceBranchId.has_value();
+}
+
+std::vector<std::string> MigrationWizardModel::reviewNotes() const {
+    std::vector<std::string> notes;
+    if (found_.alreadyInMap > 0)
+        notes.push_back(countText(found_.alreadyInMap, "link is", "links are") +
+                        " in the map already and " + (found_.alreadyInMap == 1 ? "is" : "are") + " not imported again.");
+    if (found_.noConnection) {
+        notes.push_back("No connection: links are kept without checking");
+    } else if (found_.localKept > 0) {
+        notes.push_back(countText(found_.localKept, "link", "links") + " on this computer or your local network " +
+                        (found_.localKept == 1 ? "is" : "are") + " kept without checking");
+    }
+    if (found_.aiUnreachable)
+        notes.push_back(found_.plannedByFolders ? "The AI could not be reached; topics follow your bookmark folders."
+                                                : "The AI could not be reached; topics were made without it.");
+    return notes;
 }
 
 int MigrationWizardModel::subPageCount(const PlanSubtopic& subtopic) {

@@ -74,6 +74,8 @@ public:
     bool useAI() const { return useAI_; }
     /// "Leave out links whose site can't be found" (off: they are kept and listed).
     bool leaveOutUnreachable() const { return leaveOutUnreachable_; }
+    /// "Check each link first" (off: no link is fetched, every one is kept).
+    bool checkLinks() const { return checkLinks_; }
     /// The last preparation's links whose site could not be found, for the review.
     const std::vector<ImportedItem>& unreachable() const { return unreachable_; }
     std::optional<std::int64_t> targetMapId() const { return targetMapId_; }
@@ -114,6 +116,7 @@ public:
     void setProfileDirectory(BrowserSource s, const std::string& directory);
     void setUseAI(bool on);
     void setLeaveOutUnreachable(bool on);
+    void setCheckLinks(bool on);
     void setTargetMapId(std::optional<std::int64_t> id);
     void setNewMapName(std::string name);
 
@@ -144,7 +147,16 @@ public:
     void disappear();
 
     // ---- texts -------------------------------------------------------------------------
+    /// What an import brings, under the wizard's title.
+    static constexpr const char* kSubtitle =
+        "Bring your bookmarks, and Firefox's open tabs, into a map. History is not imported.";
     std::string reviewHeaderText() const;
+    /// Whether a topic of the plan on review goes into a topic the map has already.
+    bool filesIntoExistingTopic(const PlanTopic& topic) const;
+    /// The review's notes on what the preparation found, in order: the links already in
+    /// the map, the links kept unchecked (local ones, or all for want of a connection) and
+    /// the AI that could not be reached. Empty when there is nothing to say.
+    std::vector<std::string> reviewNotes() const;
     /// What the review says of the links whose site could not be found ("3 links whose
     /// site could not be found are kept:"); empty when there were none.
     std::string unreachableText() const;
@@ -167,6 +179,9 @@ public:
     /// quit, or when a browser was detected and the wizard is not completed.
     static bool shouldOfferAtLaunch(SettingsManager& settings, std::size_t detectedCount);
 
+    /// Detects the other browsers in `home` on the import's own thread and hands their
+    /// number to `onMain` on the main thread.
+    static void countBrowsersInBackground(BrowserDetector::Home home, std::function<void(std::size_t)> onMain);
     /// Reads a source on the import's own thread (`browser-import`) and hands the
     /// reading to `onMain` on the main thread.
     static void readInBackground(DetectedBrowser browser, std::optional<std::string> profile,
@@ -187,7 +202,10 @@ private:
     std::map<BrowserSource, ImportSourceSelection> selections_;
     bool useAI_ = true;
     bool leaveOutUnreachable_ = false;
+    bool checkLinks_ = true;
     std::vector<ImportedItem> unreachable_;
+    /// What the last preparation found besides its plan (`reviewNotes`).
+    ImportPreparation found_;
     bool unreachableLeftOut_ = false;
     std::set<BrowserSource> lockedSources_;
     std::optional<std::int64_t> targetMapId_;

@@ -258,7 +258,7 @@ void ExternalURLIntake::fileIntoExistingPage(const platform::WebViewPtr& webView
     const GraphContents* graph = parts_.graph;
     const auto live = graph ? site_node_lookups::findSiteNodeById(*graph, existing.id) : std::nullopt;
     state_.currentSiteNode.set(live.value_or(existing));
-    state_.scrollToPageId = existing.id;
+    state_.scrollToSiteNodeId = existing.id;
     parts_.loader.visits().updateLastViewedPageId(settled, existing.id);
     if (pageId)
         parts_.history.push(settled, existing.id, *pageId, false);

@@ -25,7 +25,7 @@ struct ExternalURLIntakeViewState {
     /// The probe web view the page pane shows while it loads.
     Published<platform::WebViewPtr>& probeWebView;
     /// A request to bring this site node's box into view.
-    Published<std::optional<Uuid>>& scrollToPageId;
+    Published<std::optional<Uuid>>& scrollToSiteNodeId;
     /// What a failed new search puts back (an address that never loaded goes on as one).
     std::optional<NewSearchRestore>& newSearchRestore;
 };

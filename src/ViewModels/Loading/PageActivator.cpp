@@ -351,7 +351,7 @@ void PageActivator::handle(const NavigationSideEffect& effect) {
                 graph->incrementMaturity(found->id);
                 state_.currentSiteNode = found;
             }
-            state_.scrollToPageId = found->id;
+            state_.scrollToSiteNodeId = found->id;
             parts_.loader.visits().setLastViewedPageId(*pageFound, found->id);
             host_.recomputePageFlow();
         } else if (Log::enabled(LogLevel::debug, LogCategory::page)) {

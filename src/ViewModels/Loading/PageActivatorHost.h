@@ -32,7 +32,7 @@ struct PageActivatorViewState {
     Published<bool>& isLoadingFromCache;
     Published<bool>& isViewingFromCache;
     /// A request to bring this site node's box into view.
-    Published<std::optional<Uuid>>& scrollToPageId;
+    Published<std::optional<Uuid>>& scrollToSiteNodeId;
 };
 
 /// The calls activation makes into the rest of the browser: the records and the page

@@ -76,13 +76,8 @@ void PageLoader::loadURL(const std::string& urlText, bool isNewSearch,
     }
 
     std::optional<Uuid> originBranchId;
-    if (const auto* graph = contentsOf(host_.graph()); originSiteNodeId && graph) {
-        for (const auto& branch : graph->branches()) {
-            for (const auto& node : branch.siteNodes)
-                if (node.id == *originSiteNodeId) originBranchId = branch.id;
-            if (originBranchId) break;
-        }
-    }
+    if (const auto* graph = contentsOf(host_.graph()); originSiteNodeId && graph)
+        if (const auto* holding = graph->topicHolding(*originSiteNodeId)) originBranchId = holding->id;
 
     ProbeNavigationInfo info;
     info.originSiteNodeId = originSiteNodeId;

@@ -36,7 +36,7 @@ struct PageLoaderViewState {
     /// The page on show came from the page cache (its next finished load is not cached again).
     Published<bool>& isLoadingFromCache;
     /// A request to bring this site node's box into view.
-    Published<std::optional<Uuid>>& scrollToPageId;
+    Published<std::optional<Uuid>>& scrollToSiteNodeId;
     /// What a failed new search rolls back.
     std::optional<NewSearchRestore>& newSearchRestore;
 };

@@ -146,7 +146,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbe(const ProbeNavigatio
     graph->bindWebView(webViewId, pageId, siteNodeId);
     if (!probe.isBackgroundLoad) {
         state_.currentSiteNode.set(findLive(siteNodeId));
-        state_.scrollToPageId = siteNodeId;
+        state_.scrollToSiteNodeId = siteNodeId;
         updateLastViewedPageForURL(finalURL, siteNodeId);
     }
     registry.setSourceSiteNode(*webView, siteNodeId);
@@ -180,7 +180,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbeInBranch(const ProbeN
     graph->bindWebView(webViewId, pageId, siteNodeId);
     if (!probe.isBackgroundLoad) {
         state_.currentSiteNode.set(site_node_lookups::findSiteNodeById(*graph, siteNodeId));
-        state_.scrollToPageId = siteNodeId;
+        state_.scrollToSiteNodeId = siteNodeId;
         updateLastViewedPageForURL(finalURL, siteNodeId);
     }
     auto& registry = host_.registry();

@@ -5,13 +5,13 @@
 
 #include "ViewModels/Organise/OrganiseFlow.h"
 
+#include "MCP/AgentPagePublishing.h"
 #include "MCP/MCPErrors.h"
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Models/TopicNameFormatter.h"
 #include "Platform/Config.h"
 #include "Platform/Log.h"
-#include "Sharing/AgentPagePublishing.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"
@@ -76,20 +76,14 @@ Task<MCPGraphMutator::CreatedTopic> MCPGraphEditor::createTopic(std::string name
     std::unordered_set<Uuid> openBefore;
     for (const auto& topic : map.branches())
         if (topic.isLive() && topic.mapId == target) openBefore.insert(topic.id);
-    map.enforceUnpinnedCap(target);
+    const Branch topic = map.createEmptyTopic(stored, target, colorIndex);
     CreatedTopic created;
-    for (const auto& topic : map.branches())
-        if (topic.deletedAt && openBefore.count(topic.id)) created.closedToMakeRoom.push_back({topic.id, topic.name});
-
-    const double angle = map.calculateAngleForNewBranch(target);
-    Branch topic(stored, target, colorIndex.value_or(map.getBestColorIndexForAngle(angle, target)), angle);
+    for (const auto& other : map.branches())
+        if (other.deletedAt && openBefore.count(other.id)) created.closedToMakeRoom.push_back({other.id, other.name});
     created.branchId = topic.id;
     created.name = stored;
     created.mapId = target;
     created.colorIndex = topic.colorIndex;
-    map.editBranches([&](std::vector<Branch>& topics) { topics.push_back(std::move(topic)); });
-    map.updateActiveBranches();
-    if (map.onBranchCreated) map.onBranchCreated(map.branches().back());
     map.save();
     platform::logLine("🆕 MCP: created topic '" + stored + "' in map " + std::to_string(target));
     co_return created;

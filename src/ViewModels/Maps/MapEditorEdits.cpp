@@ -8,6 +8,7 @@
 #include "Database/NavigationHistoryRepository.h"
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Platform/WebViewPlatform.h"
@@ -40,12 +41,9 @@ std::vector<Uuid> siteNodeIdsOfMap(const std::vector<Branch>& branches, std::int
 
 /// True when a live topic of `mapId` holds a live site node with the id.
 bool isLiveInMap(const std::vector<Branch>& branches, std::int64_t mapId, const Uuid& siteNodeId) {
-    for (const auto& branch : branches) {
-        if (branch.mapId != mapId || branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes)
-            if (node.id == siteNodeId && !node.deletedAt) return true;
-    }
-    return false;
+    return topic_lookups::findSiteNodeAt(branches, siteNodeId, true, [&](const Branch& branch) {
+               return branch.mapId == mapId && !branch.deletedAt;
+           }).has_value();
 }
 
 }  // namespace

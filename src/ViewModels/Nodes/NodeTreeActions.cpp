@@ -280,14 +280,7 @@ void NodeTreeActions::prune(const Uuid& siteNodeId, bool includeSubtree) {
 void NodeTreeActions::removeTopicOf(const Uuid& siteNodeId) {
     if (pruneTargetPageId == siteNodeId) pruneTargetPageId.reset();
     if (isViewingPresent)
-        for (const auto& branch : graph_.branches()) {
-            if (branch.deletedAt) continue;
-            const bool holds = std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
-                                           [&](const SiteNode& node) { return node.id == siteNodeId; });
-            if (!holds) continue;
-            graph_.closeBranch(branch.id);
-            break;
-        }
+        if (const auto* holding = graph_.topicHolding(siteNodeId, true)) graph_.closeBranch(Uuid(holding->id));
     changed();
 }
 

@@ -5,6 +5,7 @@
 #include "ViewModels/Pins/PendingPins.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/AudioPlaybackService.h"
@@ -14,6 +15,8 @@
 #include "ViewModels/Pins/PinKeeperHost.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
+
+#include <algorithm>
 
 namespace ombrel {
 
@@ -38,17 +41,10 @@ std::optional<Uuid> PendingPins::createPendingPin(const Url& url, const Uuid& si
     auto* graph = host_.graph();
     if (!graph) return std::nullopt;
     const auto& branches = graph->branches();
-    std::optional<std::size_t> b, n;
-    for (std::size_t i = 0; i < branches.size() && !n; ++i) {
-        if (branches[i].deletedAt) continue;
-        for (std::size_t j = 0; j < branches[i].siteNodes.size(); ++j)
-            if (branches[i].siteNodes[j].id == siteNodeId && !branches[i].siteNodes[j].deletedAt) {
-                b = i;
-                n = j;
-                break;
-            }
-    }
-    if (!b || !n) return std::nullopt;
+    const auto at =
+        topic_lookups::findSiteNodeAt(branches, siteNodeId, true, [](const Branch& topic) { return !topic.deletedAt; });
+    if (!at) return std::nullopt;
+    const std::optional<std::size_t> b = at->branch, n = at->node;
     const Date now = Date::now();
     // A page the node already holds is the one pinned: the store keeps one live page of
     // an address in a site node, so a second would never be written.
@@ -104,13 +100,12 @@ void PendingPins::applyPendingPinResolution(const Uuid& pageId, PendingPinOutcom
     if (!graph) return;
     std::optional<Uuid> siteNodeId;
     std::optional<Page> page;
-    for (const auto& branch : graph->branches())
-        for (const auto& node : branch.siteNodes)
-            for (const auto& candidate : node.pages)
-                if (!siteNodeId && candidate.id == pageId) {
-                    siteNodeId = node.id;
-                    page = candidate;
-                }
+    if (const auto at = topic_lookups::findSiteNodeHoldingPage(graph->branches(), pageId)) {
+        const SiteNode& node = graph->branches()[at->branch].siteNodes[at->node];
+        siteNodeId = node.id;
+        page = *std::find_if(node.pages.begin(), node.pages.end(),
+                             [&](const Page& candidate) { return candidate.id == pageId; });
+    }
     const bool wasHeld = heldPages_.erase(pageId) > 0;
     if (!siteNodeId) return;
     const auto persist = [&] { persistPage(pageId, *siteNodeId); };

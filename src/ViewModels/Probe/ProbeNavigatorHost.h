@@ -86,7 +86,7 @@ struct ProbeViewState {
     /// Why the last new search failed.
     Published<std::optional<std::string>>& newSearchProbeError;
     /// A request to bring this site node's box into view.
-    Published<std::optional<Uuid>>& scrollToPageId;
+    Published<std::optional<Uuid>>& scrollToSiteNodeId;
     /// Pages pinned in the background whose pin is not settled yet.
     const Published<std::set<Uuid>>& pendingPinPageIds;
     std::optional<NewSearchRestore>& newSearchRestore;

@@ -151,7 +151,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
             currentSiteNode.set(findSiteNodeById(origin).value_or(*node));
             if (probe->beginSearchHere && filed) {
                 parts_.loader.visits().updateLastViewedPageForURL(*finalURL, origin);
-                state_.scrollToPageId = filedPage;
+                state_.scrollToSiteNodeId = origin;
             }
         }
         break;

@@ -2,7 +2,7 @@
 
 #include "Models/SettingsManager.h"
 #include "Services/AI/AIText.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 
 namespace ombrel::AISetupCoordinator {
 
@@ -18,13 +18,13 @@ Decision decide(SettingsManager& settings, bool onDeviceModelAvailable) {
     settings.waitForApiKeys();
     bool usable = false;
     switch (settings.aiBackend.get()) {
-        case AIBackendChoice::appleIntelligence: usable = onDeviceModelAvailable; break;
+        case AIBackendChoice::onDevice: usable = onDeviceModelAvailable; break;
         case AIBackendChoice::openai: usable = hasKey(settings.openaiAPIKey.get()); break;
         case AIBackendChoice::claude: usable = hasKey(settings.effectiveAnthropicAPIKey()); break;
     }
     if (settings.hasCompletedAISetup.get()) return usable ? Decision::nothing : Decision::banner;
     if (onDeviceModelAvailable) {
-        settings.aiBackend = AIBackendChoice::appleIntelligence;
+        settings.aiBackend = AIBackendChoice::onDevice;
         settings.hasCompletedAISetup = true;
         return Decision::nothing;
     }

@@ -5,7 +5,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Url.h"
 #include "Services/AI/AIText.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/AI/ClaudeService.h"
 #include "Services/AI/ModelResolver.h"
 #include "Services/AI/OpenAIBackend.h"
@@ -20,7 +20,13 @@ bool wizardHasKey(const std::string& key) { return !AIText::trimmed(key).empty()
 
 AISetupWizardState::AISetupWizardState(SettingsManager& settings, std::function<void()> onComplete,
                                        Environment environment)
-    : settings_(settings), onComplete_(std::move(onComplete)), environment_(std::move(environment)) {}
+    : serverChange({environment.client, nullptr, [this] { return localServerAddress(); },
+                    environment.endpoints ? environment.endpoints().timeoutScale : 1.0}),
+      settings_(settings),
+      onComplete_(std::move(onComplete)),
+      environment_(std::move(environment)) {
+    serverChange.changed().connect([this] { changed(); });
+}
 
 AISetupWizardState::AISetupWizardState(SettingsManager& settings, std::function<void()> onComplete)
     : AISetupWizardState(settings, std::move(onComplete), Environment{}) {}
@@ -31,14 +37,20 @@ AIEndpoints AISetupWizardState::endpoints() const {
     return endpoints;
 }
 
-bool AISetupWizardState::setLocalServerAddress(const std::string& address) {
-    const std::string trimmed = AIText::trimmed(address);
-    const auto url = Url::parse(trimmed);
-    if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host()) return false;
-    localModelBase_ = trimmed;
-    platform::DefaultsStore::standard().set(AIEndpoints::kLocalModelBaseKey, trimmed);
+void AISetupWizardState::checkServerAddress(const std::string& typed) {
+    const bool inUse = AIText::trimmed(typed).empty() ||
+                       LocalModelAddress::check(typed).address == LocalModelAddress::check(localServerAddress()).address;
+    if (!inUse) return serverChange.propose(typed);
+    serverChange.dismiss();
     recheckOnDevice();
-    return true;
+}
+
+void AISetupWizardState::confirmServerChange() {
+    if (finished_) return;
+    const auto address = serverChange.confirm();
+    if (!address) return;
+    localModelBase_ = *address;
+    recheckOnDevice();
 }
 platform::HttpClient& AISetupWizardState::client() const {
     return environment_.client ? *environment_.client : platform::HttpClient::shared();
@@ -53,8 +65,8 @@ void AISetupWizardState::changed() {
 
 bool AISetupWizardState::currentBackendUsable() const {
     switch (settings_.aiBackend.get()) {
-        case AIBackendChoice::appleIntelligence:
-            return appleIntelligenceStatus.kind == AppleIntelligenceStatus::Kind::ready;
+        case AIBackendChoice::onDevice:
+            return onDeviceStatus.kind == OnDeviceStatus::Kind::ready;
         case AIBackendChoice::openai: return wizardHasKey(settings_.openaiAPIKey.get());
         case AIBackendChoice::claude: return wizardHasKey(settings_.effectiveAnthropicAPIKey());
     }
@@ -70,12 +82,20 @@ bool AISetupWizardState::canSave(WizardOption option) const {
 std::string AISetupWizardState::description(WizardOption option) const {
     auto& resolver = ModelResolver::shared();
     switch (option) {
-        case WizardOption::appleIntelligence:
+        case WizardOption::onDevice: {
+            const auto server = LocalModelAddress::check(endpoints().localModelBase);
+            const std::string organise =
+                " Doesn't currently power Ombrel Organize's topic reorganization (use OpenAI or Claude for that).";
+            if (server.kind == LocalModelAddress::Kind::otherMachine)
+                return "Uses the language model served at " + server.address + " (llama.cpp's server, Ollama or "
+                       "another OpenAI-compatible server). " + server.host +
+                       " is another machine: the pages Ombrel names topics from are sent to it — no API key, no "
+                       "usage costs." + organise;
             return "Uses a language model served on this computer (llama.cpp's server, Ollama or another "
                    "OpenAI-compatible server at " +
                    endpoints().localModelBase +
-                   "). Everything runs locally — no API key, no usage costs, no data sent to a server. Doesn't "
-                   "currently power Ombrel Organize's topic reorganization (use OpenAI or Claude for that).";
+                   "). Everything runs locally — no API key, no usage costs, no data sent to a server." + organise;
+        }
         case WizardOption::openai:
             return "Routes through OpenAI's API (" + resolver.effectiveModel(ModelRoles::openaiLightTask()) +
                    " for everyday work, " + resolver.effectiveModel(ModelRoles::openaiHeavyTask()) +
@@ -114,13 +134,13 @@ void AISetupWizardState::editDraft(WizardOption option, std::string text) {
     changed();
 }
 
-void AISetupWizardState::refreshAppleIntelligenceStatus() {
+void AISetupWizardState::refreshOnDeviceStatus() {
     auto& status = onDevice();
     if (status.isAvailable()) {
-        appleIntelligenceStatus = {AppleIntelligenceStatus::Kind::ready, {}};
+        onDeviceStatus = {OnDeviceStatus::Kind::ready, {}};
     } else {
-        appleIntelligenceStatus = {AppleIntelligenceStatus::Kind::unavailable,
-                                   status.unavailabilityReason().value_or("The on-device model is unavailable.")};
+        onDeviceStatus = {OnDeviceStatus::Kind::unavailable,
+                          status.unavailabilityReason().value_or("The on-device model is unavailable.")};
     }
     changed();
 }
@@ -135,8 +155,8 @@ void AISetupWizardState::recheckOnDevice() {
         co_await refreshing;
         if (alive.expired()) co_return;
         checkingOnDevice = false;
-        refreshAppleIntelligenceStatus();
-        if (appleIntelligenceStatus.kind == AppleIntelligenceStatus::Kind::ready) useOnDevice();
+        refreshOnDeviceStatus();
+        if (onDeviceStatus.kind == OnDeviceStatus::Kind::ready) useOnDevice();
     });
 }
 
@@ -150,7 +170,7 @@ void AISetupWizardState::finish(std::function<void()> writeSettings) {
 
 void AISetupWizardState::useOnDevice() {
     finish([this] {
-        settings_.aiBackend = AIBackendChoice::appleIntelligence;
+        settings_.aiBackend = AIBackendChoice::onDevice;
         settings_.hasCompletedAISetup = true;
     });
 }

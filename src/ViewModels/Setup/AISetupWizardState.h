@@ -4,6 +4,7 @@
 #include "Platform/Task.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
+#include "ViewModels/AI/LocalModelServerChange.h"
 
 #include <functional>
 #include <optional>
@@ -25,13 +26,13 @@ class HttpClient;
 /// in that order before `onComplete` is called. Main thread only.
 class AISetupWizardState {
 public:
-    enum class WizardOption { appleIntelligence, openai, claude };
+    enum class WizardOption { onDevice, openai, claude };
 
-    struct AppleIntelligenceStatus {
+    struct OnDeviceStatus {
         enum class Kind { ready, notApplicable, unavailable };
         Kind kind = Kind::notApplicable;
         std::string reason;
-        bool operator==(const AppleIntelligenceStatus&) const = default;
+        bool operator==(const OnDeviceStatus&) const = default;
     };
 
     /// What the wizard reaches outside itself.
@@ -59,10 +60,12 @@ public:
     std::optional<std::string> claudeKeyError;
     bool openaiValidating = false;
     std::optional<std::string> openaiKeyError;
-    AppleIntelligenceStatus appleIntelligenceStatus;
+    OnDeviceStatus onDeviceStatus;
     bool showSubscriptionOptions = false;
     /// True while the on-device model is being looked at again.
     bool checkingOnDevice = false;
+    /// A new address typed for the model server, checked before anything changes.
+    LocalModelServerChange serverChange;
 
     /// Called after every change of the state above (the view redraws).
     std::function<void()> onChange;
@@ -82,12 +85,15 @@ public:
     void tap(WizardOption option);
     /// The key field changed: the card's error goes.
     void editDraft(WizardOption option, std::string text);
-    void refreshAppleIntelligenceStatus();
+    void refreshOnDeviceStatus();
     /// Looks at the on-device model server again; when it is ready, uses it.
     void recheckOnDevice();
-    /// The on-device model server's address (an http(s) address; kept in the settings),
-    /// then looks at it. False (nothing changes) for an address that is not one.
-    bool setLocalServerAddress(const std::string& address);
+    /// The address field's Enter or "Re-check": the server in use is looked at again
+    /// when `typed` is its address (or blank); any other address is proposed
+    /// (`serverChange`), and nothing changes until the user confirms it.
+    void checkServerAddress(const std::string& typed);
+    /// The user confirms the proposed address: it is kept, looked at, and used once ready.
+    void confirmServerChange();
     /// Where the on-device model server is looked for.
     std::string localServerAddress() const { return endpoints().localModelBase; }
     void useOnDevice();

@@ -2,6 +2,7 @@
 
 #include "Services/URLMetadataService.h"
 
+#include "MCP/AgentPagePublishing.h"
 #include "Models/Page.h"
 #include "Models/SiteNode.h"
 #include "Platform/LifetimeGuard.h"
@@ -9,7 +10,6 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "Sharing/AgentPagePublishing.h"
 #include "Sharing/AgentPageRenderer.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -4,6 +4,7 @@
 #include "ViewModels/Startup/StartupTiles.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/AudioPlaybackService.h"
@@ -57,14 +58,9 @@ void StartupTiles::openStartupTile(const Uuid& pageId) {
         platform::Scheduler::main().post(alive_.guard([this, pageId] { openPageInItsMap(pageId); }));
     };
     std::optional<std::int64_t> mapId;
-    for (const auto& branch : graph->branches()) {
-        if (branch.deletedAt) continue;
-        if (std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
-                        [&](const SiteNode& n) { return n.id == node.id && !n.deletedAt; })) {
-            mapId = branch.mapId;
-            break;
-        }
-    }
+    const auto live = [](const Branch& topic) { return !topic.deletedAt; };
+    if (const auto at = topic_lookups::findSiteNodeAt(graph->branches(), node.id, true, live))
+        mapId = graph->branches()[at->branch].mapId;
     if (!mapId || *mapId != graph->currentMapId.get()) return handOff();
     if (parts_.pins.isLivePin(page)) return parts_.pins.activateLivePin(page);
 
@@ -139,15 +135,9 @@ void StartupTiles::preloadStartupPin(const StartupPreload::Item& item) {
     if (!graph) return;
     std::optional<SiteNode> node;
     std::optional<Page> page;
-    for (const auto& branch : graph->branches()) {
-        if (branch.id != item.branchId || branch.deletedAt) continue;
-        for (const auto& candidate : branch.siteNodes)
-            if (candidate.id == item.siteNodeId && !candidate.deletedAt) {
-                node = candidate;
-                break;
-            }
-        break;
-    }
+    if (const auto b = graph->branchIndex(item.branchId); b && !graph->branches()[*b].deletedAt)
+        if (const auto n = topic_lookups::siteNodeIndex(graph->branches()[*b], item.siteNodeId, true))
+            node = graph->branches()[*b].siteNodes[*n];
     if (!node) return;
     for (const auto& candidate : node->pages)
         if (candidate.id == item.pageId && !candidate.deletedAt) page = candidate;

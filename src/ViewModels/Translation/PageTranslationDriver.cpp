@@ -5,7 +5,7 @@
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
 #include "Platform/ThreadCheck.h"
-#include "Services/Translation/BergamotTranslationService.h"
+#include "Services/Translation/ModelStore.h"
 #include "Services/Translation/PageTranslationScripts.h"
 #include "Services/Translation/SystemTranslationService.h"
 #include "Services/Translation/TranslationCache.h"
@@ -27,9 +27,9 @@ std::string nameOf(const std::string& code) { return platform::language_detectio
 
 PageTranslationDriver::Translator bergamotTranslator() {
     PageTranslationDriver::Translator translator;
-    translator.canTranslate = [](std::string from, std::string to) -> platform::Task<bool> {
+    translator.canTranslate = [](std::string from, std::string to) -> platform::Task<translation::PairSupport> {
         auto* service = translation::BergamotTranslationService::shared();
-        if (!service) co_return false;
+        if (!service) co_return translation::PairSupport::noModel;
         auto asking = service->canTranslate(std::move(from), std::move(to));
         co_return co_await asking;
     };
@@ -42,14 +42,15 @@ PageTranslationDriver::Translator bergamotTranslator() {
         auto translating = service->translate(std::move(texts), std::move(from), std::move(to), std::move(onProgress), token);
         co_return co_await translating;
     };
-    translator.warm = [] {
-        if (auto* service = translation::BergamotTranslationService::shared()) service->warmRegistry();
-    };
     translator.downloadSize = [](std::string from, std::string to) -> platform::Task<std::int64_t> {
         auto* service = translation::BergamotTranslationService::shared();
         if (!service) co_return 0;
         auto sizing = service->downloadSize(std::move(from), std::move(to));
         co_return co_await sizing;
+    };
+    translator.downloadProgress = []() -> platform::Observable<std::optional<double>>* {
+        auto* service = translation::BergamotTranslationService::shared();
+        return service ? &service->downloadProgress : nullptr;
     };
     return translator;
 }
@@ -63,6 +64,7 @@ PageTranslationDriver::PageTranslationDriver(Environment environment) : env_(std
 PageTranslationDriver::~PageTranslationDriver() {
     alive_.reset();
     followedChanges_.disconnect();
+    downloadProgress_.disconnect();
     if (runCancel_) runCancel_->cancel();
 }
 
@@ -72,6 +74,8 @@ translation::TranslationService& PageTranslationDriver::service() const {
 translation::TranslationCache& PageTranslationDriver::cache() const {
     return env_.cache ? *env_.cache : translation::TranslationCache::shared();
 }
+std::string PageTranslationDriver::userLanguage() const { return service().systemLanguage(); }
+
 platform::Scheduler& PageTranslationDriver::scheduler() const {
     return env_.scheduler ? *env_.scheduler : platform::Scheduler::main();
 }
@@ -132,9 +136,9 @@ void PageTranslationDriver::pageLoaded(const platform::WebViewPtr& view) {
 
 void PageTranslationDriver::setDetected(std::optional<std::string> language) {
     detectedLanguage = language;
-    const bool offered = service().shouldOfferTranslation(language);
-    translationOffered.setIfChanged(offered);
-    if (offered && env_.translator.warm) env_.translator.warm();
+    // The offer rests on the language alone: the model service is asked only once
+    // the user asks for a translation.
+    translationOffered.setIfChanged(service().shouldOfferTranslation(language));
 }
 
 void PageTranslationDriver::detectLanguage(std::function<void()> then) {
@@ -213,8 +217,29 @@ void PageTranslationDriver::resetForNewPage() {
     cancelRun();
     isTranslating = false;
     isTranslated = false;
-    pendingDownloadBytes = std::nullopt;
+    endModelDownload();
     originalPageContent_.reset();
+}
+
+void PageTranslationDriver::endModelDownload() {
+    downloadProgress_.disconnect();
+    if (modelDownload.get()) modelDownload = std::nullopt;
+}
+
+std::string PageTranslationDriver::noModelNotice(const std::string& source, const std::string& target) {
+    return "Translation for " + source + " → " + target + " isn't available";
+}
+
+std::string PageTranslationDriver::unreachableNotice(const std::string& source, const std::string& target) {
+    return "Can't reach the translation model service: translating " + source + " → " + target +
+           " needs an internet connection the first time";
+}
+
+std::string PageTranslationDriver::downloadFailedNotice(const std::string& source, const std::string& target,
+                                                        std::optional<std::int64_t> bytes) {
+    return "Can't download the " + source + " → " + target + " translation model" +
+           (bytes ? " (" + ModelDownload::megabytes(*bytes) + ")" : std::string()) +
+           ": translating it the first time needs an internet connection";
 }
 
 void PageTranslationDriver::applyStickyTranslationOrReset(const std::optional<Url>& url) {
@@ -319,14 +344,19 @@ platform::Task<void> PageTranslationDriver::run(std::uint64_t token, std::vector
     const auto alive = alive_.token();
     std::exception_ptr failure;
     bool translated = false;
+    auto support = translation::PairSupport::noModel;
+    announcedDownload_.reset();
     try {
         auto asking = env_.translator.canTranslate(source, target);
-        const bool can = co_await asking;
+        support = co_await asking;
         if (alive.expired()) co_return;
-        if (can) {
+        if (support == translation::PairSupport::supported) {
             platform::logLine("🌐 Translation path: BERGAMOT (" + nameOf(source) + "→" + nameOf(target) + ")");
             auto translating = bergamotPath(token, ids, texts, tops, viewportHeight, source, target);
             translated = co_await translating;
+        } else if (support == translation::PairSupport::unreachable) {
+            platform::logLine("❌ Translation: the list of translation models could not be fetched (" + nameOf(source) +
+                              "→" + nameOf(target) + ")");
         } else {
             // The system's own translator is the second choice; Linux has none.
             auto askingSystem = translation::SystemTranslationService::shared().canTranslate(source, target);
@@ -351,19 +381,22 @@ platform::Task<void> PageTranslationDriver::run(std::uint64_t token, std::vector
     }
     if (alive.expired() || token != runToken_) co_return;
     runActive_ = false;
-    pendingDownloadBytes = std::nullopt;
+    endModelDownload();
     if (failure) {
         platform::logLine("❌ Translation error: " + platform::errorDescription(failure));
         isTranslating = false;
-        if (!translation::isTranslationCancelled(failure) && !isTranslated.get())
-            failureNotice = "The page could not be translated from " + nameOf(source) + " to " + nameOf(target);
+        if (translation::isTranslationCancelled(failure) || isTranslated.get()) co_return;
+        failureNotice = translation::meansNoConnection(failure)
+                            ? downloadFailedNotice(nameOf(source), nameOf(target), announcedDownload_)
+                            : "The page could not be translated from " + nameOf(source) + " to " + nameOf(target);
         co_return;
     }
     if (!translated) {
         // Nothing reached the page: it stays as it was and is not counted as translated.
         isTranslating = false;
         originalPageContent_.reset();
-        failureNotice = "Translation for " + nameOf(source) + " → " + nameOf(target) + " isn't available";
+        failureNotice = support == translation::PairSupport::unreachable ? unreachableNotice(nameOf(source), nameOf(target))
+                                                                         : noModelNotice(nameOf(source), nameOf(target));
         co_return;
     }
     isTranslating = false;
@@ -403,14 +436,30 @@ platform::Task<bool> PageTranslationDriver::bergamotPath(std::uint64_t token, co
             bytes = co_await sizing;
         } catch (const std::exception&) {
         }
-        if (token == runToken_ && bytes > 0) pendingDownloadBytes = bytes;
+        // The user is told which model is fetched and how large it is before its first
+        // byte, and how far it has come while it downloads.
+        if (token == runToken_ && bytes > 0) {
+            announcedDownload_ = bytes;
+            modelDownload = ModelDownload{from + " → " + to, bytes, std::nullopt};
+            if (auto* progress = env_.translator.downloadProgress ? env_.translator.downloadProgress() : nullptr)
+                downloadProgress_ = progress->changed().connect(
+                    [this, token](const std::optional<double>& fraction) {
+                        if (token != runToken_ || !modelDownload.get()) return;
+                        if (!fraction) return endModelDownload();
+                        const int percent = static_cast<int>(std::clamp(*fraction, 0.0, 1.0) * 100);
+                        if (modelDownload.get()->percent == percent) return;
+                        auto shown = *modelDownload.get();
+                        shown.percent = percent;
+                        modelDownload = shown;
+                    });
+        }
     }
     const auto cancel = runCancel_ ? runCancel_->token() : platform::CancellationToken();
     auto translating = env_.translator.translate(
         dispatched, source, target,
         [this, alive = alive_.token(), token, ids, order, source](const std::map<int, std::string>& progress) {
             if (alive.expired()) return;
-            if (token == runToken_) pendingDownloadBytes = std::nullopt;
+            if (token == runToken_) endModelDownload();
             applyChunk(token, ids, translation::ordering::remapProgress(progress, order), source);
         },
         cancel);

@@ -5,6 +5,8 @@
 #include "Platform/Scheduler.h"
 #include "Platform/Task.h"
 #include "Platform/WebView.h"
+#include "Services/Translation/BergamotTranslationService.h"
+#include "ViewModels/Translation/ModelDownload.h"
 
 #include <sigc++/connection.h>
 
@@ -27,23 +29,26 @@ class TranslationService;
 /// (cached strings first, then the visible text first, each chunk written as it
 /// arrives), shows the original again, and translates later pages of the same site by
 /// itself once the user has translated one (until the original is shown again; held
-/// for the run only). A pair no translator serves is told to the user and leaves the
-/// page as it is. Leaving a page cancels its translation, so the next page is served at
-/// once. Main thread.
+/// for the run only). Nothing is asked of the translation service before the user asks
+/// for a translation: the offer rests on the page's language alone. A pair's model
+/// that must be downloaded first is told with its size and its progress; a pair no
+/// translator serves, and a model service that cannot be reached, are told to the user
+/// apart and leave the page as it is. Leaving a page cancels its translation, so the
+/// next page is served at once. Main thread.
 class PageTranslationDriver {
 public:
     using Progress = std::function<void(const std::map<int, std::string>&)>;
     /// The translators the driver uses (Bergamot's in the program).
     struct Translator {
-        std::function<platform::Task<bool>(std::string from, std::string to)> canTranslate;
+        std::function<platform::Task<translation::PairSupport>(std::string from, std::string to)> canTranslate;
         std::function<platform::Task<std::vector<std::string>>(std::vector<std::string> texts, std::string from,
                                                                std::string to, Progress onProgress,
                                                                platform::CancellationToken token)>
             translate;
-        /// Starts fetching what `canTranslate` needs (optional).
-        std::function<void()> warm;
         /// The bytes still to download for the pair (optional).
         std::function<platform::Task<std::int64_t>(std::string from, std::string to)> downloadSize;
+        /// The fraction of the model download under way, none while none runs (optional).
+        std::function<platform::Observable<std::optional<double>>*()> downloadProgress;
     };
     struct Environment {
         /// The web view of the page viewer.
@@ -70,8 +75,15 @@ public:
     /// What the user is told when a translation could not be made ("Translation for
     /// German → English isn't available"); set anew each time, cleared by the reader.
     platform::Observable<std::optional<std::string>> failureNotice;
-    /// A download of the pair's models runs: its size in bytes, for the button's hint.
-    platform::Observable<std::optional<std::int64_t>> pendingDownloadBytes;
+    /// The pair's models that the translation downloads first, from before the first
+    /// byte until the download ends; none otherwise.
+    platform::Observable<std::optional<ModelDownload>> modelDownload;
+
+    /// The texts a failed translation tells (source and target as the user reads them).
+    static std::string noModelNotice(const std::string& source, const std::string& target);
+    static std::string unreachableNotice(const std::string& source, const std::string& target);
+    static std::string downloadFailedNotice(const std::string& source, const std::string& target,
+                                            std::optional<std::int64_t> bytes);
 
     /// Follows the web view on show (call when it may have changed).
     void follow();
@@ -87,6 +99,8 @@ public:
     void resetForNewPage();
 
     std::optional<std::string> stickyDomain() const { return stickyDomain_; }
+    /// The language pages are translated into: the user's first preferred one.
+    std::string userLanguage() const;
 
 private:
     void startPageTranslation();
@@ -105,6 +119,7 @@ private:
     void armSticky(const std::string& source);
     void setDetected(std::optional<std::string> language);
     void cancelRun();
+    void endModelDownload();
     translation::TranslationService& service() const;
     translation::TranslationCache& cache() const;
     platform::Scheduler& scheduler() const;
@@ -118,6 +133,9 @@ private:
     std::unique_ptr<platform::CancellationSource> runCancel_;
     std::optional<std::string> stickyDomain_;
     std::optional<std::string> stickySourceLanguage_;
+    sigc::connection downloadProgress_;
+    /// The size of the model download the current run announced.
+    std::optional<std::int64_t> announcedDownload_;
     std::weak_ptr<platform::WebView> followed_;
     sigc::connection followedChanges_;
     bool followedLoading_ = false;

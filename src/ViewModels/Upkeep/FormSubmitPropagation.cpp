@@ -1,6 +1,7 @@
 #include "ViewModels/Upkeep/FormSubmitPropagation.h"
 
 #include "Models/GraphContents.h"
+#include "Models/TopicLookups.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
@@ -27,12 +28,8 @@ void FormSubmitPropagation::formChainFinished(const platform::WebView& webView) 
     if (!graph) return;
     const auto source = host_.webViewRegistry().getSourceSiteNode(webView);
     if (!source) return;
-    for (const auto& topic : graph->branches())
-        for (const auto& node : topic.siteNodes)
-            if (node.id == *source && !node.deletedAt) {
-                schedulePropagation(node.id, topic.id);
-                return;
-            }
+    if (const auto at = topic_lookups::findSiteNodeAt(graph->branches(), *source, true))
+        schedulePropagation(*source, graph->branches()[at->branch].id);
 }
 
 void FormSubmitPropagation::schedulePropagation(const Uuid& siteNodeId, const Uuid& branchId) {

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 
 namespace ombrel {
 
@@ -169,7 +170,6 @@ Task<void> TopicRefiner::runTopicRefinements() {
                               "': " + unicode::prefixCharacters(result->semanticKeywords, 50));
             }
             topic.nameLastRefined = Date::now();
-            topic.pendingNaming = false;
             // A proposal that normalises to nothing, the placeholder, the same name or
             // one the user's name overrides changes nothing.
             if (suggested.empty() || isPendingName(suggested) || renamed || suggested == topic.name)
@@ -181,6 +181,7 @@ Task<void> TopicRefiner::runTopicRefinements() {
             }
             logDetailLine("✨ Topic refined: '" + current + "' -> '" + suggested + "'");
             topic.name = suggested;
+            topic.pendingNaming = false;
             for (auto& node : topic.siteNodes)
                 if (node.topic == current) node.topic = suggested;
         });
@@ -214,14 +215,22 @@ void TopicRefiner::processQueuedRefinements() {
     // a summary rebuilt at load) is refined when its content next changes.
     std::size_t topics = 0;
     std::size_t subtopics = 0;
+    // What the sweep holds already, looked up rather than searched for (a large map has
+    // thousands of topics).
+    std::set<std::pair<Uuid, std::optional<Uuid>>> queued;
+    for (const auto& item : sweep_) queued.emplace(item.branchId, item.subtopicId);
     auto add = [&](SweepItem item) {
-        if (std::find(sweep_.begin(), sweep_.end(), item) != sweep_.end()) return false;
+        if (!queued.emplace(item.branchId, item.subtopicId).second) return false;
         sweep_.push_back(std::move(item));
         return true;
     };
+    const auto holdsLiveSiteNodes = [](const Branch& topic) {
+        return std::any_of(topic.siteNodes.begin(), topic.siteNodes.end(),
+                           [](const SiteNode& node) { return node.isLive(); });
+    };
     for (const auto& topic : mindmap()->branches()) {
         if (!topic.isLive() || topic.mapId != mapId) continue;
-        if (!topic.nameLastRefined && !topic.awaitsName() && !topic.activeSiteNodes().empty() &&
+        if (!topic.nameLastRefined && !topic.awaitsName() && holdsLiveSiteNodes(topic) &&
             add({topic.id, std::nullopt}))
             ++topics;
         if (!nameSubtopic_) continue;

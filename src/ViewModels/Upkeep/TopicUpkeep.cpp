@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace ombrel {
 
@@ -127,6 +128,9 @@ Task<void> TopicUpkeep::nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, st
     }
     updateBranchAndSiteNodeTopic(branchId, siteNodeId, url, naming->name, naming->title, naming->summary);
     if (!mindmap()) co_return;
+    // A web page that no AI could name waits for one; a local file never goes to one.
+    if (naming->ending == Ending::analysisFailed || (naming->ending == Ending::noBackend && AIText::isAnalysablePage(url)))
+        noteNamedWithoutAI(branchId);
     if (naming->stampRefined)
         if (const auto b = mindmap()->branchIndex(branchId))
             mindmap()->editBranch(*b, [](Branch& topic) { topic.nameLastRefined = Date::now(); });
@@ -148,6 +152,7 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
     mindmap()->editBranch(*b, [&](Branch& branch) {
         logDetailLine("🔄 Renamed branch: '" + branch.name + "' -> '" + name + "'");
         branch.name = name;
+        branch.pendingNaming = false;
         if (n) {
             auto& node = branch.siteNodes[*n];
             node.topic = name;
@@ -166,8 +171,27 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
     mindmap()->save();
 }
 
+void TopicUpkeep::noteNamedWithoutAI(const Uuid& branchId) {
+    if (std::find(namedWithoutAI_.begin(), namedWithoutAI_.end(), branchId) == namedWithoutAI_.end())
+        namedWithoutAI_.push_back(branchId);
+}
+
 void TopicUpkeep::queueUnrefinedTopics() {
     if (!parts_.ai.current() || !mindmap()) return;
+    // The topics that fell back while no AI answered are few and were waiting for it:
+    // they are named now, whichever map holds them, not behind every older name.
+    std::size_t waiting = 0;
+    for (const auto& id : std::exchange(namedWithoutAI_, {})) {
+        const auto b = mindmap()->branchIndex(id);
+        if (!b) continue;
+        const auto& topic = mindmap()->branches()[*b];
+        if (!topic.isLive() || topic.nameLastRefined || topic.awaitsName()) continue;
+        queueBranchForRefinement(id);
+        ++waiting;
+    }
+    if (waiting > 0)
+        logLine("🔁 AI backend became available — naming " + std::to_string(waiting) +
+                " topic(s) that got a fallback name while no AI answered");
     // A large map holds thousands of names never refined: they go through the paced
     // sweep, one at a time, not all at once on this turn.
     logLine("🔁 AI backend became available — sweeping the names never refined");

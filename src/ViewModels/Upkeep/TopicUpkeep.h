@@ -95,10 +95,15 @@ public:
     /// refined and it holds no new pages) and the topic's name refinement is requested.
     void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement,
                                       bool forceRefinement = false);
-    /// A backend came where there was none: the live topics of the current map whose
-    /// name the AI never refined, and their subtopics never named, go through the
-    /// refiner's paced sweep. Returns at once.
+    /// A backend came where there was none: the topics that took a fallback name
+    /// because no AI answered (`noteNamedWithoutAI`), in any map, are queued for their
+    /// name at once; then the live topics of the current map whose name the AI never
+    /// refined, and their subtopics never named, go through the refiner's paced sweep.
+    /// Returns at once.
     void queueUnrefinedTopics();
+    /// The topic took a fallback name because no AI answered (none was in place, or its
+    /// request failed): it is named as soon as a backend is back, ahead of the sweep.
+    void noteNamedWithoutAI(const Uuid& branchId);
     /// The user's command: the topic of the site node on show and all its live
     /// subtopics are named again by the held backend, whatever their state.
     void reanalyzeCurrentTopicNaming();
@@ -114,6 +119,8 @@ private:
     UpkeepParts parts_;
     PageReadyForFiling pageReadyForFiling_;
     sigc::connection backendArrivals_;
+    /// The topics `noteNamedWithoutAI` was told of, oldest first.
+    std::vector<Uuid> namedWithoutAI_;
     TopicRefiner refiner_;
     SubtopicNamer subtopics_;
     TopicSummaries summaries_;

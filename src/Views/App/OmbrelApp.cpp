@@ -13,7 +13,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "Platform/Task.h"

@@ -218,9 +218,13 @@ bool OverlayCardStack::render() {
                 auto wizard = std::make_unique<views::MigrationWizardView>(
                     SettingsManager::shared(),
                     [weak = alive_.token(), this] {
-                        Glib::signal_idle().connect_once([weak, this] {
-                            if (!weak.expired()) model_.completeMigrationWizard();
-                        });
+                        // Leave the wizard's own handler first; ahead of drawing, which on a
+                        // slow display is due at every turn while the wizard's spinner runs.
+                        Glib::signal_idle().connect_once(
+                            [weak, this] {
+                                if (!weak.expired()) model_.completeMigrationWizard();
+                            },
+                            Glib::PRIORITY_HIGH_IDLE);
                     },
                     migrationWizardEnvironment(c, hooks_.importHome ? *hooks_.importHome : std::nullopt,
                                                       hooks_.importPipeline ? *hooks_.importPipeline : nullptr));

@@ -130,6 +130,12 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     environment.closeCurrentPage = [this] { model_->closeCurrentPage(); };
     model_ = &model;
     model_->setEnvironment(std::move(environment));
+    // The import's launch offer looks where the wizard will (a test's home of its own).
+    if (!model_->countBrowsersForImportOffer)
+        model_->countBrowsersForImportOffer = [this](std::function<void(std::size_t)> done) {
+            MigrationWizardModel::countBrowsersInBackground(
+                importHomeForTesting.value_or(BrowserDetector::Home::current()), std::move(done));
+        };
     cards_ = std::make_unique<OverlayCardStack>(
         *model_, overlay_, *container_,
         OverlayCardStack::TestHooks{&aiSetupEndpointsForTesting, &importHomeForTesting, &importPipelineForTesting});

@@ -24,6 +24,12 @@ TranslateNotice::TranslateNotice() : Gtk::Label(std::string("💬  ") + kDefault
 }
 
 void TranslateNotice::render(const RootState& state) {
+    // A translation that failed is told over the download that came before it.
+    if (!state.showTranslateUnsupportedNotice && state.translateDownloadText) {
+        set_text("⬇  " + *state.translateDownloadText);
+        set_visible(true);
+        return;
+    }
     set_text("💬  " + (state.translateNoticeText.empty() ? std::string(kDefaultText) : state.translateNoticeText));
     set_visible(state.showTranslateUnsupportedNotice);
 }

@@ -6,12 +6,14 @@
 
 namespace ombrel::app {
 
-/// The capsule at the top of the window telling that the page's language pair cannot be
-/// translated yet, shown while the root view's state says so. It takes no clicks.
+/// The capsule at the top of the window telling why the page could not be translated,
+/// or which language model a translation downloads first, shown while the root view's
+/// state says so. It takes no clicks.
 class TranslateNotice final : public Gtk::Label {
 public:
     TranslateNotice();
-    /// Shows the state's text (a default one when it has none) while the state asks.
+    /// Shows the state's text (a default one when it has none) while the state asks,
+    /// else the download under way.
     void render(const RootState& state);
 };
 

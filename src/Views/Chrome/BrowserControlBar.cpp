@@ -27,6 +27,7 @@ BrowserControlBar::BrowserControlBar(app::ControlBarModel& model)
     divider_->set_valign(Gtk::Align::CENTER);
     append(*divider_);
     addTile(ControlId::translate);
+    addWords(ControlId::translate);
     addTile(ControlId::cookieShield);
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_hexpand(true);
@@ -98,6 +99,61 @@ Gtk::Button* BrowserControlBar::button(ControlId id) {
     return it == buttons_.end() ? nullptr : it->second;
 }
 
+void BrowserControlBar::addWords(ControlId id) {
+    // The words and the spinner sit where the icon would, which stays hidden.
+    auto* overlay = static_cast<Gtk::Overlay*>(buttons_.at(id)->get_child());
+    TileWords words;
+    words.label = Gtk::make_managed<Gtk::Label>();
+    words.label->add_css_class("ombrel-tile-words");
+    words.label->set_halign(Gtk::Align::CENTER);
+    words.label->set_valign(Gtk::Align::CENTER);
+    overlay->add_overlay(*words.label);
+    overlay->set_measure_overlay(*words.label, true);
+    words.spinner = Gtk::make_managed<Gtk::Spinner>();
+    words.spinner->set_size_request(14, 14);
+    words.spinner->set_halign(Gtk::Align::CENTER);
+    words.spinner->set_valign(Gtk::Align::CENTER);
+    overlay->add_overlay(*words.spinner);
+    // The download bar along the tile's foot, as under the downloads icon.
+    words.progress = Gtk::make_managed<Gtk::ProgressBar>();
+    words.progress->add_css_class("ombrel-downloads-bar");
+    words.progress->set_size_request(20, -1);
+    words.progress->set_halign(Gtk::Align::CENTER);
+    words.progress->set_valign(Gtk::Align::END);
+    words.progress->set_margin_bottom(3);
+    words.progress->set_can_target(false);
+    words.progress->set_visible(false);
+    overlay->add_overlay(*words.progress);
+    words_[id] = words;
+}
+
+void BrowserControlBar::refreshWords(const chrome::ControlSpec& entry, TileWords& words) {
+    const bool showsWords = !entry.label.empty() && !entry.busy;
+    if (words.label->get_text().raw() != entry.label) words.label->set_text(entry.label);
+    words.label->set_visible(showsWords);
+    words.spinner->set_visible(entry.busy);
+    words.spinner->set_spinning(entry.busy);
+    words.progress->set_visible(entry.progress.has_value());
+    if (entry.progress) words.progress->set_fraction(std::clamp(*entry.progress, 0.0, 1.0));
+}
+
+Gtk::Image* BrowserControlBar::tileImage(ControlId id) {
+    const auto it = images_.find(id);
+    return it == images_.end() ? nullptr : it->second;
+}
+Gtk::Label* BrowserControlBar::tileLabel(ControlId id) {
+    const auto it = words_.find(id);
+    return it == words_.end() ? nullptr : it->second.label;
+}
+Gtk::Spinner* BrowserControlBar::tileSpinner(ControlId id) {
+    const auto it = words_.find(id);
+    return it == words_.end() ? nullptr : it->second.spinner;
+}
+Gtk::ProgressBar* BrowserControlBar::tileProgress(ControlId id) {
+    const auto it = words_.find(id);
+    return it == words_.end() ? nullptr : it->second.progress;
+}
+
 void BrowserControlBar::refresh() {
     const auto state = model_.snapshot();
     row_ = chrome::browser_control_bar::controls(state);
@@ -117,9 +173,14 @@ void BrowserControlBar::refresh() {
         }
         if (!shown) continue;
         const auto& entry = *found->second;
-        const auto icon = chrome::iconNameForSymbol(entry.symbol);
-        if (images_[id]->get_icon_name().raw() != icon) images_[id]->set_from_icon_name(icon);
-        images_[id]->set_pixel_size(id == ControlId::chat ? 17 : 16);
+        // A control without a symbol shows its words (or nothing), never a missing icon.
+        images_[id]->set_visible(!entry.symbol.empty());
+        if (!entry.symbol.empty()) {
+            const auto icon = chrome::iconNameForSymbol(entry.symbol);
+            if (images_[id]->get_icon_name().raw() != icon) images_[id]->set_from_icon_name(icon);
+            images_[id]->set_pixel_size(id == ControlId::chat ? 17 : 16);
+        }
+        if (const auto words = words_.find(id); words != words_.end()) refreshWords(entry, words->second);
         const char* look = entry.look == ControlLook::inactive ? "look-inactive"
                            : entry.look == ControlLook::active ? "look-active"
                                                               : "look-normal";

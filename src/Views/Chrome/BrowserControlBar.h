@@ -7,7 +7,9 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
+#include <gtkmm/spinner.h>
 
 #include <map>
 #include <memory>
@@ -48,14 +50,30 @@ public:
     /// The row as last drawn.
     const std::vector<chrome::ControlSpec>& row() const { return row_; }
 
+    /// What a tile shows: its icon, and for a tile with words (the translate button)
+    /// its words, its spinner and its download bar; none where the tile has no such part.
+    Gtk::Image* tileImage(chrome::ControlId id);
+    Gtk::Label* tileLabel(chrome::ControlId id);
+    Gtk::Spinner* tileSpinner(chrome::ControlId id);
+    Gtk::ProgressBar* tileProgress(chrome::ControlId id);
+
 private:
+    /// The words, spinner and download bar of a tile that shows words for an icon.
+    struct TileWords {
+        Gtk::Label* label = nullptr;
+        Gtk::Spinner* spinner = nullptr;
+        Gtk::ProgressBar* progress = nullptr;
+    };
     Gtk::Button& addTile(chrome::ControlId id);
+    void addWords(chrome::ControlId id);
+    void refreshWords(const chrome::ControlSpec& entry, TileWords& words);
     void refreshDownloadsBar(const chrome::ControlBarSnapshot& state);
 
     app::ControlBarModel& model_;
     sigc::signal<void()> pinButtonShown_;
     std::map<chrome::ControlId, Gtk::Button*> buttons_;
     std::map<chrome::ControlId, Gtk::Image*> images_;
+    std::map<chrome::ControlId, TileWords> words_;
     /// The name each tile was last given for a screen reader.
     std::map<chrome::ControlId, std::string> names_;
     Gtk::Box* divider_ = nullptr;

@@ -15,6 +15,7 @@ constexpr const char* kChromeCss = R"CSS(
 .ombrel-tile.look-active { background-color: rgba(76, 140, 43, 0.15); color: rgb(76, 140, 43);
                            border-color: rgba(76, 140, 43, 0.3); }
 .ombrel-tile.look-inactive { background-color: transparent; color: alpha(@theme_fg_color, 0.3); }
+.ombrel-tile .ombrel-tile-words { font-size: 11px; font-weight: 600; }
 .ombrel-tile.ombrel-chat { min-width: 38px; min-height: 38px; border-radius: 8px; }
 .ombrel-tile .ombrel-badge { background-color: #ff3b30; border-radius: 4px; min-width: 8px; min-height: 8px;
                              border: 1.5px solid @theme_base_color; }

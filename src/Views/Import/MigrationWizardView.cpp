@@ -2,6 +2,7 @@
 
 #include "Views/AccessibleName.h"
 #include "Models/SettingsManager.h"
+#include "Platform/Log.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/image.h>
@@ -102,7 +103,8 @@ MigrationWizardView::MigrationWizardView(SettingsManager& settings, std::functio
     setMargins(*header, 20, 16);
     auto* title = importLabel("Import from Another Browser", "title-4");
     header->append(*title);
-    header->append(*importLabel("Bring your tabs and bookmarks into a new map.", "dim-label"));
+    subtitle_ = importLabel(MigrationWizardModel::kSubtitle, "dim-label", true);
+    header->append(*subtitle_);
     append(*header);
     append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
     area_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
@@ -152,11 +154,15 @@ const MigrationWizardView::SourceCard* MigrationWizardView::card(BrowserSource s
 void MigrationWizardView::rebuildLater() {
     if (rebuildQueued_) return;
     rebuildQueued_ = true;
-    Glib::signal_idle().connect_once([weak = std::weak_ptr<bool>(alive_), this] {
-        if (weak.expired()) return;
-        rebuildQueued_ = false;
-        rebuild();
-    });
+    // Ahead of drawing: the progress screen's spinner asks for a frame after each frame,
+    // and on a slow display that would hold a screen change back for as long as it turns.
+    Glib::signal_idle().connect_once(
+        [weak = std::weak_ptr<bool>(alive_), this] {
+            if (weak.expired()) return;
+            rebuildQueued_ = false;
+            rebuild();
+        },
+        Glib::PRIORITY_HIGH_IDLE);
 }
 
 void MigrationWizardView::rebuild() {
@@ -164,7 +170,8 @@ void MigrationWizardView::rebuild() {
     cards_.clear();
     banner_ = empty_ = stageTitle_ = detail_ = pruned_ = reviewHeader_ = unreachableNote_ = doneText_ = nullptr;
     unreachableRows_.clear();
-    leaveOut_ = nullptr;
+    reviewNotes_.clear();
+    leaveOut_ = checkLinks_ = nullptr;
     bannerRow_ = aiRow_ = targetRow_ = nameRow_ = nullptr;
     aiSwitch_ = nullptr;
     target_ = nullptr;
@@ -180,7 +187,11 @@ void MigrationWizardView::rebuild() {
         case Screen::done: buildDone(*area_); break;
     }
     built_ = true;
+    focusGiven_ = false;
     refresh();
+    if (createMap_) createMap_->grab_focus();
+    if (done_) done_->grab_focus();
+    if (shownScreen_ == Screen::review) platform::logLine("📥 Import wizard: the review is shown");
 }
 
 void MigrationWizardView::refresh() {
@@ -242,7 +253,13 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
     aiRow_->append(*aiSwitch_);
     list->append(*aiRow_);
 
+    checkLinks_ = Gtk::make_managed<Gtk::CheckButton>("Check each link first (finds dead links; takes a while)");
+    checkLinks_->signal_toggled().connect([this] {
+        if (!refreshing_) model_.setCheckLinks(checkLinks_->get_active());
+    });
+    list->append(*checkLinks_);
     leaveOut_ = Gtk::make_managed<Gtk::CheckButton>("Leave out links whose site can't be found");
+    leaveOut_->set_margin_start(24);
     leaveOut_->signal_toggled().connect([this] {
         if (!refreshing_) model_.setLeaveOutUnreachable(leaveOut_->get_active());
     });
@@ -389,7 +406,7 @@ void MigrationWizardView::refreshCard(SourceCard& c) {
     c.status->set_text(status);
     c.status->set_tooltip_text(counted && counts->second.skipped > 0 && !locked
                                    ? "Links that are not web pages (bookmarklets, local files, the browser's own "
-                                     "pages, this computer's or the local network's addresses) are not imported."
+                                     "pages) are not imported."
                                    : "");
     const auto problem = model_.problems().find(s);
     c.problem->set_text(problem == model_.problems().end() ? "" : problem->second);
@@ -413,12 +430,17 @@ void MigrationWizardView::refreshSources() {
     for (auto& c : cards_) refreshCard(c);
     aiRow_->set_visible(model_.showsOrganizeWithAI());
     aiSwitch_->set_active(model_.useAI());
+    checkLinks_->set_active(model_.checkLinks());
     leaveOut_->set_active(model_.leaveOutUnreachable());
+    leaveOut_->set_sensitive(model_.checkLinks());
     targetRow_->set_visible(model_.showsTargetRow());
     for (std::size_t i = 0; i < targetIds_.size(); ++i)
         if (targetIds_[i] == model_.targetMapId()) target_->set_selected(static_cast<guint>(i));
     nameRow_->set_visible(model_.showsNameRow());
     import_->set_sensitive(model_.importEnabled());
+    // The wizard takes the keyboard as it comes up, on its step's default action: Return
+    // imports (once there is something to import), reviews, finishes.
+    if (!focusGiven_ && import_->get_sensitive() && import_->get_mapped()) focusGiven_ = import_->grab_focus();
 }
 
 // ---- progress, review, done ---------------------------------------------------------
@@ -485,10 +507,17 @@ void MigrationWizardView::buildReview(Gtk::Box& area) {
             name->set_hexpand(true);
             name->set_ellipsize(Pango::EllipsizeMode::END);
             row->append(*name);
+            if (model_.filesIntoExistingTopic(topic)) row->append(*importLabel("your topic", "dim-label"));
             const int pages = MigrationWizardModel::pageCount(topic);
             row->append(*importLabel(std::to_string(pages) + (pages == 1 ? " page" : " pages"), "dim-label"));
             rows->append(*row);
         }
+    }
+    for (const auto& note : model_.reviewNotes()) {
+        auto* line = importLabel(note, "dim-label", true);
+        line->set_margin_top(12);
+        reviewNotes_.push_back(line);
+        rows->append(*line);
     }
     if (const auto note = model_.unreachableText(); !note.empty()) {
         unreachableNote_ = importLabel(note, "dim-label", true);

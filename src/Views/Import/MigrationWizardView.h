@@ -56,6 +56,10 @@ public:
     Gtk::Label* emptyNotice() const { return empty_; }
     Gtk::Label* reviewHeader() const { return reviewHeader_; }
     Gtk::CheckButton* leaveOutUnreachableCheck() const { return leaveOut_; }
+    Gtk::CheckButton* checkLinksCheck() const { return checkLinks_; }
+    Gtk::Label* subtitle() const { return subtitle_; }
+    /// The review's notes (links kept unchecked, the AI not reached, …).
+    const std::vector<Gtk::Label*>& reviewNotes() const { return reviewNotes_; }
     /// The review's note on links whose site could not be found (none: there were none).
     Gtk::Label* unreachableNote() const { return unreachableNote_; }
     const std::vector<Gtk::Label*>& unreachableRows() const { return unreachableRows_; }
@@ -86,6 +90,8 @@ private:
     bool built_ = false;
     bool rebuildQueued_ = false;
     bool refreshing_ = false;
+    /// The step's default action has been given the keyboard.
+    bool focusGiven_ = false;
     std::vector<SourceCard> cards_;
     Gtk::Label* banner_ = nullptr;
     Gtk::Box* bannerRow_ = nullptr;
@@ -93,6 +99,9 @@ private:
     Gtk::Box* aiRow_ = nullptr;
     Gtk::Switch* aiSwitch_ = nullptr;
     Gtk::CheckButton* leaveOut_ = nullptr;
+    Gtk::CheckButton* checkLinks_ = nullptr;
+    Gtk::Label* subtitle_ = nullptr;
+    std::vector<Gtk::Label*> reviewNotes_;
     Gtk::Box* targetRow_ = nullptr;
     Gtk::DropDown* target_ = nullptr;
     std::vector<std::optional<std::int64_t>> targetIds_;

@@ -2,6 +2,7 @@
 
 #include "Models/AIBackendChoice.h"
 #include "Platform/LifetimeGuard.h"
+#include "ViewModels/AI/LocalModelServerChange.h"
 #include "ViewModels/Settings/SettingsCatalog.h"
 #include "Views/MCP/ConnectedAgentsPane.h"
 
@@ -100,6 +101,9 @@ public:
     APIKeyRow* apiKeyRow() const { return apiKeyRow_; }
     Gtk::Button& aiSetupButton() { return aiSetup_; }
     Gtk::Entry& localModelServerEntry() { return localModelServer_; }
+    /// What the check of a new server address found, and the button that confirms it.
+    Gtk::Label& serverChangeMessage() { return serverChangeMessage_; }
+    Gtk::Button& serverChangeConfirm() { return serverChangeConfirm_; }
     Gtk::Button& modelDownloadButton() { return modelDownload_; }
     std::string modelStatus() const { return modelStatus_.get_text(); }
     ConnectedAgentsPane& agentsPane() { return *agentsPane_; }
@@ -128,6 +132,10 @@ private:
     Gtk::Widget* shareAddressRows();
     Gtk::Widget* aboutRow();
     void showBackend();
+    void showServerChange();
+    /// Scrolls the pane, once laid out, so the words and the button under the server
+    /// address are in view.
+    void revealServerChange();
     void showModelStatus();
     void finishAndClose();
 
@@ -149,8 +157,11 @@ private:
     Gtk::Label aiNotice_;
     Gtk::Box keyRowHolder_{Gtk::Orientation::VERTICAL, 12};
     APIKeyRow* apiKeyRow_ = nullptr;
-    Gtk::Box localModelServerRow_{Gtk::Orientation::HORIZONTAL, 12};
+    Gtk::Box localModelServerRow_{Gtk::Orientation::VERTICAL, 6};
     Gtk::Entry localModelServer_;
+    LocalModelServerChange serverChange_;
+    Gtk::Label serverChangeMessage_;
+    Gtk::Button serverChangeConfirm_;
     Gtk::Button aiSetup_{"Re-run AI Setup Wizard"};
     Gtk::Label modelStatus_;
     Gtk::Button modelDownload_{"Download Model"};

@@ -11,7 +11,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Task.h"
 #include "Services/AI/AIEndpoints.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/Embeddings/MiniLMModelFetcher.h"
 #include "Services/SitePermissionStore.h"
 #include "Sharing/HTMLViewRenderer.h"
@@ -46,7 +46,7 @@ struct BackendEntry {
     const char* name;
 };
 constexpr BackendEntry kBackends[] = {
-    {AIBackendChoice::appleIntelligence, "On-device model (local)"},
+    {AIBackendChoice::onDevice, "On-device model (local)"},
     {AIBackendChoice::openai, "OpenAI (cloud)"},
     {AIBackendChoice::claude, "Claude (cloud)"},
 };
@@ -157,8 +157,10 @@ Gtk::Widget* SettingsPane::aiBackendRow() {
         connections_.push_back(key->changed().connect([this](const auto&) {
             if (apiKeyRow_) apiKeyRow_->refresh();
         }));
-    // The on-device model's readiness as it is when the settings are shown.
+    // The on-device model's readiness as it is now: when the settings are shown, and
+    // whenever a look at its server finds something else.
     column->signal_map().connect([this] { showBackend(); });
+    connections_.push_back(OnDeviceModelStatus::shared().changed().connect([this] { showBackend(); }));
     showBackend();
     return column;
 }
@@ -171,12 +173,12 @@ void SettingsPane::showBackend() {
             backend_.set_selected(i);
             updatingBackend_ = false;
         }
-    const bool onDevice = choice == AIBackendChoice::appleIntelligence;
+    const bool onDevice = choice == AIBackendChoice::onDevice;
     backendStatus_.set_visible(onDevice);
     if (onDevice) {
         const auto& status = OnDeviceModelStatus::shared();
         backendStatus_.set_text(status.isAvailable()
-                                    ? "✓ The on-device model is ready on this computer."
+                                    ? LocalModelServerChange::readyWords(AIEndpoints::current().localModelBase)
                                     : "⚠ " + status.unavailabilityReason().value_or("The on-device model is unavailable."));
     }
     localModelServerRow_.set_visible(onDevice);
@@ -223,23 +225,84 @@ Gtk::Widget* SettingsPane::modelNoticeRow() {
     return &aiNotice_;
 }
 
+namespace {
+
+/// Looks at the model server in use again; the backend follows what it finds.
+void lookAtModelServerInUse() {
+    platform::spawn([]() -> platform::Task<void> {
+        auto looking =
+            OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase, platform::HttpClient::shared());
+        co_await looking;
+    });
+}
+
+}  // namespace
+
 Gtk::Widget* SettingsPane::localModelServerRow() {
     localModelServer_.set_placeholder_text(AIEndpoints{}.localModelBase);
     localModelServer_.set_hexpand(true);
-    storeAddressAsTyped(localModelServer_, AIEndpoints::kLocalModelBaseKey);
-    // Enter looks at the server there now; the backend follows what it finds.
-    localModelServer_.signal_activate().connect([] {
-        platform::spawn([]() -> platform::Task<void> {
-            auto looking = OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase,
-                                                                 platform::HttpClient::shared());
-            co_await looking;
-        });
+    localModelServer_.set_text(serverChange_.addressInUse());
+    // Enter looks at the server in use again, or checks a new address: nothing changes
+    // until the user confirms it.
+    localModelServer_.signal_activate().connect([this] {
+        const std::string typed = localModelServer_.get_text();
+        if (typed.find_first_not_of(" \t\n") == std::string::npos || serverChange_.isInUse(typed)) {
+            serverChange_.dismiss();
+            return lookAtModelServerInUse();
+        }
+        serverChange_.propose(typed);
     });
-    localModelServerRow_.append(*settings_rows::textColumnFor(
-        "On-device model server", "The address of the model server on this computer (Enter checks it)",
+    serverChangeConfirm_.signal_clicked().connect([this] {
+        if (!serverChange_.confirm()) return;
+        localModelServer_.set_text(serverChange_.addressInUse());
+        lookAtModelServerInUse();
+    });
+    connections_.push_back(serverChange_.changed().connect([this] { showServerChange(); }));
+    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    line->append(*settings_rows::textColumnFor(
+        "On-device model server", "The address of the model server (Enter checks it; nothing changes until you confirm)",
         localModelServer_));
-    localModelServerRow_.append(localModelServer_);
+    line->append(localModelServer_);
+    localModelServerRow_.append(*line);
+    serverChangeMessage_.set_xalign(0);
+    serverChangeMessage_.set_wrap(true);
+    serverChangeMessage_.add_css_class("settings-row-description");
+    localModelServerRow_.append(serverChangeMessage_);
+    serverChangeConfirm_.set_halign(Gtk::Align::END);
+    localModelServerRow_.append(serverChangeConfirm_);
+    showServerChange();
     return &localModelServerRow_;
+}
+
+void SettingsPane::showServerChange() {
+    const auto message = serverChange_.message();
+    serverChangeMessage_.set_visible(!message.empty());
+    serverChangeMessage_.set_text(message);
+    if (serverChange_.warns()) serverChangeMessage_.add_css_class("settings-warning");
+    else serverChangeMessage_.remove_css_class("settings-warning");
+    const auto confirm = serverChange_.confirmLabel();
+    serverChangeConfirm_.set_visible(confirm.has_value());
+    serverChangeConfirm_.set_label(confirm.value_or(""));
+    if (!message.empty()) revealServerChange();
+}
+
+void SettingsPane::revealServerChange() {
+    // They come under the field, so on a short window below what is in view.
+    serverChangeMessage_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        if (!serverChangeMessage_.get_visible()) return false;
+        Gtk::Widget& last = serverChangeConfirm_.get_visible() ? static_cast<Gtk::Widget&>(serverChangeConfirm_)
+                                                               : serverChangeMessage_;
+        // Not laid out yet: the next frame looks again.
+        if (!last.get_mapped() || last.get_height() == 0) return true;
+        double x = 0, y = 0;
+        if (!last.translate_coordinates(content_, 0, last.get_height(), x, y)) return false;
+        y += content_.get_margin_top();
+        auto adjustment = scroller_.get_vadjustment();
+        const double page = adjustment->get_page_size();
+        if (y > adjustment->get_value() + page)
+            adjustment->set_value(std::min(y - page, std::max(0.0, adjustment->get_upper() - page)));
+        return false;
+    });
 }
 
 // ---- Search ----------------------------------------------------------------------------

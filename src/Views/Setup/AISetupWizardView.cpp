@@ -11,7 +11,7 @@
 namespace ombrel::views {
 
 using Option = AISetupWizardState::WizardOption;
-using StatusKind = AISetupWizardState::AppleIntelligenceStatus::Kind;
+using StatusKind = AISetupWizardState::OnDeviceStatus::Kind;
 
 namespace {
 
@@ -134,7 +134,7 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     list_.set_margin_bottom(20);
 
     onDeviceCard_ = std::make_unique<OptionCard>("▣", "On-device model", "On this computer · Free · No key",
-                                                 [this] { state_.tap(Option::appleIntelligence); });
+                                                 [this] { state_.tap(Option::onDevice); });
     onDeviceStatus_.set_xalign(0);
     onDeviceStatus_.set_wrap(true);
     onDeviceCard_->detail().append(onDeviceStatus_);
@@ -146,6 +146,16 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     localAddress_.add_css_class("monospace");
     localAddress_.signal_activate().connect([this] { recheckAt(); });
     onDeviceCard_->detail().append(localAddress_);
+    serverMessage_.set_xalign(0);
+    serverMessage_.set_wrap(true);
+    serverMessage_.set_name("ai-setup-server-change");
+    onDeviceCard_->detail().append(serverMessage_);
+    confirmServer_.set_halign(Gtk::Align::START);
+    confirmServer_.signal_clicked().connect([this] {
+        state_.confirmServerChange();
+        localAddress_.set_text(state_.localServerAddress());
+    });
+    onDeviceCard_->detail().append(confirmServer_);
     auto* onDeviceButtons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     useOnDevice_.add_css_class("suggested-action");
     useOnDevice_.signal_clicked().connect([this] { state_.useOnDevice(); });
@@ -221,16 +231,11 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     append(*footerBox);
 
     state_.onChange = [this] { refresh(); };
-    state_.refreshAppleIntelligenceStatus();
+    state_.refreshOnDeviceStatus();
     refresh();
 }
 
-void AISetupWizardView::recheckAt() {
-    const std::string typed = localAddress_.get_text();
-    if (typed != state_.localServerAddress() && state_.setLocalServerAddress(typed)) return;
-    localAddress_.set_text(state_.localServerAddress());
-    state_.recheckOnDevice();
-}
+void AISetupWizardView::recheckAt() { state_.checkServerAddress(localAddress_.get_text()); }
 
 void AISetupWizardView::buildProviderCard(ProviderCard& card, Option option, const std::string& icon,
                                           const std::string& title, const std::string& subtitle,
@@ -294,12 +299,12 @@ void AISetupWizardView::refreshProvider(ProviderCard& card, Option option) {
 }
 
 void AISetupWizardView::refresh() {
-    const auto& status = state_.appleIntelligenceStatus;
+    const auto& status = state_.onDeviceStatus;
     onDeviceCard_->set_visible(status.kind != StatusKind::notApplicable);
-    onDeviceCard_->setExpanded(state_.selectedOption == Option::appleIntelligence);
-    onDeviceCard_->setDescription(state_.description(Option::appleIntelligence));
+    onDeviceCard_->setExpanded(state_.selectedOption == Option::onDevice);
+    onDeviceCard_->setDescription(state_.description(Option::onDevice));
     if (status.kind == StatusKind::ready) {
-        onDeviceStatus_.set_text("✓ The on-device model is ready on this computer.");
+        onDeviceStatus_.set_text(LocalModelServerChange::readyWords(state_.localServerAddress()));
         onDeviceStatus_.remove_css_class("warning");
         onDeviceStatus_.add_css_class("success");
     } else {
@@ -307,6 +312,22 @@ void AISetupWizardView::refresh() {
         onDeviceStatus_.remove_css_class("success");
         onDeviceStatus_.add_css_class("warning");
     }
+    const auto& change = state_.serverChange;
+    const auto message = change.message();
+    serverMessage_.set_visible(!message.empty());
+    serverMessage_.set_text(message);
+    const bool otherMachine = change.proposed().kind == LocalModelAddress::Kind::otherMachine;
+    if (change.warns())
+        serverMessage_.add_css_class("warning");
+    else
+        serverMessage_.remove_css_class("warning");
+    const auto confirm = change.confirmLabel();
+    confirmServer_.set_visible(confirm.has_value());
+    confirmServer_.set_label(confirm.value_or(""));
+    if (otherMachine) confirmServer_.add_css_class("destructive-action");
+    else confirmServer_.remove_css_class("destructive-action");
+    if (!otherMachine) confirmServer_.add_css_class("suggested-action");
+    else confirmServer_.remove_css_class("suggested-action");
     useOnDevice_.set_visible(status.kind == StatusKind::ready);
     recheck_.set_visible(status.kind != StatusKind::ready);
     recheck_.set_sensitive(!state_.checkingOnDevice);
@@ -332,7 +353,7 @@ Gtk::Label& AISetupWizardView::keyError(Option option) {
     return option == Option::openai ? openai_.error : claude_.error;
 }
 OptionCard& AISetupWizardView::card(Option option) {
-    if (option == Option::appleIntelligence) return *onDeviceCard_;
+    if (option == Option::onDevice) return *onDeviceCard_;
     return option == Option::openai ? *openai_.card : *claude_.card;
 }
 

@@ -54,6 +54,9 @@ public:
     Gtk::Button& doneButton() { return done_; }
     Gtk::Button& laterButton() { return later_; }
     Gtk::Entry& localServerEntry() { return localAddress_; }
+    /// What the check of a new server address found, and the button that confirms it.
+    Gtk::Label& serverChangeMessage() { return serverMessage_; }
+    Gtk::Button& serverChangeConfirm() { return confirmServer_; }
     Gtk::Label& footerHint() { return footerHint_; }
 
 private:
@@ -81,7 +84,10 @@ private:
     Gtk::Button useOnDevice_{"Use the on-device model"};
     Gtk::Button recheck_{"Re-check"};
     Gtk::Entry localAddress_;
-    /// Looks at the address in the field (a new one is kept), else the one known.
+    Gtk::Label serverMessage_;
+    Gtk::Button confirmServer_;
+    /// Looks at the address in the field: the server in use again, or a new address
+    /// checked and offered for confirmation.
     void recheckAt();
     ProviderCard openai_;
     ProviderCard claude_;

@@ -33,6 +33,9 @@ ShareImportSheet::ShareImportSheet(Gtk::Window& parent, sharing::ImportCoordinat
     title_.set_halign(Gtk::Align::START);
     title_.set_wrap(true);
     title_.set_max_width_chars(48);
+    // A long name takes three lines at most.
+    title_.set_lines(3);
+    title_.set_ellipsize(Pango::EllipsizeMode::END);
     title_.add_css_class("title-4");
     subtitle_.set_text(texts::subtitle(*bundle_));
     subtitle_.set_halign(Gtk::Align::START);

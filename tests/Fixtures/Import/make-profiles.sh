@@ -29,6 +29,10 @@ base="http://127.0.0.1:$port"
 for _ in $(seq 50); do curl -sf "$base/alpha.html" >/dev/null && break; sleep 0.1; done
 
 # ---- Firefox ESR: bookmarks from an enterprise policy, then visits ----------------------
+# Public addresses, this machine's (127.0.0.1, localhost) and the local network's
+# (192.168.x, 10.x), an address with a user name and password in it, a title of 5,000
+# characters and one with a direction override, beside what is never imported.
+long_title=$(python3 -c 'print("Long " * 1000, end="")')
 cat > "$policy" <<JSON
 {"policies": {"DisableFirefoxStudies": true, "DisableTelemetry": true,
   "DontCheckDefaultBrowser": true, "OverrideFirstRunPage": "", "NoDefaultBookmarks": false,
@@ -36,7 +40,15 @@ cat > "$policy" <<JSON
     {"Title": "Example Toolbar", "URL": "https://example.org/toolbar", "Placement": "toolbar"},
     {"Title": "Work Docs", "URL": "https://docs.example.com/work", "Placement": "toolbar", "Folder": "Work"},
     {"Title": "Work Tracker", "URL": "https://tracker.example.com/", "Placement": "toolbar", "Folder": "Work"},
+    {"Title": "Local Dashboard", "URL": "http://127.0.0.1:8080/dashboard", "Placement": "toolbar", "Folder": "Work"},
+    {"Title": "Dev Server", "URL": "http://localhost:3000/", "Placement": "toolbar", "Folder": "Work"},
+    {"Title": "Router", "URL": "http://192.168.1.1/", "Placement": "toolbar", "Folder": "Home Network"},
+    {"Title": "NAS", "URL": "http://10.0.0.5:5000/", "Placement": "toolbar", "Folder": "Home Network"},
+    {"Title": "Intranet", "URL": "https://alice:hunter2@intranet.example.com/wiki", "Placement": "toolbar",
+     "Folder": "Home Network"},
     {"Title": "Menu Reading", "URL": "https://reading.example.net/article", "Placement": "menu", "Folder": "Reading"},
+    {"Title": "$long_title", "URL": "https://long.example.net/", "Placement": "menu", "Folder": "Reading"},
+    {"Title": "Invoice \u202egnp.exe", "URL": "https://invoice.example.net/", "Placement": "menu", "Folder": "Reading"},
     {"Title": "A Bookmarklet", "URL": "javascript:void(0)", "Placement": "menu"},
     {"Title": "A Local File", "URL": "file:///etc/hostname", "Placement": "menu"}
   ]}}
@@ -66,8 +78,10 @@ user_pref("browser.startup.page", 3);
 user_pref("browser.aboutwelcome.enabled", false);
 user_pref("datareporting.policy.dataSubmissionEnabled", false);
 JS
+# Open tabs: this machine's server by number and by name, the local network, the internet.
 HOME="$ffhome" MOZ_HEADLESS=1 setsid firefox-esr --headless --profile "$profile" --no-remote \
-  "$base/alpha.html" "$base/beta.html" >"$work/firefox.log" 2>&1 &
+  "$base/alpha.html" "http://localhost:$port/beta.html" "http://192.168.1.1/" "http://10.0.0.5:5000/" \
+  "https://example.org/tab" >"$work/firefox.log" 2>&1 &
 ff_pid=$!
 for _ in $(seq 300); do
   [ -f "$profile/sessionstore-backups/recovery.jsonlz4" ] && \
@@ -76,7 +90,7 @@ import sqlite3, sys, shutil, tempfile, os
 d = tempfile.mkdtemp(); c = os.path.join(d, "p.sqlite")
 for s in ("", "-wal"):
     if os.path.exists(sys.argv[1] + s): shutil.copy(sys.argv[1] + s, c + s)
-n = sqlite3.connect(c).execute("select count(*) from moz_places where url like 'http://127.0.0.1:%beta.html'").fetchone()[0]
+n = sqlite3.connect(c).execute("select count(*) from moz_places where url like 'http://localhost:%beta.html'").fetchone()[0]
 sys.exit(0 if n else 1)
 PY
   sleep 0.2

@@ -1,6 +1,6 @@
 #include "AIBackendFixture.h"
 
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/AI/ClaudeService.h"
 #include "Services/AI/ModelAvailabilityChecker.h"
 #include "Services/AI/OpenAIBackend.h"
@@ -123,7 +123,7 @@ TEST_F(ModelResolutionTest, AvailabilityCheckRecordsSubstitutesAndNotices) {
 
     // The on-device backend has no roles: nothing is asked.
     OnDeviceModelStatus status;
-    auto local = std::make_shared<AppleIntelligenceBackend>(endpoints(), client, status);
+    auto local = std::make_shared<OnDeviceModelBackend>(endpoints(), client, status);
     const auto before = server.requestsTo("/v1/models").size();
     auto none = run(ModelAvailabilityChecker::reconcile(local, resolver));
     ASSERT_TRUE(none.value);

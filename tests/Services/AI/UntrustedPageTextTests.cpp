@@ -6,7 +6,7 @@
 
 #include "Models/Branch.h"
 #include "Services/AI/AIText.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/AI/ClaudeService.h"
 #include "Services/AI/OpenAIBackend.h"
 #include "Services/TopicSummary/TopicSummaryPrompts.h"
@@ -136,7 +136,7 @@ TEST_F(UntrustedPageTextTest, EveryRequestFencesPageTextAndSendsAddressesWithout
     const std::vector<std::pair<const char*, std::shared_ptr<AIBackend>>> backends = {
         {"Claude", std::make_shared<ClaudeService>("sk-ant-test-0123456789abcdef", endpoints(), client, resolver)},
         {"OpenAI", std::make_shared<OpenAIBackend>("sk-proj-test-fedcba9876543210", endpoints(), client, resolver)},
-        {"on-device", std::make_shared<AppleIntelligenceBackend>(endpointsWithLocalModel(), client, status)},
+        {"on-device", std::make_shared<OnDeviceModelBackend>(endpointsWithLocalModel(), client, status)},
     };
     for (const auto& [backendName, backend] : backends) {
         for (const auto& [kindName, ask] : kinds) {

@@ -4,6 +4,7 @@
 // What the scripts do in a real page is tests/PlatformGtk/PageToolsWebKitTests.cpp's.
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "MCP/Permission/PromptSubmitConfirmer.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/AI/AIText.h"
 #include "Services/Agent/PageToolExecutor.h"

@@ -50,10 +50,10 @@ const ChromiumCase kChromiumCases[] = {
        {"type":"url","name":"C","url":"chrome://settings/"},{"type":"url","name":"F","url":"file:///etc/hosts"},
        {"type":"url","name":"Up","url":"HTTPS://UP.example/"}]}}})j",
      "Up@;", 3, false},
-    {"loopback and private addresses are skipped",
+    {"loopback and private addresses are kept",
      R"j({"roots":{"bookmark_bar":{"children":[{"type":"url","name":"L","url":"http://127.0.0.1:8080/"},
        {"type":"url","name":"P","url":"http://192.168.1.1/"},{"type":"url","name":"H","url":"http://localhost/"}]}}})j",
-     "", 3, false},
+     "L@;P@;H@;", 0, false},
     {"a string among children does not hide the objects",
      R"j({"roots":{"other":{"children":["junk",{"type":"url","name":"K","url":"https://k.example/"}]}}})j", "K@;", 0,
      false},
@@ -94,9 +94,13 @@ TEST(ChromiumParser, ReadsTheBookmarksChromiumWrote) {
     ASSERT_TRUE(file.bytes.has_value());
     const auto read = ChromiumParser::parseBookmarks(*file.bytes, BrowserSource::chromium);
     EXPECT_FALSE(read.problem.has_value());
-    // The bookmarks file of the first run: the bar's own links and nested folders, the
-    // rest in Chromium's "Imported" folder of "other"; the bookmarklet left out.
+    // The bookmarks file of the first run: the bar's own links and nested folders (this
+    // machine's and the local network's addresses among them; a folder without a name
+    // named for the import), the rest in Chromium's "Imported" folder of "other"; the
+    // bookmarklet left out.
     EXPECT_EQ(chromiumPaths(read),
-              "Bar Link@;News Site@News/;Deep Article@News/Deep/;Other Link@Imported/;");
+              "Bar Link@;News Site@News/;Deep Article@News/Deep/;Router Admin@Home Network/;Build Box@Home Network/;"
+              "Local Metrics@Home Network/;Notebook@Home Network/;In A Nameless Folder@Imported Bookmarks/;"
+              "Other Link@Imported/;");
     EXPECT_EQ(read.skipped, 1);
 }

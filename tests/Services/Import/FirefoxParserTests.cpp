@@ -47,11 +47,19 @@ TEST(FirefoxParser, ReadsTheBookmarksFirefoxWroteFromAPrivateCopy) {
     const auto before = fs::last_write_time(places);
     const auto read = FirefoxParser::readBookmarks(places, temp.path());
     EXPECT_FALSE(read.problem.has_value());
-    // The policy's bookmarks in the toolbar's folder Work and the menu's Reading, and
-    // Firefox's own "Mozilla Firefox" folder of the menu; the roots name no folder.
+    // The policy's bookmarks in the toolbar's folders Work and Home Network and the menu's
+    // Reading, and Firefox's own "Mozilla Firefox" folder of the menu; the roots name no
+    // folder. Addresses on this machine and the local network come too; the password in
+    // an address does not; a title is one line of at most 300 characters.
+    std::string longTitle;
+    while (longTitle.size() + 5 <= 300) longTitle += "Long ";
+    longTitle.pop_back();
     EXPECT_EQ(firefoxPaths(read),
               "Get Help@Mozilla Firefox/;Customize Firefox@Mozilla Firefox/;Get Involved@Mozilla Firefox/;"
-              "About Us@Mozilla Firefox/;Work Docs@Work/;Work Tracker@Work/;Menu Reading@Reading/;");
+              "About Us@Mozilla Firefox/;Work Docs@Work/;Work Tracker@Work/;Local Dashboard@Work/;Dev Server@Work/;"
+              "Router@Home Network/;NAS@Home Network/;Intranet@Home Network/;Menu Reading@Reading/;" +
+                  longTitle + "@Reading/;Invoice gnp.exe@Reading/;");
+    for (const auto& item : read.items) EXPECT_FALSE(item.url.user() || item.url.password()) << item.title;
     // The bookmarklet and the local file.
     EXPECT_EQ(read.skipped, 2);
     for (const auto& item : read.items) {
@@ -213,7 +221,10 @@ TEST(FirefoxParser, TheSessionFirefoxWroteDecodes) {
     const auto content = FirefoxParser::decompressMozLz4(*file.bytes);
     ASSERT_TRUE(content.has_value());
     const auto read = FirefoxParser::walkSessionstore(*content);
-    // Its two tabs are pages of this machine's test server: not imported, counted.
-    EXPECT_TRUE(read.items.empty());
-    EXPECT_EQ(read.skipped, 2);
+    // Its tabs: this machine's test server by number and by name, the local network's
+    // addresses and the internet's, all imported.
+    std::vector<std::string> hosts;
+    for (const auto& item : read.items) hosts.push_back(item.url.host().value_or(""));
+    EXPECT_EQ(hosts, (std::vector<std::string>{"127.0.0.1", "localhost", "192.168.1.1", "10.0.0.5", "example.org"}));
+    EXPECT_EQ(read.skipped, 0);
 }

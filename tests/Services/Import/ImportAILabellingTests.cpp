@@ -4,7 +4,6 @@
 #include "Services/BrowserImport/ImportLabeler.h"
 #include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/Import/AssistService.h"
-#include "Services/Import/ImportClustering.h"
 #include "Support/AwaitTask.h"
 #include "Support/ImportItems.h"
 #include "Support/MainSchedulerFixture.h"
@@ -57,20 +56,16 @@ std::size_t pagesIn(const ImportPlan& plan) {
 
 class ImportAILabellingTest : public test::MainSchedulerTest {
 protected:
-    ImportPlan label(std::vector<ImportedItem> items, std::shared_ptr<AIBackend> backend) {
-        auto task = labelAndAgglomerate(std::move(items), "Map", std::move(backend), progress,
-                                        [this](std::vector<ImportedItem> given, std::string mapName) -> platform::Task<ImportPlan> {
-                                            clustered.push_back(given);
-                                            co_return ImportPlan{mapName, {PlanTopic{"Clustered", {}, {}, false, std::nullopt}}};
-                                        });
+    /// The plan the AI's road gave, or none (the import then takes its road without AI).
+    std::optional<ImportPlan> label(std::vector<ImportedItem> items, std::shared_ptr<AIBackend> backend) {
+        auto task = labelAndAgglomerate(std::move(items), "Map", std::move(backend), progress);
         progress.state.changed().connect([this](const ImportProgress::State& s) { activities.push_back(s.roundActivity); });
         auto outcome = test::awaitTask(scheduler, std::move(task));
         EXPECT_FALSE(outcome.error) << outcome.errorText();
-        return outcome.value.value_or(ImportPlan{});
+        return outcome.value.value_or(std::nullopt);
     }
 
     ImportProgress progress;
-    std::vector<std::vector<ImportedItem>> clustered;
     std::vector<std::string> activities;
 };
 
@@ -79,7 +74,9 @@ TEST_F(ImportAILabellingTest, HundredTwentyLinksMakeThreeLabellingRequestsAndOne
         if (isLabelling(prompt)) return labelAnswer(prompt);
         return std::string(R"({"topics":[{"name":"Broad","subtopics":["Topic 0","Topic 1"]},{"name":"Other broad","subtopics":["Topic 2"]}]})");
     });
-    const auto plan = label(manyLinks(120), backend);
+    const auto labelled = label(manyLinks(120), backend);
+    ASSERT_TRUE(labelled);
+    const ImportPlan& plan = *labelled;
     ASSERT_EQ(backend->prompts.size(), 4u);
     EXPECT_EQ(backend->tokenLimits, (std::vector<int>{2500, 2500, 2500, 4000}));
     std::vector<int> second = numberedPages(backend->prompts[1]);
@@ -100,30 +97,31 @@ TEST_F(ImportAILabellingTest, HundredTwentyLinksMakeThreeLabellingRequestsAndOne
     ASSERT_EQ(test::planTopicNames(plan), (std::vector<std::string>{"Broad", "Other broad"}));
     EXPECT_EQ(test::planSubtopicNames(plan.topics[0]), (std::vector<std::string>{"Topic 0", "Topic 1"}));
     EXPECT_EQ(pagesIn(plan), 120u);
-    EXPECT_TRUE(clustered.empty());
 }
 
-TEST_F(ImportAILabellingTest, GarbageAnswersStillEndInAPlanHoldingEveryLink) {
+// An answer that labels nothing leaves no plan: the import takes its road without AI
+// and says so; one that labels something gives a plan holding every link.
+TEST_F(ImportAILabellingTest, GarbageAnswersGiveNoPlanOrAPlanHoldingEveryLink) {
     struct Case {
         const char* what;
         std::function<std::string(const std::string&, std::size_t)> script;
-        bool clusters;
+        bool noPlan;
         std::vector<std::string> topics;
     };
     const Case cases[] = {
         {"every request fails", [](const std::string&, std::size_t) -> std::string { throw std::runtime_error("down"); },
-         true, {"Clustered"}},
+         true, {}},
         {"prose without JSON", [](const std::string&, std::size_t) { return std::string("I cannot help with that."); },
-         true, {"Clustered"}},
+         true, {}},
         {"a label under another key", [](const std::string&, std::size_t) { return std::string(R"({"tags":[{"i":0,"label":"x"}]})"); },
-         true, {"Clustered"}},
+         true, {}},
         {"an index given as text", [](const std::string&, std::size_t) { return std::string(R"({"labels":[{"i":"0","label":"x"}]})"); },
-         true, {"Clustered"}},
+         true, {}},
         {"indices outside the batch, blank labels",
          [](const std::string&, std::size_t) {
              return std::string(R"({"labels":[{"i":-1,"label":"Neg"},{"i":500,"label":"Far"},{"i":9223372036854775807,"label":"Huge"},{"i":1,"label":"  \n"}]})");
          },
-         true, {"Clustered"}},
+         true, {}},
         {"labels but a garbled grouping",
          [](const std::string& prompt, std::size_t) { return isLabelling(prompt) ? labelAnswer(prompt) : std::string("{\"topics\": [ oops"); },
          false, {"Topic 0", "Topic 1", "Topic 2"}},
@@ -136,45 +134,33 @@ TEST_F(ImportAILabellingTest, GarbageAnswersStillEndInAPlanHoldingEveryLink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        clustered.clear();
         auto backend = std::make_shared<test::PromptScriptedBackend>(c.script);
         const auto items = manyLinks(5);
         const auto plan = label(items, backend);
-        EXPECT_EQ(test::planTopicNames(plan), c.topics);
-        if (c.clusters) {
-            ASSERT_EQ(clustered.size(), 1u);
-            EXPECT_EQ(clustered[0], items) << "the clusterer gets the links as received";
-        } else {
-            EXPECT_EQ(pagesIn(plan), items.size());
-            EXPECT_TRUE(clustered.empty());
-        }
+        ASSERT_EQ(!plan, c.noPlan);
+        if (!plan) continue;
+        EXPECT_EQ(test::planTopicNames(*plan), c.topics);
+        EXPECT_EQ(pagesIn(*plan), items.size());
     }
 }
 
-TEST_F(ImportAILabellingTest, WithoutAFullBackendTheClustererDecides) {
+TEST_F(ImportAILabellingTest, WithoutAFullBackendThereIsNoPlanAndNothingIsAsked) {
     const auto items = manyLinks(3);
     auto reduced = std::make_shared<test::PromptScriptedBackend>([](const std::string&, std::size_t) { return std::string(); },
                                                                  AIBackendCapability::basic);
-    EXPECT_EQ(test::planTopicNames(label(items, reduced)), (std::vector<std::string>{"Clustered"}));
+    EXPECT_FALSE(label(items, reduced));
     EXPECT_TRUE(reduced->prompts.empty());
-    EXPECT_EQ(test::planTopicNames(label(items, nullptr)), (std::vector<std::string>{"Clustered"}));
+    EXPECT_FALSE(label(items, nullptr));
     EXPECT_EQ(progress.state.get().stage, ImportProgress::Stage::idle);
-    EXPECT_EQ(clustered.size(), 2u);
 }
 
-TEST_F(ImportAILabellingTest, WhenEveryBatchFailsThePagesAreClusteredByTheProgramsClusterer) {
-    // No sentence model: the clusterer takes the folder and site road.
-    ImportClustering clustering([](std::string_view) { return std::optional<std::vector<float>>(); }, [] {
-        return std::shared_ptr<AIBackend>();
-    }, nullptr);
+// An AI that cannot be reached is asked twice, not once for every batch of a large
+// import (each request would wait out its time-out).
+TEST_F(ImportAILabellingTest, AnAIThatAnswersNothingIsGivenUpAfterTwoRequests) {
     auto backend = std::make_shared<test::PromptScriptedBackend>(
         [](const std::string&, std::size_t) -> std::string { throw std::runtime_error("offline"); });
-    std::vector<ImportedItem> items;
-    for (int i = 0; i < 30; ++i) items.push_back(test::tab("https://s" + std::to_string(i % 9) + ".example/" + std::to_string(i)));
-    auto outcome = test::awaitTask(scheduler, labelAndAgglomerate(items, "Map", backend, progress, clustering));
-    ASSERT_TRUE(outcome.value) << outcome.errorText();
-    EXPECT_EQ(*outcome.value, import_organizer::organize(items, "Map"));
-    EXPECT_EQ(backend->prompts.size(), 1u);
+    EXPECT_FALSE(label(manyLinks(400), backend));
+    EXPECT_EQ(backend->prompts.size(), static_cast<std::size_t>(kLabelFailuresBeforeGivingUp));
 }
 
 TEST(ImportAILabellingPrompts, PageTextIsFencedAsUntrustedAndCannotPoseAsAnotherPage) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <tuple>
 
@@ -103,7 +104,8 @@ TEST_F(ImportLinkEnrichmentTest, GonePagesGoUnresolvableHostsStayAndAreListedUnl
         EXPECT_EQ(result.items, c.survivors);
         EXPECT_EQ(addressesOf(result.unresolved), (std::vector<std::string>{dead.url.absoluteString()}));
         EXPECT_EQ(result.unresolvedDropped, c.dropDeadLinks);
-        ASSERT_EQ(reports.size(), 3u);
+        EXPECT_FALSE(result.noConnection);
+        ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().done, 3);
         EXPECT_EQ(reports.back().total, 3);
         EXPECT_EQ(reports.back().pruned, c.prunedAtEnd);
@@ -112,16 +114,19 @@ TEST_F(ImportLinkEnrichmentTest, GonePagesGoUnresolvableHostsStayAndAreListedUnl
     }
 }
 
-TEST_F(ImportLinkEnrichmentTest, WithNoServerReachedEveryUnresolvableLinkIsKeptAndTheLogSaysSo) {
+// When no server answers at all the lookups say nothing of the links: there is no
+// connection, and every link is kept without being listed as dead.
+TEST_F(ImportLinkEnrichmentTest, WithNoServerReachedThereIsNoConnectionAndEveryLinkIsKept) {
     const std::vector<ImportedItem> links = {test::bookmark("https://first.invalid/"),
                                              test::tab("https://second.invalid/x"),
                                              test::bookmark("https://third.invalid/", {"A"})};
     test::LogCapture log;
     const auto result = enrich(links, {.dropDeadLinks = true});
     EXPECT_EQ(result.items, links);
-    EXPECT_EQ(result.unresolved, links);
+    EXPECT_TRUE(result.noConnection);
+    EXPECT_TRUE(result.unresolved.empty());
     EXPECT_FALSE(result.unresolvedDropped);
-    EXPECT_EQ(log.count("⚠️ import enrichment: no working network detected — kept 3 unresolvable link(s)"), 1u);
+    EXPECT_EQ(log.count("⚠️ import enrichment: no connection — kept 3 link(s) without checking them"), 1u);
     EXPECT_TRUE(enrich({}, {}).items.empty());
 }
 
@@ -147,8 +152,9 @@ TEST_F(ImportLinkEnrichmentTest, OnlyPublicWebAddressesAreFetched) {
     });
     EXPECT_TRUE(fetched.empty()) << fetched.front();
     EXPECT_EQ(result.items, links) << "links that may not be fetched stay as they are";
-    EXPECT_EQ(result.refused, static_cast<int>(links.size()));
-    EXPECT_EQ(reports.size(), links.size());
+    EXPECT_EQ(result.local, 6) << "the web addresses of this computer and the local network";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().done, static_cast<int>(links.size()));
     EXPECT_TRUE(server.requests().empty());
 
     struct Case {
@@ -188,10 +194,11 @@ struct HeldFetches {
             co_return outcome;
         };
     }
-    void answer(const std::string& address, EnrichOutcome outcome) {
+    /// `reached`: a server answered (whatever it said).
+    void answer(const std::string& address, EnrichOutcome outcome, bool reached = true) {
         auto reply = std::move(pending.at(address));
         pending.erase(address);
-        reply(URLMetadataService::ImportFetchOutcome{outcome, std::nullopt});
+        reply(URLMetadataService::ImportFetchOutcome{outcome, std::nullopt, reached});
     }
 };
 
@@ -225,12 +232,64 @@ TEST_F(ImportLinkEnrichmentTest, ALongRunOfAnswersThatComeAtOnceKeepsEveryLink) 
     int fetched = 0;
     const auto result = enrich(links, {}, [&](Url) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
         ++fetched;
-        co_return URLMetadataService::ImportFetchOutcome{EnrichOutcome::unavailable, std::nullopt};
+        co_return URLMetadataService::ImportFetchOutcome{EnrichOutcome::unavailable, std::nullopt, true};
     });
     EXPECT_EQ(fetched, 20000);
     EXPECT_EQ(result.items.size(), links.size());
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), (ProgressReport{20000, 20000, 0, "q19999.example"}));
+}
+
+// A site is asked once before its other links: one that reached no server gives its
+// verdict to its other links without a fetch, one that answered has each link fetched.
+// When the first sites asked all reach no server, or the system has no network, there
+// is no connection: nothing more is asked and every link is kept as it came.
+TEST_F(ImportLinkEnrichmentTest, ASitesFailureIsRememberedAndNoConnectionIsFoundOnce) {
+    const auto on = [](const std::string& host, int n) {
+        std::vector<ImportedItem> links;
+        for (int i = 0; i < n; ++i) links.push_back(test::bookmark("https://" + host + "/" + std::to_string(i)));
+        return links;
+    };
+    const auto join = [](std::vector<std::vector<ImportedItem>> parts) {
+        std::vector<ImportedItem> all;
+        for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    std::vector<std::vector<ImportedItem>> manySites;
+    for (int i = 0; i < 40; ++i) manySites.push_back(on("down" + std::to_string(i) + ".example", 2));
+    struct Case {
+        const char* what;
+        std::vector<ImportedItem> links;
+        /// What each site's fetches answer: deadHost (no server) or ok.
+        std::set<std::string> answering;
+        bool networkUp;
+        std::size_t fetches;
+        bool noConnection;
+        std::size_t unresolved;
+    };
+    const std::vector<Case> cases{
+        {"a dead site is asked once, a live one for each link", join({on("dead.example", 5), on("live.example", 3)}),
+         {"live.example"}, true, 1 + 3, false, 5},
+        {"the first sixteen sites reach nothing: no connection", join(manySites), {}, true, 16, true, 0},
+        {"no network at all: nothing is asked", join({on("live.example", 3)}), {"live.example"}, false, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> fetched;
+        ImportEnrichmentOptions options;
+        options.dropDeadLinks = false;
+        options.networkUp = [&c] { return c.networkUp; };
+        const auto result = enrich(c.links, options, [&](Url url) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
+            fetched.push_back(url.absoluteString());
+            const bool answers = c.answering.count(url.host().value_or("")) > 0;
+            co_return URLMetadataService::ImportFetchOutcome{answers ? EnrichOutcome::ok : EnrichOutcome::deadHost,
+                                                             std::nullopt, answers};
+        });
+        EXPECT_EQ(fetched.size(), c.fetches);
+        EXPECT_EQ(result.noConnection, c.noConnection);
+        EXPECT_EQ(result.items, c.links) << "every link is kept";
+        EXPECT_EQ(result.unresolved.size(), c.unresolved);
+    }
 }
 
 TEST_F(ImportLinkEnrichmentTest, CancellingEndsTheRunAtOnceAndKeepsTheLinksNotChecked) {

@@ -31,11 +31,12 @@ TEST(ImportSourceParser, CountsEachRealProfile) {
         BrowserSource source;
         ImportCounts counts;
     } cases[] = {
-        // Four bookmarks, the bookmarklet skipped; Chromium's tabs are not read.
-        {BrowserSource::chromium, {4, 0, 1}},
-        // Seven bookmarks; the bookmarklet and the local file skipped, and the two tabs
-        // on this machine's test server.
-        {BrowserSource::firefox, {7, 0, 4}},
+        // Nine bookmarks, those of this machine and the local network among them; the
+        // bookmarklet skipped; Chromium's tabs are not read.
+        {BrowserSource::chromium, {9, 0, 1}},
+        // Fourteen bookmarks and five tabs, wherever they lead; the bookmarklet and the
+        // local file skipped.
+        {BrowserSource::firefox, {14, 5, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(browserSourceRaw(c.source)));
@@ -63,7 +64,7 @@ TEST(ImportSourceParser, ADamagedFileIsItsSourcesProblemAndTheOthersStillRead) {
     EXPECT_EQ(*chromium.problem, "Chromium's bookmarks file is damaged or cut short; no bookmarks could be read from it.");
     EXPECT_FALSE(chromium.accessDenied);
     const auto firefox = ImportSourceParser::parseAll(*sourceIn(found, BrowserSource::firefox), std::nullopt);
-    EXPECT_EQ(ImportCounts::from(firefox.items).bookmarks, 7);
+    EXPECT_EQ(ImportCounts::from(firefox.items).bookmarks, 14);
     ASSERT_TRUE(firefox.problem.has_value());
     EXPECT_NE(firefox.problem->find("open tabs could not be read"), std::string::npos);
 }
@@ -117,42 +118,84 @@ TEST(ImportCounts, CountsBookmarksAndTabs) {
     EXPECT_EQ(ImportCounts::from({}), (ImportCounts{0, 0, 0}));
 }
 
-TEST(ImportedItem, OnlyWebAddressesOfTheInternetAreImportable) {
+// Web addresses are imported wherever they lead, this machine and the local network
+// included (a router's, a printer's page); a user name and password never come along.
+TEST(ImportedItem, WebAddressesAreImportableWithoutTheirUserInfo) {
     const struct {
         const char* address;
-        bool importable;
+        const char* imported;  // nullptr: not importable
     } cases[] = {
-        {"https://example.org/a", true},  {"HTTP://EXAMPLE.ORG/", true},   {"javascript:alert(1)", false},
-        {"file:///etc/hosts", false},     {"place:sort=8", false},         {"chrome://settings", false},
-        {"about:blank", false},           {"http://localhost:3000/", false}, {"http://app.localhost/", false},
-        {"http://127.0.0.1/", false},     {"http://10.0.0.2/", false},     {"http://[::1]/", false},
-        {"http://93.184.216.34/", true},  {"https:///nohost", false},      {"ftp://files.example/", false},
+        {"https://example.org/a", "https://example.org/a"},
+        {"HTTP://EXAMPLE.ORG/", "HTTP://EXAMPLE.ORG/"},
+        {"http://localhost:3000/", "http://localhost:3000/"},
+        {"http://app.localhost/", "http://app.localhost/"},
+        {"http://127.0.0.1/", "http://127.0.0.1/"},
+        {"http://10.0.0.2/", "http://10.0.0.2/"},
+        {"http://192.168.1.1/admin", "http://192.168.1.1/admin"},
+        {"http://[::1]/", "http://[::1]/"},
+        {"http://nas.local:5000/", "http://nas.local:5000/"},
+        {"http://93.184.216.34/", "http://93.184.216.34/"},
+        {"https://user:secret@host.example/path?q=1", "https://host.example/path?q=1"},
+        {"https://user@host.example/", "https://host.example/"},
+        {"javascript:alert(1)", nullptr},
+        {"file:///etc/hosts", nullptr},
+        {"place:sort=8", nullptr},
+        {"chrome://settings", nullptr},
+        {"about:blank", nullptr},
+        {"https:///nohost", nullptr},
+        {"ftp://files.example/", nullptr},
     };
-    for (const auto& c : cases) EXPECT_EQ(importableUrl(c.address).has_value(), c.importable) << c.address;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto url = importableUrl(c.address);
+        ASSERT_EQ(url.has_value(), c.imported != nullptr);
+        if (url) EXPECT_EQ(url->absoluteString(), c.imported);
+    }
 }
 
-// Every reader files a link the same way: under its title, or its address when the
-// title is empty; an address that may not be imported is only counted.
-TEST(ImportReadResult, AddsALinkUnderItsTitleOrCountsItSkipped) {
+// Every reader files a link the same way: under its title as one bounded line (its
+// address, without user info, when the title is empty), in its folders, each bounded and
+// none without a name; an address that may not be imported is only counted.
+TEST(ImportReadResult, FilesALinkWithinTheProgramsBoundsOrCountsItSkipped) {
+    using namespace std::string_literals;
+    const std::string huge(1'000'000, 'x');
+    const std::string hostileName = "Line one\nLine two\0and\u202Egnp.exe\u2066"s;
     struct Case {
+        std::string name;
         std::string address;
         std::string title;
-        int items;
+        std::vector<std::string> folders;
+        bool imported;
+        std::string filedUrl;
         std::string filedTitle;
+        std::vector<std::string> filedFolders;
     };
-    const Case cases[] = {{"https://example.com/a", "A page", 1, "A page"},
-                          {"https://example.com/a", "", 1, "https://example.com/a"},
-                          {"http://127.0.0.1/admin", "Router", 0, ""},
-                          {"javascript:alert(1)", "Bookmarklet", 0, ""}};
+    const Case cases[] = {
+        {"a page", "https://example.com/a", "A page", {"Folder"}, true, "https://example.com/a", "A page", {"Folder"}},
+        {"no title", "https://example.com/a", "", {"Folder"}, true, "https://example.com/a", "https://example.com/a",
+         {"Folder"}},
+        {"a router on the local network", "http://192.168.1.1/admin", "Router", {"Home"}, true,
+         "http://192.168.1.1/admin", "Router", {"Home"}},
+        {"userinfo", "https://user:secret@host.example/", "", {}, true, "https://host.example/", "https://host.example/",
+         {}},
+        {"a title of a megabyte", "https://example.com/", huge, {huge}, true, "https://example.com/",
+         std::string(300, 'x'), {std::string(300, 'x')}},
+        {"line breaks, NUL and direction overrides", "https://example.com/", hostileName, {hostileName}, true,
+         "https://example.com/", "Line one Line two and gnp.exe", {"Line one Line two and gnp.exe"}},
+        {"nameless folders", "https://example.com/", "T", {"", "Work", "", " \n "}, true, "https://example.com/", "T",
+         {"Imported Bookmarks", "Work", "Work", "Work"}},
+        {"a bookmarklet", "javascript:alert(1)", "Bookmarklet", {}, false, "", "", {}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.address + " " + c.title);
+        SCOPED_TRACE(c.name);
         ImportReadResult read;
-        read.add(c.address, c.title, ImportedItem::Kind::tab, {"Folder"}, BrowserSource::firefox);
-        ASSERT_EQ(static_cast<int>(read.items.size()), c.items);
-        EXPECT_EQ(read.skipped, 1 - c.items);
-        if (c.items == 0) continue;
+        read.add(c.address, c.title, ImportedItem::Kind::tab, c.folders, BrowserSource::firefox);
+        ASSERT_EQ(read.items.size(), c.imported ? 1u : 0u);
+        EXPECT_EQ(read.skipped, c.imported ? 0 : 1);
+        if (!c.imported) continue;
+        EXPECT_EQ(read.items[0].url.absoluteString(), c.filedUrl);
         EXPECT_EQ(read.items[0].title, c.filedTitle);
-        EXPECT_EQ(read.items[0].folderPath, (std::vector<std::string>{"Folder"}));
+        EXPECT_EQ(read.items[0].folderPath, c.filedFolders);
         EXPECT_EQ(read.items[0].browser, BrowserSource::firefox);
     }
 }

@@ -1,11 +1,11 @@
 // The pure parts of topic summaries: the reduce prompt, the answer's parser, the
 // rendered documents and the document addresses.
 
+#include "Services/TopicSummary/OmbrelDocURL.h"
 #include "Services/TopicSummary/TopicSummaryPrompts.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/DocumentToolbarActions.h"
-#include "Sharing/OmbrelDocURL.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,6 +6,7 @@
 #include "Platform/Date.h"
 #include "Platform/HttpClient.h"
 #include "Support/AwaitTask.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/TempDir.h"
@@ -81,7 +82,7 @@ struct BergamotServiceTest : test::MainSchedulerTest {
                                       nlohmann::json{{"fetchedAt", Date::now().referenceSeconds()}}.dump());
         ModelStore::Options options;
         options.baseDirectory = base;
-        options.endpointsOverrideURL = *Url::parse("https://127.0.0.1:1/none");
+        options.endpoints = {*Url::parse("https://127.0.0.1:1/records"), *Url::parse("https://127.0.0.1:1/v1/")};
         options.client = &client;
         store = std::make_unique<ModelStore>(std::move(options));
         service = std::make_unique<BergamotTranslationService>(
@@ -165,4 +166,25 @@ TEST_F(BergamotServiceTest, ARunningCallIsBusyUnlessItsCallerGaveUp) {
     EXPECT_EQ(next.value->front(), "WORT");
     test::runMainUntil(scheduler, [&] { return firstDone; });
     EXPECT_TRUE(first->error) << "the given-up call ends with its cancellation";
+}
+
+// Whether a pair can be translated tells a list without the pair's model from a model
+// service that does not answer (nothing listens on its port).
+TEST_F(BergamotServiceTest, APairWithoutAModelIsToldApartFromAServiceThatDoesNotAnswer) {
+    EXPECT_EQ(test::awaitTask(scheduler, service->canTranslate("de", "en")).value, PairSupport::supported);
+    EXPECT_EQ(test::awaitTask(scheduler, service->canTranslate("fr", "en")).value, PairSupport::noModel);
+
+    test::TempDir offline;
+    const std::string silent = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
+    ModelStore::Options options;
+    options.baseDirectory = offline / "Translations";
+    options.endpoints = {*Url::parse(silent + "/records"), *Url::parse(silent + "/v1/")};
+    options.client = &client;
+    options.addressRule.allowLoopbackHttpForTesting = true;
+    ModelStore unreachableStore(std::move(options));
+    BergamotTranslationService unreachable(unreachableStore, [this](const fs::path&) {
+        return std::make_unique<StandInEngine>(log);
+    });
+    EXPECT_EQ(test::awaitTask(scheduler, unreachable.canTranslate("de", "en")).value, PairSupport::unreachable);
+    (void)test::awaitTask(scheduler, unreachableStore.settleForTesting());
 }

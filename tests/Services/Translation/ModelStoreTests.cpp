@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A model service on 127.0.0.1: the endpoints override, the records, the service root
-// naming the attachments base, and the files below it.
+// A model service on 127.0.0.1: the records, the service root naming the attachments
+// base, and the files below it; every address it is asked is kept.
 struct ModelStoreTest : test::MainSchedulerTest {
     test::TempDir folder;
     platform::HttpClient client{"OmbrelTests/1"};
@@ -35,6 +35,7 @@ struct ModelStoreTest : test::MainSchedulerTest {
     std::string recordsBody;
     std::string attachmentsBase;  // empty: the server's own "/attachments/"
     std::atomic<int> recordRequests{0}, fileRequests{0};
+    std::vector<std::string> asked;
     std::unique_ptr<test::LocalHttpServer> server;
     double clock = 1'800'000'000;
 
@@ -45,11 +46,8 @@ struct ModelStoreTest : test::MainSchedulerTest {
             test::LocalHttpServer::Response response;
             response.headers = {{"Content-Type", "application/json"}};
             const std::string& target = request.target;
-            if (target == "/endpoints.json") {
-                response.body = nlohmann::json{{"recordsURL", server->url("/records")},
-                                               {"serverRootURL", server->url("/v1/")}}
-                                    .dump();
-            } else if (target == "/records") {
+            asked.push_back(target);
+            if (target == "/records") {
                 ++recordRequests;
                 response.body = recordsBody;
             } else if (target == "/v1/") {
@@ -100,10 +98,14 @@ struct ModelStoreTest : test::MainSchedulerTest {
         return nlohmann::json{{"data", rows}}.dump();
     }
 
+    TranslationEndpoints endpoints() const {
+        return {*Url::parse(server->url("/records")), *Url::parse(server->url("/v1/"))};
+    }
+
     std::unique_ptr<ModelStore> makeStore() {
         ModelStore::Options options;
         options.baseDirectory = folder / "Translations";
-        options.endpointsOverrideURL = *Url::parse(server->url("/endpoints.json"));
+        options.endpoints = endpoints();
         options.client = &client;
         options.addressRule.allowLoopbackHttpForTesting = true;
         options.now = [this] { return clock; };
@@ -159,6 +161,25 @@ TEST_F(ModelStoreTest, InstallsAPairsFilesCheckedAndReportsItsBytes) {
     (void)test::awaitTask(scheduler, store->settleForTesting());
     EXPECT_FALSE(fs::exists(pairFolder()));
     EXPECT_TRUE(log.contains("🌐 ModelStore: invalidated pair deen"));
+}
+
+// Whoever answers the records chooses the files the engine runs (their sizes and
+// digests come with them): the store asks the model service and nothing else.
+TEST_F(ModelStoreTest, OnlyTheModelServiceIsAskedForTheModelsAndTheirDigests) {
+    auto store = makeStore();
+    auto registry = test::awaitTask(scheduler, store->registry());
+    ASSERT_TRUE(registry.value) << registry.errorText();
+    const auto listed = registry.value->files("de", "en");
+    ASSERT_TRUE(listed);
+    ASSERT_TRUE(test::awaitTask(scheduler, store->ensureInstalled({"de", "en"}, *listed)).value);
+    std::lock_guard lock(mutex);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "/records") << "the records are the first and only list asked for";
+    EXPECT_EQ(asked[1], "/v1/");
+    for (std::size_t i = 2; i < asked.size(); ++i)
+        EXPECT_EQ(asked[i].rfind("/attachments/main/", 0), 0u) << asked[i] << ": a file the records named";
+    EXPECT_FALSE(fs::exists(folder / "Translations" / "endpoints.json"));
+    EXPECT_EQ(ModelStore::Options{}.endpoints, TranslationEndpoints::defaults());
 }
 
 TEST_F(ModelStoreTest, ChecksSizesAndDigests) {
@@ -313,7 +334,7 @@ TEST_F(ModelStoreTest, TheAttachmentsBaseMustBeHttps) {
         test::TempDir fresh;
         ModelStore::Options options;
         options.baseDirectory = fresh / "Translations";
-        options.endpointsOverrideURL = *Url::parse(server->url("/endpoints.json"));
+        options.endpoints = endpoints();
         options.client = &client;
         options.addressRule.allowLoopbackHttpForTesting = true;
         ModelStore store(std::move(options));

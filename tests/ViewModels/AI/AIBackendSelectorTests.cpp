@@ -7,7 +7,7 @@
 #include "Models/MindmapGraphFixture.h"
 #include "Models/SettingsManagerTestSupport.h"
 #include "Platform/HttpClient.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Support/AIProviderTestServer.h"
 #include "Support/AwaitTask.h"
 #include "Support/LogCapture.h"
@@ -121,10 +121,10 @@ TEST_F(AIBackendSelectorTest, StartUpChoosesABackendOnlyWhenItsKindCanWork) {
         {"openai with a key", C::openai, "sk-1", "", std::nullopt, "x", C::openai, 0, "🧠 OpenAI backend ready"},
         {"openai without a key", C::openai, "", "sk-ant", std::nullopt, "x", std::nullopt, 0, "🧠 OpenAI selected but no API key"},
         {"openai with a blank key", C::openai, " \t", "", std::nullopt, "x", std::nullopt, 0, "no API key"},
-        {"on-device available", C::appleIntelligence, "", "", std::nullopt, std::nullopt, C::appleIntelligence, 0,
-         "🧠 Apple Intelligence backend ready"},
-        {"on-device unavailable", C::appleIntelligence, "", "", std::nullopt, "model downloading", std::nullopt, 0,
-         "🧠 Apple Intelligence unavailable: model downloading"},
+        {"on-device available", C::onDevice, "", "", std::nullopt, std::nullopt, C::onDevice, 0,
+         "🧠 On-device model backend ready"},
+        {"on-device unavailable", C::onDevice, "", "", std::nullopt, "model downloading", std::nullopt, 0,
+         "🧠 On-device model unavailable: model downloading"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,16 +225,16 @@ TEST_F(AIBackendSelectorTest, ChangesOfTheOnDeviceModelRebuildTheBackendWhileItI
     using State = OnDeviceModelStatus::State;
     auto& status = OnDeviceModelStatus::shared();
     status.setForTesting(State::available, "local-model");
-    settings.aiBackend.set(AIBackendChoice::appleIntelligence);
+    settings.aiBackend.set(AIBackendChoice::onDevice);
     auto& choice = makeSelector({});  // follows the shared status
     choice.selectAtStartup();
     ASSERT_TRUE(choice.current());
-    EXPECT_EQ(choice.current()->choice(), AIBackendChoice::appleIntelligence);
+    EXPECT_EQ(choice.current()->choice(), AIBackendChoice::onDevice);
 
     test::LogCapture log;
     status.markNotRunning();  // the server stopped
     EXPECT_FALSE(choice.current());
-    EXPECT_TRUE(log.contains("🧠 Apple Intelligence selected but unavailable: The on-device model server is not running"));
+    EXPECT_TRUE(log.contains("🧠 On-device model selected but unavailable: The on-device model server is not running"));
 
     // Another backend chosen: the on-device model's changes leave it alone.
     settings.anthropicAPIKeyOverride.set("sk-ant");
@@ -350,7 +350,7 @@ TEST_F(AIBackendSelectorTest, TheOnDeviceBackendLooksAgainWithBackOffAndResumesW
     provider.setStructuredReply({{"title", "Hello"}, {"summary", "S"}, {"topic", "Greetings"}});
     auto& status = OnDeviceModelStatus::shared();
     status.setForTesting(State::unknown);
-    settings.aiBackend.set(AIBackendChoice::appleIntelligence);
+    settings.aiBackend.set(AIBackendChoice::onDevice);
     auto& choice = makeSelector({});  // follows the shared status
     choice.selectAtStartup();
     bool looked = false;

@@ -3,10 +3,10 @@
 
 #include "../BrowserViewModelNamingFixture.h"
 
+#include "MCP/Agent/WorkspaceToolExecutor.h"
 #include "MCP/MCPSession.h"
 #include "MCP/MCPToolRegistry.h"
 #include "Services/Agent/AgentTranscriptCodec.h"
-#include "Services/Agent/WorkspaceToolExecutor.h"
 #include "ViewModels/Agent/AgentRuntime.h"
 
 #include <nlohmann/json.hpp>
@@ -131,7 +131,7 @@ TEST_F(AgentRuntimeTest, TheAgentIsOfferedOnlyWithClaudeAndAKey) {
     };
     const std::vector<Case> cases = {
         {AIBackendChoice::openai, "sk-ant-secret-key-42", true, false, false},
-        {AIBackendChoice::appleIntelligence, "sk-ant-secret-key-42", true, false, false},
+        {AIBackendChoice::onDevice, "sk-ant-secret-key-42", true, false, false},
         {AIBackendChoice::claude, "", true, false, false},
         {AIBackendChoice::claude, "sk-ant-secret-key-42", false, true, false},
         {AIBackendChoice::claude, "sk-ant-secret-key-42", true, true, true},

@@ -70,7 +70,7 @@ TEST_F(ChatPanelViewModelTest, WithoutClaudeAndAKeyAMessageTellsWhatTheChatNeeds
     };
     launchWithBackend();
     for (const auto& c : std::vector<Case>{{AIBackendChoice::openai, "sk-ant-secret-key-42"},
-                                           {AIBackendChoice::appleIntelligence, "sk-ant-secret-key-42"},
+                                           {AIBackendChoice::onDevice, "sk-ant-secret-key-42"},
                                            {AIBackendChoice::claude, ""}}) {
         settings->aiBackend.set(c.choice);
         settings->anthropicAPIKeyOverride.set(c.key);

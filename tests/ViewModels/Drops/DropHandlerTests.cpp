@@ -42,7 +42,7 @@ protected:
             *host,
             DropHandler::Parts{vm.mindmap(), *registry, vm.history(), vm.loader(), vm.activation(), vm.pins(),
                                vm.topicUpkeep(), vm.historyNavigator()},
-            DropHandler::ViewState{vm.currentSiteNode, vm.scrollToPageId});
+            DropHandler::ViewState{vm.currentSiteNode, vm.scrollToSiteNodeId});
     }
     void TearDown() override {
         drops.reset();
@@ -578,7 +578,7 @@ TEST_F(DropHandlerTest, MergingTheTopicOnShowLeavesNoWebViewOnAClosedPage) {
     EXPECT_EQ(registry->getActiveWebView(), view);
     // The map brings the merged node into view, the history names it, and the merged
     // topic's name is refined.
-    EXPECT_EQ(viewModel->scrollToPageId.get(), copyId);
+    EXPECT_EQ(viewModel->scrollToSiteNodeId.get(), copyId);
     EXPECT_EQ(currentEntryNode(), copyId);
     EXPECT_EQ(host->recomputes, 1) << "the page trough follows the merged node";
     EXPECT_TRUE(topic(*result.targetBranchId).needsRefinement);

@@ -80,7 +80,7 @@ protected:
 
 TEST_F(PageFilerTest, ATopicWaitingForItsNameTakesTheAnalysedOneAndARepeatIsNotAskedAgain) {
     const auto ropes = node("https://gear.example/ropes", "Ropes");
-    const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {ropes});
+    const auto branchId = addBranch(graph(), kPendingNameText, {ropes});
     host.shown = ropes;
     backend->analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
 
@@ -105,7 +105,7 @@ TEST_F(PageFilerTest, ATopicWaitingForItsNameTakesTheAnalysedOneAndARepeatIsNotA
 // or a reload's summary is in, the page's text goes for a new vector with it.
 TEST_F(PageFilerTest, AnAnalysedPagesTextGoesForANewVectorWithWhatTheAnalysisWrote) {
     const auto ropes = node("https://gear.example/ropes", "Ropes");
-    const auto waiting = addBranch(graph(), topic_naming::kLoadingName, {ropes});
+    const auto waiting = addBranch(graph(), kPendingNameText, {ropes});
     const auto tides = node("https://sea.example/tides", "Tides");
     const auto sea = addBranch(graph(), "Sea", {tides});
 
@@ -133,7 +133,7 @@ TEST_F(PageFilerTest, AnAnalysedPagesTextGoesForANewVectorWithWhatTheAnalysisWro
 
 TEST_F(PageFilerTest, AFailedAnalysisFilesUnderTheFallbackNameAndAsksForARefinement) {
     const auto tents = node("https://shop.example/find?q=tents", "Find");
-    const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {tents});
+    const auto branchId = addBranch(graph(), kPendingNameText, {tents});
     backend->analysisFailure = "HTTP 500";
     analyse(tents, branchId, "Find");
     EXPECT_EQ(backend->analysed.size(), 1u);

@@ -6,9 +6,9 @@
 
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
+#include "Services/TopicSummary/OmbrelDocURL.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
-#include "Sharing/OmbrelDocURL.h"
 #include "Support/LinkClicks.h"
 #include "Support/SiteNodeBuilders.h"
 #include "ViewModels/BrowserPartFixture.h"

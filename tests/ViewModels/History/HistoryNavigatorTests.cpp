@@ -51,7 +51,7 @@ TEST_F(HistoryNavigatorTest, BackSkipsEntriesWhosePagesAreGoneAndSaysWhenThereIs
     EXPECT_TRUE(log.contains("deleted, skipping entry"));
     EXPECT_EQ(currentLedgerPage(), a.pages[0].id);
     EXPECT_EQ(onShow(), a.id);
-    EXPECT_EQ(host.scrollToPageId.get(), a.id);
+    EXPECT_EQ(host.scrollToSiteNodeId.get(), a.id);
     EXPECT_EQ(opened(), std::vector<std::string>{"https://a.test/"});
     EXPECT_EQ(servedOnScreen(), a.id);
     EXPECT_FALSE(navigator->canNavigateBack.get());

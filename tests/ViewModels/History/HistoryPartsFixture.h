@@ -37,7 +37,7 @@ public:
     }
     void recomputePageFlow() override { ++pageFlowRecomputes; }
 
-    Published<std::optional<Uuid>> scrollToPageId;
+    Published<std::optional<Uuid>> scrollToSiteNodeId;
     Published<platform::WebViewPtr> probeWebView;
     int pageFlowRecomputes = 0;
 
@@ -60,7 +60,7 @@ protected:
         activator = std::make_unique<PageActivator>(
             activation, veil->activatorParts(*history),
             PageActivatorViewState{currentSiteNode, host.probeWebView, activeLiveURL, activeLiveTitle,
-                                   isLoadingFromCache, isViewingFromCache, host.scrollToPageId});
+                                   isLoadingFromCache, isViewingFromCache, host.scrollToSiteNodeId});
         upkeep = std::make_unique<RealTopicUpkeep>(*this, veil->pageLoader.capture, *activator);
         pinHost = std::make_unique<FakePinHost>(*graph, *registry, states);
         pins = std::make_unique<PinKeeper>(*pinHost,
@@ -69,7 +69,7 @@ protected:
                                            PinViewState{currentSiteNode, activeLiveURL, activeLiveTitle});
         navigator = std::make_unique<HistoryNavigator>(
             host, HistoryNavigatorParts{*history, *activator, veil->veil, *pins},
-            HistoryViewState{currentSiteNode, host.scrollToPageId, host.probeWebView});
+            HistoryViewState{currentSiteNode, host.scrollToSiteNodeId, host.probeWebView});
     }
     void TearDown() override {
         navigator.reset();

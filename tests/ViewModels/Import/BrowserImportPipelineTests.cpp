@@ -45,9 +45,10 @@ public:
     }
     bool canOrganiseWithAI() const override { return fullAI; }
     void prewarmAI() override { calls.push_back("prewarm"); }
-    platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
-                                                   platform::CancellationToken) override {
+    platform::Task<std::optional<ImportPlan>> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
+                                                                  platform::CancellationToken) override {
         calls.push_back("label " + std::to_string(items.size()) + " " + mapName);
+        if (aiGivesNothing) co_return std::nullopt;
         co_return planOf("labelled", items, mapName);
     }
     ImportPlan withMiscellaneousTopic(ImportPlan plan) override {
@@ -58,10 +59,10 @@ public:
         calls.push_back("review");
         co_return plan;
     }
-    ImportPlan organize(std::vector<ImportedItem> items, std::string mapName, int maxTopics) override {
+    platform::Task<ImportPlan> organize(std::vector<ImportedItem> items, std::string mapName, int maxTopics) override {
         calls.push_back("organize " + std::to_string(items.size()) + " " + mapName + " " + std::to_string(maxTopics));
         seen = items;
-        return planOf("organized", items, mapName);
+        co_return planOf("organized", items, mapName);
     }
     platform::Task<ImportPlan> semanticallySubdivide(ImportPlan plan, platform::CancellationToken) override {
         calls.push_back("subdivide");
@@ -72,10 +73,18 @@ public:
         calls.push_back("cluster " + std::to_string(items.size()) + " " + mapName);
         co_return planOf("clustered", items, mapName);
     }
-    ImportPlan cleanUp(ImportPlan plan) override {
+    platform::Task<ImportPlan> cleanUp(ImportPlan plan) override {
         calls.push_back("clean up");
         if (emptyPlan) plan.topics.clear();
-        return plan;
+        co_return plan;
+    }
+    platform::Task<std::pair<std::vector<ImportedItem>, int>> withoutAddressesOf(
+        std::vector<ImportedItem> items, std::shared_ptr<const std::vector<std::string>> urls) override {
+        calls.push_back("leave out " + std::to_string(urls->size()) + " held");
+        const std::set<std::string> held(urls->begin(), urls->end());
+        const auto before = items.size();
+        std::erase_if(items, [&](const ImportedItem& i) { return held.count(i.url.absoluteString()) > 0; });
+        co_return std::pair<std::vector<ImportedItem>, int>(std::move(items), static_cast<int>(before - items.size()));
     }
 
     static ImportPlan planOf(const std::string& road, const std::vector<ImportedItem>& items, const std::string& mapName) {
@@ -96,6 +105,7 @@ public:
     std::map<BrowserSource, std::vector<ImportedItem>> itemsBySource;
     std::set<BrowserSource> denied;
     bool fullAI = false;
+    bool aiGivesNothing = false;
     bool dropAll = false;
     bool emptyPlan = false;
     bool holdEnrichment = false;
@@ -142,9 +152,10 @@ public:
     }
 
     ImportPreparation prepare(std::map<BrowserSource, ImportSourceSelection> selections, bool useAI = false,
-                              std::optional<std::int64_t> target = std::nullopt, bool leaveOutUnreachable = false) {
-        auto outcome = awaitTask(scheduler, pipeline->prepare(selections, {firefox, chrome}, useAI,
-                                                              leaveOutUnreachable, "New map", target));
+                              std::optional<std::int64_t> target = std::nullopt, bool leaveOutUnreachable = false,
+                              bool checkLinks = true) {
+        auto outcome = awaitTask(scheduler, pipeline->prepare(selections, {firefox, chrome},
+                                                              {useAI, leaveOutUnreachable, checkLinks}, "New map", target));
         EXPECT_FALSE(outcome.error) << outcome.errorText();
         return outcome.value.value_or(ImportPreparation{});
     }
@@ -171,6 +182,9 @@ TEST_F(ImportPreparing, EachChoiceOfSourcesAndAITakesItsRoad) {
         bool useAI;
         bool fullAI;
         S calls;
+        bool aiGivesNothing = false;
+        bool checkLinks = true;
+        bool aiUnreachable = false;
     };
     const std::vector<Case> cases{
         {"folders: the organiser, then subdivision",
@@ -188,6 +202,21 @@ TEST_F(ImportPreparing, EachChoiceOfSourcesAndAITakesItsRoad) {
          true,
          false,
          {"read firefox", "enrich 2", "organize 2 New map 8", "subdivide", "clean up"}},
+        {"AI asked but it gives nothing: the organiser, and the review says so",
+         {{BrowserSource::firefox, choose(true, true)}},
+         true,
+         true,
+         {"prewarm", "read firefox", "enrich 2", "label 2 New map", "organize 2 New map 8", "subdivide", "clean up"},
+         true,
+         true,
+         true},
+        {"links not checked: nothing fetched",
+         {{BrowserSource::firefox, choose(true, true)}},
+         false,
+         false,
+         {"read firefox", "organize 2 New map 8", "subdivide", "clean up"},
+         false,
+         false},
         {"tabs only: clustering",
          {{BrowserSource::firefox, choose(false, true)}, {BrowserSource::chrome, choose(true, true, false)}},
          false,
@@ -202,9 +231,11 @@ TEST_F(ImportPreparing, EachChoiceOfSourcesAndAITakesItsRoad) {
     for (const auto& c : cases) {
         steps.calls.clear();
         steps.fullAI = c.fullAI;
+        steps.aiGivesNothing = c.aiGivesNothing;
         preparingCalls.clear();
-        const auto result = prepare(c.selections, c.useAI);
+        const auto result = prepare(c.selections, c.useAI, std::nullopt, false, c.checkLinks);
         EXPECT_EQ(steps.calls, c.calls) << c.name;
+        EXPECT_EQ(result.aiUnreachable, c.aiUnreachable) << c.name;
         EXPECT_EQ(result.plan.has_value(), !c.calls.empty()) << c.name;
         EXPECT_EQ(preparingCalls, (std::vector<bool>{true, false})) << c.name;
         EXPECT_FALSE(pipeline->isRunning()) << c.name;
@@ -260,18 +291,29 @@ TEST_F(ImportPreparing, ARefusedSourceIsReportedBesideTheOthersLinks) {
     EXPECT_EQ(steps.seen[1].url.absoluteString(), "https://c.example/tab");
 }
 
-TEST_F(ImportPreparing, MergingPutsTheMapsOwnPagesFirstUnderItsName) {
-    SiteNode node = GraphTest::node("https://old.example/", "Old");
-    const Uuid pageId = node.pages[0].id;
-    addBranch(*graph, "Kept", {node}, 2);
+// A merge plans only what the map lacks: the map's pages are never fetched nor planned
+// again, a link the map holds already is left out, and a plan topic named as one of the
+// map's topics (in any letter case) stands for it.
+TEST_F(ImportPreparing, MergingPlansOnlyWhatTheMapLacksUnderTopicsItHas) {
+    const Uuid organised = addBranch(*graph, " ORGANIZED ", {GraphTest::node("https://f.example/tab", "Held")}, 2);
+    addBranch(*graph, "Elsewhere", {GraphTest::node("https://g.example/", "Other map")}, 1);
     const auto result = prepare({{BrowserSource::firefox, choose(true, true)}}, false, 2);
     ASSERT_TRUE(result.plan);
     EXPECT_EQ(result.plan->mapName, "Second");
-    ASSERT_EQ(steps.seen.size(), 3u);
-    EXPECT_EQ(steps.seen[0].existingPageId, pageId);
-    EXPECT_EQ(steps.seen[0].folderPath, std::vector<std::string>{"Kept"});
-    EXPECT_EQ(steps.seen[0].browser, BrowserSource::existingMap);
-    EXPECT_EQ(steps.calls.at(1), "enrich 2");  // the map's own pages are never fetched
+    EXPECT_EQ(result.alreadyInMap, 1);
+    EXPECT_EQ(steps.calls.at(1), "leave out 1 held");
+    EXPECT_EQ(steps.calls.at(2), "enrich 1");
+    ASSERT_EQ(steps.seen.size(), 1u);
+    EXPECT_EQ(steps.seen[0].url.absoluteString(), "https://f.example/mark");
+    EXPECT_FALSE(steps.seen[0].existingPageId);
+    ASSERT_EQ(result.plan->topics.size(), 1u);
+    EXPECT_EQ(result.plan->topics[0].sourceBranchId, organised);
+
+    // Into a new map, no topic stands for another.
+    const auto fresh = prepare({{BrowserSource::firefox, choose(true, true)}});
+    ASSERT_TRUE(fresh.plan);
+    EXPECT_FALSE(fresh.plan->topics[0].sourceBranchId);
+    EXPECT_EQ(fresh.alreadyInMap, 0);
 }
 
 TEST_F(ImportPreparing, CancelStopsTheFetchesAndAnotherImportWaitsItsTurn) {
@@ -279,7 +321,8 @@ TEST_F(ImportPreparing, CancelStopsTheFetchesAndAnotherImportWaitsItsTurn) {
     auto outcome = std::make_shared<TaskOutcome<ImportPreparation>>();
     auto done = std::make_shared<bool>(false);
     platform::spawn(detail::driveTask(
-        pipeline->prepare({{BrowserSource::firefox, choose(true, true)}}, {firefox}, false, false, "M", std::nullopt), outcome,
+        pipeline->prepare({{BrowserSource::firefox, choose(true, true)}}, {firefox}, {false, false, true}, "M", std::nullopt),
+        outcome,
         done));
     scheduler.runUntilIdle();
     ASSERT_TRUE(steps.releaseEnrichment);

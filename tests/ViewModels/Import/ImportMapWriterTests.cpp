@@ -8,7 +8,6 @@
 #include "Platform/NotificationCenter.h"
 #include "Support/AwaitTask.h"
 #include "Support/MapMenuStateGuard.h"
-#include "ViewModels/Import/BrowserImportPipeline.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,14 +20,7 @@ public:
         GraphTest::SetUp();
         ASSERT_EQ(insertMapRow("Second"), 2);  // the fixture's map 2, stored
         graph = &makeGraph();
-        writer = std::make_unique<ImportMapWriter>(ImportMapWriter::Environment{
-            graph,
-            [this](const std::unordered_map<Uuid, Uuid>& nodes, const std::unordered_map<Uuid, Uuid>& pages) {
-                ++follows;
-                followedNodes = nodes;
-                followedPages = pages;
-            },
-            [] { return Date::now(); }});
+        writer = std::make_unique<ImportMapWriter>(ImportMapWriter::Environment{graph, [] { return Date::now(); }});
         created = platform::NotificationCenter::defaultCenter().addObserver(
             graph_notifications::mapCreated,
             [this](const platform::Notification& n) { announced.push_back(n.userInfo.at("mapId").get<std::int64_t>()); });
@@ -42,8 +34,9 @@ public:
     static PlanPage planned(const std::string& url, std::optional<Uuid> existing = std::nullopt) {
         return {*Url::parse(url), "Title of " + url, std::nullopt, existing};
     }
-    static PlanTopic topic(const std::string& name, std::vector<PlanSiteNode> nodes) {
-        return {name, {}, std::move(nodes), false, std::nullopt};
+    static PlanTopic topic(const std::string& name, std::vector<PlanSiteNode> nodes,
+                           std::optional<Uuid> standsFor = std::nullopt) {
+        return {name, {}, std::move(nodes), false, standsFor};
     }
     static PlanSiteNode site(const std::string& domain, std::vector<PlanPage> pages) {
         return {domain, std::move(pages), std::nullopt};
@@ -73,17 +66,12 @@ public:
         oldTopic = addBranch(*graph, "Old topic", {a, b}, 2);
         graph->flushPendingSave();
     }
-    /// The plan a preparation would give for map 2 as seeded: its pages in two topics.
+    /// The plan a preparation would give for map 2 as seeded: a page and a subtopic filed
+    /// into its topic, and a topic of its own.
     ImportPlan planForSeededMap() {
-        const auto items = BrowserImportPipeline::existingItemsForMerge(graph->branches(), 2);
-        EXPECT_EQ(items.size(), 3u);
-        ImportPlan plan{"Second", {}};
-        // a.example's second page comes first in plan order, its first page later.
-        plan.topics.push_back(topic("First", {site("a.example", {planned("https://a.example/2", pageA2)}),
-                                              site("new.example", {planned("https://new.example/")})}));
-        plan.topics.push_back(topic("Second", {site("a.example", {planned("https://a.example/1", pageA1)}),
-                                               site("b.example", {planned("https://b.example/", pageB)})}));
-        return plan;
+        PlanTopic into = topic("Old topic", {site("c.example", {planned("https://c.example/")})}, oldTopic);
+        into.subtopics.push_back(PlanSubtopic{"Sub", {}, {site("s.example", {planned("https://s.example/")})}, std::nullopt});
+        return ImportPlan{"Second", {into, topic("Fresh", {site("fresh.example", {planned("https://fresh.example/")})})}};
     }
     std::vector<const Branch*> liveTopicsOf(std::int64_t mapId) const {
         std::vector<const Branch*> out;
@@ -97,8 +85,6 @@ public:
     std::unique_ptr<ImportMapWriter> writer;
     platform::ObserverToken created;
     std::vector<std::int64_t> announced;
-    int follows = 0;
-    std::unordered_map<Uuid, Uuid> followedNodes, followedPages;
     Uuid oldTopic, oldA, oldB, pageA1, pageA2, pageB;
 };
 
@@ -155,59 +141,61 @@ TEST_F(ImportMapWriting, AMergeIsRefusedForAnUnknownMapAndForAPlanWithoutTopics)
     for (const auto& c : cases) {
         EXPECT_FALSE(merge(c.plan, c.mapId)) << c.name;
         EXPECT_EQ(graph->branches(), before) << c.name;
-        EXPECT_EQ(follows, 0) << c.name;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE deleted_at IS NULL AND map_id = 2"), 1);
 }
 
-TEST_F(ImportMapWriting, AMergeClosesTheOldTopicsAndTheHistoryFollowsEachNodeToItsFirstCopyInPlanOrder) {
+// A merge only adds: the topics the map has keep every record as it was (ids, pages,
+// history), the plan's topics that stand for one of them add their content to it, the
+// others become topics of their own on the map's wheel.
+TEST_F(ImportMapWriting, AMergeAddsToTheMapAndLeavesWhatItHeldAsItWas) {
     seedMapTwo();
+    const Branch before = byId(*graph, oldTopic);
+    const Uuid elsewhere = addBranch(*graph, "Other map's", {node("https://o.example/")}, 1);
+    const Branch otherBefore = byId(*graph, elsewhere);
     const auto outcome = merge(planForSeededMap(), 2);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->mapName, "Second");
     EXPECT_EQ(outcome->topicCount, 2);
-    const auto& old = byId(*graph, oldTopic);
-    ASSERT_TRUE(old.deletedAt);  // closed, still held for the timeline
-    for (const auto& n : old.siteNodes) EXPECT_TRUE(n.deletedAt);
+    EXPECT_EQ(graph->currentMapId.get(), 2);
+
     const auto live = liveTopicsOf(2);
     ASSERT_EQ(live.size(), 2u);
-    const SiteNode& firstA = live[0]->siteNodes[0];
-    const SiteNode& secondA = live[1]->siteNodes[0];
-    const SiteNode& newB = live[1]->siteNodes[1];
-    ASSERT_EQ(follows, 1);
-    EXPECT_EQ(followedNodes.at(oldA), firstA.id);  // plan order, not the mapping's own order
-    EXPECT_EQ(followedNodes.at(oldB), newB.id);
-    EXPECT_EQ(followedPages.at(pageA2), firstA.pages[0].id);
-    EXPECT_EQ(followedPages.at(pageA1), secondA.pages[0].id);
-    EXPECT_EQ(graph->currentMapId.get(), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE map_id = 2 AND deleted_at IS NOT NULL"), 1);
+    const Branch& kept = *live[0];
+    EXPECT_EQ(kept.id, oldTopic);
+    EXPECT_FALSE(kept.deletedAt);
+    EXPECT_EQ(kept.name, before.name);
+    ASSERT_EQ(kept.siteNodes.size(), before.siteNodes.size() + 2);
+    for (std::size_t i = 0; i < before.siteNodes.size(); ++i) EXPECT_EQ(kept.siteNodes[i], before.siteNodes[i]);
+    EXPECT_EQ(kept.siteNodes[2].pages.at(0).url.absoluteString(), "https://c.example/");
+    ASSERT_EQ(kept.subtopics.size(), 1u);
+    EXPECT_EQ(kept.subtopics[0].name, "Sub");
+    EXPECT_EQ(kept.siteNodes[3].subtopicId, kept.subtopics[0].id);
+    EXPECT_EQ(live[1]->name, "Fresh");
+    EXPECT_EQ(byId(*graph, elsewhere), otherBefore);
+
+    settle();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE map_id = 2 AND deleted_at IS NOT NULL"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE map_id = 2 AND deleted_at IS NULL"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM pages WHERE id = '" + firstA.pages[0].id.toString() + "'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes WHERE branch_id = '" + oldTopic.toString() + "'"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pages WHERE deleted_at IS NULL AND id IN ('" + pageA1.toString() + "', '" +
+                    pageA2.toString() + "', '" + pageB.toString() + "')"),
+              3);
 }
 
-TEST_F(ImportMapWriting, PagesVisitedWhileThePlanWasReviewedAreCarriedOverNotClosed) {
+// The topic a plan topic stood for was closed during the review: its pages are not put
+// into a closed topic but make a topic of their own.
+TEST_F(ImportMapWriting, AMergeIntoATopicClosedMeanwhileMakesATopicOfItsOwn) {
     seedMapTwo();
     ImportPlan plan = planForSeededMap();
-    // During the review: a page joins a.example, a new topic is made, and b.example's page is closed.
-    Page visited = page("https://a.example/3", "A three");
-    Page elsewhere = page("https://c.example/", "C");
-    editById(*graph, oldTopic, [&](Branch& b) {
-        b.siteNodes[0].pages.push_back(visited);
-        b.siteNodes[1].pages[0].deletedAt = Date::now();
-    });
-    addBranch(*graph, "Browsed meanwhile", {SiteNode(std::vector<Page>{elsewhere})}, 2);
-
+    editById(*graph, oldTopic, [](Branch& b) { b.close(Date::now()); });
     ASSERT_TRUE(merge(plan, 2));
-    std::map<std::string, std::string> liveUrls;  // address -> topic name
-    for (const Branch* b : liveTopicsOf(2))
-        for (const auto& n : b->siteNodes)
-            for (const auto& p : n.pages)
-                if (!p.deletedAt) liveUrls[p.url.absoluteString()] = b->name;
-    EXPECT_EQ(liveUrls.at("https://a.example/3"), "First");  // beside its node's other page
-    EXPECT_EQ(liveUrls.at("https://c.example/"), "Browsed meanwhile");
-    EXPECT_FALSE(liveUrls.count("https://b.example/"));  // closed by the user, stays closed
-    EXPECT_EQ(liveUrls.size(), 5u);
-    EXPECT_TRUE(followedPages.count(visited.id));
+    const auto live = liveTopicsOf(2);
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_NE(live[0]->id, oldTopic);
+    EXPECT_EQ(live[0]->name, "Old topic");
+    EXPECT_EQ(live[0]->siteNodes.size(), 2u);
+    EXPECT_EQ(byId(*graph, oldTopic).siteNodes.size(), 2u);
 }
 
 TEST_F(ImportMapWriting, AMergeWhoseSaveFailsPutsTheMapBackAndIsAFailure) {
@@ -215,16 +203,12 @@ TEST_F(ImportMapWriting, AMergeWhoseSaveFailsPutsTheMapBackAndIsAFailure) {
     graph->switchToMap(1);
     db.execute("CREATE TEMP TRIGGER refuse_topics BEFORE INSERT ON main.branches BEGIN SELECT RAISE(ABORT, "
                "'disk says no'); END");
+    const Branch before = byId(*graph, oldTopic);
     EXPECT_FALSE(merge(planForSeededMap(), 2));
     const auto live = liveTopicsOf(2);
     ASSERT_EQ(live.size(), 1u);
-    EXPECT_EQ(live[0]->id, oldTopic);
-    for (const auto& n : live[0]->siteNodes) {
-        EXPECT_FALSE(n.deletedAt);
-        for (const auto& p : n.pages) EXPECT_FALSE(p.deletedAt);
-    }
+    EXPECT_EQ(*live[0], before);
     EXPECT_EQ(graph->branches().size(), 1u);
-    EXPECT_EQ(follows, 0);
     EXPECT_EQ(graph->currentMapId.get(), 1);
     db.execute("DROP TRIGGER refuse_topics");
     runSave(*graph);

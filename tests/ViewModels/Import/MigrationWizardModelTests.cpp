@@ -85,15 +85,14 @@ TEST_F(MigrationWizardModelTest, LoadingDetectsCountsAndOpensImportOnceASourceIs
     EXPECT_FALSE(w.importEnabled());
     answerReads();
     EXPECT_TRUE(w.countingSources().empty());
-    EXPECT_EQ(w.counts().at(BrowserSource::firefox), (ImportCounts{7, 0, 4}));
-    EXPECT_EQ(w.counts().at(BrowserSource::chromium), (ImportCounts{4, 0, 1}));
+    EXPECT_EQ(w.counts().at(BrowserSource::firefox), (ImportCounts{14, 5, 2}));
+    EXPECT_EQ(w.counts().at(BrowserSource::chromium), (ImportCounts{9, 0, 1}));
     EXPECT_TRUE(w.importEnabled());
-    // Firefox counted with no tabs: its Tabs box is off and the import gets bookmarks only;
-    // Chromium's tabs are never offered.
-    EXPECT_FALSE(w.tabsAvailable(BrowserSource::firefox));
+    // Firefox gives its bookmarks and its open tabs; Chromium's tabs are never offered.
+    EXPECT_TRUE(w.tabsAvailable(BrowserSource::firefox));
     EXPECT_FALSE(w.tabsShown(BrowserSource::chromium));
     const auto chosen = w.effectiveSelections();
-    EXPECT_EQ(chosen.at(BrowserSource::firefox), (ImportSourceSelection{true, false, true, std::nullopt}));
+    EXPECT_EQ(chosen.at(BrowserSource::firefox), (ImportSourceSelection{true, true, true, std::nullopt}));
     EXPECT_EQ(chosen.at(BrowserSource::chromium), (ImportSourceSelection{true, false, true, "Default"}));
 }
 
@@ -148,7 +147,7 @@ TEST_F(MigrationWizardModelTest, AFolderThatMayNotBeReadLocksItsCardUntilReDetec
     w.applicationActivated();
     answerReads();
     EXPECT_FALSE(w.isLocked(BrowserSource::firefox));
-    EXPECT_EQ(w.counts().at(BrowserSource::firefox).bookmarks, 7);
+    EXPECT_EQ(w.counts().at(BrowserSource::firefox).bookmarks, 14);
     fs::permissions(places, fs::perms::none);
     clock += 0.5;
     {
@@ -217,7 +216,7 @@ TEST_F(MigrationWizardModelTest, WithoutAWayToBuildTheMapImportSaysPlainlyThatIt
     EXPECT_EQ(w.screen(), Screen::done);
     ASSERT_TRUE(w.unfinishedNotice().has_value());
     EXPECT_EQ(*w.unfinishedNotice(),
-              "Ombrel found 11 bookmarks and 0 open tabs to import, but it cannot build a map from them yet: that "
+              "Ombrel found 23 bookmarks and 5 open tabs to import, but it cannot build a map from them yet: that "
               "part of importing is not in this version. Nothing was imported and your maps are unchanged.");
     w.finish();
     EXPECT_EQ(completions, 1);
@@ -305,6 +304,58 @@ TEST_F(MigrationWizardModelTest, TheReviewListsLinksWhoseSiteCouldNotBeFoundAndT
     }
 }
 
+// What the preparation found besides its plan is said on the review: links already in
+// the map, links kept unchecked (local ones, or every one without a connection), and an
+// AI that could not be reached. Turning the link checks off reaches the import.
+TEST_F(MigrationWizardModelTest, TheReviewSaysWhatWasKeptUncheckedAndWhetherTheAIWasReached) {
+    struct Case {
+        const char* name;
+        bool checkLinks;
+        ImportPreparation found;
+        std::vector<std::string> notes;
+    };
+    const auto with = [](auto set) {
+        ImportPreparation prepared{test::twoTopicPlan(), false};
+        set(prepared);
+        return prepared;
+    };
+    const std::vector<Case> cases{
+        {"nothing to say", true, with([](ImportPreparation&) {}), {}},
+        {"local links", true, with([](ImportPreparation& p) { p.localKept = 4; }),
+         {"4 links on this computer or your local network are kept without checking"}},
+        {"one local link", true, with([](ImportPreparation& p) { p.localKept = 1; }),
+         {"1 link on this computer or your local network is kept without checking"}},
+        {"no connection", true, with([](ImportPreparation& p) {
+             p.noConnection = true;
+             p.localKept = 2;
+         }),
+         {"No connection: links are kept without checking"}},
+        {"the AI not reached, bookmarks in folders", true, with([](ImportPreparation& p) {
+             p.aiUnreachable = true;
+             p.plannedByFolders = true;
+         }),
+         {"The AI could not be reached; topics follow your bookmark folders."}},
+        {"links the map holds, checks off", false, with([](ImportPreparation& p) { p.alreadyInMap = 2; }),
+         {"2 links are in the map already and are not imported again."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedImportPipeline pipeline;
+        auto& w = wizard(&pipeline);
+        w.load();
+        answerReads();
+        EXPECT_TRUE(w.checkLinks());
+        w.setCheckLinks(c.checkLinks);
+        w.start();
+        ASSERT_TRUE(pipeline.pendingPrepare);
+        EXPECT_EQ(pipeline.lastCheckLinks, c.checkLinks);
+        pipeline.pendingPrepare(c.found);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(w.screen(), Screen::review);
+        EXPECT_EQ(w.reviewNotes(), c.notes);
+    }
+}
+
 TEST_F(MigrationWizardModelTest, PreparationsEndingsRouteTheWizard) {
     test::ScriptedImportPipeline pipeline;
     auto& w = wizard(&pipeline);
@@ -352,14 +403,14 @@ TEST_F(MigrationWizardModelTest, MergingNamesTheTargetMapAndAFailedBuildReturnsT
     w.start();
     pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
     scheduler.runUntilIdle();
-    EXPECT_EQ(w.reviewHeaderText(), "\"Travel\" will be reorganized into 2 topics");
+    EXPECT_EQ(w.reviewHeaderText(), "2 topics will be added to \"Travel\"");
     w.build();
     scheduler.runUntilIdle();
     EXPECT_EQ(pipeline.mergedInto, std::optional<std::int64_t>(7));
     EXPECT_EQ(w.screen(), Screen::sources);
     EXPECT_EQ(settings.migrationWizardState.get(), MigrationWizardState::notSeen);
     maps.clear();
-    EXPECT_EQ(w.reviewHeaderText(), "\"the map\" will be reorganized into 2 topics");
+    EXPECT_EQ(w.reviewHeaderText(), "2 topics will be added to \"the map\"");
 }
 
 TEST_F(MigrationWizardModelTest, SkipCompletesTheWizard) {

@@ -59,15 +59,17 @@ TEST_F(ProgramImportStepsTest, TheBackendsLabelsBecomeTheTopicsAndItsReviewIsAsk
         items.push_back(test::bookmark("https://site" + std::to_string(i) + ".example/", {}, "Page " + std::to_string(i)));
     auto labelled = test::awaitTask(scheduler, steps.labelAndAgglomerate(std::move(items), "Imported", {}));
     ASSERT_FALSE(labelled.error) << labelled.errorText();
-    const auto names = test::planTopicNames(*labelled.value);
+    ASSERT_TRUE(labelled.value && *labelled.value);
+    const ImportPlan plan = **labelled.value;
+    const auto names = test::planTopicNames(plan);
     EXPECT_NE(std::find(names.begin(), names.end(), "Odd"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "Even"), names.end());
     const std::size_t asked = backend->prompts.size();
     EXPECT_GE(asked, 2u) << "a labelling request and a grouping one";
 
-    auto reviewed = test::awaitTask(scheduler, steps.holisticReorganize(*labelled.value, {}));
+    auto reviewed = test::awaitTask(scheduler, steps.holisticReorganize(plan, {}));
     ASSERT_FALSE(reviewed.error) << reviewed.errorText();
-    EXPECT_EQ(*reviewed.value, *labelled.value) << "no moves leave the plan as it was";
+    EXPECT_EQ(*reviewed.value, plan) << "no moves leave the plan as it was";
     EXPECT_GT(backend->prompts.size(), asked) << "the review was asked";
 }
 

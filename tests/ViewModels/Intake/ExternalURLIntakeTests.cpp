@@ -193,7 +193,7 @@ TEST_F(ExternalURLIntakeTest, ANewAddressBecomesATopicAndAKnownOneAVisitOfItsPag
     EXPECT_EQ(topics(), 1u);
     ASSERT_TRUE(viewModel->currentSiteNode.get());
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, nodes[0].id);
-    EXPECT_EQ(viewModel->scrollToPageId.get(), nodes[0].id);
+    EXPECT_EQ(viewModel->scrollToSiteNodeId.get(), nodes[0].id);
     EXPECT_EQ(viewModel->findSiteNodeById(nodes[0].id)->lastViewedPageId, nodes[0].pages[0].id);
     EXPECT_EQ(visitsStored(), 3);
     EXPECT_EQ(currentLedgerPage(), nodes[0].pages[0].id);

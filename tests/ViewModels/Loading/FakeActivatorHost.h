@@ -129,7 +129,7 @@ struct RealLinkVeil {
 struct ActivatorPane : LoaderPane {
     PageActivatorViewState viewState(Published<std::optional<SiteNode>>& currentSiteNode) {
         return {currentSiteNode,    probeWebView,       activeLiveURL, activeLiveTitle,
-                isLoadingFromCache, isViewingFromCache, scrollToPageId};
+                isLoadingFromCache, isViewingFromCache, scrollToSiteNodeId};
     }
 
     Published<bool> isViewingFromCache{false};

@@ -208,7 +208,7 @@ TEST_F(PageActivatorTest, AFocusedTileShowsItsSiteNodeAndAVisitIsRecorded) {
     isLoadingPage = true;
     activator->handle(NavigationSideEffect::tileFocusChanged(second.pages[1].id, Uuid::random()));
     EXPECT_EQ(currentSiteNode.get()->id, second.id);
-    EXPECT_EQ(scrollToPageId.get(), second.id);
+    EXPECT_EQ(scrollToSiteNodeId.get(), second.id);
     EXPECT_EQ(lastViewedPageOf(second.id), second.pages[1].id);
     EXPECT_EQ(host.pageFlows, 1);
     EXPECT_EQ(findSiteNodeById(second.id)->maturity, maturity + 1);

@@ -28,7 +28,7 @@ struct LoaderPane {
     Published<std::optional<Url>> activeLiveURL;
     Published<std::optional<std::string>> activeLiveTitle;
     Published<bool> isLoadingFromCache{false};
-    Published<std::optional<Uuid>> scrollToPageId;
+    Published<std::optional<Uuid>> scrollToSiteNodeId;
     std::optional<NewSearchRestore> newSearchRestore;
 };
 
@@ -121,7 +121,7 @@ struct RealPageLoader {
           loader(host,
                  PageLoaderViewState{world.currentSiteNode, pane.probeWebView, pane.newSearchProbeError,
                                      pane.isLoadingPage, pane.activeLiveURL, pane.activeLiveTitle,
-                                     pane.isLoadingFromCache, pane.scrollToPageId, pane.newSearchRestore},
+                                     pane.isLoadingFromCache, pane.scrollToSiteNodeId, pane.newSearchRestore},
                  PageLoader::Parts{capture, *world.history}),
           heard(loader) {}
 

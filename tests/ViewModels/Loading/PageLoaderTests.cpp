@@ -526,7 +526,7 @@ TEST_F(PageLoaderTest, ASettledProbeBecomesANewTopicOrJoinsTheChildOfItsSiteMade
     const auto made = loader->visits().createSiteNodeFromProbe(search, url("https://www.found.test/x"), searched);
     EXPECT_EQ(topic(made.branchId).name, "Loading...");
     EXPECT_EQ(currentSiteNode.get()->id, made.siteNodeId);
-    EXPECT_EQ(pane.scrollToPageId.get(), made.siteNodeId);
+    EXPECT_EQ(pane.scrollToSiteNodeId.get(), made.siteNodeId);
     EXPECT_EQ(pane.newSearchRestore->createdSiteNodeId, made.siteNodeId);
     EXPECT_EQ(pane.newSearchRestore->createdBranchId, made.branchId);
     ASSERT_TRUE(registry->getWebViewId(*searched));

@@ -5,6 +5,7 @@
 #include "Database/BranchRepository.h"
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
+#include "MCP/AgentPagePublishing.h"
 #include "MCP/MCPErrors.h"
 #include "MCP/Tools/MCPReadTools.h"
 #include "MCP/Tools/MCPWriteTools.h"
@@ -15,7 +16,6 @@
 #include "Support/FakeShareService.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 #include "ViewModels/BrowserViewModelFixture.h"
-#include "Sharing/AgentPagePublishing.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"
 #include "ViewModels/Pins/PinKeeper.h"
 

@@ -83,7 +83,7 @@ struct PartsBelowPins {
           activator(activationHost, PageActivatorParts{*world.history, below.loader, liveWebViews, veil},
                     PageActivatorViewState{world.currentSiteNode, pane.probeWebView, pane.activeLiveURL,
                                            pane.activeLiveTitle, pane.isLoadingFromCache, isViewingFromCache,
-                                           pane.scrollToPageId}),
+                                           pane.scrollToSiteNodeId}),
           loader(below.loader),
           capture(below.capture),
           upkeep(world, below.capture, activator),

@@ -42,7 +42,7 @@ struct RealProbeNavigator {
           host(world),
           navigator(host,
                     ProbeViewState{world.currentSiteNode, pane.probeWebView, pane.newSearchProbeError,
-                                   pane.scrollToPageId, pins.pending().pendingPinPageIds, pane.newSearchRestore,
+                                   pane.scrollToSiteNodeId, pins.pending().pendingPinPageIds, pane.newSearchRestore,
                                    beginModalRestore},
                     ProbeNavigator::Parts{below.loader, below.capture, *world.history, pins, *pinsBelow.upkeep}) {}
 

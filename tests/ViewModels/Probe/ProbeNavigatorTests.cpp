@@ -152,6 +152,31 @@ TEST_F(ProbeNavigatorTest, APromotedProbeIsFiledWhereItsSiteBelongs) {
     }
 }
 
+// A search begun from O that lands on O's own site files the page in O and asks the map
+// to scroll to O (the map scrolls to site nodes, never to a page).
+TEST_F(ProbeNavigatorTest, ASearchBegunHereOnTheOriginsSiteScrollsTheMapToTheOrigin) {
+    auto view = std::make_shared<test::FakeWebView>();
+    registry->registerWebView(view);
+    ProbeNavigationInfo info;
+    info.originSiteNodeId = O.id;
+    info.originBranchId = topic;
+    info.clickedFromHost = "news.example.com";
+    info.beginSearchHere = true;
+    info.initialClickURL = url("https://news.example.com/found");
+    info.redirectChain = {info.initialClickURL};
+    info.startTime = Date::now();
+    registry->startProbe(*view, info);
+    view->setUrl(url("https://news.example.com/found"));
+    registry->settleProbe(*view, url("https://news.example.com/found"));
+
+    const auto result = navigator->promoteSettledProbe(view);
+
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->siteNodeId, O.id);
+    ASSERT_EQ(reading().siteNodes[0].pages.size(), 2u) << "the page found is filed in O";
+    EXPECT_EQ(pane.scrollToSiteNodeId.get(), O.id);
+}
+
 TEST_F(ProbeNavigatorTest, ACancelledProbeLeavesNothing) {
     const struct {
         const char* name;

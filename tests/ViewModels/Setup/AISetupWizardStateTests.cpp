@@ -4,7 +4,7 @@
 #include "Platform/EncryptedFileSecretStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/NotificationCenter.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/AI/ModelResolver.h"
 #include "Support/AwaitTask.h"
 #include "Support/AIProviderTestServer.h"
@@ -63,7 +63,7 @@ protected:
         environment.onDevice = &onDevice;
         environment.openURL = [this](const std::string& url) { opened.push_back(url); };
         wizard = std::make_unique<AISetupWizardState>(settings, [this] { ++completions; }, environment);
-        wizard->refreshAppleIntelligenceStatus();
+        wizard->refreshOnDeviceStatus();
         return *wizard;
     }
     template <typename Predicate>
@@ -90,7 +90,7 @@ protected:
 TEST_F(AISetupWizardTest, WithNoKeyTheFooterAsksForAChoiceAndBlankKeysCannotBeSaved) {
     auto& w = open();
     EXPECT_FALSE(w.currentBackendUsable());
-    EXPECT_EQ(w.appleIntelligenceStatus.kind, AISetupWizardState::AppleIntelligenceStatus::Kind::unavailable);
+    EXPECT_EQ(w.onDeviceStatus.kind, AISetupWizardState::OnDeviceStatus::Kind::unavailable);
     EXPECT_FALSE(w.showOSUpgradeGate());
     w.tap(SetupOption::claude);
     for (const char* draft : {"", "   ", " \n\t"}) {
@@ -148,7 +148,7 @@ TEST_F(AISetupWizardTest, FailedKeyChecksShowTheirTextAndChangeNoSetting) {
     EXPECT_FALSE(settings.hasCompletedAISetup.get());
     EXPECT_EQ(settings.anthropicAPIKeyOverride.get(), "");
     EXPECT_EQ(settings.openaiAPIKey.get(), "");
-    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::appleIntelligence);
+    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::onDevice);
 
     // Nothing answers: the offline text.
     server.setBehaviour(WizardBehaviour::answer);
@@ -217,16 +217,16 @@ TEST_F(AISetupWizardTest, ACheckStillRunningWhenTheUserPressesDoneDoesNotOverrid
 TEST_F(AISetupWizardTest, TheOnDeviceModelIsUsedOnceItsServerAnswers) {
     server.setOpenAIKey("");  // the stand-in is a local model server: no key
     auto& w = open();
-    w.tap(SetupOption::appleIntelligence);
+    w.tap(SetupOption::onDevice);
     w.recheckOnDevice();  // the stand-in lists no model: not ready
     runUntil([&] { return !w.checkingOnDevice; });
-    EXPECT_EQ(w.appleIntelligenceStatus.kind, AISetupWizardState::AppleIntelligenceStatus::Kind::unavailable);
-    EXPECT_NE(w.appleIntelligenceStatus.reason.find("not ready"), std::string::npos);
+    EXPECT_EQ(w.onDeviceStatus.kind, AISetupWizardState::OnDeviceStatus::Kind::unavailable);
+    EXPECT_NE(w.onDeviceStatus.reason.find("not ready"), std::string::npos);
     EXPECT_EQ(completions, 0);
     server.setModels({"local"});
     w.recheckOnDevice();
     runUntil([&] { return completions > 0; });
-    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::appleIntelligence);
+    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::onDevice);
     EXPECT_TRUE(settings.hasCompletedAISetup.get());
 }
 
@@ -248,15 +248,15 @@ TEST_F(AISetupWizardTest, CoordinatorDecidesWhenTheWizardShows) {
     // A setup completed (or put off) whose backend cannot work: a banner, never the wizard.
     constexpr auto banner = AISetupCoordinator::Decision::banner;
     const Case cases[] = {
-        {"fresh profile", false, C::appleIntelligence, "", std::nullopt, "", false, wizard, C::appleIntelligence},
-        {"on-device available", false, C::claude, "", std::nullopt, "", true, nothing, C::appleIntelligence},
-        {"key in the environment", false, C::appleIntelligence, "", std::string("sk-ant-env"), "", false, nothing,
+        {"fresh profile", false, C::onDevice, "", std::nullopt, "", false, wizard, C::onDevice},
+        {"on-device available", false, C::claude, "", std::nullopt, "", true, nothing, C::onDevice},
+        {"key in the environment", false, C::onDevice, "", std::string("sk-ant-env"), "", false, nothing,
          C::claude},
         {"on-device wins over a key", false, C::openai, "sk-ant-1", std::nullopt, "", true, nothing,
-         C::appleIntelligence},
+         C::onDevice},
         {"only an OpenAI key", false, C::openai, "", std::nullopt, "sk-1", false, wizard, C::openai},
-        {"blank environment key", false, C::appleIntelligence, "", std::string("   "), "", false, wizard,
-         C::appleIntelligence},
+        {"blank environment key", false, C::onDevice, "", std::string("   "), "", false, wizard,
+         C::onDevice},
         {"completed, still usable", true, C::openai, "", std::nullopt, "sk-1", false, nothing, C::openai},
         {"completed, key cleared", true, C::openai, "", std::nullopt, "", false, banner, C::openai},
         {"completed, key made blank", true, C::claude, "  ", std::nullopt, "", false, banner, C::claude},
@@ -271,5 +271,84 @@ TEST_F(AISetupWizardTest, CoordinatorDecidesWhenTheWizardShows) {
         EXPECT_EQ(AISetupCoordinator::decide(settings, c.onDeviceAvailable), c.decision);
         EXPECT_EQ(settings.aiBackend.get(), c.after);
         EXPECT_EQ(settings.hasCompletedAISetup.get(), c.completed || c.decision == nothing);
+    }
+}
+
+// A new address for the model server is checked the way Settings checks it, and
+// nothing changes (the setting, the server in use, the setup) until the user confirms
+// it, which is offered only once a server there answers.
+TEST_F(AISetupWizardTest, ANewServerAddressChangesNothingUntilTheUserConfirmsIt) {
+    server.setOpenAIKey("");
+    server.setModels({"local"});
+    settings.aiBackend = AIBackendChoice::onDevice;
+    ASSERT_EQ(test::awaitTask(scheduler, onDevice.refresh(server.base(), client, 0.1)).value,
+              OnDeviceModelStatus::State::available);
+    auto& w = open();
+    const std::string inUse = w.localServerAddress();
+    using Stage = LocalModelServerChange::Stage;
+    struct Case {
+        const char* what;
+        std::string typed;
+        Stage stage;
+        std::string words;
+    } cases[] = {
+        {"not an address", "ftp://127.0.0.1", Stage::invalid, "Enter the model server's address"},
+        {"nothing answers", "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort()), Stage::noAnswer,
+         "The address in use stays " + inUse},
+        {"another machine", "http://192.0.2.10:8080", Stage::noAnswer,
+         "192.0.2.10 is another machine, not this computer: the pages Ombrel names topics from would be sent to it."},
+    };
+    for (const auto& c : cases) {
+        w.checkServerAddress(c.typed);
+        runUntil([&] { return w.serverChange.stage() != Stage::checking; });
+        EXPECT_EQ(w.serverChange.stage(), c.stage) << c.what;
+        EXPECT_NE(w.serverChange.message().find(c.words), std::string::npos) << c.what << ": " << w.serverChange.message();
+        EXPECT_FALSE(w.serverChange.confirmLabel()) << c.what;
+        w.confirmServerChange();
+        EXPECT_FALSE(defaults.stringValue(AIEndpoints::kLocalModelBaseKey)) << c.what;
+        EXPECT_EQ(w.localServerAddress(), inUse) << c.what;
+        EXPECT_TRUE(onDevice.isAvailable()) << c.what << ": the server in use is not looked at anew";
+        EXPECT_EQ(completions, 0) << c.what;
+    }
+
+    // A server that answers is offered; confirmed, it is kept and used.
+    test::AIProviderTestServer other;
+    other.setModels({"other-model"});
+    w.checkServerAddress(other.base() + "/");
+    runUntil([&] { return w.serverChange.stage() != Stage::checking; });
+    ASSERT_EQ(w.serverChange.stage(), Stage::answers);
+    EXPECT_EQ(w.serverChange.message(), "A model server answers at " + other.base() + " (other-model).");
+    EXPECT_EQ(w.serverChange.confirmLabel(), std::optional<std::string>("Use This Server"));
+    EXPECT_FALSE(defaults.stringValue(AIEndpoints::kLocalModelBaseKey));
+    w.confirmServerChange();
+    runUntil([&] { return completions > 0; });
+    EXPECT_EQ(defaults.stringValue(AIEndpoints::kLocalModelBaseKey), other.base());
+    EXPECT_EQ(w.localServerAddress(), other.base());
+    EXPECT_EQ(onDevice.model(), "other-model");
+}
+
+// The on-device card says where pages go: nowhere for this computer's server, to that
+// machine for another one the user agreed to.
+TEST_F(AISetupWizardTest, TheOnDeviceCardSaysWherePagesGo) {
+    struct Case {
+        const char* address;
+        bool local;
+    } cases[] = {{"http://127.0.0.1:8080", true}, {"http://192.0.2.10:8080", false}};
+    for (const auto& c : cases) {
+        AIEndpoints::keepLocalModelAddress(defaults, LocalModelAddress::check(c.address));
+        AISetupWizardState::Environment environment;
+        environment.client = &client;
+        environment.onDevice = &onDevice;
+        AISetupWizardState w(settings, [] {}, environment);
+        const auto text = w.description(SetupOption::onDevice);
+        EXPECT_EQ(text.find("Everything runs locally") != std::string::npos, c.local) << c.address << ": " << text;
+        EXPECT_EQ(text.find("192.0.2.10 is another machine: the pages Ombrel names topics from are sent to it") !=
+                      std::string::npos,
+                  !c.local)
+            << c.address;
+        EXPECT_EQ(LocalModelServerChange::readyWords(c.address),
+                  c.local ? "✓ The on-device model is ready on this computer."
+                          : "✓ The model server at 192.0.2.10 is ready; pages are sent to it.")
+            << c.address;
     }
 }

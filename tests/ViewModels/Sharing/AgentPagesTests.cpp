@@ -4,9 +4,9 @@
 
 #include "MCP/MCPErrors.h"
 #include "Platform/HttpClient.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Sharing/AgentPageStore.h"
-#include "Sharing/OmbrelDocURL.h"
 #include "Sharing/PublishUploader.h"
 #include "Support/AwaitTask.h"
 #include "Support/LogCapture.h"

@@ -8,7 +8,7 @@
 
 #include "Models/MindmapGraphFixture.h"
 #include "Platform/Notification.h"
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 #include "Sharing/ShareBundleBuilder.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareNotifications.h"

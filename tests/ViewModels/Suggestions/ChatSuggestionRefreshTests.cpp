@@ -292,7 +292,10 @@ TEST_F(ChatSuggestionRefresh, TheChatPathIsTakenOnlyWithAnAvailableAgentBackendA
     const auto soloId = topicOf(lone);
     ASSERT_TRUE(suggestions->chatSuggestionInputs(soloId, {}));
     EXPECT_FALSE(suggestions->chatSuggestionInputs(soloId, {})->includePills);
-    graph().editBranch(*graph().branchIndex(soloId), [](Branch& topic) { topic.name = "Loading..."; });
+    graph().editBranch(*graph().branchIndex(soloId), [](Branch& topic) {
+        topic.name = kPendingNameText;
+        topic.pendingNaming = true;
+    });
     EXPECT_FALSE(suggestions->chatSuggestionInputs(soloId, {}));
     EXPECT_FALSE(suggestions->chatSuggestionInputs(Uuid::random(), {}));
 

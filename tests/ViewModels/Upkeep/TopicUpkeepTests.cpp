@@ -65,7 +65,7 @@ protected:
 
 TEST_F(TopicUpkeepTest, ANewTopicIsNamedFromOneAnalysisAndTheNodeOnShowFollows) {
     const auto ropes = node("https://gear.example/ropes", "Loading...");
-    const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {ropes});
+    const auto branchId = addBranch(graph(), kPendingNameText, {ropes});
     currentSiteNode = ropes;
     backend->analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
 
@@ -88,7 +88,7 @@ TEST_F(TopicUpkeepTest, ANewTopicIsNamedFromOneAnalysisAndTheNodeOnShowFollows) 
 TEST_F(TopicUpkeepTest, AFailedBackendLeavesANameAndAsksAgainLater) {
     // The analysis fails: the fallback name, and a refinement is asked for.
     const auto tents = node("https://shop.example/find?q=tents", "Loading...");
-    const auto newId = addBranch(graph(), topic_naming::kLoadingName, {tents});
+    const auto newId = addBranch(graph(), kPendingNameText, {tents});
     auto naming = upkeep->nameNewTopic(tents.id, newId, tents.url(), article(), "Find", "");
     run(std::move(naming));
     EXPECT_EQ(topic(newId).name, "tents");

@@ -11,7 +11,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/AI/AIEndpoints.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "Support/AIProviderTestServer.h"
 #include "Support/ProgramUnderTest.h"
@@ -33,6 +33,8 @@ protected:
     void SetUp() override {
         RootViewGuiTest::SetUp();
         app::RootView::asksAISetupAtFirstShow() = true;
+        // What an earlier test's model server answered is not this test's.
+        OnDeviceModelStatus::shared().setForTesting(OnDeviceModelStatus::State::unknown);
         provider.setAnthropicKey(kWindowWizardKey);
         provider.setModels({"claude-haiku-4-5-20251001", "claude-opus-4-8", "claude-sonnet-5"});
         // The wizard's key check and the backend it leads to talk to the stand-in.
@@ -42,6 +44,14 @@ protected:
                      "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort()));
     }
     test::AIProviderTestServer provider;
+
+    /// Return pressed on the keyboard in `widget` (an entry, or a button it presses).
+    void pressReturnIn(Gtk::Widget& widget) {
+        ASSERT_NO_FATAL_FAILURE(focusWindow());
+        widget.grab_focus();
+        ASSERT_TRUE(runUntil([&] { return focused(widget); }));
+        xdotool("key Return");
+    }
 };
 
 }  // namespace
@@ -103,7 +113,9 @@ TEST_F(AISetupWizardWindowTest, ASetupAlreadyUsableShowsNoWizard) {
     launch();
     presentWindow();
     ASSERT_TRUE(runUntil([&] { return window->get_mapped(); }));
-    runUntil([] { return false; }, 0.5);  // the decision is made on an idle turn after mapping
+    // The decision is made on an idle turn after mapping, once the on-device model is looked at.
+    ASSERT_TRUE(runUntil([&] { return window->model().hasDecidedAISetup(); }, 30));
+    ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(window->aiSetupWizard(), nullptr);
 }
 
@@ -185,6 +197,97 @@ TEST_F(AISetupWizardWindowTest, ACompletedSetupWhoseBackendCannotWorkGetsABanner
     ASSERT_NO_FATAL_FAILURE(clickOn(window->aiSetupNoticeButton()));
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
     EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); }));
+}
+
+// The banners that say the AI is off follow the backend as it reloads, and so does the
+// Settings' status line, without the pane being opened again: the on-device model
+// server starting (looked at again from Settings' address), then a key the provider
+// refused replaced by a working one.
+TEST_F(AISetupWizardWindowTest, TheAIBannersAndTheStatusLineFollowTheBackend) {
+    test::AIProviderTestServer local;  // no key: a model server on this machine
+    local.setModels({"local-model"});
+    local.stop();
+    defaults.set(AIEndpoints::kLocalModelBaseKey, local.base());
+    SettingsManager::shared().aiBackend = AIBackendChoice::onDevice;
+    SettingsManager::shared().hasCompletedAISetup = true;
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return window->isShowingAISetupNotice(); }));
+    EXPECT_EQ(window->aiSetupNoticeText().rfind("AI naming is off", 0), 0u) << window->aiSetupNoticeText();
+    viewModel->showSearchModal = false;
+    window->model().openSettings(std::nullopt);
+    ASSERT_NE(window->pageColumn().settingsPane(), nullptr);
+    auto& settings = *window->pageColumn().settingsPane();
+    ASSERT_TRUE(runUntil([&] { return settings.backendStatus().find("not running") != std::string::npos; }))
+        << settings.backendStatus();
+
+    // The server starts; Enter in Settings' address field looks at it again.
+    local.restart();
+    settings.localModelServerEntry().set_text(local.base());
+    ASSERT_NO_FATAL_FAILURE(pressReturnIn(settings.localModelServerEntry()));
+    ASSERT_TRUE(runUntil([&] { return viewModel->aiBackendSelector().current() != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); })) << "the banner goes once the AI works";
+    EXPECT_FALSE(window->model().state().aiSetupNotice);
+    EXPECT_TRUE(runUntil([&] { return settings.backendStatus() == "✓ The on-device model is ready on this computer."; }))
+        << settings.backendStatus();
+
+    // A key the provider refuses is told; a working one ends the banner.
+    SettingsManager::shared().anthropicAPIKeyOverride = "sk-ant-refused-key";
+    SettingsManager::shared().aiBackend = AIBackendChoice::claude;
+    ASSERT_TRUE(runUntil([&] {
+        return window->isShowingAISetupNotice() && window->aiSetupNoticeText().find("was rejected") != std::string::npos;
+    })) << window->aiSetupNoticeText();
+    SettingsManager::shared().anthropicAPIKeyOverride = kWindowWizardKey;
+    ASSERT_TRUE(runUntil([&] { return viewModel->aiBackendSelector().current() != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); }));
+}
+
+// Settings' address of the model server is checked as the wizard checks it: text typed
+// is not kept, another machine is named as such, and a new address is used only once
+// the user confirms it, which is offered when a server there answers.
+TEST_F(AISetupWizardWindowTest, SettingsKeepANewServerAddressOnlyOnceConfirmed) {
+    test::AIProviderTestServer local;
+    local.setModels({"local-model"});
+    defaults.set(AIEndpoints::kLocalModelBaseKey, local.base());
+    SettingsManager::shared().aiBackend = AIBackendChoice::onDevice;
+    SettingsManager::shared().hasCompletedAISetup = true;
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return viewModel->aiBackendSelector().current() != nullptr; }));
+    viewModel->showSearchModal = false;
+    window->model().openSettings(std::nullopt);
+    ASSERT_NE(window->pageColumn().settingsPane(), nullptr);
+    auto& settings = *window->pageColumn().settingsPane();
+    auto& entry = settings.localModelServerEntry();
+    ASSERT_TRUE(runUntil([&] { return entry.get_mapped(); }));
+
+    entry.set_text("http://192.0.2.10:8080");
+    EXPECT_EQ(defaults.stringValue(AIEndpoints::kLocalModelBaseKey), local.base()) << "typing keeps nothing";
+    ASSERT_NO_FATAL_FAILURE(pressReturnIn(entry));
+    ASSERT_TRUE(runUntil([&] {
+        return settings.serverChangeMessage().get_text().raw().find("The address in use stays") != std::string::npos;
+    })) << settings.serverChangeMessage().get_text();
+    EXPECT_NE(settings.serverChangeMessage().get_text().raw().find(
+                  "192.0.2.10 is another machine, not this computer: the pages Ombrel names topics from would be "
+                  "sent to it."),
+              std::string::npos);
+    EXPECT_FALSE(settings.serverChangeConfirm().get_visible()) << "nothing answered there";
+    EXPECT_EQ(defaults.stringValue(AIEndpoints::kLocalModelBaseKey), local.base());
+    ASSERT_TRUE(viewModel->aiBackendSelector().current()) << "the working backend stays";
+
+    test::AIProviderTestServer other;
+    other.setModels({"other-model"});
+    entry.set_text(other.base());
+    ASSERT_NO_FATAL_FAILURE(pressReturnIn(entry));
+    ASSERT_TRUE(runUntil([&] { return settings.serverChangeConfirm().get_mapped(); }));
+    EXPECT_EQ(settings.serverChangeConfirm().get_label(), "Use This Server");
+    EXPECT_EQ(defaults.stringValue(AIEndpoints::kLocalModelBaseKey), local.base());
+    screenshot("settings-model-server-confirm");
+    // The words and the button are scrolled into view: the user clicks it.
+    ASSERT_NO_FATAL_FAILURE(clickOn(settings.serverChangeConfirm()));
+    EXPECT_TRUE(runUntil([&] { return defaults.stringValue(AIEndpoints::kLocalModelBaseKey) == other.base(); }));
+    EXPECT_TRUE(runUntil([&] { return OnDeviceModelStatus::shared().model() == "other-model"; }));
+    EXPECT_TRUE(viewModel->aiBackendSelector().current());
 }
 
 // The first start shows its offers one after another: the default-browser card, then

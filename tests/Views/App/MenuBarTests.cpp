@@ -90,7 +90,7 @@ TEST_F(MenuBarTest, MenusHoldTheirItemsInSectionsInOrder) {
               "About Ombrel, Check for Updates... | Settings..., Connect Agent\u2026 | Quit Ombrel");
     EXPECT_EQ(outline(bar.menu("File")),
               "Begin New Topic, Explore From Here, Search Mindmap, Re-analyze Topic Names | Map | Share Current Topic... | "
-              "Open Share File...");
+              "Open Share File..., Import from Another Browser\u2026");
     EXPECT_EQ(outline(bar.menu("View")),
               "Show/Hide Pageview, Show/Hide Sidebar, Show/Hide Chat | Actual Size, Zoom In, Zoom Out | "
               "Enter Full Screen | Back, Forward, Reload Page");
@@ -99,7 +99,7 @@ TEST_F(MenuBarTest, MenusHoldTheirItemsInSectionsInOrder) {
     auto mapSection = bar.menu("File")->get_item_link(1, Gio::MenuModel::Link::SECTION);
     auto mapMenu = mapSection->get_item_link(0, Gio::MenuModel::Link::SUBMENU);
     ASSERT_TRUE(mapMenu);
-    EXPECT_EQ(outline(mapMenu), " | New Map..., Import from Another Browser..., Edit Current Map..., Share Map...");
+    EXPECT_EQ(outline(mapMenu), " | New Map..., Edit Current Map..., Share Map...");
 }
 
 TEST_F(MenuBarTest, EveryItemActivatesItsActionAndPostsItsNotification) {

@@ -8,10 +8,10 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Sharing/AgentPageStore.h"
-#include "Sharing/OmbrelDocURL.h"
 #include "Sharing/PublishUploader.h"
 #include "Support/PublishingServiceStandIn.h"
 #include "ViewModels/Loading/PageActivator.h"

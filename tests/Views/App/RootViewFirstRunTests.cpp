@@ -447,7 +447,9 @@ TEST_F(RootViewFirstRunTest, AFailedSearchIsToldInTheSearchWindowAndNotFiled) {
     })) << "the search window tells the failure";
     EXPECT_EQ(*window->searchOverlay().searchModal()->state().errorMessage(), "Cannot connect to website");
     picture("failed-search");
-    runUntil([] { return false; }, 1.0);
+    // The failed probe has gone and nothing loads any more: nothing is left to file.
+    ASSERT_TRUE(runUntil([&] { return !viewModel->probeWebView.get() && !viewModel->isLoadingPage.get(); }));
+    ASSERT_TRUE(waitForFrames());
     for (const auto& branch : test::topicsOf(*viewModel->mindmap()))
         EXPECT_FALSE(branch.isLive()) << "a topic was filed for the failed load: " << branch.name;
     EXPECT_FALSE(viewModel->currentSiteNode.get());

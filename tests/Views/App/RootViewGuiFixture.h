@@ -279,6 +279,8 @@ protected:
     app::BrowserWindowModel& freshWindowModel(std::optional<app::RootView>& shown) {
         shown.reset();
         windowModel.emplace(*viewModel, SettingsManager::shared());
+        // The import's launch offer finds no other browser unless a test gives it some.
+        windowModel->countBrowsersForImportOffer = [](std::function<void(std::size_t)> done) { done(0); };
         return *windowModel;
     }
     /// Declared before the window, so it outlives it.

@@ -2,6 +2,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/ProgramUnderTest.h"
 #include "Support/TempDir.h"
+#include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
-}
-
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void stop(pid_t pid) {
@@ -100,13 +96,16 @@ TEST_F(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARest
         test::firstColumn(database, "SELECT description FROM pages WHERE deleted_at IS NULL ORDER BY description");
     EXPECT_EQ(summaries, (std::vector<std::string>{"Ropes and harnesses.", "When the sea comes in."}));
 
-    // After a restart the map as read holds both names.
-    const auto dump = home / "ombrel_mindmap_dump.txt";
-    std::filesystem::remove(dump);
-    const pid_t again = test::startProgram(home.path(), {}, home / "again.log", environment);
-    const bool dumped = test::waitFor([&] { return readWhole(dump).find("Tide Tables") != std::string::npos; },
+    // The map's text dump goes only where the user asks for it: none in the home folder.
+    EXPECT_FALSE(std::filesystem::exists(home / "ombrel_mindmap_dump.txt"));
+    // After a restart the map as read holds both names (the dump asked for by file).
+    const auto dump = home / "asked-for-dump.txt";
+    auto dumping = environment;
+    dumping.push_back("OMBREL_MINDMAP_DUMP=" + dump.string());
+    const pid_t again = test::startProgram(home.path(), {}, home / "again.log", dumping);
+    const bool dumped = test::waitFor([&] { return test::readWhole(dump).find("Tide Tables") != std::string::npos; },
                                       test::kProgramWaitSeconds);
-    const std::string map = readWhole(dump);
+    const std::string map = test::readWhole(dump);
     stop(again);
     ASSERT_TRUE(dumped) << map << test::readProgramLog(home / "again.log");
     EXPECT_NE(map.find("Climbing Gear"), std::string::npos) << map;

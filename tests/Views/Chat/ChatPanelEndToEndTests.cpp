@@ -629,7 +629,7 @@ TEST_F(ChatPanelEndToEndTest, OrganiseRunsInTheChatWithItsProgressCardAndItsStop
 }
 
 TEST_F(ChatPanelEndToEndTest, WithAnotherBackendAMessageTellsWhatTheChatNeedsAndMakesNoChat) {
-    for (const auto choice : {AIBackendChoice::openai, AIBackendChoice::appleIntelligence}) {
+    for (const auto choice : {AIBackendChoice::openai, AIBackendChoice::onDevice}) {
         SettingsManager::shared().aiBackend.set(choice);
         if (!window) {
             ASSERT_NO_FATAL_FAILURE(openWindow());

@@ -1,4 +1,4 @@
-// The import wizard over the real window: Map → "Import from Another Browser..." opens
+// The import wizard over the real window: File → "Import from Another Browser…" opens
 // it over a home holding the profiles Debian's Firefox ESR and Chromium wrote and a
 // Brave folder this user may not read; it lists the browsers with their counts and the
 // lock, and "Import" reads them and fills the default map through the program's own
@@ -38,6 +38,24 @@ protected:
 
     static std::string text(Gtk::CheckButton* button) { return button ? std::string(button->get_label()) : ""; }
 
+    /// The wizard opened from the menu over the fixtures' home, its Import going through
+    /// `pipeline`, once Import can be pressed.
+    views::MigrationWizardView* openWizardWith(test::ScriptedImportPipeline& pipeline) {
+        openWindowPastSearchModal();
+        focusWindow();
+        window->importHomeForTesting = home;
+        window->importPipelineForTesting = &pipeline;
+        chooseImportFromTheMenu();
+        if (!runUntil([&] { return window->migrationWizard() != nullptr; })) return nullptr;
+        auto* wizard = window->migrationWizard();
+        if (!runUntil([&] {
+                return wizard->importButton() && wizard->importButton()->get_sensitive() &&
+                       drawn(*wizard->importButton());
+            }))
+            return nullptr;
+        return wizard;
+    }
+
     BrowserDetector::Home home;
 };
 
@@ -65,12 +83,15 @@ TEST_F(MigrationWizardWindowTest, TheMenuItemOpensTheWizardWithEachBrowsersCount
     EXPECT_EQ(wizard->card(BrowserSource::safari), nullptr);
     const auto* firefox = wizard->card(BrowserSource::firefox);
     const auto* chromium = wizard->card(BrowserSource::chromium);
-    ASSERT_TRUE(runUntil([&] { return text(firefox->bookmarks) == "Bookmarks (7)" && text(chromium->bookmarks) == "Bookmarks (4)"; }));
-    EXPECT_EQ(text(firefox->tabs), "Tabs (0)");
+    ASSERT_TRUE(runUntil([&] { return text(firefox->bookmarks) == "Bookmarks (14)" && text(chromium->bookmarks) == "Bookmarks (9)"; }));
+    EXPECT_EQ(text(firefox->tabs), "Tabs (5)");
     EXPECT_EQ(text(chromium->tabs), "Tabs (n/a)");
     EXPECT_FALSE(chromium->tabs->get_sensitive());
     EXPECT_TRUE(firefox->enabled->get_active());
-    EXPECT_EQ(std::string(firefox->status->get_text()), "4 skipped");
+    EXPECT_EQ(std::string(firefox->status->get_text()), "2 skipped");
+    // What comes across is said as the wizard opens: bookmarks, and Firefox's open tabs.
+    EXPECT_EQ(std::string(wizard->subtitle()->get_text()),
+              "Bring your bookmarks, and Firefox's open tabs, into a map. History is not imported.");
     // The folder that may not be read: its card locked, the banner saying why.
     const auto* brave = wizard->card(BrowserSource::brave);
     EXPECT_NE(std::string(brave->status->get_text()).find("Can't be read"), std::string::npos);
@@ -84,7 +105,7 @@ TEST_F(MigrationWizardWindowTest, TheMenuItemOpensTheWizardWithEachBrowsersCount
     // run's default map; Create Map fills it.
     clickOn(*wizard->importButton());
     ASSERT_TRUE(runUntil([&] { return wizard->reviewHeader() && drawn(*wizard->reviewHeader()); }));
-    EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()).rfind("\"Default Map\" will be reorganized into ", 0), 0u)
+    EXPECT_NE(std::string(wizard->reviewHeader()->get_text()).find(" will be added to \"Default Map\""), std::string::npos)
         << std::string(wizard->reviewHeader()->get_text());
     ASSERT_TRUE(runUntil([&] { return drawn(*wizard->createMapButton()); }));
     clickOn(*wizard->createMapButton());
@@ -117,14 +138,8 @@ TEST_F(MigrationWizardWindowTest, WithNoBrowserFoundTheWizardStillOpensAndSaysSo
 
 TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewThenTheDoneScreen) {
     test::ScriptedImportPipeline pipeline;
-    openWindowPastSearchModal();
-    focusWindow();
-    window->importHomeForTesting = home;
-    window->importPipelineForTesting = &pipeline;
-    chooseImportFromTheMenu();
-    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() != nullptr; }));
-    auto* wizard = window->migrationWizard();
-    ASSERT_TRUE(runUntil([&] { return wizard->importButton() && wizard->importButton()->get_sensitive() && drawn(*wizard->importButton()); }));
+    auto* wizard = openWizardWith(pipeline);
+    ASSERT_NE(wizard, nullptr);
     // The user chooses to leave out links whose site can't be found.
     ASSERT_TRUE(wizard->leaveOutUnreachableCheck());
     ASSERT_TRUE(runUntil([&] { return drawn(*wizard->leaveOutUnreachableCheck()); }));
@@ -146,7 +161,7 @@ TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewT
     pipeline.pendingPrepare(prepared);
     ASSERT_TRUE(runUntil([&] { return wizard->reviewHeader() && drawn(*wizard->reviewHeader()); }));
     // A first run (nothing in the default map yet) fills the default map.
-    EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()), "\"Default Map\" will be reorganized into 2 topics");
+    EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()), "2 topics will be added to \"Default Map\"");
     // The review names the link it left out.
     ASSERT_TRUE(wizard->unreachableNote());
     ASSERT_TRUE(runUntil([&] { return drawn(*wizard->unreachableNote()); }));
@@ -162,5 +177,37 @@ TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewT
     EXPECT_EQ(SettingsManager::shared().migrationWizardState.get(), MigrationWizardState::completed);
     ASSERT_TRUE(runUntil([&] { return drawn(*wizard->doneButton()); }));
     clickOn(*wizard->doneButton());
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
+}
+
+// On a slow display a frame takes longer to draw than the time between frames, so while
+// anything animates (the progress screen's spinner) a frame is due at every turn of the
+// main loop: here a source of the drawing's priority that is always ready. The wizard's
+// screens still follow one another. (The buttons are pressed through their own signal:
+// the pointer's helpers wait for the main loop to run dry, which it never does here.)
+TEST_F(MigrationWizardWindowTest, TheScreensFollowOneAnotherWhileAFrameIsDueAtEveryTurn) {
+    test::ScriptedImportPipeline pipeline;
+    auto* wizard = openWizardWith(pipeline);
+    ASSERT_NE(wizard, nullptr);
+    struct FrameAlwaysDue {
+        GSource* source = g_idle_source_new();
+        FrameAlwaysDue() {
+            g_source_set_priority(source, GDK_PRIORITY_REDRAW);
+            g_source_set_callback(source, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+            g_source_attach(source, nullptr);
+        }
+        ~FrameAlwaysDue() {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+    } frames;
+    wizard->importButton()->activate();
+    ASSERT_TRUE(runUntil(
+            [&] { return wizard->stageTitle() && drawn(*wizard->stageTitle()) && pipeline.pendingPrepare; }));
+    pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
+    ASSERT_TRUE(runUntil([&] { return wizard->createMapButton() && drawn(*wizard->createMapButton()); }));
+    wizard->createMapButton()->activate();
+    ASSERT_TRUE(runUntil([&] { return wizard->doneButton() && drawn(*wizard->doneButton()); }));
+    wizard->doneButton()->activate();
     ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
 }

@@ -280,7 +280,7 @@ TEST_F(SettingsPaneTest, UseEnvFileTakesTheKeyOfThePickedFile) {
     settings.aiBackend = AIBackendChoice::openai;
     ASSERT_NE(pane->apiKeyRow(), nullptr);
     EXPECT_FALSE(pane->apiKeyRow()->envFileButton().get_visible());
-    settings.aiBackend = AIBackendChoice::appleIntelligence;
+    settings.aiBackend = AIBackendChoice::onDevice;
     EXPECT_EQ(pane->apiKeyRow(), nullptr);
     EXPECT_FALSE(pane->backendStatus().empty());
 }

@@ -3,7 +3,7 @@
 #include "Platform/DefaultsStore.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Platform/HttpClient.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Support/AIProviderTestServer.h"
 #include "Support/TempDir.h"
 #include "Views/Setup/AISetupWizardView.h"
@@ -102,7 +102,7 @@ TEST_F(AISetupWizardViewTest, CardsOpenOneAtATimeAndTheSaveButtonFollowsTheDraft
     auto& claude = view.card(CardOption::claude);
     auto& openai = view.card(CardOption::openai);
     EXPECT_FALSE(claude.detail().get_mapped());
-    EXPECT_TRUE(view.card(CardOption::appleIntelligence).get_mapped());  // with its "not checked" reason
+    EXPECT_TRUE(view.card(CardOption::onDevice).get_mapped());  // with its "not checked" reason
 
     claude.header().activate();
     ASSERT_TRUE(runUntil([&] { return claude.detail().get_mapped(); }));

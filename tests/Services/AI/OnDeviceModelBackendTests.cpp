@@ -1,7 +1,7 @@
 #include "AIBackendFixture.h"
 
 #include "Models/Branch.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 #include "Support/LogCapture.h"
 
 #include <nlohmann/json.hpp>
@@ -16,8 +16,8 @@ namespace {
 
 class OnDeviceBackendTest : public test::AIBackendTest {
 protected:
-    std::shared_ptr<AppleIntelligenceBackend> backend() {
-        return std::make_shared<AppleIntelligenceBackend>(endpoints(), client, status);
+    std::shared_ptr<OnDeviceModelBackend> backend() {
+        return std::make_shared<OnDeviceModelBackend>(endpoints(), client, status);
     }
     OnDeviceState refresh(const std::string& base) {
         auto outcome = run(status.refresh(base, client, 0.1));
@@ -76,7 +76,7 @@ TEST_F(OnDeviceBackendTest, AnalysesAPageThroughASchemaConstrainedReplyAndNotice
     // The server goes away: the next request fails and the status says "not running".
     AIEndpoints gone = endpoints();
     gone.localModelBase = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
-    AppleIntelligenceBackend stopped(gone, client, status);
+    OnDeviceModelBackend stopped(gone, client, status);
     auto failed = run(stopped.generateSubtopicName({"a"}));
     EXPECT_TRUE(failed.threw<AITransportError>());
     EXPECT_EQ(status.state(), OnDeviceState::notRunning);
@@ -118,12 +118,12 @@ TEST_F(OnDeviceBackendTest, BudgetsAndPrompts) {
     };
     const Case cases[] = {{4096, 7372, 7371}, {4096, 7371, 7371}, {400, 1000, 768}, {426, 800, 768}};
     for (const auto& c : cases)
-        EXPECT_EQ(AppleIntelligenceBackend::contextBudgeted(std::string(c.length, 'x'), c.contextSize).size(), c.kept)
+        EXPECT_EQ(OnDeviceModelBackend::contextBudgeted(std::string(c.length, 'x'), c.contextSize).size(), c.kept)
             << c.contextSize << " " << c.length;
-    EXPECT_NE(AppleIntelligenceBackend::topicRefinementPrompt("T", "c", {}).find("breadth):\n(none)\n"),
+    EXPECT_NE(OnDeviceModelBackend::topicRefinementPrompt("T", "c", {}).find("breadth):\n(none)\n"),
               std::string::npos);
-    EXPECT_EQ(AppleIntelligenceBackend::subtopicRefinementPrompt("S", "c", {}).find("Sibling"), std::string::npos);
-    EXPECT_EQ(AppleIntelligenceBackend::schema("AppleAITopicRefinement")["required"],
+    EXPECT_EQ(OnDeviceModelBackend::subtopicRefinementPrompt("S", "c", {}).find("Sibling"), std::string::npos);
+    EXPECT_EQ(OnDeviceModelBackend::schema("AppleAITopicRefinement")["required"],
               json({"suggestedName", "semanticKeywords"}));
 }
 

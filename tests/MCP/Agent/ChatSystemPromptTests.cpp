@@ -1,7 +1,7 @@
 // The chat agent's system text: who it is and the model it names (read afresh each
 // time), the workspace guide, what the program does and does not do on Linux, the rules.
 
-#include "Services/Agent/ChatSystemPrompt.h"
+#include "MCP/Agent/ChatSystemPrompt.h"
 
 #include "MCP/MCPProtocolHandlers.h"
 #include "Platform/DefaultsStore.h"

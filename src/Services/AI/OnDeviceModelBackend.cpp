@@ -1,4 +1,4 @@
-#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/OnDeviceModelBackend.h"
 
 #include "Models/Branch.h"
 #include "Models/TopicNameFormatter.h"
@@ -66,6 +66,7 @@ void OnDeviceModelStatus::markNotRunning() {
         state_ = State::notRunning;
     }
     if (changed && onChange) onChange(State::notRunning);
+    if (changed) changed_.emit();
 }
 
 Task<OnDeviceModelStatus::State> OnDeviceModelStatus::refresh(std::string base, platform::HttpClient& client,
@@ -89,28 +90,31 @@ Task<OnDeviceModelStatus::State> OnDeviceModelStatus::refresh(std::string base, 
         found = State::notReady;
     }
     bool changed = false;
+    bool moved = false;
     {
         std::lock_guard guard(mutex_);
         changed = state_ != found;
+        moved = base_ != base || model_ != model;
         state_ = found;
         model_ = model;
         base_ = base;
     }
     if (changed && onChange) onChange(found);
+    if (changed || moved) changed_.emit();
     co_return found;
 }
 
 // ---- backend -------------------------------------------------------------------------
 
-AppleIntelligenceBackend::AppleIntelligenceBackend(AIEndpoints endpoints, platform::HttpClient& client,
-                                                   OnDeviceModelStatus& status)
+OnDeviceModelBackend::OnDeviceModelBackend(AIEndpoints endpoints, platform::HttpClient& client,
+                                           OnDeviceModelStatus& status)
     : endpoints_(endpoints),
       chat_("On-device model", endpoints.localModelBase, "", endpoints.timeoutScale, client),
       status_(status) {}
 
-void AppleIntelligenceBackend::prewarm() {}
+void OnDeviceModelBackend::prewarm() {}
 
-std::string AppleIntelligenceBackend::contextBudgeted(const std::string& text, int contextSize) {
+std::string OnDeviceModelBackend::contextBudgeted(const std::string& text, int contextSize) {
     const long long tokenBudget = static_cast<long long>(contextSize) * 6 < 2560
                                       ? 256
                                       : std::max(256LL, static_cast<long long>(contextSize) * 6 / 10);
@@ -119,7 +123,7 @@ std::string AppleIntelligenceBackend::contextBudgeted(const std::string& text, i
     return text;
 }
 
-json AppleIntelligenceBackend::schema(const std::string& name) {
+json OnDeviceModelBackend::schema(const std::string& name) {
     std::vector<std::pair<std::string, std::string>> fields;
     if (name == "AppleAIPageAnalysis") {
         fields = {{"title", "Page title — concise, 2–8 words, sentence case"},
@@ -152,7 +156,7 @@ json AppleIntelligenceBackend::schema(const std::string& name) {
     return {{"type", "object"}, {"properties", properties}, {"required", required}, {"additionalProperties", false}};
 }
 
-Task<json> AppleIntelligenceBackend::structured(std::string prompt, std::string schemaName) {
+Task<json> OnDeviceModelBackend::structured(std::string prompt, std::string schemaName) {
     try {
         auto pending1 = chat_.callJSON(std::move(prompt), status_.model(), schemaName, schema(schemaName));
         auto pending1Result = co_await pending1;
@@ -163,8 +167,8 @@ Task<json> AppleIntelligenceBackend::structured(std::string prompt, std::string 
     }
 }
 
-Task<json> AppleIntelligenceBackend::structuredWithRetry(std::function<std::string(const std::string&)> buildPrompt,
-                                                         std::string content, std::string schemaName) {
+Task<json> OnDeviceModelBackend::structuredWithRetry(std::function<std::string(const std::string&)> buildPrompt,
+                                                     std::string content, std::string schemaName) {
     int retries = 0;
     while (true) {
         bool overflowed = false;
@@ -185,7 +189,7 @@ Task<json> AppleIntelligenceBackend::structuredWithRetry(std::function<std::stri
     }
 }
 
-std::string AppleIntelligenceBackend::pageAnalysisPrompt(const Url& url, const std::string& html) {
+std::string OnDeviceModelBackend::pageAnalysisPrompt(const Url& url, const std::string& html) {
     return "Analyse this webpage for a personal research browser.\n\nReturn:\n- title: a clean 2–8 word page title "
            "(sentence case).\n- summary: 1–2 sentences on what the page covers.\n- topic: a 2–4 word research topic "
            "name. This must be the THEME the user is researching, not the website's brand or the raw page title. "
@@ -195,8 +199,8 @@ std::string AppleIntelligenceBackend::pageAnalysisPrompt(const Url& url, const s
                              AIText::prefix(AIText::extractPlainText(html), 1800));
 }
 
-Task<PageAnalysis> AppleIntelligenceBackend::analyzePageContent(Url url, std::string htmlContent,
-                                                                std::vector<Branch>) {
+Task<PageAnalysis> OnDeviceModelBackend::analyzePageContent(Url url, std::string htmlContent,
+                                                            std::vector<Branch>) {
     auto pending3 = structured(pageAnalysisPrompt(url, htmlContent), "AppleAIPageAnalysis");
     const json reply = co_await pending3;
     PageAnalysis result;
@@ -206,8 +210,8 @@ Task<PageAnalysis> AppleIntelligenceBackend::analyzePageContent(Url url, std::st
     co_return result;
 }
 
-std::string AppleIntelligenceBackend::topicRefinementPrompt(const std::string& currentName, const std::string& content,
-                                                            const std::vector<std::string>& siblingNames) {
+std::string OnDeviceModelBackend::topicRefinementPrompt(const std::string& currentName, const std::string& content,
+                                                        const std::vector<std::string>& siblingNames) {
     std::vector<std::string> peers;
     for (const auto& name : siblingNames) peers.push_back("- " + AIText::untrustedTitle(name));
     const std::vector<std::string> paragraphs = {
@@ -264,9 +268,9 @@ std::string AppleIntelligenceBackend::topicRefinementPrompt(const std::string& c
            "\n\n" + AIText::joined(paragraphs, "\n\n");
 }
 
-Task<TopicRefinementResult> AppleIntelligenceBackend::refineTopicName(std::string currentName,
-                                                                      std::string contentSummary,
-                                                                      std::vector<std::string> siblingNames) {
+Task<TopicRefinementResult> OnDeviceModelBackend::refineTopicName(std::string currentName,
+                                                                  std::string contentSummary,
+                                                                  std::vector<std::string> siblingNames) {
     if (contentSummary.empty()) co_return TopicRefinementResult{};
     auto pending4 = structuredWithRetry(
         [currentName, siblingNames](const std::string& content) {
@@ -277,16 +281,16 @@ Task<TopicRefinementResult> AppleIntelligenceBackend::refineTopicName(std::strin
     co_return AIText::topicRefinementOf(reply, TopicNameFormatter::normalize);
 }
 
-std::string AppleIntelligenceBackend::subtopicRefinementPrompt(const std::string& currentName,
-                                                               const std::string& content,
-                                                               const std::vector<std::string>& siblingNames) {
+std::string OnDeviceModelBackend::subtopicRefinementPrompt(const std::string& currentName,
+                                                           const std::string& content,
+                                                           const std::vector<std::string>& siblingNames) {
     return AIText::subtopicUnderReview(currentName, content, siblingNames) +
            "\n\nIf the current name fits well, return an empty string.";
 }
 
-Task<std::optional<std::string>> AppleIntelligenceBackend::refineSubtopicName(std::string currentName,
-                                                                              std::string contentSummary,
-                                                                              std::vector<std::string> siblingNames) {
+Task<std::optional<std::string>> OnDeviceModelBackend::refineSubtopicName(std::string currentName,
+                                                                          std::string contentSummary,
+                                                                          std::vector<std::string> siblingNames) {
     if (contentSummary.empty()) co_return std::nullopt;
     auto pending5 = structuredWithRetry(
         [currentName, siblingNames](const std::string& content) {
@@ -299,25 +303,25 @@ Task<std::optional<std::string>> AppleIntelligenceBackend::refineSubtopicName(st
     co_return name;
 }
 
-Task<std::string> AppleIntelligenceBackend::generateSubtopicName(std::vector<std::string> pageTitles) {
+Task<std::string> OnDeviceModelBackend::generateSubtopicName(std::vector<std::string> pageTitles) {
     auto pending6 = structured(AIText::subtopicNameRequest(pageTitles), "AppleAISubtopicName");
     const json reply = co_await pending6;
     co_return AIText::trimmedString(reply, "name");
 }
 
-Task<std::string> AppleIntelligenceBackend::summarizePage(Url, std::string bodyText) {
+Task<std::string> OnDeviceModelBackend::summarizePage(Url, std::string bodyText) {
     const std::string prompt = AIText::summaryPrompt(bodyText);
     auto pending7 = sendSimplePrompt(prompt, 0);
     const std::string pending7Result = co_await pending7;
     co_return AIText::trimmed(pending7Result);
 }
 
-Task<std::string> AppleIntelligenceBackend::sendSimplePrompt(std::string prompt, int maxTokens) {
+Task<std::string> OnDeviceModelBackend::sendSimplePrompt(std::string prompt, int maxTokens) {
     return sendCancellablePrompt(std::move(prompt), maxTokens, {});
 }
 
-Task<std::string> AppleIntelligenceBackend::sendCancellablePrompt(std::string prompt, int,
-                                                                  platform::CancellationToken cancel) {
+Task<std::string> OnDeviceModelBackend::sendCancellablePrompt(std::string prompt, int,
+                                                              platform::CancellationToken cancel) {
     try {
         auto pending8 = chat_.callText(std::move(prompt), status_.model(), 0, std::move(cancel));
         auto pending8Result = co_await pending8;

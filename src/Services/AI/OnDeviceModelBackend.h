@@ -4,6 +4,8 @@
 #include "Services/AI/AIEndpoints.h"
 #include "Services/AI/OpenAIBackend.h"
 
+#include <sigc++/signal.h>
+
 #include <functional>
 #include <mutex>
 
@@ -32,12 +34,16 @@ public:
 
     /// Called on the main thread whenever a refresh changes the state.
     std::function<void(State)> onChange;
+    /// Emitted on the main thread after `onChange` (the backend has followed by then),
+    /// and when the address looked at changes: for the views that show the status.
+    sigc::signal<void()>& changed() { return changed_; }
 
     void setForTesting(State state, std::string model = {});
     /// A request found nothing answering: the server has stopped.
     void markNotRunning();
 
 private:
+    sigc::signal<void()> changed_;
     mutable std::mutex mutex_;
     State state_ = State::unknown;
     std::string model_;
@@ -46,16 +52,16 @@ private:
 
 /// The on-device backend: the model server on this machine, asked for replies
 /// constrained by a JSON schema. Needs no key and lists no model roles.
-class AppleIntelligenceBackend final : public AIBackend {
+class OnDeviceModelBackend final : public AIBackend {
 public:
-    AppleIntelligenceBackend(AIEndpoints endpoints, platform::HttpClient& client,
-                             OnDeviceModelStatus& status = OnDeviceModelStatus::shared());
+    OnDeviceModelBackend(AIEndpoints endpoints, platform::HttpClient& client,
+                         OnDeviceModelStatus& status = OnDeviceModelStatus::shared());
 
     std::string name() const override { return "On-device model"; }
     AIBackendCapability capability() const override { return AIBackendCapability::basic; }
     bool isAvailable() const override { return status_.isAvailable(); }
     bool supportsAgentLoop() const override { return false; }
-    AIBackendChoice choice() const override { return AIBackendChoice::appleIntelligence; }
+    AIBackendChoice choice() const override { return AIBackendChoice::onDevice; }
     void prewarm() override;
 
     platform::Task<PageAnalysis> analyzePageContent(Url url, std::string htmlContent,

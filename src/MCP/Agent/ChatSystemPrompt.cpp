@@ -1,4 +1,4 @@
-#include "Services/Agent/ChatSystemPrompt.h"
+#include "MCP/Agent/ChatSystemPrompt.h"
 
 #include "MCP/MCPProtocolHandlers.h"
 #include "Services/AI/ModelResolution.h"

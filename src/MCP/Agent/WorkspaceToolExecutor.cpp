@@ -1,4 +1,4 @@
-#include "Services/Agent/WorkspaceToolExecutor.h"
+#include "MCP/Agent/WorkspaceToolExecutor.h"
 
 #include "MCP/MCPErrors.h"
 #include "MCP/MCPSession.h"

@@ -1,4 +1,4 @@
-#include "Sharing/OmbrelDocURL.h"
+#include "Services/TopicSummary/OmbrelDocURL.h"
 
 #include "Services/TopicSummary/TopicSummaryStore.h"
 
