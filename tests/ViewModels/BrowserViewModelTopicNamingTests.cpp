@@ -282,7 +282,7 @@ TEST_F(BrowserViewModelTopicNaming, ATopicFiledWhileTheOnDeviceServerWasDownIsNa
     runUntil([&] { return looked; });
     ASSERT_FALSE(vm.aiBackendSelector().current());
     graph().switchToMap(workId);
-    const auto node = addSiteNode(topic_naming::kPendingNameText, {"https://gear.example/ropes"});
+    const auto node = addSiteNode(kPendingNameText, {"https://gear.example/ropes"});
     name(node, "https://gear.example/ropes", article(), "Ropes");
     ASSERT_EQ(topicOf(node).name, "Topic");
     graph().switchToMap(Map::kDefaultMapId);
