@@ -267,9 +267,9 @@ public:
                                                                          int) override {
         co_return std::vector<SemanticTopicMatch>{};
     }
-    platform::Task<std::vector<SearchHit>> searchPages(std::string, SearchMode, std::optional<std::int64_t>,
-                                                       int) override {
-        co_return std::vector<SearchHit>{};
+    platform::Task<PageSearchOutcome> searchPages(std::string, SearchMode mode, std::optional<std::int64_t>,
+                                                  int) override {
+        co_return PageSearchOutcome{mode, {}, false};
     }
     platform::Task<std::optional<MCPPageImage>> pageImage(Url) override { co_return std::nullopt; }
 

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -130,7 +131,9 @@ void BM_OrganiseFlowLongestMainLoopTurn_100kPages(benchmark::State& state) {
         db::DatabaseManager database(folder / "ombrel.db");
         database.open();
         db::DatabaseMigrations::run(database);
-        const auto branches = bench::syntheticHundredThousandPages();
+        auto branches = bench::syntheticHundredThousandPages();
+        // The program places its topics on the wheel, from -pi to pi.
+        for (auto& branch : branches) branch.angle = std::remainder(branch.angle, 2 * M_PI);
         const auto proposal = fiveHundredMoves(branches);
 
         double snapshotTurn = 0, commitSnapshotTurn = 0, applyTurn = 0, applyWhole = 0, snapshotWhole = 0;

@@ -242,11 +242,20 @@ class TurnProbe:
                 f"longest {values[-1]:.1f} ms, {over} over 100 ms (baseline bus call {self.baseline:.1f} ms)")
 
 
-def floor_run(program, site):
+# What the program writes when it draws its windows with Cairo, the toolkit's GL off
+# (a display without hardware GL, as under Xvfb).
+CAIRO_MARKER = "Windows are drawn with Cairo"
+
+
+def floor_run(program, site, drawn_with_cairo):
     """The bare window's processes and PSS with one page, and its times to show the page
-    again in a new view, scrolled where it was."""
+    again in a new view, scrolled where it was; drawn as the program drew (with Cairo,
+    the toolkit's GL off and the engine told so, when the program did)."""
     home = tempfile.mkdtemp(prefix="ombrel-memory-floor-")
-    process = subprocess.Popen([program, site.url()], env=environment(home), stdin=subprocess.PIPE,
+    env = environment(home)
+    if drawn_with_cairo:
+        env.update({"GDK_DEBUG": "gl-disable", "GSK_RENDERER": "cairo", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
+    process = subprocess.Popen([program, site.url()], env=env, stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     log = Log(process, os.path.join(home, "run.log"))
     wait_for(lambda: log.count("First page painted") > 0, 60)
@@ -357,9 +366,6 @@ def main():
     args = parser.parse_args()
 
     sites = [Site(n) for n in range(1, args.sites + 1)]
-    floor_web, floor_pss, floor_again = floor_run(args.floor, sites[0])
-    sites[0].served = 0
-    sites[0].scrolls.clear()
 
     home = tempfile.mkdtemp(prefix="ombrel-memory-")
     env = environment(home)
@@ -428,11 +434,17 @@ def main():
         restore_times = sorted(t for _, t in steps if t is not None)
         closed = log.count("auto-closing oldest unpinned topic")
         probe.stop.set()
+        drawn_with_cairo = log.count(CAIRO_MARKER) > 0
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        # The floor, once the program is gone, drawn the way the program drew.
+        floor_web, floor_pss, floor_again = floor_run(args.floor, sites[0], drawn_with_cairo)
 
         print()
         print("| | web processes | PSS (MiB) |")
         print("|---|---|---|")
-        print(f"| bare WebKitGTK view, one page | {floor_web} | {floor_pss:.0f} |")
+        drawn = "Cairo, as the program drew" if drawn_with_cairo else "the toolkit's renderer, as the program drew"
+        print(f"| bare WebKitGTK view, one page ({drawn}) | {floor_web} | {floor_pss:.0f} |")
         for n, web, pss in rows:
             print(f"| browser after {n} sites | {web} | {pss:.0f} |".replace(" (5 s later) sites", " sites, 5 s later"))
         print()
@@ -458,8 +470,9 @@ def main():
         print(f"Main-loop turns while bringing site 1 back: {probe.summary('site 1')}")
         print(f"Main-loop turns while stepping back: {probe.summary('back')}")
     finally:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
         if args.keep:
             print(f"profile kept in {home}")
         else:

@@ -2,12 +2,14 @@
 // canvas in a 1200x800 window over a synthetic map, laid out once, then panned and
 // wheel-zoomed frame by frame through the calls its gestures make. Every frame is
 // forced (a redraw asked for, then the frame clock's after-paint awaited) and measured
-// on the main thread: the time inside the canvas's snapshot (geometry pass and drawing
-// into the snapshot), the geometry pass alone, and the whole frame from the frame
-// clock's before-paint to its after-paint (the renderer's work included, which under
-// Xvfb is software rasterising, not the snapshot). Layout engines must not run while
-// the map moves. Prints one line per case beside its floor, and the compact layout of
-// the same map timed in the same run.
+// on the main thread. The figure is the whole frame, from the frame clock's
+// before-paint to its after-paint: what the user waits for, the renderer's work
+// included (under Xvfb, rasterising on the processor and sending the frame to the X
+// server), beside its floor measured in the same run: the same window and moves over an
+// empty map (the dotted paper and the Begin button), and the goal of a display frame.
+// The time inside the canvas's snapshot (geometry pass and the drawing into the
+// snapshot) and the geometry pass alone are printed too. Layout engines must not run
+// while the map moves. Then the timeline scrub (below).
 
 #include "Models/MindmapGraph.h"
 #include "Platform/GlibScheduler.h"
@@ -33,21 +35,24 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ombrel::bench {
 namespace {
 
-constexpr double kFloorMs = 4.0;
 constexpr int kWindowWidth = 1200, kWindowHeight = 800;
 
 double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-/// Median, 95th percentile and largest of a sample.
+/// The goal of every frame of a pan, a zoom and the timeline: one frame of a 60 Hz display.
+constexpr double kDisplayFrameMs = 16.7;
+
+/// Median, 95th and 99th percentiles and largest of a sample.
 struct Spread {
-    double median = 0, p95 = 0, max = 0;
+    double median = 0, p95 = 0, p99 = 0, max = 0;
 };
 Spread spreadOf(std::vector<double> values) {
     if (values.empty()) return {};
@@ -57,7 +62,7 @@ Spread spreadOf(std::vector<double> values) {
     };
     const std::size_t n = values.size();
     const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, at(0.95), values.back()};
+    return {median, at(0.95), at(0.99), values.back()};
 }
 
 /// One measured frame.
@@ -70,7 +75,6 @@ struct FrameSample {
 /// The canvas over a synthetic map in a window on screen.
 class CanvasWindow {
 public:
-    CanvasWindow(int topics, int sitesPerTopic) : CanvasWindow(syntheticTopics(topics, sitesPerTopic)) {}
     explicit CanvasWindow(std::vector<Branch> branches) {
         graph_.setBranches(std::move(branches));
         PositionCache::shared().clear();
@@ -207,7 +211,13 @@ struct MapCase {
     int sitesPerTopic;
     double zoom;  // set before the moves (1: the zoom the map opens at)
     bool densestPart;  // panned to the part of the map with the most nodes on screen
+    bool hundredThousandPages = false;  // the 100,000-page map: 10 site nodes of 5 pages a topic
 };
+
+std::vector<Branch> branchesOf(const MapCase& map) {
+    if (map.hundredThousandPages) return syntheticHundredThousandPages();
+    return syntheticTopics(map.topics, map.sitesPerTopic);
+}
 
 enum class Move { pan, wheelZoom, deepWheelZoom };
 
@@ -245,7 +255,7 @@ bool runMoves(CanvasWindow& w, Move move, int frames, std::vector<FrameSample>& 
 }
 
 void printCase(const MapCase& map, const char* moveName, const std::vector<FrameSample>& samples, int engineRuns,
-               double layoutMs) {
+               double layoutMs, const Spread& floor, int picturesMade) {
     std::vector<double> snapshot, pass, frame;
     std::size_t minNodes = SIZE_MAX, maxNodes = 0;
     for (const FrameSample& s : samples) {
@@ -256,16 +266,17 @@ void printCase(const MapCase& map, const char* moveName, const std::vector<Frame
         maxNodes = std::max(maxNodes, s.nodes);
     }
     const Spread sn = spreadOf(snapshot), gp = spreadOf(pass), fr = spreadOf(frame);
-    std::printf("%-44s snapshot %6.2f / %6.2f ms  floor %.0f ms%s\n", (std::string(map.name) + ", " + moveName).c_str(),
-                sn.median, sn.p95, kFloorMs, sn.median > kFloorMs ? "  ** OVER FLOOR **" : "");
-    std::printf("    %zu frames, %zu-%zu nodes drawn; snapshot max %.2f ms; geometry pass %.2f / %.2f ms; "
-                "whole frame (before- to after-paint) %.2f / %.2f ms (max %.2f); engine runs while moving %d%s; "
+    std::printf("%-58s frame %6.2f / %6.2f / %6.2f ms (median / p95 / p99; goal p95 %.1f ms%s); floor, the empty "
+                "canvas, %.2f / %.2f ms\n",
+                (std::string(map.name) + ", " + moveName).c_str(), fr.median, fr.p95, fr.p99, kDisplayFrameMs,
+                fr.p95 > kDisplayFrameMs ? " ** OVER **" : "", floor.median, floor.p95);
+    std::printf("    %zu frames, %zu-%zu nodes drawn; longest frame %.2f ms; snapshot %.2f / %.2f ms (max %.2f), of "
+                "it the geometry pass %.2f / %.2f ms; pictures of pieces made %d; engine runs while moving %d%s; "
                 "compact layout of the map %.2f ms\n",
-                samples.size(), minNodes, maxNodes, sn.max, gp.median, gp.p95, fr.median, fr.p95, fr.max, engineRuns,
-                engineRuns ? " ** MUST BE 0 **" : "", layoutMs);
+                samples.size(), minNodes, maxNodes, fr.max, sn.median, sn.p95, sn.max, gp.median, gp.p95, picturesMade,
+                engineRuns, engineRuns ? " ** MUST BE 0 **" : "", layoutMs);
     std::fflush(stdout);
 }
-
 
 /// The 100,000-page map (2,000 topics of 10 site nodes of 5 pages) with a life of its
 /// own: a topic every hour, its site nodes a minute apart.
@@ -364,20 +375,37 @@ int runTimelineScrub() {
 int run(int frames, const char* only) {
     const MapCase maps[] = {
         {"40 topics at zoom 0.3", 40, 5, 0.3, false},
-        // Its middle is sparse (11 nodes on screen at zoom 1, 70 at the smallest zoom):
-        // the densest part at 0.6 holds about 200.
-        {"2,000 topics, densest part at zoom 0.6", 2000, 5, 0.6, true},
+        // Its middle is sparse: the densest part at 0.6 holds about 200 nodes.
+        {"the 100,000-page map, densest part at zoom 0.6", 2000, 10, 0.6, true, true},
     };
     int failures = 0;
     if (only && std::string(only) == "timeline") return runTimelineScrub();
     bool printedRenderer = false;
+    const Move moves[] = {Move::pan, Move::wheelZoom, Move::deepWheelZoom};
+    auto moveNameOf = [](Move move) {
+        return move == Move::pan ? "pan" : move == Move::wheelZoom ? "wheel zoom" : "deep wheel zoom";
+    };
+    auto framesOf = [&](Move move) { return move == Move::deepWheelZoom ? 80 : frames; };
+    // The floor: the same window and moves over an empty map.
+    std::unordered_map<int, Spread> floors;
+    for (const Move move : moves) {
+        CanvasWindow w(std::vector<Branch>{});
+        if (!runUntil([&] { return w.canvas().get_width() > 0 && w.canvas().frameStatistics().framesDrawn > 0; }, 60)) {
+            std::printf("the empty canvas did not draw\n");
+            return 1;
+        }
+        std::vector<FrameSample> warmUp, samples;
+        runMoves(w, move == Move::deepWheelZoom ? Move::wheelZoom : move, 6, warmUp);
+        if (!runMoves(w, move, framesOf(move), samples)) ++failures;
+        std::vector<double> times;
+        for (const FrameSample& sample : samples) times.push_back(sample.frameMs);
+        floors[static_cast<int>(move)] = spreadOf(times);
+    }
     for (const MapCase& map : maps) {
         if (only && std::string(only) != (map.topics < 100 ? "small" : "large")) continue;
-        for (const Move move : {Move::pan, Move::wheelZoom, Move::deepWheelZoom}) {
-            const char* moveName = move == Move::pan         ? "pan"
-                                   : move == Move::wheelZoom ? "wheel zoom"
-                                                             : "deep wheel zoom";
-            CanvasWindow w(map.topics, map.sitesPerTopic);
+        for (const Move move : moves) {
+            const char* moveName = moveNameOf(move);
+            CanvasWindow w(branchesOf(map));
             if (!w.waitForLayout(120)) {
                 std::printf("%s: the map was not laid out in time\n", map.name);
                 ++failures;
@@ -398,20 +426,27 @@ int run(int frames, const char* only) {
                 FrameSample ignored;
                 w.measureFrame([] {}, ignored);
             }
-            // A few frames first: text and shader caches warm up.
+            // Frames first until every piece on and around the screen has its picture (the
+            // canvas draws those off screen a few a frame); text caches warm up.
+            for (int i = 0; i < 300 && w.canvas().nodes().renderer().wantsAnotherFrame(); ++i) {
+                FrameSample ignored;
+                w.measureFrame([] {}, ignored);
+            }
             std::vector<FrameSample> warmUp;
             if (move == Move::deepWheelZoom) runMoves(w, Move::wheelZoom, 6, warmUp);
             else runMoves(w, move, 10, warmUp);
             const int runsBefore = w.canvas().layoutEngineRuns();
+            const int picturesBefore = w.canvas().nodes().renderer().counters().rastersMade;
             std::vector<FrameSample> samples;
             // The deep zoom: two passes in and out.
-            if (!runMoves(w, move, move == Move::deepWheelZoom ? 80 : frames, samples)) {
+            if (!runMoves(w, move, framesOf(move), samples)) {
                 std::printf("%s, %s: a frame did not come\n", map.name, moveName);
                 ++failures;
             }
             const int engineRuns = w.canvas().layoutEngineRuns() - runsBefore;
+            const int pictures = w.canvas().nodes().renderer().counters().rastersMade - picturesBefore;
             const double layoutMs = compactLayoutMs(w.canvas(), map.topics > 100 ? 5 : 20);
-            printCase(map, moveName, samples, engineRuns, layoutMs);
+            printCase(map, moveName, samples, engineRuns, layoutMs, floors[static_cast<int>(move)], pictures);
             if (engineRuns != 0) ++failures;
         }
     }

@@ -74,7 +74,7 @@ int main() {
         MindmapGraph::Environment env;
         env.database = db.get();
         auto graph = std::make_unique<MindmapGraph>(env);
-        ImportMapWriter writer(ImportMapWriter::Environment{graph.get(), {}, [] { return Date::now(); }});
+        ImportMapWriter writer(ImportMapWriter::Environment{graph.get(), [] { return Date::now(); }});
         (void)timing.takeStepMillis();
         bool done = false;
         const auto start = Clock::now();

@@ -13,4 +13,14 @@ SearchLayers searchLayers(const RootState& state, bool showsFullControls) {
     return layers;
 }
 
+CanvasInputs canvasInputs(const RootState& state, bool searchModalShown, bool hasCurrentSiteNode) {
+    CanvasInputs inputs;
+    inputs.modalVisible = searchModalShown || state.selectedSiteNode.has_value() || state.isMindmapSearching;
+    inputs.suppressScrollDuringProbe = state.isNewSearchProbing;
+    inputs.isNewTopicProbing = state.isNewSearchProbing;
+    inputs.isActive = !hasCurrentSiteNode || state.isWebViewHidden ||
+                      (!state.useListView && !state.isPageViewerFullscreen);
+    return inputs;
+}
+
 }  // namespace ombrel::app::map_pane_content

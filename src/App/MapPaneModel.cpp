@@ -2,6 +2,7 @@
 
 #include "App/BrowserWindowModel.h"
 #include "App/MapCommands.h"
+#include "App/MapPaneContent.h"
 #include "Models/GraphContents.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
@@ -66,6 +67,13 @@ void MapPaneModel::bindCanvas(MindmapCanvasState& canvas, NodeTreeActions& nodes
 void MapPaneModel::renderCanvas(MindmapCanvasState& canvas) {
     const auto& s = window_.state();
     canvas.setCurrentPageId(currentSiteNodeId());
+    // What the canvas is told of the window: a modal over it, a search's probe, its pane active.
+    const auto inputs = map_pane_content::canvasInputs(s, viewModel_.showSearchModal.get(),
+                                                       viewModel_.currentSiteNode.get().has_value());
+    canvas.setModalVisible(inputs.modalVisible);
+    canvas.setSuppressScrollDuringProbe(inputs.suppressScrollDuringProbe);
+    canvas.setNewTopicProbing(inputs.isNewTopicProbing);
+    canvas.setActive(inputs.isActive);
     if (s.scrollToSiteNodeTrigger) {
         canvas.requestScrollToPage(*s.scrollToSiteNodeTrigger);
         window_.clearScrollToSiteNodeTrigger();

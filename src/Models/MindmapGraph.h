@@ -210,6 +210,11 @@ public:
     /// Colour index for a new topic at `angle` among the live topics and with the
     /// palette of `mapId` (the map on show when absent).
     std::int64_t getBestColorIndexForAngle(double angle, std::optional<std::int64_t> mapId = std::nullopt) const;
+    /// Gives each topic of `topics` that `place` marks the angle and colour the two calls
+    /// above give it once the topics before it in `topics` are among the map's own (a
+    /// topic not marked keeps its own and counts as added too), in one pass over the map's
+    /// topics where one by one each would pass over all of them (MindmapGraphPlacementBatch.cpp).
+    void placeNewBranches(std::vector<Branch>& topics, const std::vector<bool>& place, std::int64_t mapId) const;
 
     // ---- Open-topic cap and aging (MindmapGraphPlacement.cpp) ------------------
 

@@ -4,6 +4,8 @@
 #include "Models/TopicNameFormatter.h"
 #include "Platform/Log.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ombrel::organise_commit_apply {
@@ -27,21 +29,38 @@ struct LiveRecords {
     }
 };
 
-// Every live page id the plan files, or none when one is filed twice.
-std::optional<std::unordered_set<Uuid>> carriedPages(const OrganiseCommitPlan& plan, const LiveRecords& live) {
-    std::unordered_set<Uuid> carried;
+// Adds the live page ids `topic` files to `carried`; false when one is filed twice.
+bool carryPages(const OrganiseCommitPlan::CommitTopic& topic, const LiveRecords& live,
+                std::unordered_set<Uuid>& carried) {
     auto carry = [&](const std::vector<OrganiseCommitPlan::CommitSiteNode>& nodes) {
         for (const auto& node : nodes)
             for (const auto& id : node.pageIds)
                 if (live.pages.count(id) && !carried.insert(id).second) return false;
         return true;
     };
-    for (const auto& topic : plan.rebuilt) {
-        if (!carry(topic.directNodes)) return std::nullopt;
-        for (const auto& sub : topic.subtopics)
-            if (!carry(sub.nodes)) return std::nullopt;
+    if (!carry(topic.directNodes)) return false;
+    for (const auto& sub : topic.subtopics)
+        if (!carry(sub.nodes)) return false;
+    return true;
+}
+
+// Room for every record of the map and every page the plan files, made once: a table
+// of a large map grown one record at a time rehashes it whole in the slice it outgrows.
+void reserveRoom(const std::vector<Branch>& branches, const OrganiseCommitPlan& plan, LiveRecords& live,
+                 std::unordered_set<Uuid>& carried) {
+    std::size_t nodes = 0, pages = 0, filed = 0;
+    for (const auto& branch : branches) {
+        nodes += branch.siteNodes.size();
+        for (const auto& node : branch.siteNodes) pages += node.pages.size();
     }
-    return carried;
+    for (const auto& topic : plan.rebuilt) {
+        for (const auto& node : topic.directNodes) filed += node.pageIds.size();
+        for (const auto& sub : topic.subtopics)
+            for (const auto& node : sub.nodes) filed += node.pageIds.size();
+    }
+    live.siteNodes.reserve(nodes);
+    live.pages.reserve(pages);
+    carried.reserve(std::min(filed, pages));
 }
 
 SiteNode buildNode(const OrganiseCommitPlan::CommitSiteNode& planned, const std::optional<Uuid>& subtopicId,
@@ -93,7 +112,7 @@ struct Applier::State {
     OrganiseCommitPlan plan;
     std::int64_t mapId = 0;
     bool packUp = true;
-    enum class Phase { reading, building, committing, done } phase = Phase::reading;
+    enum class Phase { reading, carrying, building, committing, done } phase = Phase::reading;
     std::size_t next = 0;
     LiveRecords live;
     std::optional<std::unordered_set<Uuid>> carried;
@@ -120,26 +139,37 @@ bool Applier::step(MindmapGraph& graph, std::chrono::steady_clock::time_point de
     auto timeIsUp = [&] { return std::chrono::steady_clock::now() >= deadline; };
     const auto& branches = graph.branches();
     while (s.phase == Phase::reading) {
+        if (s.next == 0) {
+            s.carried.emplace();
+            reserveRoom(branches, s.plan, s.live, *s.carried);
+        }
         if (s.next >= branches.size()) {
-            s.carried = carriedPages(s.plan, s.live);
-            if (!s.carried) {
-                s.result = Refusal{"the plan would file one page twice \xE2\x80\x94 re-read the map and re-propose"};
-                s.phase = Phase::done;
-                return true;
-            }
-            s.phase = Phase::building;
+            s.phase = Phase::carrying;
             s.next = 0;
             break;
         }
         s.live.add(branches[s.next++], s.mapId);
         if (timeIsUp()) return false;
     }
+    while (s.phase == Phase::carrying) {
+        if (s.next >= s.plan.rebuilt.size()) {
+            s.phase = Phase::building;
+            s.next = 0;
+            break;
+        }
+        if (!carryPages(s.plan.rebuilt[s.next++], s.live, *s.carried)) {
+            s.result = Refusal{"the plan would file one page twice \xE2\x80\x94 re-read the map and re-propose"};
+            s.phase = Phase::done;
+            return true;
+        }
+        if (timeIsUp()) return false;
+    }
     while (s.phase == Phase::building) {
         if (s.next >= s.plan.rebuilt.size()) {
             s.phase = Phase::committing;
-            s.live = {};  // the copies are made: its end need not share the last step
-            // What is left changes the graph: it is one step, however long, so that no
-            // edit comes between its parts.
+            // The copies are made; the live records go with the applier (which its owner
+            // may free away from the main thread). What is left changes the graph: it is
+            // one step, however long, so that no edit comes between its parts.
             if (timeIsUp()) return false;
             break;
         }
@@ -198,67 +228,72 @@ std::variant<OrganiseCommitOutcome, Refusal> Applier::commit(MindmapGraph& graph
     const auto& carried = *s.carried;
     OrganiseCommitOutcome& outcome = s.outcome;
 
-    // New topics first, each placed among those placed before it.
+    // New topics first, each placed among those placed before it: all in one pass.
+    std::vector<bool> place;
+    for (std::size_t i = 0; i < s.built.size(); ++i) place.push_back(!plan.rebuilt[i].inheritMeta);
+    graph.placeNewBranches(s.built, place, s.mapId);
     std::vector<Uuid> builtIds;
     std::size_t keptAlive = 0;
     graph.editBranches([&](std::vector<Branch>& branches) {
-        for (std::size_t i = 0; i < s.built.size(); ++i) {
-            Branch& topic = s.built[i];
-            if (!plan.rebuilt[i].inheritMeta) {
-                topic.angle = graph.calculateAngleForNewBranch(s.mapId);
-                topic.colorIndex = graph.getBestColorIndexForAngle(topic.angle, s.mapId);
-            }
+        // The live topics by id, found once (the first live one of an id, as a search would).
+        std::unordered_map<Uuid, std::size_t> liveAt;
+        for (std::size_t i = 0; i < branches.size(); ++i)
+            if (branches[i].isLive()) liveAt.try_emplace(branches[i].id, i);
+        auto liveTopic = [&](const Uuid& id) -> Branch* {
+            const auto it = liveAt.find(id);
+            return it == liveAt.end() || !branches[it->second].isLive() ? nullptr : &branches[it->second];
+        };
+        for (Branch& topic : s.built) {
             builtIds.push_back(topic.id);
             branches.push_back(std::move(topic));
         }
         s.built.clear();
         for (const auto& rename : plan.renames) {
-            for (auto& topic : branches) {
-                if (topic.id != rename.branchId || !topic.isLive()) continue;
+            if (Branch* found = liveTopic(rename.branchId)) {
+                Branch& topic = *found;
                 topic.name = TopicNameFormatter::normalize(rename.newName);
                 topic.lastInteractedAt = now;
                 topic.pendingNaming = false;
                 topic.needsRefinement = false;
                 topic.nameLastRefined = now;
                 outcome.topicIds[topic.name] = topic.id;
-                break;
             }
         }
-        for (const auto& id : plan.sourceBranchIdsToClose) {
-            for (auto& topic : branches) {
-                if (topic.id != id || !topic.isLive()) continue;
-                bool keepsAPage = false;
-                for (const auto& node : topic.siteNodes) {
-                    if (!node.isLive()) continue;
-                    for (const auto& page : node.pages)
-                        if (page.isLive() && !carried.count(page.id)) keepsAPage = true;
-                }
-                if (!keepsAPage) {
-                    for (auto& node : topic.siteNodes)
-                        if (node.isLive()) closeNode(node, now);
-                    topic.deletedAt = now;
-                    break;
-                }
-                // The topic keeps the pages the plan does not carry; those it carries now
-                // live in their copies only.
-                ++keptAlive;
-                for (auto& node : topic.siteNodes) {
-                    if (!node.isLive()) continue;
-                    bool nodeKeepsAPage = false;
-                    for (auto& page : node.pages) {
-                        if (!page.isLive()) continue;
-                        if (carried.count(page.id)) {
-                            page.boundWebViewId.reset();
-                            page.deletedAt = now;
-                        } else {
-                            nodeKeepsAPage = true;
-                        }
+        // A topic the plan replaces is closed, unless it keeps a page the plan does not
+        // carry: then it stays open with those pages, its others closed.
+        auto closeReplaced = [&](Branch& topic) {
+            bool keepsAPage = false;
+            for (const auto& node : topic.siteNodes) {
+                if (!node.isLive()) continue;
+                for (const auto& page : node.pages)
+                    if (page.isLive() && !carried.count(page.id)) keepsAPage = true;
+            }
+            if (!keepsAPage) {
+                for (auto& node : topic.siteNodes)
+                    if (node.isLive()) closeNode(node, now);
+                topic.deletedAt = now;
+                return;
+            }
+            // The topic keeps the pages the plan does not carry; those it carries now
+            // live in their copies only.
+            ++keptAlive;
+            for (auto& node : topic.siteNodes) {
+                if (!node.isLive()) continue;
+                bool nodeKeepsAPage = false;
+                for (auto& page : node.pages) {
+                    if (!page.isLive()) continue;
+                    if (carried.count(page.id)) {
+                        page.boundWebViewId.reset();
+                        page.deletedAt = now;
+                    } else {
+                        nodeKeepsAPage = true;
                     }
-                    if (!nodeKeepsAPage) closeNode(node, now);
                 }
-                break;
+                if (!nodeKeepsAPage) closeNode(node, now);
             }
-        }
+        };
+        for (const auto& id : plan.sourceBranchIdsToClose)
+            if (Branch* found = liveTopic(id)) closeReplaced(*found);
     });
     graph.updateActiveBranches();
     if (graph.onBranchCreated) {

@@ -138,12 +138,16 @@ void CMCacheMigrationWorker::runPass() {
         }
         previousHash = hash;
 
+        // The progress reaches the main thread once a batch of events, not once an event:
+        // a large map's history holds tens of thousands, each a main-loop task.
         const int processed = static_cast<int>(i + 1);
-        const double fraction = static_cast<double>(processed) / static_cast<double>(events.size());
-        onMain([this, processed, fraction] {
-            processedEvents_ = processed;
-            progress_ = fraction;
-        });
+        if (processed % kYieldEvery == 0 || i + 1 == events.size()) {
+            const double fraction = static_cast<double>(processed) / static_cast<double>(events.size());
+            onMain([this, processed, fraction] {
+                processedEvents_ = processed;
+                progress_ = fraction;
+            });
+        }
         if (i % kYieldEvery == 0) {
             token.throwIfCancelled();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));  // background thread: let others run
@@ -153,9 +157,10 @@ void CMCacheMigrationWorker::runPass() {
     if (auto it = spans.find(previousHash); it != spans.end()) it->second.last = Date::now();
 
     platform::logLine("📦 CMCacheMigrationWorker: Found " + std::to_string(spans.size()) + " unique structure hashes");
+    // Each span in the detailed log only: a large map's history has thousands.
     for (const auto hash : order) {
         const Span& span = spans[hash];
-        platform::logLine("📦 CMCacheMigrationWorker: Hash " + std::to_string(static_cast<std::int64_t>(hash)) +
+        platform::logDetailLine("📦 CMCacheMigrationWorker: Hash " + std::to_string(static_cast<std::int64_t>(hash)) +
                           " spans " + spanDateText(span.first) + " to " + spanDateText(span.last));
     }
 }

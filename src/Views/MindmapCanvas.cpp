@@ -177,6 +177,7 @@ void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame
     };
     bool anyRing = false;
     for (const Ring& r : rings) anyRing = anyRing || (r.opacity > 0.001 && r.scale > 0);
+    owner_.drewInwardRings_ = in.opacity > 0.001 && in.scale > 0;
     if (anyRing) {
         const Point a = owner_.toNodeSpace({0, 0}), b = owner_.toNodeSpace({frame.canvasSize.width, frame.canvasSize.height});
         const graphene_rect_t all = grect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
@@ -206,9 +207,11 @@ void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame
     gtk_snapshot_pop(s);
     if (!state.isNewTopicProbing() && !state.isViewingPresent() && state.viewingDate()) {
         drawMiniClock(s, {c.x, cy}, 36 * sc, *state.viewingDate());
+        owner_.shownBeginLabel_.clear();
         return;
     }
     const std::string text = state.beginLabel();
+    owner_.shownBeginLabel_ = text;
     // A longer word is set smaller to keep within the button.
     const double fontPx = (text.size() > 6 ? 12 : 16) * sc;
     if (!beginLabel_ || beginLabelPx_ != fontPx || beginLabel_->get_text() != Glib::ustring(text)) {
@@ -286,13 +289,25 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     // The container transform (a frozen render scaled about the centre), then the pan.
     const double cx = frame.canvasSize.width / 2, cy = frame.canvasSize.height / 2;
     graphene_point_t p;
-    graphene_point_init(&p, static_cast<float>(cx + frame.containerOffset.width),
-                        static_cast<float>(cy + frame.containerOffset.height));
-    gtk_snapshot_translate(s, &p);
-    gtk_snapshot_scale(s, static_cast<float>(frame.containerScaleRatio), static_cast<float>(frame.containerScaleRatio));
-    graphene_point_init(&p, static_cast<float>(-cx + frame.renderOffset.width),
-                        static_cast<float>(-cy + frame.renderOffset.height));
-    gtk_snapshot_translate(s, &p);
+    if (frame.containerScaleRatio == 1.0) {
+        // Unscaled, the map moves in whole device pixels: pictures of its pieces are then
+        // copied pixel for pixel.
+        const double pixels = std::max(1, get_scale_factor());
+        const double dx = frame.containerOffset.width + frame.renderOffset.width;
+        const double dy = frame.containerOffset.height + frame.renderOffset.height;
+        graphene_point_init(&p, static_cast<float>(std::round(dx * pixels) / pixels),
+                            static_cast<float>(std::round(dy * pixels) / pixels));
+        gtk_snapshot_translate(s, &p);
+    } else {
+        graphene_point_init(&p, static_cast<float>(cx + frame.containerOffset.width),
+                            static_cast<float>(cy + frame.containerOffset.height));
+        gtk_snapshot_translate(s, &p);
+        gtk_snapshot_scale(s, static_cast<float>(frame.containerScaleRatio),
+                           static_cast<float>(frame.containerScaleRatio));
+        graphene_point_init(&p, static_cast<float>(-cx + frame.renderOffset.width),
+                            static_cast<float>(-cy + frame.renderOffset.height));
+        gtk_snapshot_translate(s, &p);
+    }
 
     owner_.nodes_->draw(s, frame);
     drawCentreCluster(s, frame);

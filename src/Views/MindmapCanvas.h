@@ -56,6 +56,12 @@ public:
     const CanvasFrame& lastFrame() const { return lastFrame_; }
     /// The last frame's Begin button (widget coordinates).
     CanvasRect beginRect() const;
+    /// What the last frame's Begin button showed (`MindmapCanvasState::beginLabel`: "⌛"
+    /// while a search's probe runs), or nothing (its clock, with a past date on view).
+    const std::string& shownBeginLabel() const { return shownBeginLabel_; }
+    /// Whether the last frame drew the Begin button's rings running inward (a search's
+    /// probe under way).
+    bool drewInwardRings() const { return drewInwardRings_; }
     /// Opens the map menu at a point (widget coordinates).
     void openMenuAt(Point at);
     /// Opens a menu at a point (widget coordinates); its items act when chosen.
@@ -108,6 +114,8 @@ private:
     std::unique_ptr<Surface> surface_;
     std::unique_ptr<views::MindmapNodeLayer> nodes_;
     CanvasFrame lastFrame_;
+    std::string shownBeginLabel_;
+    bool drewInwardRings_ = false;
     std::unique_ptr<views::MindmapAccessibleLayer> accessible_;
     FrameStatistics frameStatistics_;
     Gtk::Box controls_{Gtk::Orientation::VERTICAL};

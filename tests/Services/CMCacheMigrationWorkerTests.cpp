@@ -109,9 +109,28 @@ TEST_F(CacheBackfillTest, StructureChangesAreGroupedIntoSpans) {
     EXPECT_EQ(log.count("📦 CMCacheMigrationWorker: Hash "), 4u);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), 0.0);
-    EXPECT_NEAR(progress[1], 1.0 / 6.0, 1e-12);
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_TRUE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
+}
+
+// A long history: the pass tells the main thread of its progress a batch at a time and
+// writes a few lines to the log, however many events and structures it finds.
+TEST_F(CacheBackfillTest, ALongHistoryIsReportedInBatchesAndLoggedInAFewLines) {
+    constexpr int kTopics = 1500;
+    for (int hour = 0; hour < kTopics; ++hour) database.addBranch("Topic " + std::to_string(hour), 1, hourDate(hour));
+    int progressSteps = 0;
+    worker.processedEvents().changed().connect([&](const int&) { ++progressSteps; });
+    runWorker();
+
+    EXPECT_EQ(worker.totalEvents().get(), kTopics);
+    EXPECT_EQ(worker.processedEvents().get(), kTopics);
+    EXPECT_EQ(worker.progress().get(), 1.0);
+    EXPECT_LE(progressSteps, kTopics / 100 + 1) << "one main-loop task per batch of events, not per event";
+    std::size_t passLines = 0;
+    for (const auto& line : log.standardLines())
+        if (line.find("CMCacheMigrationWorker") != std::string::npos) ++passLines;
+    EXPECT_LE(passLines, 6u) << "every structure of the history is in the detailed log only";
+    EXPECT_EQ(log.count("📦 CMCacheMigrationWorker: Hash "), static_cast<std::size_t>(kTopics));
 }
 
 TEST_F(CacheBackfillTest, WaitsForTheDatabaseToOpenBeforeThePass) {

@@ -76,13 +76,14 @@ std::string MindmapCanvasState::beginLabel() const {
 }
 
 void MindmapCanvasState::setNewTopicProbing(bool probing) {
-    const bool started = probing && !isNewTopicProbing_;
+    if (probing == isNewTopicProbing_) return;
     isNewTopicProbing_ = probing;
-    if (started) triggerReverseRipple();
+    if (probing) triggerReverseRipple();
     redraw();
 }
 
 void MindmapCanvasState::setActive(bool active) {
+    if (active == isActive_) return;
     isActive_ = active;
     redraw();
 }
@@ -262,6 +263,7 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     frame.cullRect = computeCullRect(size);
     frame.beginCenter = Point{size.width * 0.5, size.height * 0.5};
     frame.beginDiameter = 80.0 * frame.renderScale;
+    frame.positionsMoving = render_.isAnimating(t);
     // Topics whose layout is still being computed are not drawn at made-up places.
     if (isActive_ && (renderedValid_ || !awaitingLayout)) buildItems(frame, rendered, awaitingLayout);
     return frame;

@@ -76,6 +76,9 @@ struct CanvasFrame {
     double beginDiameter = 80.0;
     int topicsDrawn = 0;
     int topicsCulled = 0;
+    /// The nodes move towards new positions (a layout landing, a map switch): what
+    /// connects them changes shape every frame until they arrive.
+    bool positionsMoving = false;
 
     /// A widget point in node space, through the container transform and the pan.
     Point toNodeSpace(Point widgetPoint) const;
@@ -106,10 +109,13 @@ public:
     void setCurrentPageId(std::optional<Uuid> id);
     std::optional<Uuid> currentPageId() const { return currentPageId_; }
     void setModalVisible(bool visible) { modalVisible_ = visible; }
+    bool isModalVisible() const { return modalVisible_; }
     void setSuppressScrollDuringProbe(bool value) { suppressScrollDuringProbe_ = value; }
+    bool isScrollSuppressedDuringProbe() const { return suppressScrollDuringProbe_; }
     void setNewTopicProbing(bool probing);
     bool isNewTopicProbing() const { return isNewTopicProbing_; }
     void setActive(bool active);
+    bool isActive() const { return isActive_; }
     void setViewingDate(std::optional<Date> pastDate);
     bool isViewingPresent() const { return !viewingDate_.has_value(); }
     const std::optional<Date>& viewingDate() const { return viewingDate_; }

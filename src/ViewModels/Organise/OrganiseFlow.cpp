@@ -8,6 +8,7 @@
 #include "Services/Organise/OrganiseSnapshot.h"
 #include "Platform/Scheduler.h"
 
+#include <utility>
 #include <coroutine>
 
 namespace ombrel {
@@ -121,13 +122,13 @@ platform::Task<json> OrganiseFlow::propose(OrganiseProposal proposal, std::strin
     const std::weak_ptr<bool> alive = alive_;
     analysing_ = true;
     auto taking = snapshotInSlices(/*restartOnChange=*/true);
-    const TakenSnapshot taken = co_await taking;
+    TakenSnapshot taken = co_await taking;
     if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
     if (!taken.snapshot) {
         analysing_ = false;
         co_return invalid({kMapChanged});
     }
-    const auto snapshot = taken.snapshot;
+    auto snapshot = std::exchange(taken.snapshot, nullptr);
     auto tried = worker_->run<Analysis>([proposal, snapshot] { return analyse(proposal, snapshot); });
     Analysis analysis = co_await tried;
     if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
@@ -170,6 +171,9 @@ platform::Task<json> OrganiseFlow::propose(OrganiseProposal proposal, std::strin
     pending.diff = std::move(diff);
     freeOnWorker(std::move(analysis));
     pending.mapId = snapshot->mapId;
+    // The review's copy of the map is not needed again: freed on the worker, not with
+    // this call once the commit is done.
+    freeOnWorker(std::move(snapshot));
     const OrganiseApprovalCoordinator::Pending reviewed = pending;
     ++awaiting_;
     auto asked = coordinator.requestApproval(std::move(pending));
@@ -196,10 +200,10 @@ platform::Task<json> OrganiseFlow::commit(OrganiseProposal proposal, OrganiseApp
     // the snapshot began at until the commit is applied.
     const std::weak_ptr<bool> alive = alive_;
     auto taking = snapshotInSlices(/*restartOnChange=*/false);
-    const TakenSnapshot taken = co_await taking;
+    TakenSnapshot taken = co_await taking;
     if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
     if (!taken.snapshot) co_return invalid({kChangedUnderReview});
-    const auto fresh = taken.snapshot;
+    auto fresh = std::exchange(taken.snapshot, nullptr);
     const std::uint64_t revision = taken.revision;
     auto unchangedGraph = [&]() -> MindmapGraph* {
         MindmapGraph* now = env_.graph ? env_.graph() : nullptr;
@@ -248,6 +252,9 @@ platform::Task<json> OrganiseFlow::commit(OrganiseProposal proposal, OrganiseApp
                          "stale. If you need further ops, call get_map_digest again first."}};
     freeOnWorker(std::move(analysis));
     freeOnWorker(std::move(applier));
+    // The snapshot of the map too: a copy of a large map takes a while to free.
+    freeOnWorker(std::move(fresh));
+    freeOnWorker(std::move(applied));
     co_return answer;
 }
 

@@ -23,6 +23,7 @@
 #include "Platform/Scheduler.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/ThumbnailService.h"
+#include "Views/Nodes/NodeRaster.h"
 #include "Views/Nodes/NodeSymbols.h"
 
 namespace ombrel::views {
@@ -132,9 +133,14 @@ void MindmapNodeLayer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame) {
     if (auto* surface = host_.get_native() ? host_.get_native()->get_surface().get() : nullptr) {
         images_->setTargetSize(TileImageSizing::targetPixelSize(surface->get_scale_factor()));
         renderer_->painter().setPixelScale(surface->get_scale_factor());
+        // The Cairo renderer keeps nothing between frames: the pieces are drawn into
+        // pictures once and copied.
+        if (node_raster::drawnByCairo(host_.gobj())) options.rasterScale = surface->get_scale_factor();
     }
     drawRipples(snapshot, frame);
     renderer_->draw(snapshot, frame, options);
+    // Cards off screen left for later frames get theirs (after this frame).
+    if (renderer_->wantsAnotherFrame()) later([this] { host_.queue_draw(); });
     drawSpeakerBadges(snapshot, frame);
     cards_.clear();
     boxes_.clear();

@@ -1,5 +1,6 @@
 #include "Views/Nodes/NodeTreeRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Models/GraphContents.h"
@@ -7,6 +8,7 @@
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Nodes/BranchTreeStructure.h"
 #include "ViewModels/Nodes/CharacterOutline.h"
+#include "Views/Nodes/NodeRaster.h"
 
 namespace ombrel::views {
 
@@ -67,12 +69,48 @@ NodeTreeRenderer::NodeTreeRenderer(const GraphContents& graph, Glib::RefPtr<Pang
 
 NodeTreeRenderer::~NodeTreeRenderer() {
     for (auto* cache : allCaches())
-        for (auto& [id, c] : *cache)
+        for (auto& [id, c] : *cache) {
             if (c.node) gsk_render_node_unref(c.node);
+            dropRasters(c);
+        }
 }
 
-std::array<std::unordered_map<Uuid, NodeTreeRenderer::Cached>*, 7> NodeTreeRenderer::allCaches() {
-    return {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_, &subtopicBoxes_, &connectors_};
+std::unique_ptr<NodeTreeRenderer::Cached::Drawing> NodeTreeRenderer::drawingOf(GskRenderNode* vector) {
+    auto drawing = std::make_unique<Cached::Drawing>();
+    // Parts no larger than a ribbon's piece: however far a gesture magnifies the frame.
+    drawing->picture = node_raster::Picture::of(
+        vector, rasterScale_, std::max(1, static_cast<int>(painter_.ribbonPiece() * rasterScale_)));
+    if (drawing->picture.isEmpty()) {
+        // Too large for a picture: the vector itself (a renderer draws it as it is).
+        drawing->node = drawing->picture.drawsNothing() ? gsk_container_node_new(nullptr, 0)
+                                                         : gsk_render_node_ref(vector);
+        return drawing;
+    }
+    drawing->node = node_raster::nodeOf(drawing->picture, rasterScale_);
+    pictureIds_[drawing->node] = drawing->picture.id();
+    ++counters_.rastersMade;
+    return drawing;
+}
+
+void NodeTreeRenderer::dropDrawing(std::unique_ptr<Cached::Drawing>& drawing) {
+    if (!drawing) return;
+    if (drawing->node) {
+        pictureIds_.erase(drawing->node);
+        gsk_render_node_unref(drawing->node);
+    }
+    drawing.reset();
+}
+
+void NodeTreeRenderer::dropRasters(Cached& c) {
+    dropDrawing(c.raster);
+    c.rasterKey = 0;
+    for (auto& piece : c.pieceRasters) dropDrawing(piece);
+    c.pieceRasters.clear();
+}
+
+std::array<std::unordered_map<Uuid, NodeTreeRenderer::Cached>*, 8> NodeTreeRenderer::allCaches() {
+    return {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_, &subtopicBoxes_, &connectors_,
+            &fadedTrees_};
 }
 
 void NodeTreeRenderer::keep(const Uuid& id) {
@@ -99,26 +137,113 @@ std::optional<CanvasRect> NodeTreeRenderer::topicPlate(const Uuid& branchId) con
 
 GskRenderNode* NodeTreeRenderer::cachedOrBuild(std::unordered_map<Uuid, Cached>& cache, const Uuid& id,
                                                std::uint64_t key, const std::function<GskRenderNode*()>& build,
-                                               int* builtCounter) {
+                                               int* builtCounter, Drawn drawn) {
     Cached& c = cache[id];
     c.used = true;
-    if (c.node && c.key == key) return c.node;
-    if (c.node) gsk_render_node_unref(c.node);
-    c.node = build();
-    c.key = key;
-    if (builtCounter) ++*builtCounter;
-    return c.node;
+    if (!c.node || c.key != key) {
+        if (c.node) gsk_render_node_unref(c.node);
+        dropRasters(c);
+        c.node = build();
+        c.key = key;
+        if (builtCounter) ++*builtCounter;
+    }
+    if (drawn == Drawn::asBuilt || !(rasterScale_ > 0)) return c.node;
+    return rasterFor(c, key, [&c] { return gsk_render_node_ref(c.node); });
+}
+
+GskRenderNode* NodeTreeRenderer::rasterFor(Cached& c, std::uint64_t key, const std::function<GskRenderNode*()>& node) {
+    const std::uint64_t wanted = mixDouble(key, rasterScale_);
+    if (c.raster && c.rasterKey == wanted) return c.raster->node;
+    dropDrawing(c.raster);
+    GskRenderNode* vector = node();
+    c.raster = drawingOf(vector);
+    gsk_render_node_unref(vector);
+    c.rasterKey = wanted;
+    return c.raster->node;
+}
+
+void NodeTreeRenderer::appendRibbonPieces(Cached& c, GskRenderNode* ribbon, Point at,
+                                          const std::optional<CanvasRect>& shown, std::vector<GskRenderNode*>& parts,
+                                          double opacity) {
+    const bool container = gsk_render_node_get_node_type(ribbon) == GSK_CONTAINER_NODE;
+    const guint count = container ? gsk_container_node_get_n_children(ribbon) : 1;
+    if (c.pieceRasters.size() != count || c.pieceOpacity != opacity) {
+        c.pieceOpacity = opacity;
+        for (auto& piece : c.pieceRasters) dropDrawing(piece);
+        c.pieceRasters.clear();
+        c.pieceRasters.resize(count);
+    }
+    for (guint i = 0; i < count; ++i) {
+        GskRenderNode* piece = container ? gsk_container_node_get_child(ribbon, i) : ribbon;
+        graphene_rect_t b;
+        gsk_render_node_get_bounds(piece, &b);
+        const CanvasRect placed{b.origin.x + at.x, b.origin.y + at.y, b.size.width, b.size.height};
+        if (shown && !placed.overlaps(*shown)) continue;
+        if (!c.pieceRasters[i]) {
+            GskRenderNode* faded =
+                opacity < 0.999 ? gsk_opacity_node_new(piece, static_cast<float>(opacity)) : gsk_render_node_ref(piece);
+            c.pieceRasters[i] = drawingOf(faded);
+            gsk_render_node_unref(faded);
+        }
+        parts.push_back(placedAt(c.pieceRasters[i]->node, at));
+    }
+}
+
+std::uint64_t NodeTreeRenderer::contentKey(GskRenderNode* node, std::uint64_t state) const {
+    if (const auto it = pictureIds_.find(node); it != pictureIds_.end()) return mix(state, it->second);
+    state = mix(state, static_cast<std::uint64_t>(gsk_render_node_get_node_type(node)));
+    switch (gsk_render_node_get_node_type(node)) {
+        case GSK_CONTAINER_NODE:
+            for (guint i = 0, n = gsk_container_node_get_n_children(node); i < n; ++i)
+                state = contentKey(gsk_container_node_get_child(node, i), state);
+            return state;
+        case GSK_TRANSFORM_NODE: {
+            float dx = 0, dy = 0;
+            GskTransform* transform = gsk_transform_node_get_transform(node);
+            if (gsk_transform_get_category(transform) >= GSK_TRANSFORM_CATEGORY_2D_TRANSLATE) {
+                gsk_transform_to_translate(transform, &dx, &dy);
+                state = mixDouble(mixDouble(state, dx), dy);
+            } else {
+                state = mix(state, reinterpret_cast<std::uintptr_t>(node));
+            }
+            return contentKey(gsk_transform_node_get_child(node), state);
+        }
+        default:
+            // A node that is no picture of the renderer's (a piece too large for one): itself.
+            return mix(state, reinterpret_cast<std::uintptr_t>(node));
+    }
+}
+
+Point NodeTreeRenderer::placeFor(Point p) const {
+    return rasterScale_ > 0 ? node_raster::onPixelGrid(p, rasterScale_) : p;
 }
 
 void NodeTreeRenderer::sweep(std::unordered_map<Uuid, Cached>& cache) {
+    // Pictures of nodes that left the frame wait a while (a pan or a zoom back brings them
+    // again), the longest unused first to go past the bound; render nodes go at once.
+    std::vector<std::pair<std::uint64_t, Uuid>> waiting;
     for (auto it = cache.begin(); it != cache.end();) {
-        if (!it->second.used || !it->second.node) {
-            if (it->second.node) gsk_render_node_unref(it->second.node);
+        Cached& c = it->second;
+        if (c.used) c.lastFrameUsed = frame_;
+        const bool holdsPictures = c.raster || !c.pieceRasters.empty();
+        const bool waits = !c.used && holdsPictures && frame_ - c.lastFrameUsed <= kPicturesKeptFrames;
+        if ((!c.used && !waits) || (!c.node && !c.raster)) {
+            if (c.node) gsk_render_node_unref(c.node);
+            dropRasters(c);
             it = cache.erase(it);
-        } else {
-            it->second.used = false;
-            ++it;
+            continue;
         }
+        if (waits) waiting.emplace_back(c.lastFrameUsed, it->first);
+        c.used = false;
+        ++it;
+    }
+    if (waiting.size() <= kPicturesKeptUnused) return;
+    std::sort(waiting.begin(), waiting.end());
+    for (std::size_t i = 0; i + kPicturesKeptUnused < waiting.size(); ++i) {
+        auto it = cache.find(waiting[i].second);
+        if (it->second.node) gsk_render_node_unref(it->second.node);
+        dropRasters(it->second);
+        cache.erase(it);
     }
 }
 
@@ -136,6 +261,10 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     const double zoom = frame.renderScale;
     const Size ro = frame.renderOffset;
     const Point centre = frame.beginCenter;
+    rasterScale_ = options.rasterScale;
+    offScreenPicturesLeft_ = kOffScreenPicturesAFrame;
+    offScreenTopicsLeft_ = kOffScreenTopicsAFrame;
+    deferredPictures_ = 0;
     std::vector<GskRenderNode*> trees;
     std::vector<GskRenderNode*> boxes;
     plates_.clear();
@@ -154,6 +283,23 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         TopicPass& p = passes[branchId];
         if (!p.branch) continue;
         const Branch& branch = *p.branch;
+        if (rasterScale_ > 0 && shown && !topicBoxes_.count(branchId)) {
+            // A topic new to the frame and wholly off screen (in its margin) waits for a
+            // later frame once this one has drawn its share of those: it shows drawn.
+            BoundingBox extent;
+            for (const auto& [id, item] : p.items) {
+                extent.include({item->center.x - item->size.width, item->center.y - item->size.height});
+                extent.include({item->center.x + item->size.width, item->center.y + item->size.height});
+            }
+            const CanvasRect rect = CanvasRect::fromEdges(extent.minX, extent.minY, extent.maxX, extent.maxY);
+            if (!extent.isEmpty() && !rect.overlaps(*shown)) {
+                if (offScreenTopicsLeft_ <= 0) {
+                    ++deferredPictures_;
+                    continue;
+                }
+                --offScreenTopicsLeft_;
+            }
+        }
         for (const SiteNode& n : branch.siteNodes)
             if (p.items.count(n.id)) p.siteNodes.push_back(n);
         for (const Subtopic& t : branch.subtopics)
@@ -233,6 +379,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             std::uint64_t key = mix(digest, p.tree->structureSignature);
             key = mixDouble(key, width);
             key = mixDouble(key, piece);
+            key = mixDouble(key, rasterScale_);  // a subtree of pictures or of vectors
+            key = mix(key, frame.positionsMoving ? 1 : 0);  // its connectors as vectors
             key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
             key = mixDouble(key, p.color.red);
             key = mixDouble(key, p.color.green);
@@ -243,6 +391,9 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         // The connector that leads to a child, drawn from the origin and moved to where it
         // starts: kept while its shape and colours hold, wherever the two ends moved to
         // together (null when it draws nothing).
+        // The key of what the last connector or subtree drew and where (a faded topic's
+        // picture holds while the keys of its parts do).
+        std::uint64_t lastKey = 0;
         auto connector = [&](Point from, Point to, double startW, double endW, const Uuid& childId,
                              int* builtCounter = nullptr) -> GskRenderNode* {
             const Point reach{to.x - from.x, to.y - from.y};
@@ -259,17 +410,44 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                     return built ? built : gsk_container_node_new(nullptr, 0);
                 },
                 builtCounter);
-            return drawsNothing(r) ? nullptr : placedAt(r, from);
+            lastKey = mixDouble(mixDouble(key, from.x), from.y);
+            if (drawsNothing(r)) return nullptr;
+            // While the nodes move a connector changes shape every frame: drawn as it is.
+            if (!(rasterScale_ > 0) || frame.positionsMoving) return placedAt(r, from);
+            // Every piece: a connector lands in kept subtrees, which a pan does not build again.
+            std::vector<GskRenderNode*> pieces;
+            appendRibbonPieces(connectors_[childId], r, placeFor(from), std::nullopt, pieces);
+            if (pieces.empty()) return nullptr;
+            return containerOfParts(pieces);
         };
         auto rootConnector = [&](Point to, double startW, double endW, const Uuid& childId) {
             return connector(p.topicPoint, to, startW, endW, childId, &counters_.topicConnectorsDrawn);
         };
         // A card drawn about the origin (kept while its face holds), moved to its place.
-        auto placedCard = [&](const Uuid& id) {
+        // Null for a card off screen whose picture is yet to be made once the frame has
+        // made its share of those: it comes in a later frame, before it shows.
+        auto placedCard = [&](const Uuid& id) -> GskRenderNode* {
             const CardFace& face = p.faces.at(id);
+            const CanvasNodeItem& item = *p.items.at(id);
+            if (rasterScale_ > 0 && shown) {
+                const auto kept = cards_.find(id);
+                const bool drawn = kept != cards_.end() && kept->second.node && kept->second.key == face.key() &&
+                                   kept->second.raster && kept->second.rasterKey == mixDouble(face.key(), rasterScale_);
+                const CanvasRect rect{item.center.x - item.size.width / 2, item.center.y - item.size.height / 2,
+                                      item.size.width, item.size.height};
+                if (!drawn && !rect.grown(item.size.width).overlaps(*shown)) {
+                    if (offScreenPicturesLeft_ <= 0) {
+                        ++deferredPictures_;
+                        if (kept != cards_.end()) kept->second.used = true;  // its old picture may yet serve
+                        return nullptr;
+                    }
+                    --offScreenPicturesLeft_;
+                }
+            }
             return placedAt(cachedOrBuild(
-                                cards_, id, face.key(), [&] { return painter_.card(face); }, &counters_.cardsDrawn),
-                            p.items.at(id)->center);
+                                cards_, id, face.key(), [&] { return painter_.card(face); }, &counters_.cardsDrawn,
+                                Drawn::asRaster),
+                            placeFor(item.center));
         };
 
         std::function<GskRenderNode*(const PageIndexWithId&)> siteSubtree;
@@ -291,6 +469,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 mark(n.id);
                 node = it->second.node;
             } else {
+                const int deferredBefore = deferredPictures_;
                 node = cachedOrBuild(
                     siteSubtrees_, n.id, key,
                     [&]() -> GskRenderNode* {
@@ -300,14 +479,17 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                             if (p.items.count(child.id))
                                 if (auto* r = connector(at, p.items.at(child.id)->center, 1.3 * s, 0.9 * s, child.id))
                                     parts.push_back(r);
-                        parts.push_back(placedCard(n.id));
+                        if (auto* card = placedCard(n.id)) parts.push_back(card);
                         for (const PageIndexWithId& child : p.tree->childSiteNodes(n.id))
                             if (auto* sub = siteSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
                         return containerOfParts(parts);
                     },
                     &counters_.subtreesBuilt);
+                // A subtree that waits for a card's picture is built again next frame.
+                if (deferredPictures_ != deferredBefore) siteSubtrees_[n.id].key = ~key;
             }
             visiting.erase(entry.id);
+            lastKey = key;
             return node;
         };
         std::function<GskRenderNode*(const Subtopic&)> subtopicSubtree = [&](const Subtopic& t) -> GskRenderNode* {
@@ -335,6 +517,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 key = mix(key, (other.isCollapsed ? 1u : 0u) + (options.selectedSubtopicId == other.id ? 2u : 0u));
             }
             // Subtopic subtrees are rebuilt from cached parts whenever their key moves.
+            const int deferredBefore = deferredPictures_;
             GskRenderNode* node = cachedOrBuild(
                 subtopicSubtrees_, t.id, key,
                 [&]() -> GskRenderNode* {
@@ -349,8 +532,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                                 parts.push_back(r);
                     parts.push_back(placedAt(cachedOrBuild(
                                                  subtopicBoxes_, t.id, face.key(),
-                                                 [&] { return painter_.subtopicBox(face); }, nullptr),
-                                             item.center));
+                                                 [&] { return painter_.subtopicBox(face); }, nullptr, Drawn::asRaster),
+                                             placeFor(item.center)));
                     for (const Subtopic& child : p.tree->childSubtopics(t.id))
                         if (auto* sub = subtopicSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
                     for (const PageIndexWithId& child : p.tree->directSiteNodes(t.id))
@@ -358,6 +541,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                     return containerOfParts(parts);
                 },
                 &counters_.subtreesBuilt);
+            if (deferredPictures_ != deferredBefore) subtopicSubtrees_[t.id].key = ~key;
             // A reused subtopic subtree keeps its parts alive.
             std::function<void(const Subtopic&)> mark = [&](const Subtopic& s2) {
                 keep(s2.id);
@@ -371,11 +555,17 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             };
             mark(t);
             visiting.erase(t.id);
+            lastKey = key;
             return node;
         };
 
-        // Trunk and root connectors, then the subtrees (selected subtopics last).
-        std::vector<GskRenderNode*> parts;
+        // Trunk and root connectors, then the subtrees (selected subtopics last). With
+        // pictures a faded topic's tree is one picture at its fade, its trunk apart.
+        const bool fadedPicture = rasterScale_ > 0 && p.opacity < 0.999 && !frame.positionsMoving;
+        std::vector<GskRenderNode*> parts, trunkParts;
+        std::uint64_t treeKey = mixDouble(stableSeed(branchId), rasterScale_);
+        const int deferredBeforeTopic = deferredPictures_;
+        auto noteKey = [&] { treeKey = mix(treeKey, lastKey); };
         if (options.drawsTrunk) {
             // Drawn from the origin and moved to the centre, as the connectors are.
             const Point reach{p.topicPoint.x - centre.x, p.topicPoint.y - centre.y};
@@ -391,46 +581,99 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                     return r ? r : gsk_container_node_new(nullptr, 0);
                 },
                 nullptr);
-            if (!drawsNothing(trunk)) parts.push_back(placedAt(trunk, centre));
+            if (drawsNothing(trunk)) {
+            } else if (!(rasterScale_ > 0) || frame.positionsMoving) {
+                parts.push_back(placedAt(trunk, centre));
+            } else {
+                // A trunk reaches across the map from its centre: only its pieces on screen
+                // are drawn, each into its picture the first time it shows.
+                appendRibbonPieces(trunks_[branchId], trunk, placeFor(centre), shown,
+                                   fadedPicture ? trunkParts : parts, fadedPicture ? p.opacity : 1.0);
+            }
         }
         if (!branch.isCollapsed) {
             for (const Subtopic& t : p.tree->rootSubtopics)
                 if (p.items.count(t.id))
-                    if (auto* r = rootConnector(p.items.at(t.id)->center, 3.8 * s, 3.0 * s, t.id)) parts.push_back(r);
+                    if (auto* r = rootConnector(p.items.at(t.id)->center, 3.8 * s, 3.0 * s, t.id)) {
+                        parts.push_back(r);
+                        noteKey();
+                    }
             for (const PageIndexWithId& e : p.tree->rootSiteNodes)
                 if (p.items.count(e.id))
-                    if (auto* r = rootConnector(p.items.at(e.id)->center, 3.8 * s, 2.4 * s, e.id)) parts.push_back(r);
+                    if (auto* r = rootConnector(p.items.at(e.id)->center, 3.8 * s, 2.4 * s, e.id)) {
+                        parts.push_back(r);
+                        noteKey();
+                    }
             std::vector<const Subtopic*> selected;
             for (const Subtopic& t : p.tree->rootSubtopics) {
                 if (options.selectedSubtopicId == t.id) {
                     selected.push_back(&t);
                     continue;
                 }
-                if (auto* sub = subtopicSubtree(t)) parts.push_back(gsk_render_node_ref(sub));
+                if (auto* sub = subtopicSubtree(t)) {
+                    parts.push_back(gsk_render_node_ref(sub));
+                    noteKey();
+                }
             }
             for (const PageIndexWithId& e : p.tree->rootSiteNodes)
-                if (auto* sub = siteSubtree(e)) parts.push_back(gsk_render_node_ref(sub));
+                if (auto* sub = siteSubtree(e)) {
+                    parts.push_back(gsk_render_node_ref(sub));
+                    noteKey();
+                }
             for (const Subtopic* t : selected)
-                if (auto* sub = subtopicSubtree(*t)) parts.push_back(gsk_render_node_ref(sub));
+                if (auto* sub = subtopicSubtree(*t)) {
+                    parts.push_back(gsk_render_node_ref(sub));
+                    noteKey();
+                }
         }
-        if (!parts.empty()) {
+        if (!trunkParts.empty()) trees.push_back(containerOfParts(trunkParts));
+        if (!parts.empty() && fadedPicture && deferredPictures_ == deferredBeforeTopic) {
+            // The tree faded as a whole in one picture, kept while its parts and its fade
+            // hold: a renderer copies it instead of fading the tree offscreen every frame.
+            GskRenderNode* tree = containerOfParts(parts);
+            Cached& kept = fadedTrees_[branchId];
+            kept.used = true;
+            const double fade = p.opacity;
+            // What the tree places where (the culling that chose its parts may move while
+            // the parts stay).
+            treeKey = contentKey(tree, treeKey);
+            trees.push_back(gsk_render_node_ref(rasterFor(kept, mixDouble(treeKey, fade), [tree, fade] {
+                return gsk_opacity_node_new(tree, static_cast<float>(fade));
+            })));
+            gsk_render_node_unref(tree);
+        } else if (!parts.empty()) {
+            // (A faded tree waiting for a card's picture is faded offscreen until its
+            // picture can be made whole.)
+            if (fadedPicture) fadedTrees_[branchId].used = true;
             GskRenderNode* tree = containerOfParts(parts);
             // An aging topic fades as a whole: connectors do not show through its cards.
             if (p.opacity < 0.999) {
                 // The fade draws the tree offscreen first: only the part on screen.
-                if (shown) {
-                    const graphene_rect_t clip = graphene_rect_t{{static_cast<float>(shown->x), static_cast<float>(shown->y)},
-                                                                 {static_cast<float>(shown->width),
-                                                                  static_cast<float>(shown->height)}};
+                graphene_rect_t own;
+                gsk_render_node_get_bounds(tree, &own);
+                const CanvasRect ownRect{own.origin.x, own.origin.y, own.size.width, own.size.height};
+                if (shown && ownRect.overlaps(*shown)) {
+                    // The offscreen layer covers the part of the tree on screen only.
+                    const CanvasRect area = CanvasRect::fromEdges(
+                        std::max(ownRect.minX(), shown->minX()), std::max(ownRect.minY(), shown->minY()),
+                        std::min(ownRect.maxX(), shown->maxX()), std::min(ownRect.maxY(), shown->maxY()));
+                    const graphene_rect_t clip =
+                        graphene_rect_t{{static_cast<float>(area.x), static_cast<float>(area.y)},
+                                        {static_cast<float>(area.width), static_cast<float>(area.height)}};
                     GskRenderNode* clipped = gsk_clip_node_new(tree, &clip);
                     gsk_render_node_unref(tree);
                     tree = clipped;
                 }
-                GskRenderNode* faded = gsk_opacity_node_new(tree, static_cast<float>(p.opacity));
-                gsk_render_node_unref(tree);
-                tree = faded;
+                if (shown && !ownRect.overlaps(*shown)) {
+                    gsk_render_node_unref(tree);  // nothing of it on screen
+                    tree = nullptr;
+                } else {
+                    GskRenderNode* faded = gsk_opacity_node_new(tree, static_cast<float>(p.opacity));
+                    gsk_render_node_unref(tree);
+                    tree = faded;
+                }
             }
-            trees.push_back(tree);
+            if (tree) trees.push_back(tree);
         }
 
         if (p.topicItem) {
@@ -465,8 +708,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                                                  topicBoxes_[branchId].plate = painter_.topicBoxRect(face);
                                                  return painter_.topicBox(face);
                                              },
-                                             &counters_.topicBoxesDrawn),
-                                         at));
+                                             &counters_.topicBoxesDrawn, Drawn::asRaster),
+                                         placeFor(at)));
             } else {
                 // The box's layers are kept whatever its fade (which moves with the timeline's
                 // date): the fade is an opacity over the kept ink, its shadow made each frame.
@@ -484,11 +727,21 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                     },
                     &counters_.topicBoxesDrawn);
                 face.opacity = opacity;
-                GskRenderNode* box = NodePainter::fadedTopicBox(
-                    painter_.topicBoxShadow(face, topicBoxes_[branchId].plate), gsk_container_node_get_child(layers, 0),
-                    gsk_container_node_get_child(layers, 1), opacity);
-                boxes.push_back(placedAt(box, at));
-                gsk_render_node_unref(box);
+                Cached& kept = topicBoxes_[branchId];
+                auto fadedBox = [&] {
+                    return NodePainter::fadedTopicBox(painter_.topicBoxShadow(face, kept.plate),
+                                                      gsk_container_node_get_child(layers, 0),
+                                                      gsk_container_node_get_child(layers, 1), opacity);
+                };
+                if (rasterScale_ > 0) {
+                    // The picture holds the box at its fade (drawn again when the fade moves).
+                    boxes.push_back(
+                        placedAt(rasterFor(kept, mixDouble(kept.key, opacity), fadedBox), placeFor(at)));
+                } else {
+                    GskRenderNode* box = fadedBox();
+                    boxes.push_back(placedAt(box, at));
+                    gsk_render_node_unref(box);
+                }
             }
             const CanvasRect plate = topicBoxes_[branchId].plate;
             plates_[branchId] = CanvasRect{plate.x + at.x, plate.y + at.y, plate.width, plate.height};
@@ -502,6 +755,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         gtk_snapshot_append_node(snapshot, n);
         gsk_render_node_unref(n);
     }
+    ++frame_;
     for (auto* cache : allCaches()) sweep(*cache);
 }
 

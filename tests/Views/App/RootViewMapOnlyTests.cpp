@@ -34,6 +34,13 @@ protected:
         {"/kites", "<!doctype html><title>Kite Field Notes</title><a id=more href=\"/kites/more\">more</a>"},
         {"/kites/more", "<!doctype html><title>More Kites</title><h1>More</h1>"},
     })};
+    /// A page that takes its time: a search's probe for it is under way until the test ends.
+    LocalHttpServer slowServer{[](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>Slow Kites</title>";
+        response.delayMs = 600000;
+        return response;
+    }};
 };
 
 }  // namespace
@@ -180,6 +187,41 @@ TEST_F(RootViewMapOnlyTest, ThePagePickerListsTheSitesPagesAndClosesOnAPick) {
     picker.pressCard(0, 0);
     EXPECT_TRUE(runUntil([&] { return !window->model().state().selectedSiteNode.has_value(); }));
     EXPECT_TRUE(runUntil([&] { return window->pagePicker() == nullptr; }));
+}
+
+// While the search window is up the wheel does not zoom the map and a new topic does not
+// scroll it; a search from it runs its probe with Begin showing "⌛" and its rings running
+// inward, and the map's pane stays active while only the map shows.
+TEST_F(RootViewMapOnlyTest, DuringANewSearchBeginShowsTheHourglassAndItsRingsRunInward) {
+    auto& canvas = *window->canvas();
+    auto& state = canvas.state();
+    ASSERT_TRUE(runUntil([&] { return canvas.shownBeginLabel() == "Begin"; }));
+    EXPECT_FALSE(canvas.drewInwardRings());
+    EXPECT_TRUE(state.isActive());
+
+    viewModel->showSearchModal = true;
+    ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr && state.isModalVisible(); }));
+    const double scale = state.scale();
+    state.handleScrollWheelZoom({4, false, false});
+    EXPECT_EQ(state.scale(), scale) << "the wheel does not zoom under the search window";
+    const Size offset = state.offset();
+    viewModel->mindmap()->createNewBranch("Arrived meanwhile",
+                                          SiteNode({Page(*Url::parse(server.url("/kites")), "Kite Field Notes")}));
+    waitForFrames(2);
+    EXPECT_EQ(state.offset(), offset) << "a new topic does not scroll the map under the search window";
+    EXPECT_FALSE(state.isAnimating());
+
+    window->model().searchModalSearchAction(slowServer.url("/slow"), std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return state.isNewTopicProbing(); }));
+    EXPECT_TRUE(state.isScrollSuppressedDuringProbe());
+    EXPECT_TRUE(runUntil([&] { return canvas.shownBeginLabel() == "⌛"; }));
+    EXPECT_TRUE(runUntil([&] { return canvas.drewInwardRings(); }));
+
+    // The search window closed: the wheel zooms again.
+    viewModel->showSearchModal = false;
+    ASSERT_TRUE(runUntil([&] { return !state.isModalVisible(); }));
+    state.handleScrollWheelZoom({4, false, false});
+    EXPECT_GT(state.scale(), scale);
 }
 
 // With a page and its trough open beside it the map is narrow. The timeline dragged into

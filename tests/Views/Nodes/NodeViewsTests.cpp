@@ -30,6 +30,7 @@
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/CanvasGuiFixture.h"
 #include "Views/Nodes/NodePainter.h"
+#include "Views/Nodes/NodeRaster.h"
 #include "Views/Nodes/NodeTreeRenderer.h"
 #include "Views/Nodes/TileImageLoader.h"
 
@@ -1050,4 +1051,231 @@ TEST_F(NodeMenusOnCanvas, MenusOpenWithTheirLastRowOnScreen) {
         ASSERT_TRUE(runUntil([&] { return !nodes.menu().get_visible(); }, 5));
         if (c.question) nodes.actions().pruneTargetPageId.reset();
     }
+}
+
+// A picture keeps only the parts of the image that hold ink: whole cells of 32 pixels,
+// joined along rows and down columns, reaching every edge of the image.
+TEST(NodePictures, APictureKeepsThePartsOfItsImageThatHoldInk) {
+    struct Case {
+        const char* what;
+        int width, height;
+        std::function<void(cairo_t*)> ink;
+        std::vector<cairo_rectangle_int_t> parts;
+    };
+    const auto fill = [](double x, double y, double w, double h) {
+        return [=](cairo_t* cr) {
+            cairo_rectangle(cr, x, y, w, h);
+            cairo_fill(cr);
+        };
+    };
+    const Case cases[] = {
+        {"an image inked whole, not a multiple of the cell", 154, 124, fill(0, 0, 154, 124), {{0, 0, 154, 124}}},
+        {"an empty image", 100, 70, [](cairo_t*) {}, {}},
+        {"ink in the last, narrower column only", 70, 40, fill(66, 10, 2, 2), {{64, 0, 6, 32}}},
+        {"ink in the last, shorter row only", 40, 70, fill(5, 68, 1, 1), {{0, 64, 32, 6}}},
+        {"two blobs apart on one row", 160, 32, [](cairo_t* cr) {
+             cairo_rectangle(cr, 2, 2, 4, 4);
+             cairo_rectangle(cr, 130, 2, 4, 4);
+             cairo_fill(cr);
+         }, {{0, 0, 32, 32}, {128, 0, 32, 32}}},
+        {"a column of ink joined down the rows", 96, 96, fill(40, 0, 8, 96), {{32, 0, 32, 96}}},
+    };
+    // (A part's side is bounded too: below.)
+    for (const Case& c : cases) {
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.width, c.height);
+        cairo_t* cr = cairo_create(image);
+        cairo_set_source_rgba(cr, 0.2, 0.4, 0.8, 1);
+        c.ink(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+        const auto parts = node_raster::inkedParts(image, node_raster::Picture::kCellSide);
+        ASSERT_EQ(parts.size(), c.parts.size()) << c.what;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].x, c.parts[i].x) << c.what;
+            EXPECT_EQ(parts[i].y, c.parts[i].y) << c.what;
+            EXPECT_EQ(parts[i].width, c.parts[i].width) << c.what;
+            EXPECT_EQ(parts[i].height, c.parts[i].height) << c.what;
+        }
+        cairo_surface_destroy(image);
+    }
+    // Inked whole and bounded to 64 pixels a side: parts of at most 64 × 64 that cover it.
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 150, 100);
+    cairo_t* cr = cairo_create(image);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    long covered = 0;
+    for (const cairo_rectangle_int_t& r : node_raster::inkedParts(image, node_raster::Picture::kCellSide, 64)) {
+        EXPECT_LE(r.width, 64);
+        EXPECT_LE(r.height, 64);
+        covered += static_cast<long>(r.width) * r.height;
+    }
+    EXPECT_EQ(covered, 150L * 100);
+    cairo_surface_destroy(image);
+}
+
+// Drawn as pictures (the Cairo renderer's way), each frame shows what the same frame drawn
+// with vectors shows, but for the pieces put on whole pixels; what the renderer keeps from
+// the frames before draws what a fresh one draws; and a pan makes no picture.
+TEST_F(NodeViews, PicturesDrawWhatTheVectorsDraw) {
+    SiteNode a = site("a.test"), d = site("d.test");
+    SiteNode b = site("b.test", a.id);
+    Branch branch("Topic", 1, 0, 0);
+    branch.siteNodes = {a, b, d};
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+
+    CanvasFrame frame;
+    frame.canvasSize = {1000, 800};
+    frame.beginCenter = {500, 400};
+    Point box{500, 300}, dAt{300, 500};
+    Size shift{};
+    double fade = 1;
+    auto build = [&] {
+        frame.items = {item(CanvasNodeItem::Kind::siteNode, a.id, branch.id, {700, 200}, box),
+                       item(CanvasNodeItem::Kind::siteNode, b.id, branch.id, {900, 100}, Point{700, 200}),
+                       item(CanvasNodeItem::Kind::siteNode, d.id, branch.id, dAt, box),
+                       item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, box, std::nullopt)};
+        for (CanvasNodeItem& i : frame.items) {
+            i.center = {i.center.x + shift.width, i.center.y + shift.height};
+            if (i.parentCenter)
+                i.parentCenter = Point{i.parentCenter->x + shift.width, i.parentCenter->y + shift.height};
+            i.opacity = fade;
+        }
+    };
+    auto picture = [&](NodeTreeRenderer& renderer, double rasterScale) {
+        NodeDrawOptions options;
+        options.rasterScale = rasterScale;
+        GtkSnapshot* s = gtk_snapshot_new();
+        renderer.draw(s, frame, options);
+        GskRenderNode* node = gtk_snapshot_free_to_node(s);
+        cairo_surface_t* surface = paint(node, 1000, 800);
+        gsk_render_node_unref(node);
+        return surface;
+    };
+    NodeTreeRenderer kept(*graph, fixedContext());
+    build();
+    cairo_surface_destroy(picture(kept, 1));
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool makesPictures;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}, false},
+        {"a node moves", [&] { dAt = {320, 540}; }, true},  // its connector's shape changed
+        {"the view pans", [&] { frame.containerOffset = {-37.5, 21.25}; }, false},
+        {"the view pans further", [&] { frame.containerOffset = {-80, 44}; }, false},
+        // Its trunk, from the map's centre, changes its shape: its cards are moved.
+        {"the whole topic moves by whole points", [&] { shift = {-40, 24}; }, true},
+        {"the whole topic moves by a fraction of a point", [&] { shift = {-41.75, 23.5}; }, true},
+        {"the topic fades", [&] { fade = 0.6; }, true},
+        {"the faded topic moves", [&] { shift = {12, -7}; }, true},  // its picture's parts moved within it
+        {"nothing again", [] {}, false},
+        {"the topic is fresh again", [&] { fade = 1; }, true},
+    };
+    for (const Change& change : changes) {
+        change.apply();
+        build();
+        const int madeBefore = kept.counters().rastersMade, cardsBefore = kept.counters().cardsDrawn;
+        cairo_surface_t* reused = picture(kept, 1);
+        NodeTreeRenderer freshPictures(*graph, fixedContext()), freshVectors(*graph, fixedContext());
+        cairo_surface_t* first = picture(freshPictures, 1);
+        cairo_surface_t* vectors = picture(freshVectors, 0);
+        EXPECT_EQ(differingShare(reused, first), 0.0) << change.what;
+        // Pieces put on whole pixels move edges by at most half a pixel.
+        EXPECT_LT(differingShare(reused, vectors), 0.01) << change.what;
+        EXPECT_EQ(kept.counters().rastersMade > madeBefore, change.makesPictures) << change.what;
+        if (std::string(change.what).find("moves by") != std::string::npos) {
+            EXPECT_EQ(kept.counters().cardsDrawn, cardsBefore) << change.what;
+        }
+        cairo_surface_destroy(reused);
+        cairo_surface_destroy(first);
+        cairo_surface_destroy(vectors);
+    }
+}
+
+// A zoom or pan that brings many new cards into the frame's margin (off screen) does not
+// draw all their pictures in one frame: each frame draws a few, asks for the next, and a
+// card on screen is drawn at once.
+TEST_F(NodeViews, CardsOffScreenGetTheirPicturesOverLaterFrames) {
+    constexpr int kCards = 20;
+    Branch branch("Topic", 1, 0, 0);
+    for (int i = 0; i < kCards; ++i) branch.siteNodes.push_back(site("s" + std::to_string(i) + ".test"));
+    SiteNode onScreen = site("on-screen.test");
+    branch.siteNodes.push_back(onScreen);
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+    CanvasFrame frame;
+    frame.canvasSize = {1000, 800};
+    frame.beginCenter = {500, 400};
+    const Point box{500, 300};
+    // The cards below the window, the last one on it; the topic was drawn before.
+    frame.items.push_back(item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, box, std::nullopt));
+    NodeTreeRenderer renderer(*graph, fixedContext());
+    NodeDrawOptions options;
+    options.rasterScale = 1;
+    auto draw = [&] {
+        GtkSnapshot* s = gtk_snapshot_new();
+        renderer.draw(s, frame, options);
+        gsk_render_node_unref(gtk_snapshot_free_to_node(s));
+    };
+    draw();
+    for (int i = 0; i < kCards; ++i)
+        frame.items.push_back(item(CanvasNodeItem::Kind::siteNode, branch.siteNodes[static_cast<std::size_t>(i)].id,
+                                   branch.id, {60.0 + 45 * i, 1200.0 + 10 * i}, box));
+    frame.items.push_back(item(CanvasNodeItem::Kind::siteNode, onScreen.id, branch.id, {500, 600}, box));
+    const int cardsBefore = renderer.counters().cardsDrawn;
+    draw();
+    const int firstFrame = renderer.counters().cardsDrawn - cardsBefore;
+    EXPECT_TRUE(renderer.wantsAnotherFrame());
+    EXPECT_LT(firstFrame, kCards + 1);
+    EXPECT_GE(firstFrame, 1);  // the card on screen at least
+    int frames = 1;
+    while (renderer.wantsAnotherFrame() && frames < 50) {
+        draw();
+        ++frames;
+    }
+    EXPECT_FALSE(renderer.wantsAnotherFrame());
+    EXPECT_EQ(renderer.counters().cardsDrawn - cardsBefore, kCards + 1);
+    EXPECT_GT(frames, 2);
+}
+
+// A card that leaves the frame (a pan or a zoom takes it off) and comes back a moment
+// later is copied from the picture it had; one gone for long is let go.
+TEST_F(NodeViews, APictureOfACardThatLeftTheFrameServesItsReturn) {
+    SiteNode a = site("a.test"), b = site("b.test");
+    Branch branch("Topic", 1, 0, 0);
+    branch.siteNodes = {a, b};
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+    CanvasFrame frame;
+    frame.canvasSize = {1000, 800};
+    frame.beginCenter = {500, 400};
+    const Point box{500, 300};
+    const std::vector<CanvasNodeItem> both = {
+        item(CanvasNodeItem::Kind::siteNode, a.id, branch.id, {700, 200}, box),
+        item(CanvasNodeItem::Kind::siteNode, b.id, branch.id, {300, 500}, box),
+        item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, box, std::nullopt)};
+    std::vector<CanvasNodeItem> withoutB = both;
+    withoutB.erase(withoutB.begin() + 1);
+    NodeTreeRenderer renderer(*graph, fixedContext());
+    NodeDrawOptions options;
+    options.rasterScale = 1;
+    auto draw = [&](const std::vector<CanvasNodeItem>& items, int frames) {
+        frame.items = items;
+        for (int i = 0; i < frames; ++i) {
+            GtkSnapshot* s = gtk_snapshot_new();
+            renderer.draw(s, frame, options);
+            gsk_render_node_unref(gtk_snapshot_free_to_node(s));
+        }
+    };
+    draw(both, 1);
+    const int cards = renderer.counters().cardsDrawn, pictures = renderer.counters().rastersMade;
+    draw(withoutB, 10);
+    draw(both, 1);
+    EXPECT_EQ(renderer.counters().cardsDrawn, cards);
+    EXPECT_EQ(renderer.counters().rastersMade, pictures);
+    const std::size_t kept = renderer.cachedNodes();
+    draw(withoutB, 400);
+    EXPECT_LT(renderer.cachedNodes(), kept);
+    draw(both, 1);
+    EXPECT_EQ(renderer.counters().cardsDrawn, cards + 1);
 }
