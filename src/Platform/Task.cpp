@@ -94,14 +94,17 @@ struct SleepAwaiter {
             if (s->done.exchange(true)) return;
             h.resume();
         });
-        s->cancelCallback = token.onCancel([s, h] {
+        s->cancelCallback = token.onCancel([s, h, timerScheduler = &scheduler] {
             // Cancelled as the process ends (a shared service going away after the main
             // loop is gone): nothing is left to resume the sleeper on.
             auto* mainScheduler = Scheduler::mainIfAny();
             if (!mainScheduler) return;
-            mainScheduler->post([s, h] {
+            mainScheduler->post([s, h, timerScheduler] {
                 if (s->done.exchange(true)) return;
-                Scheduler::main().cancel(s->timer);
+                // The scheduler that holds the timer may have gone between the post and this
+                // turn (the end of the process, or a test's scheduler taken down): its timer
+                // went with it, and another scheduler's ids are not this timer's.
+                if (Scheduler::mainIfAny() == timerScheduler) timerScheduler->cancel(s->timer);
                 s->cancelled = true;
                 h.resume();
             });

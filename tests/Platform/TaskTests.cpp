@@ -223,3 +223,33 @@ TEST(TaskWithoutMainLoop, CancellingASleepAfterTheMainLoopEndedDoesNotThrow) {
     Scheduler::setMain(nullptr);
     EXPECT_EQ(outcome, "cancelled");
 }
+
+// A cancellation posted to the main loop that runs once the scheduler holding the sleep's
+// timer is gone (a test's scheduler taken down, another one put up) neither throws nor
+// cancels a timer of the scheduler that came after.
+TEST(TaskWithoutMainLoop, ACancellationRunAfterItsSchedulerWentLeavesTheNextSchedulersTimersAlone) {
+    CancellationSource source;
+    ManualScheduler first;
+    Scheduler::setMain(&first);
+    std::string outcome = "pending";
+    spawn([&]() -> Task<void> {
+        try {
+            co_await sleepFor(10.0, source.token());
+            outcome = "finished";
+        } catch (const CancelledError&) {
+            outcome = "cancelled";
+        }
+    });
+    source.cancel();  // posted to `first`, not run yet
+    Scheduler::setMain(nullptr);
+    ManualScheduler next;
+    Scheduler::setMain(&next);
+    bool nextTimerRan = false;
+    next.postDelayed(10.0, [&] { nextTimerRan = true; });
+    EXPECT_NO_THROW(first.runUntilIdle());
+    EXPECT_EQ(outcome, "cancelled");
+    next.advance(10.0);
+    EXPECT_TRUE(nextTimerRan) << "the next scheduler's timer was cancelled in the sleep's name";
+    Scheduler::setMain(nullptr);
+    EXPECT_NO_THROW(first.runUntilIdle());
+}
