@@ -390,7 +390,10 @@ TEST_F(SharingViewModelTest, ALinkTheServiceNeverConfirmedIsNotToldAsReady) {
 
 TEST_F(SharingViewModelTest, AFailedWriteLeavesTheEarlierShareFileWhole) {
     auto model = makeViewModel(std::nullopt);
-    const auto file = dir / "reading-list.ombrelshare";
+    // A folder of the share's own: the settings store writes its file beside the test's others.
+    const auto folder = dir / "shares";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "reading-list.ombrelshare";
     const std::string earlier(64 * 1024, 'e');
     std::ofstream(file, std::ios::binary) << earlier;
     // A disk that takes no more than a few bytes a file: the writes past it fail.
@@ -405,7 +408,7 @@ TEST_F(SharingViewModelTest, AFailedWriteLeavesTheEarlierShareFileWhole) {
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::error);
     EXPECT_TRUE(readWholeFile(file) == earlier) << "the earlier file was overwritten";
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();  // no temporary file left
 }
 
