@@ -184,9 +184,11 @@ void NavigationFollowUps::popupShown(const platform::WebViewPtr& popup, bool ope
     std::erase_if(newWindowPopupOpeners_, [](const auto& entry) { return entry.second.popup.expired(); });
     std::erase_if(newWindowOriginPins_, [](const auto& entry) { return entry.second.popup.expired(); });
     std::optional<Uuid> openerId;
-    if (const auto id = registry.getWebViewId(*popup))
-        if (const auto* opening = host_.navigationStates().phase(*id).as<WebViewNavState::Phase::WindowOpenLoading>())
+    if (const auto id = registry.getWebViewId(*popup)) {
+        const auto phase = host_.navigationStates().phase(*id);  // a copy: the opener's id is read from it
+        if (const auto* opening = phase.as<WebViewNavState::Phase::WindowOpenLoading>())
             if (registry.getWebView(opening->openerWebViewId)) openerId = opening->openerWebViewId;
+    }
     if (openerId) {
         newWindowPopupOpeners_.insert_or_assign(popup.get(), PopupOpener{popup, *openerId});
         // A probe already under way is the window's search begun from its opener.

@@ -22,7 +22,7 @@ TEST(InPageDownloadName, APageNamesItsFileOrItIsADownloadOfItsMediaType) {
         {"scan.final", "blob:https://site.example/4f1c", "text/plain", "scan.final"},
         {"../../etc/report", "blob:https://site.example/4f1c", "application/pdf", "report.pdf"},
         {"a\\b\\notes", "blob:https://site.example/4f1c", "text/plain", "notes.txt"},
-        {"plain", "data:text/plain,plain text", "text/plain", "plain.txt"},
+        {"plain", "data:text/plain,plain%20text", "text/plain", "plain.txt"},
         // No name at all, or one that names no file.
         {"", "data:,hello", "", "download.txt"},
         {"..", "blob:https://site.example/4f1c", "application/x-unknown", "download.bin"},
@@ -33,7 +33,9 @@ TEST(InPageDownloadName, APageNamesItsFileOrItIsADownloadOfItsMediaType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.suggested) + " | " + c.address);
-        EXPECT_EQ(in_page_download::fileName(c.suggested, *Url::parse(c.address), c.mediaType), c.expected);
+        const auto address = Url::parse(c.address);
+        ASSERT_TRUE(address) << "the test's address reads as an address";
+        EXPECT_EQ(in_page_download::fileName(c.suggested, *address, c.mediaType), c.expected);
     }
 }
 

@@ -406,7 +406,8 @@ TEST_F(NavigationFollowUpsTest, AReloadOfThePageOnShowRunsWithoutAProbeAndTheSta
         shown->load(url("https://news.example.com/a"));
         scheduler.runUntilIdle();
         EXPECT_EQ(registry->hasActiveProbe(*shown), c.probed);
-        const auto* navigating = states.phase(webViewId).as<WebViewNavState::Phase::UserNavigating>();
+        const auto phase = states.phase(webViewId);
+        const auto* navigating = phase.as<WebViewNavState::Phase::UserNavigating>();
         EXPECT_EQ(navigating && navigating->isReload, !c.probed);
         if (const auto probe = states.phase(webViewId).probe())
             states.transition(webViewId, NavigationEvent::probeSettled(*probe, url("https://news.example.com/a")));
@@ -464,7 +465,8 @@ TEST_F(NavigationFollowUpsTest, AWindowPinsThePageItWasOpenedFromUntilItClosesUn
         auto popup = looseView(std::nullopt);
         followUps->adoptPopupWebView(popup, *shown, url("https://news.example.com/article"));
         const Uuid popupId = *registry->getWebViewId(*popup);
-        const auto* opening = states.phase(popupId).as<WebViewNavState::Phase::WindowOpenLoading>();
+        const auto phase = states.phase(popupId);
+        const auto* opening = phase.as<WebViewNavState::Phase::WindowOpenLoading>();
         ASSERT_TRUE(opening) << "the window's state opens it from its opener";
         EXPECT_EQ(opening->openerWebViewId, *registry->getWebViewId(*shown));
         followUps->popupShown(popup, c.asNewWindow);
