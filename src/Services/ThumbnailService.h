@@ -83,9 +83,11 @@ public:
     /// own sharing picture is among them, that one; an inline picture is drawn out of
     /// the page (`extractDataImage`). Without a usable candidate, the sharing picture
     /// (unless `skipMetaTags`), then the picture the page's lazy-loading or zoom markup
-    /// names (`lazyImageHintScript`), then the largest `<img>` of the page's HTML. Pictures come over http or https from public hosts only
-    /// (`hero_image::isFetchableAddress`), within `kMaxHeroFetchBytes` and
-    /// `kHeroFetchSeconds`, and must reach a minimum size. None when nothing qualifies.
+    /// names (`lazyImageHintScript`), then the largest `<img>` of the page's HTML. Pictures
+    /// come over http or https from public hosts only (`hero_image::isFetchableAddress`),
+    /// within `kMaxHeroFetchBytes` and `kHeroFetchSeconds`; a local page's own pictures
+    /// are drawn out of the page instead (`heroFromPageOrNetwork`). Each must reach a
+    /// minimum size. None when nothing qualifies.
     platform::Task<std::optional<HeroImage>> generateHeroImageFromWebView(Url url, platform::WeakWebViewPtr webView,
                                                                           bool skipMetaTags);
     static constexpr std::size_t kMaxHeroFetchBytes = 5 * 1024 * 1024;
@@ -125,6 +127,10 @@ public:
     /// `kMaxInlineImageSide` pixels on its longer side and `kMaxInlineImageBytes` long
     /// (lower qualities tried first), or null.
     static std::string inlineImageScript(std::size_t index);
+    /// The script that draws the page's loaded img element showing `address` the same
+    /// way, when that picture is of the page's own origin; null otherwise (nothing is
+    /// fetched for it).
+    static std::string pageImageScript(const Url& address);
     static constexpr int kMaxInlineImageSide = 2048;
     static constexpr std::size_t kMaxInlineImageBytes = 4 * 1024 * 1024;
 
@@ -166,6 +172,16 @@ private:
     /// stored as the page's hero with `sourceURL`; none otherwise.
     platform::Task<std::optional<HeroImage>> extractDataImage(std::string ref, platform::WeakWebViewPtr webView, Url page,
                                                               int minSide, std::optional<Url> sourceURL);
+    /// The picture at `source` as the hero of `page`: fetched when it is a public
+    /// address (`fetchHero`), else, when it shares the page's origin, drawn out of the
+    /// page (`pageImageScript`); a local picture of another origin is never taken.
+    platform::Task<std::optional<HeroImage>> heroFromPageOrNetwork(Url source, platform::WeakWebViewPtr webView,
+                                                                   Url page, int minSide, std::optional<Url> sourceURL);
+    /// The picture `script` draws in the page, decoded on the worker, at most
+    /// `kMaxInlineImageSide` and at least `minSide` pixels on each side, stored as the
+    /// page's hero with `sourceURL`; none otherwise. `what` names it in the log.
+    platform::Task<std::optional<HeroImage>> drawnHero(std::string script, platform::WeakWebViewPtr webView, Url page,
+                                                       int minSide, std::optional<Url> sourceURL, std::string what);
     /// The byte sizes the servers announce for `addresses` (0 where none), asked all at once.
     platform::Task<std::vector<double>> probeSizes(std::vector<std::optional<Url>> addresses);
     void save(ImageType type, const std::string& png, const Url& url, bool toDisk);

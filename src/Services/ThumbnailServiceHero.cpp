@@ -268,7 +268,7 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::gen
         }
         if (scan->ogMatch && ogImage) {
             platform::logLine("📸 og:image matches page content, using: " + ogImage->redactedForLog());
-            auto matched = fetchHero(*ogImage, url, 80, ogImage);
+            auto matched = heroFromPageOrNetwork(*ogImage, webView, url, 80, ogImage);
             co_return co_await matched;
         }
         std::vector<std::optional<Url>> addresses;
@@ -300,7 +300,8 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::gen
         }
         if (chosen) {
             platform::logLine("📸 Using best candidate (area×size): " + addresses[*chosen]->redactedForLog());
-            auto fetching = fetchHero(*addresses[*chosen], url, minSide, ogImage ? ogImage : addresses[*chosen]);
+            auto fetching = heroFromPageOrNetwork(*addresses[*chosen], webView, url, minSide,
+                                                  ogImage ? ogImage : addresses[*chosen]);
             co_return co_await fetching;
         }
     }
@@ -315,7 +316,7 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::gen
         co_return std::nullopt;
     }
     platform::logLine("📸 Fallback to HTML parsing: " + largest->redactedForLog());
-    auto fallback = fetchHero(*largest, url, kMinHeroSide, ogImage ? ogImage : largest);
+    auto fallback = heroFromPageOrNetwork(*largest, webView, url, kMinHeroSide, ogImage ? ogImage : largest);
     co_return co_await fallback;
 }
 

@@ -7,11 +7,14 @@
 
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
+#include "Platform/SiteIdentity.h"
 #include "Services/HeroImageRules.h"
 #include "Services/ImageDimensions.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cctype>
 
 namespace ombrel {
 
@@ -69,21 +72,46 @@ constexpr const char* kLazyHintBody = R"JS(
   }
 )JS";
 
-constexpr const char* kInlineImageBody = R"JS(
+// Picks `img` for the drawing below; the two pickers differ in which element they take.
+constexpr const char* kInlineImagePick = R"JS(
   var img = document.getElementsByTagName('img')[INDEX];
   if (!img || !img.naturalWidth || !img.naturalHeight) return null;
   // Only a picture carried in the page itself, never one another address serves.
   var src = img.currentSrc || img.src || '';
   if (src.slice(0, 11).toLowerCase() !== 'data:image/') return null;
+)JS";
+
+constexpr const char* kPageImagePick = R"JS(
+  var wanted = ADDRESS, list = document.getElementsByTagName('img'), img = null;
+  for (var i = 0; i < list.length && i < MAX_ELEMENTS; i++) {
+    var e = list[i];
+    if (e.currentSrc !== wanted && e.src !== wanted) continue;
+    // Loaded already: nothing is fetched for it, by the page or anyone else.
+    if (!e.complete || !e.naturalWidth || !e.naturalHeight) continue;
+    var shown;
+    try { shown = new URL(e.currentSrc || e.src).origin; } catch (x) { continue; }
+    // Only the page's own origin: such a picture never taints the canvas.
+    if (shown !== location.origin) continue;
+    img = e;
+    break;
+  }
+  if (!img) return null;
+)JS";
+
+constexpr const char* kDrawImageBody = R"JS(
   var w = img.naturalWidth, h = img.naturalHeight, scale = Math.min(1, MAX_SIDE / Math.max(w, h));
   var canvas = document.createElement('canvas');
   canvas.width = Math.max(1, Math.floor(w * scale));
   canvas.height = Math.max(1, Math.floor(h * scale));
   canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
   var qualities = [0.92, 0.75, 0.5];
-  for (var q = 0; q < qualities.length; q++) {
-    var url = canvas.toDataURL('image/jpeg', qualities[q]);
-    if (url.length <= MAX_CHARS) return url;
+  try {
+    for (var q = 0; q < qualities.length; q++) {
+      var url = canvas.toDataURL('image/jpeg', qualities[q]);
+      if (url.length <= MAX_CHARS) return url;
+    }
+  } catch (tainted) {
+    return null;
   }
   return null;
 )JS";
@@ -91,6 +119,14 @@ constexpr const char* kInlineImageBody = R"JS(
 void fillPlaceholder(std::string& text, const std::string& name, const std::string& value) {
     for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
         text.replace(at, name.size(), value);
+}
+
+std::string drawingScript(std::string pick) {
+    std::string draw = kDrawImageBody;
+    fillPlaceholder(draw, "MAX_SIDE", std::to_string(ThumbnailService::kMaxInlineImageSide));
+    fillPlaceholder(draw, "MAX_CHARS",
+                    std::to_string(hero_image::maxDataURLLength(ThumbnailService::kMaxInlineImageBytes)));
+    return "(function(){" + pick + draw + "})()";
 }
 
 struct InlinePicture {
@@ -108,11 +144,17 @@ std::string ThumbnailService::lazyImageHintScript() {
 }
 
 std::string ThumbnailService::inlineImageScript(std::size_t index) {
-    std::string body = kInlineImageBody;
-    fillPlaceholder(body, "INDEX", std::to_string(index));
-    fillPlaceholder(body, "MAX_SIDE", std::to_string(kMaxInlineImageSide));
-    fillPlaceholder(body, "MAX_CHARS", std::to_string(hero_image::maxDataURLLength(kMaxInlineImageBytes)));
-    return "(function(){" + body + "})()";
+    std::string pick = kInlineImagePick;
+    fillPlaceholder(pick, "INDEX", std::to_string(index));
+    return drawingScript(std::move(pick));
+}
+
+std::string ThumbnailService::pageImageScript(const Url& address) {
+    std::string pick = kPageImagePick;
+    fillPlaceholder(pick, "MAX_ELEMENTS", std::to_string(kMaxLazyHintElements));
+    // Written as a JSON string, so nothing in the address can end it.
+    fillPlaceholder(pick, "ADDRESS", nlohmann::json(address.absoluteString()).dump(-1, ' ', true));
+    return drawingScript(std::move(pick));
 }
 
 platform::Task<platform::JavaScriptResult> ThumbnailService::askPage(platform::WeakWebViewPtr webView, Url page,
@@ -151,14 +193,14 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::fet
     std::optional<Url> ogImage, platform::WeakWebViewPtr webView, Url page) {
     if (ogImage) {
         platform::logLine("📸 Hero from og:image/twitter:image hint: " + ogImage->redactedForLog());
-        auto hinted = fetchHero(*ogImage, page, kMinHeroSide, ogImage);
+        auto hinted = heroFromPageOrNetwork(*ogImage, webView, page, kMinHeroSide, ogImage);
         if (auto found = co_await hinted) co_return found;
     }
     auto resolving = resolveLazyImageHintURL(webView, page);
     const auto hint = co_await resolving;
     if (!hint) co_return std::nullopt;
     platform::logLine("📸 Hero from lazy/zoom/gallery hint: " + hint->redactedForLog());
-    auto fetching = fetchHero(*hint, page, kMinHeroSide, hint);
+    auto fetching = heroFromPageOrNetwork(*hint, webView, page, kMinHeroSide, hint);
     co_return co_await fetching;
 }
 
@@ -166,10 +208,37 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::ext
     std::string ref, platform::WeakWebViewPtr webView, Url page, int minSide, std::optional<Url> sourceURL) {
     const auto index = hero_image::inlineImageIndex(ref);
     if (!index) co_return std::nullopt;
-    auto asking = askPage(webView, page, inlineImageScript(*index), hero_image::maxDataURLLength(kMaxInlineImageBytes));
+    auto drawing = drawnHero(inlineImageScript(*index), webView, std::move(page), minSide, std::move(sourceURL),
+                             "data URI image");
+    co_return co_await drawing;
+}
+
+platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::heroFromPageOrNetwork(
+    Url source, platform::WeakWebViewPtr webView, Url page, int minSide, std::optional<Url> sourceURL) {
+    if (hero_image::isFetchableAddress(source)) {
+        auto fetching = fetchHero(std::move(source), std::move(page), minSide, std::move(sourceURL));
+        co_return co_await fetching;
+    }
+    // A picture on this machine or the local network is never fetched again: the
+    // page's own one is taken as the engine shows it, and one of another origin is not
+    // taken at all (a page must not lead the program to other local services).
+    const std::string scheme = source.scheme();
+    if ((scheme != "http" && scheme != "https") || !SiteIdentity::isSameOrigin(source, page)) co_return std::nullopt;
+    if (!sourceURL) sourceURL = source;
+    auto drawing = drawnHero(pageImageScript(source), webView, std::move(page), minSide, std::move(sourceURL),
+                             "page image");
+    co_return co_await drawing;
+}
+
+platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::drawnHero(
+    std::string script, platform::WeakWebViewPtr webView, Url page, int minSide, std::optional<Url> sourceURL,
+    std::string what) {
+    auto asking = askPage(webView, page, std::move(script), hero_image::maxDataURLLength(kMaxInlineImageBytes));
     auto answer = co_await asking;
     if (!answer.ok()) {
-        platform::logLine("📸 Data URI image extraction failed: " + *answer.error);
+        std::string named = what;
+        named[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(named[0])));
+        platform::logLine("📸 " + named + " extraction failed: " + *answer.error);
         co_return std::nullopt;
     }
     if (!answer.value.is_string()) co_return std::nullopt;
@@ -188,10 +257,10 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::ext
     const std::string pixels = std::to_string(width) + "x" + std::to_string(height);
     if (width > kMaxInlineImageSide || height > kMaxInlineImageSide) co_return std::nullopt;
     if (width < minSide || height < minSide) {
-        platform::logLine("📸 Rejecting small data URI image " + pixels + " (min " + std::to_string(minSide) + ")");
+        platform::logLine("📸 Rejecting small " + what + " " + pixels + " (min " + std::to_string(minSide) + ")");
         co_return std::nullopt;
     }
-    platform::logLine("📸 Extracted data URI image via canvas: " + pixels);
+    platform::logLine("📸 Extracted " + what + " via canvas: " + pixels);
     saveHeroImage(decoded->bytes, page);
     co_return HeroImage{std::move(decoded->bytes), std::move(sourceURL)};
 }

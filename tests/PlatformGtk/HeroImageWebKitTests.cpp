@@ -86,6 +86,12 @@ LocalHttpServer::Response serveHeroPages(const LocalHttpServer::Request& request
     } else if (target == "/local-file") {
         response.body = "<!doctype html><title>Local</title>"
                         "<meta property='og:image' content='file:///usr/share/pixmaps/debian-logo.png'>";
+    } else if (target.starts_with("/elsewhere?at=")) {
+        // A page whose pictures, its sharing one too, are served by another origin.
+        const std::string origin = target.substr(std::string_view("/elsewhere?at=").size());
+        response.body = "<!doctype html><title>Elsewhere</title><meta property='og:image' content='" + origin +
+                        "/pictures/share.png'><img src='" + origin + "/pictures/wide.png'><img src='" + origin +
+                        "/pictures/share.png' width='300' height='158'>";
     } else if (target == "/not-an-image") {
         response.body = "<html>not a picture</html>";
     } else if (const auto found = kPictures.find(target); found != kPictures.end()) {
@@ -135,6 +141,22 @@ protected:
         return result->value_or(std::nullopt);
     }
 
+    /// The hero of the page at `path`: the picture from `source` of `picture`'s size,
+    /// answered and stored; none at all, when `source` is none.
+    void expectHero(const std::string& path, bool skipMetaTags, const char* source, std::pair<int, int> picture) {
+        const auto found = hero(path, skipMetaTags);
+        const auto stored = thumbnails->getCachedHeroImage(*Url::parse(site.url(path)));
+        ASSERT_EQ(found.has_value(), source != nullptr);
+        EXPECT_EQ(stored.has_value(), source != nullptr);
+        if (!source) return;
+        ASSERT_TRUE(found->sourceURL);
+        EXPECT_EQ(found->sourceURL->absoluteString(), site.url(source));
+        const auto size = image_dimensions::read(found->data);
+        ASSERT_TRUE(size);
+        EXPECT_EQ(std::make_pair(size->width, size->height), picture);
+        EXPECT_EQ(*stored, found->data);
+    }
+
     LocalHttpServer site{serveHeroPages};
     std::unique_ptr<ThumbnailService> thumbnails;
 };
@@ -156,18 +178,7 @@ TEST_F(HeroImageWebKit, TheLargestPictureOnThePageBecomesTheHero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto found = hero(c.path, false);
-        ASSERT_EQ(found.has_value(), c.source != nullptr);
-        const auto stored = thumbnails->getCachedHeroImage(*Url::parse(site.url(c.path)));
-        EXPECT_EQ(stored.has_value(), c.source != nullptr);
-        if (!c.source) continue;
-        ASSERT_TRUE(found->sourceURL);
-        EXPECT_EQ(found->sourceURL->absoluteString(), site.url(c.source));
-        const auto size = image_dimensions::read(found->data);
-        ASSERT_TRUE(size);
-        const auto expected = kPictures.at(c.picture);
-        EXPECT_EQ(std::make_pair(size->width, size->height), expected);
-        EXPECT_EQ(*stored, found->data);
+        expectHero(c.path, false, c.source, c.picture ? kPictures.at(c.picture) : std::pair<int, int>{});
     }
 
     // Asked again, the stored picture is answered without a source; skipping the meta
@@ -179,11 +190,28 @@ TEST_F(HeroImageWebKit, TheLargestPictureOnThePageBecomesTheHero) {
     const auto largest = hero("/article", true);
     ASSERT_TRUE(largest && largest->sourceURL);
     EXPECT_EQ(largest->sourceURL->absoluteString(), site.url("/pictures/wide.png"));
+}
 
-    // Without the test's allowance a loopback page's pictures are never fetched.
+TEST_F(HeroImageWebKit, ALocalPageKeepsItsOwnPictureAndNoOtherLocalOne) {
+    // As a page on this machine really is: its pictures are not for the program to fetch.
     hero_image::setLoopbackAllowedForTesting(false);
-    thumbnails = std::make_unique<ThumbnailService>(dir / "refused");
-    EXPECT_FALSE(hero("/article", true));
+    LocalHttpServer elsewhere(serveHeroPages, "127.0.0.2");
+    const std::string otherOrigin = "/elsewhere?at=" + elsewhere.url("");
+    const struct {
+        std::string path;
+        bool skipMetaTags;
+        const char* source;  // none: no hero
+        std::pair<int, int> picture;
+    } cases[] = {
+        {"/article", true, "/pictures/wide.png", {400, 300}},    // the largest shown, drawn out of the page
+        {"/shared", false, "/pictures/share.png", {1200, 630}},  // the sharing picture shown small, at its own size
+        {otherOrigin, false, nullptr, {}},                       // shown, but another local origin's
+        {otherOrigin, true, nullptr, {}},                        // … by size as by its sharing picture
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        expectHero(c.path, c.skipMetaTags, c.source, c.picture);
+    }
 }
 
 TEST_F(HeroImageWebKit, LazyMarkupAndInlinePicturesStandInForPlaceholders) {
