@@ -87,40 +87,68 @@ void RenderPositionState::accept(SharedPositions computed, std::int64_t hash, Si
     lastLayoutType_ = layoutType;
 }
 
-SharedPositions RenderPositionState::startOfAnimation(const GlobalPositions& computed, const GlobalPositions& drawn,
-                                                      const std::vector<TopicTuple>& branches) const {
-    const GlobalPositions& last = *target_;
-    GlobalPositions start = computed;
-    auto carry = [](const LayoutPositionMap& shown, const LayoutPositionMap& last, LayoutPositionMap& into) {
-        for (const auto& [id, p] : shown)
-            if (last.count(id)) {
-                auto found = into.find(id);
-                if (found != into.end()) found->second = p;
-            }
-    };
-    carry(drawn.topicBoxPositions, last.topicBoxPositions, start.topicBoxPositions);
-    carry(drawn.pagePositions, last.pagePositions, start.pagePositions);
-    carry(drawn.subtopicPositions, last.subtopicPositions, start.subtopicPositions);
+namespace {
+/// One kind of box's drawn points at an instant, read one by one instead of blending
+/// the whole set: between the animation's start and its target at `progress` (as
+/// `lerpPositions` blends them), or the start itself at rest. Only boxes the target
+/// places (the last computed positions) are asked for.
+class DrawnPoints {
+public:
+    DrawnPoints(const LayoutPositionMap& shown, const LayoutPositionMap& last, std::optional<double> progress)
+        : shown_(shown), last_(last), progress_(progress) {}
 
-    auto shownAt = [](const LayoutPositionMap& last, const LayoutPositionMap& shown,
-                      const std::optional<Uuid>& id) -> std::optional<Point> {
-        if (!id || !last.count(*id)) return std::nullopt;
-        auto found = shown.find(*id);
-        if (found == shown.end()) return std::nullopt;
-        return found->second;
+    /// Where `id` is drawn, if the last computed positions place it and it is drawn.
+    std::optional<Point> ofKnown(const Uuid& id) const {
+        const auto b = last_.find(id);
+        if (b == last_.end()) return std::nullopt;
+        const auto a = shown_.find(id);
+        if (!progress_) return a == shown_.end() ? std::nullopt : std::optional<Point>(a->second);
+        if (a == shown_.end()) return b->second;
+        const double p = *progress_;
+        return Point{a->second.x + (b->second.x - a->second.x) * p, a->second.y + (b->second.y - a->second.y) * p};
+    }
+    std::optional<Point> ofKnown(const std::optional<Uuid>& id) const {
+        return id ? ofKnown(*id) : std::nullopt;
+    }
+
+private:
+    const LayoutPositionMap& shown_;
+    const LayoutPositionMap& last_;
+    std::optional<double> progress_;
+};
+}  // namespace
+
+SharedPositions RenderPositionState::startOfAnimation(const GlobalPositions& computed, double now,
+                                                      const std::vector<TopicTuple>& branches) const {
+    // Start from what is drawn at this instant, also mid-animation.
+    const GlobalPositions& last = *target_;
+    const std::optional<double> progress =
+        isAnimating(now) ? std::optional<double>(PositionAnimation::springProgress(now - *animationStart_))
+                         : std::nullopt;
+    const DrawnPoints topics(display_->topicBoxPositions, last.topicBoxPositions, progress);
+    const DrawnPoints subtopics(display_->subtopicPositions, last.subtopicPositions, progress);
+    const DrawnPoints pages(display_->pagePositions, last.pagePositions, progress);
+
+    GlobalPositions start = computed;
+    auto carry = [](const DrawnPoints& drawn, LayoutPositionMap& into) {
+        for (auto& [id, p] : into)
+            if (const auto shown = drawn.ofKnown(id)) p = *shown;
     };
+    carry(topics, start.topicBoxPositions);
+    carry(pages, start.pagePositions);
+    carry(subtopics, start.subtopicPositions);
+
     for (const TopicTuple& t : branches) {
-        const auto topicPoint = shownAt(last.topicBoxPositions, drawn.topicBoxPositions, t.branch->id);
+        const auto topicPoint = topics.ofKnown(t.branch->id);
         if (!topicPoint) continue;
         for (const Subtopic* s : t.subtopics) {
             if (!computed.subtopicPositions.count(s->id) || last.subtopicPositions.count(s->id)) continue;
-            start.subtopicPositions[s->id] =
-                shownAt(last.subtopicPositions, drawn.subtopicPositions, s->parentId).value_or(*topicPoint);
+            start.subtopicPositions[s->id] = subtopics.ofKnown(s->parentId).value_or(*topicPoint);
         }
         for (const SiteNode* n : t.siteNodes) {
             if (!computed.pagePositions.count(n->id) || last.pagePositions.count(n->id)) continue;
-            auto from = shownAt(last.pagePositions, drawn.pagePositions, n->parentId);
-            if (!from) from = shownAt(last.subtopicPositions, drawn.subtopicPositions, n->subtopicId);
+            auto from = pages.ofKnown(n->parentId);
+            if (!from) from = subtopics.ofKnown(n->subtopicId);
             start.pagePositions[n->id] = from.value_or(*topicPoint);
         }
     }
@@ -147,9 +175,7 @@ SharedPositions RenderPositionState::renderPositions(SharedPositions computed, s
         computed = std::make_shared<const GlobalPositions>(PositionAnimation::finiteOnly(*computed));
 
     if (structureHash != lastAnimationHash_ && !display_->pagePositions.empty()) {
-        // Start from what is drawn at this instant, also mid-animation.
-        const SharedPositions drawn = isAnimating(now) ? sharedAnimatedPositions(now) : display_;
-        display_ = startOfAnimation(*computed, *drawn, branches);
+        display_ = startOfAnimation(*computed, now, branches);
         lastAnimationHash_ = structureHash;
         animationStart_ = now;
         accept(std::move(computed), structureHash, canvasSize, layoutType);

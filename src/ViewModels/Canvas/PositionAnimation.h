@@ -65,7 +65,8 @@ public:
 
 private:
     SharedPositions sharedAnimatedPositions(double now) const;
-    SharedPositions startOfAnimation(const GlobalPositions& computed, const GlobalPositions& drawn,
+    /// Where each box of `computed` starts an animation that begins at `now`.
+    SharedPositions startOfAnimation(const GlobalPositions& computed, double now,
                                      const std::vector<TopicTuple>& branches) const;
     void accept(SharedPositions computed, std::int64_t hash, Size canvasSize, MindmapLayoutType layoutType);
 
