@@ -38,47 +38,61 @@ void CanvasPositionSource::setBackgroundRunner(Runner runner, std::size_t minimu
     minimumNodes_ = minimumNodes;
 }
 
-std::optional<GlobalPositions> CanvasPositionSource::fromCaches(std::int64_t hash, MindmapLayoutType layoutType,
-                                                                Size canvasSize) {
-    if (auto hit = cache_.get(hash, layoutType, canvasSize)) return hit;
-    if (!store_) return std::nullopt;
+SharedPositions CanvasPositionSource::fromCaches(std::int64_t hash, MindmapLayoutType layoutType, Size canvasSize) {
+    if (auto hit = cache_.share(hash, layoutType, canvasSize)) return hit;
+    if (!store_) return nullptr;
     auto stored = store_->load(hash, mindmapLayoutTypeRaw(layoutType));
-    if (!stored) return std::nullopt;
-    GlobalPositions shifted = PositionCache::shiftedForCanvas(stored->positions, stored->canvasSize, canvasSize);
+    if (!stored) return nullptr;
+    auto shifted = std::make_shared<const GlobalPositions>(
+        PositionCache::shiftedForCanvas(stored->positions, stored->canvasSize, canvasSize));
     cache_.store(shifted, hash, layoutType, canvasSize);
     return shifted;
 }
 
-void CanvasPositionSource::keep(const GlobalPositions& computed, const Key& key, const Date& validAt) {
+void CanvasPositionSource::keep(const SharedPositions& computed, const Key& key, const Date& validAt) {
     ++engineRuns_;
     cache_.store(computed, key.hash, key.layoutType, key.canvasSize);
-    if (store_) store_->store(computed, key.hash, mindmapLayoutTypeRaw(key.layoutType), validAt, key.canvasSize);
+    if (store_) store_->store(*computed, key.hash, mindmapLayoutTypeRaw(key.layoutType), validAt, key.canvasSize);
+}
+
+namespace {
+/// The overlapping layout's positions: none, one object for every canvas.
+const SharedPositions& noPositions() {
+    static const SharedPositions none = std::make_shared<const GlobalPositions>();
+    return none;
+}
+}  // namespace
+
+SharedPositions CanvasPositionSource::sharedPositions(const std::vector<TopicTuple>& branches, Size canvasSize,
+                                                      MindmapLayoutType layoutType, std::int64_t hash,
+                                                      const std::unordered_map<Uuid, double>& scales,
+                                                      const Date& validAt) {
+    if (layoutType == MindmapLayoutType::overlapping) return noPositions();
+    if (auto cached = fromCaches(hash, layoutType, canvasSize)) return cached;
+    auto computed = std::make_shared<const GlobalPositions>(runEngine(branches, canvasSize, layoutType, scales));
+    keep(computed, Key{hash, layoutType, canvasSize}, validAt);
+    return computed;
 }
 
 GlobalPositions CanvasPositionSource::positions(const std::vector<TopicTuple>& branches, Size canvasSize,
                                                 MindmapLayoutType layoutType, std::int64_t hash,
                                                 const std::unordered_map<Uuid, double>& scales, const Date& validAt) {
-    if (layoutType == MindmapLayoutType::overlapping) return {};
-    if (auto cached = fromCaches(hash, layoutType, canvasSize)) return std::move(*cached);
-    GlobalPositions computed = runEngine(branches, canvasSize, layoutType, scales);
-    keep(computed, Key{hash, layoutType, canvasSize}, validAt);
-    return computed;
+    return *sharedPositions(branches, canvasSize, layoutType, hash, scales, validAt);
 }
 
-std::optional<GlobalPositions> CanvasPositionSource::positionsIfReady(std::shared_ptr<const TopicTupleList> branches,
-                                                                      Size canvasSize, MindmapLayoutType layoutType,
-                                                                      std::int64_t hash,
-                                                                      const std::unordered_map<Uuid, double>& scales,
-                                                                      const Date& validAt) {
-    if (layoutType == MindmapLayoutType::overlapping) return GlobalPositions{};
+SharedPositions CanvasPositionSource::positionsIfReady(std::shared_ptr<const TopicTupleList> branches, Size canvasSize,
+                                                       MindmapLayoutType layoutType, std::int64_t hash,
+                                                       const std::unordered_map<Uuid, double>& scales,
+                                                       const Date& validAt) {
+    if (layoutType == MindmapLayoutType::overlapping) return noPositions();
     if (auto cached = fromCaches(hash, layoutType, canvasSize)) return cached;
     std::size_t nodes = 0;
     for (const TopicTuple& t : branches->tuples()) nodes += 1 + t.siteNodes.size() + t.subtopics.size();
     if (!runner_ || nodes < minimumNodes_)
-        return positions(branches->tuples(), canvasSize, layoutType, hash, scales, validAt);
+        return sharedPositions(branches->tuples(), canvasSize, layoutType, hash, scales, validAt);
     // One layout at a time: while one runs, a newer structure (the next date of a timeline
     // drag, the next change of the map) waits for it, and only the newest then starts.
-    if (pending_) return std::nullopt;
+    if (pending_) return nullptr;
     const Key key{hash, layoutType, canvasSize};
     pending_ = key;
     // The job owns what it reads: the (immutable) topic list, or a copy of what the
@@ -91,10 +105,10 @@ std::optional<GlobalPositions> CanvasPositionSource::positionsIfReady(std::share
     runner_(job, [this, alive, key, validAt](GlobalPositions computed) {
         if (alive.expired()) return;
         if (pending_ == key) pending_.reset();
-        keep(computed, key, validAt);
+        keep(std::make_shared<const GlobalPositions>(std::move(computed)), key, validAt);
         if (onBackgroundLayoutReady) onBackgroundLayoutReady();
     });
-    return std::nullopt;
+    return nullptr;
 }
 
 }  // namespace ombrel

@@ -39,8 +39,9 @@ public:
 
     /// Like `positions`, but a heavy map missing from both caches is laid out in the
     /// background: absent until then (one layout runs at a time; the structure asked
-    /// for when it ends starts next).
-    std::optional<GlobalPositions> positionsIfReady(std::shared_ptr<const TopicTupleList> branches, Size canvasSize,
+    /// for when it ends starts next). The same object is handed out again while the
+    /// structure, layout type and canvas size stay.
+    SharedPositions positionsIfReady(std::shared_ptr<const TopicTupleList> branches, Size canvasSize,
                                                     MindmapLayoutType layoutType, std::int64_t hash,
                                                     const std::unordered_map<Uuid, double>& scales,
                                                     const Date& validAt);
@@ -64,8 +65,11 @@ private:
         Size canvasSize;
         bool operator==(const Key&) const = default;
     };
-    std::optional<GlobalPositions> fromCaches(std::int64_t hash, MindmapLayoutType layoutType, Size canvasSize);
-    void keep(const GlobalPositions& computed, const Key& key, const Date& validAt);
+    SharedPositions sharedPositions(const std::vector<TopicTuple>& branches, Size canvasSize,
+                                    MindmapLayoutType layoutType, std::int64_t hash,
+                                    const std::unordered_map<Uuid, double>& scales, const Date& validAt);
+    SharedPositions fromCaches(std::int64_t hash, MindmapLayoutType layoutType, Size canvasSize);
+    void keep(const SharedPositions& computed, const Key& key, const Date& validAt);
 
     PositionCache& cache_;
     PersistentPositionStore* store_;

@@ -233,7 +233,7 @@ CanvasFrame MindmapCanvasState::geometryPass() {
         auto computed = positionSource_.positionsIfReady(topics_, size, settings_.layoutType, hash_, scales_,
                                                          viewingDate_.value_or(Date::now()));
         if (computed) {
-            rendered_ = render_.computeRenderPositions(*computed, hash_, t, size, tuples, settings_.layoutType);
+            rendered_ = render_.renderPositions(std::move(computed), hash_, t, size, tuples, settings_.layoutType);
             renderedSettled_ = !render_.isAnimating(t);
             renderedValid_ = true;
             renderedHash_ = hash_;
@@ -244,7 +244,7 @@ CanvasFrame MindmapCanvasState::geometryPass() {
             awaitingLayout = true;
         }
     }
-    const GlobalPositions& rendered = rendered_;
+    const GlobalPositions& rendered = *rendered_;
     if (pendingLatestScroll_) {
         pendingLatestScroll_ = false;
         scrollToLatestBranch();

@@ -349,7 +349,7 @@ private:
 
     // Positions.
     RenderPositionState render_;
-    GlobalPositions rendered_;
+    SharedPositions rendered_ = std::make_shared<const GlobalPositions>();
     bool renderedValid_ = false;
     bool renderedSettled_ = false;
     std::int64_t renderedHash_ = 0;

@@ -60,98 +60,140 @@ GlobalPositions finiteOnly(const GlobalPositions& positions) {
 
 }  // namespace PositionAnimation
 
+namespace {
+/// Equal position sets: the same object, or the same points.
+bool samePositions(const SharedPositions& a, const SharedPositions& b) { return a == b || *a == *b; }
+}  // namespace
+
 bool RenderPositionState::isAnimating(double now) const {
     return animationStart_ && now - *animationStart_ < PositionAnimation::kDuration;
 }
 
-GlobalPositions RenderPositionState::animatedPositions(double now) const {
-    if (!animationStart_) return targetPositions_;
+SharedPositions RenderPositionState::sharedAnimatedPositions(double now) const {
+    if (!animationStart_) return target_;
     const double t = now - *animationStart_;
-    if (t / PositionAnimation::kDuration >= 1.0) return targetPositions_;
-    return PositionAnimation::lerpPositions(displayPositions_, targetPositions_, PositionAnimation::springProgress(t));
+    if (t / PositionAnimation::kDuration >= 1.0) return target_;
+    return std::make_shared<const GlobalPositions>(
+        PositionAnimation::lerpPositions(*display_, *target_, PositionAnimation::springProgress(t)));
 }
 
-void RenderPositionState::accept(const GlobalPositions& computed, std::int64_t hash, Size canvasSize,
+GlobalPositions RenderPositionState::animatedPositions(double now) const { return *sharedAnimatedPositions(now); }
+
+void RenderPositionState::accept(SharedPositions computed, std::int64_t hash, Size canvasSize,
                                  MindmapLayoutType layoutType) {
-    lastGlobalPositions_ = computed;
+    target_ = std::move(computed);
     lastCanvasSize_ = canvasSize;
     lastHash_ = hash;
     lastLayoutType_ = layoutType;
 }
 
-GlobalPositions RenderPositionState::computeRenderPositions(const GlobalPositions& rawComputed,
+namespace {
+/// One kind of box's drawn points at an instant, read one by one instead of blending
+/// the whole set: between the animation's start and its target at `progress` (as
+/// `lerpPositions` blends them), or the start itself at rest. Only boxes the target
+/// places (the last computed positions) are asked for.
+class DrawnPoints {
+public:
+    DrawnPoints(const LayoutPositionMap& shown, const LayoutPositionMap& last, std::optional<double> progress)
+        : shown_(shown), last_(last), progress_(progress) {}
+
+    /// Where `id` is drawn, if the last computed positions place it and it is drawn.
+    std::optional<Point> ofKnown(const Uuid& id) const {
+        const auto b = last_.find(id);
+        if (b == last_.end()) return std::nullopt;
+        const auto a = shown_.find(id);
+        if (!progress_) return a == shown_.end() ? std::nullopt : std::optional<Point>(a->second);
+        if (a == shown_.end()) return b->second;
+        const double p = *progress_;
+        return Point{a->second.x + (b->second.x - a->second.x) * p, a->second.y + (b->second.y - a->second.y) * p};
+    }
+    std::optional<Point> ofKnown(const std::optional<Uuid>& id) const {
+        return id ? ofKnown(*id) : std::nullopt;
+    }
+
+private:
+    const LayoutPositionMap& shown_;
+    const LayoutPositionMap& last_;
+    std::optional<double> progress_;
+};
+}  // namespace
+
+SharedPositions RenderPositionState::startOfAnimation(const GlobalPositions& computed, double now,
+                                                      const std::vector<TopicTuple>& branches) const {
+    // Start from what is drawn at this instant, also mid-animation.
+    const GlobalPositions& last = *target_;
+    const std::optional<double> progress =
+        isAnimating(now) ? std::optional<double>(PositionAnimation::springProgress(now - *animationStart_))
+                         : std::nullopt;
+    const DrawnPoints topics(display_->topicBoxPositions, last.topicBoxPositions, progress);
+    const DrawnPoints subtopics(display_->subtopicPositions, last.subtopicPositions, progress);
+    const DrawnPoints pages(display_->pagePositions, last.pagePositions, progress);
+
+    GlobalPositions start = computed;
+    auto carry = [](const DrawnPoints& drawn, LayoutPositionMap& into) {
+        for (auto& [id, p] : into)
+            if (const auto shown = drawn.ofKnown(id)) p = *shown;
+    };
+    carry(topics, start.topicBoxPositions);
+    carry(pages, start.pagePositions);
+    carry(subtopics, start.subtopicPositions);
+
+    for (const TopicTuple& t : branches) {
+        const auto topicPoint = topics.ofKnown(t.branch->id);
+        if (!topicPoint) continue;
+        for (const Subtopic* s : t.subtopics) {
+            if (!computed.subtopicPositions.count(s->id) || last.subtopicPositions.count(s->id)) continue;
+            start.subtopicPositions[s->id] = subtopics.ofKnown(s->parentId).value_or(*topicPoint);
+        }
+        for (const SiteNode* n : t.siteNodes) {
+            if (!computed.pagePositions.count(n->id) || last.pagePositions.count(n->id)) continue;
+            auto from = pages.ofKnown(n->parentId);
+            if (!from) from = subtopics.ofKnown(n->subtopicId);
+            start.pagePositions[n->id] = from.value_or(*topicPoint);
+        }
+    }
+    return std::make_shared<const GlobalPositions>(std::move(start));
+}
+
+GlobalPositions RenderPositionState::computeRenderPositions(const GlobalPositions& computed,
                                                             std::int64_t structureHash, double now, Size canvasSize,
                                                             const std::vector<TopicTuple>& branches,
                                                             MindmapLayoutType layoutType) {
+    return *renderPositions(std::make_shared<const GlobalPositions>(computed), structureHash, now, canvasSize,
+                            branches, layoutType);
+}
+
+SharedPositions RenderPositionState::renderPositions(SharedPositions computed, std::int64_t structureHash,
+                                                     double now, Size canvasSize,
+                                                     const std::vector<TopicTuple>& branches,
+                                                     MindmapLayoutType layoutType) {
     // A non-finite point never equals itself and would restart the settle on every frame.
-    // (A layout holds none as a rule: then it is read as it is, not copied.)
-    std::optional<GlobalPositions> filtered;
-    if (!PositionAnimation::allFinite(rawComputed.topicBoxPositions) ||
-        !PositionAnimation::allFinite(rawComputed.subtopicPositions) ||
-        !PositionAnimation::allFinite(rawComputed.pagePositions))
-        filtered = PositionAnimation::finiteOnly(rawComputed);
-    const GlobalPositions& computed = filtered ? *filtered : rawComputed;
+    // (A layout holds none as a rule: then it is kept as it is, not copied.)
+    if (!PositionAnimation::allFinite(computed->topicBoxPositions) ||
+        !PositionAnimation::allFinite(computed->subtopicPositions) ||
+        !PositionAnimation::allFinite(computed->pagePositions))
+        computed = std::make_shared<const GlobalPositions>(PositionAnimation::finiteOnly(*computed));
 
-    if (structureHash != lastAnimationHash_ && !displayPositions_.pagePositions.empty()) {
-        // Start from what is drawn at this instant, also mid-animation.
-        const GlobalPositions drawn = isAnimating(now) ? animatedPositions(now) : displayPositions_;
-        GlobalPositions start = computed;
-        auto carry = [](const LayoutPositionMap& shown, const LayoutPositionMap& last, LayoutPositionMap& into) {
-            for (const auto& [id, p] : shown)
-                if (last.count(id) && into.count(id)) into[id] = p;
-        };
-        carry(drawn.topicBoxPositions, lastGlobalPositions_.topicBoxPositions, start.topicBoxPositions);
-        carry(drawn.pagePositions, lastGlobalPositions_.pagePositions, start.pagePositions);
-        carry(drawn.subtopicPositions, lastGlobalPositions_.subtopicPositions, start.subtopicPositions);
-
-        auto shownAt = [](const LayoutPositionMap& last, const LayoutPositionMap& shown,
-                          const std::optional<Uuid>& id) -> std::optional<Point> {
-            if (!id || !last.count(*id)) return std::nullopt;
-            auto found = shown.find(*id);
-            if (found == shown.end()) return std::nullopt;
-            return found->second;
-        };
-        for (const TopicTuple& t : branches) {
-            const auto topicPoint = shownAt(lastGlobalPositions_.topicBoxPositions, drawn.topicBoxPositions, t.branch->id);
-            if (!topicPoint) continue;
-            for (const Subtopic* s : t.subtopics) {
-                if (!computed.subtopicPositions.count(s->id) || lastGlobalPositions_.subtopicPositions.count(s->id))
-                    continue;
-                start.subtopicPositions[s->id] =
-                    shownAt(lastGlobalPositions_.subtopicPositions, drawn.subtopicPositions, s->parentId)
-                        .value_or(*topicPoint);
-            }
-            for (const SiteNode* n : t.siteNodes) {
-                if (!computed.pagePositions.count(n->id) || lastGlobalPositions_.pagePositions.count(n->id)) continue;
-                auto from = shownAt(lastGlobalPositions_.pagePositions, drawn.pagePositions, n->parentId);
-                if (!from) from = shownAt(lastGlobalPositions_.subtopicPositions, drawn.subtopicPositions, n->subtopicId);
-                start.pagePositions[n->id] = from.value_or(*topicPoint);
-            }
-        }
+    if (structureHash != lastAnimationHash_ && !display_->pagePositions.empty()) {
+        display_ = startOfAnimation(*computed, now, branches);
         lastAnimationHash_ = structureHash;
-        displayPositions_ = std::move(start);
-        targetPositions_ = computed;
         animationStart_ = now;
-        accept(computed, structureHash, canvasSize, layoutType);
-        return displayPositions_;
+        accept(std::move(computed), structureHash, canvasSize, layoutType);
+        return display_;
     }
 
     if (isAnimating(now)) {
-        const GlobalPositions animated = animatedPositions(now);
+        SharedPositions animated = sharedAnimatedPositions(now);
         if (!(lastHash_ == structureHash && lastLayoutType_ == layoutType && lastCanvasSize_ == canvasSize &&
-              targetPositions_ == computed && lastGlobalPositions_ == computed)) {
-            targetPositions_ = computed;
-            accept(computed, structureHash, canvasSize, layoutType);
-        }
+              samePositions(target_, computed)))
+            accept(std::move(computed), structureHash, canvasSize, layoutType);
         return animated;
     }
 
     if (!(lastAnimationHash_ == structureHash && lastHash_ == structureHash && lastLayoutType_ == layoutType &&
-          lastCanvasSize_ == canvasSize && lastGlobalPositions_ == computed && displayPositions_ == computed &&
-          targetPositions_ == computed)) {
+          lastCanvasSize_ == canvasSize && samePositions(target_, computed) && samePositions(display_, computed))) {
         lastAnimationHash_ = structureHash;
-        displayPositions_ = computed;
-        targetPositions_ = computed;
+        display_ = computed;
         accept(computed, structureHash, canvasSize, layoutType);
     }
     return computed;

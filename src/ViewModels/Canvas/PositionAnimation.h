@@ -1,11 +1,16 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "Models/MindmapLayoutType.h"
 #include "Models/Layouts/LayoutTypes.h"
 
 namespace ombrel {
+
+/// A set of positions shared between its holders: never changed once made, so holding
+/// the same object means holding the same positions.
+using SharedPositions = std::shared_ptr<const GlobalPositions>;
 
 namespace PositionAnimation {
 
@@ -30,9 +35,16 @@ GlobalPositions finiteOnly(const GlobalPositions& positions);
 /// known topic grow out of their parent); a new layout for the same structure
 /// retargets a running animation or snaps an idle canvas. Times are seconds of the
 /// scheduler's monotonic clock. Main thread only.
+///
+/// The position sets are held, not copied: the computed set handed in is kept as the
+/// target and returned as it is once the canvas is at rest, so a caller that hands in
+/// the same set again (the position cache does) is answered without comparing maps.
 class RenderPositionState {
 public:
     /// The positions to draw at `now` for this frame's computed positions.
+    SharedPositions renderPositions(SharedPositions computed, std::int64_t structureHash, double now, Size canvasSize,
+                                    const std::vector<TopicTuple>& branches, MindmapLayoutType layoutType);
+    /// The same for a set the caller owns (copied once).
     GlobalPositions computeRenderPositions(const GlobalPositions& computed, std::int64_t structureHash, double now,
                                            Size canvasSize, const std::vector<TopicTuple>& branches,
                                            MindmapLayoutType layoutType);
@@ -41,9 +53,10 @@ public:
     /// The positions of the running animation at `now` (the target once it is over).
     GlobalPositions animatedPositions(double now) const;
 
-    const GlobalPositions& displayPositions() const { return displayPositions_; }
-    const GlobalPositions& targetPositions() const { return targetPositions_; }
-    const GlobalPositions& lastGlobalPositions() const { return lastGlobalPositions_; }
+    const GlobalPositions& displayPositions() const { return *display_; }
+    const GlobalPositions& targetPositions() const { return *target_; }
+    /// The last computed positions accepted (always the target).
+    const GlobalPositions& lastGlobalPositions() const { return *target_; }
     Size lastGlobalPositionsCanvasSize() const { return lastCanvasSize_; }
     std::int64_t lastGlobalPositionsHash() const { return lastHash_; }
     MindmapLayoutType lastGlobalPositionsLayoutType() const { return lastLayoutType_; }
@@ -51,13 +64,18 @@ public:
     std::optional<double> animationStart() const { return animationStart_; }
 
 private:
-    void accept(const GlobalPositions& computed, std::int64_t hash, Size canvasSize, MindmapLayoutType layoutType);
+    SharedPositions sharedAnimatedPositions(double now) const;
+    /// Where each box of `computed` starts an animation that begins at `now`.
+    SharedPositions startOfAnimation(const GlobalPositions& computed, double now,
+                                     const std::vector<TopicTuple>& branches) const;
+    void accept(SharedPositions computed, std::int64_t hash, Size canvasSize, MindmapLayoutType layoutType);
 
-    GlobalPositions displayPositions_;
-    GlobalPositions targetPositions_;
+    /// Where the running animation starts (the computed positions when at rest).
+    SharedPositions display_ = std::make_shared<const GlobalPositions>();
+    /// The computed positions accepted last: where every box is headed.
+    SharedPositions target_ = display_;
     std::optional<double> animationStart_;
     std::int64_t lastAnimationHash_ = 0;
-    GlobalPositions lastGlobalPositions_;
     Size lastCanvasSize_;
     std::int64_t lastHash_ = 0;
     MindmapLayoutType lastLayoutType_ = MindmapLayoutType::compact;

@@ -4,6 +4,7 @@
 
 #include "Models/MindmapLayoutType.h"
 #include "Models/Layouts/LayoutTypes.h"
+#include "ViewModels/Canvas/PositionAnimation.h"
 
 namespace ombrel {
 
@@ -15,7 +16,11 @@ public:
     static PositionCache& shared();
 
     std::optional<GlobalPositions> get(std::int64_t hash, MindmapLayoutType layoutType, Size currentCanvasSize) const;
+    /// The stored layout itself (null on a miss): the same object on every hit for the
+    /// same canvas size, so its holders tell it from another layout without comparing.
+    SharedPositions share(std::int64_t hash, MindmapLayoutType layoutType, Size currentCanvasSize) const;
     void store(GlobalPositions positions, std::int64_t hash, MindmapLayoutType layoutType, Size canvasSize);
+    void store(SharedPositions positions, std::int64_t hash, MindmapLayoutType layoutType, Size canvasSize);
     void clear();
 
     /// A layout made for `originalSize` moved to a canvas of `currentSize`: unchanged
@@ -23,7 +28,10 @@ public:
     static GlobalPositions shiftedForCanvas(const GlobalPositions& positions, Size originalSize, Size currentSize);
 
 private:
-    std::optional<GlobalPositions> positions_;
+    SharedPositions positions_;
+    /// The stored layout moved to the last other canvas size it was asked for.
+    mutable SharedPositions shifted_;
+    mutable Size shiftedSize_;
     std::int64_t structureHash_ = 0;
     Size canvasSize_;
     MindmapLayoutType layoutType_ = MindmapLayoutType::compact;
