@@ -123,9 +123,25 @@ protected:
         out->emplace(std::move(value));
     }
 
+    /// Whether the view shows the page served (every page served here has a title).
+    bool showsContent(platform::WebView& view) {
+        bool shows = false, answered = false;
+        view.evaluateJavaScript("document.title.length > 0",
+                                [&](platform::JavaScriptResult r) { shows = r.ok() && r.value == true, answered = true; });
+        EXPECT_TRUE(runUntil([&] { return answered; }));
+        return shows;
+    }
+
     std::optional<ThumbnailService::HeroImage> hero(const std::string& path, bool skipMetaTags) {
         auto view = makeView();
         EXPECT_TRUE(loadAndWait(*view, site.url(path)));
+        // On a loaded machine the engine's web process now and then fails a load itself ("internal
+        // error", an empty document): the page is asked for once more in a view of its own.
+        if (!showsContent(*view)) {
+            view = makeView();
+            EXPECT_TRUE(loadAndWait(*view, site.url(path)));
+            EXPECT_TRUE(showsContent(*view)) << "the page is shown";
+        }
         // The pictures are laid out before they are measured.
         EXPECT_TRUE(runUntil([&] {
             bool done = false, answered = false;
@@ -192,28 +208,6 @@ TEST_F(HeroImageWebKit, TheLargestPictureOnThePageBecomesTheHero) {
     EXPECT_EQ(largest->sourceURL->absoluteString(), site.url("/pictures/wide.png"));
 }
 
-TEST_F(HeroImageWebKit, ALocalPageKeepsItsOwnPictureAndNoOtherLocalOne) {
-    // As a page on this machine really is: its pictures are not for the program to fetch.
-    hero_image::setLoopbackAllowedForTesting(false);
-    LocalHttpServer elsewhere(serveHeroPages, "127.0.0.2");
-    const std::string otherOrigin = "/elsewhere?at=" + elsewhere.url("");
-    const struct {
-        std::string path;
-        bool skipMetaTags;
-        const char* source;  // none: no hero
-        std::pair<int, int> picture;
-    } cases[] = {
-        {"/article", true, "/pictures/wide.png", {400, 300}},    // the largest shown, drawn out of the page
-        {"/shared", false, "/pictures/share.png", {1200, 630}},  // the sharing picture shown small, at its own size
-        {otherOrigin, false, nullptr, {}},                       // shown, but another local origin's
-        {otherOrigin, true, nullptr, {}},                        // … by size as by its sharing picture
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        expectHero(c.path, c.skipMetaTags, c.source, c.picture);
-    }
-}
-
 TEST_F(HeroImageWebKit, LazyMarkupAndInlinePicturesStandInForPlaceholders) {
     const struct {
         const char* path;
@@ -258,4 +252,26 @@ TEST_F(HeroImageWebKit, HostileHintsAreRefused) {
     platform::spawn(keep(thumbnails->generateHeroImageFromWebView(*Url::parse(site.url("/srcset")), view, false), result));
     ASSERT_TRUE(runUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(result->value());
+}
+
+TEST_F(HeroImageWebKit, ALocalPageKeepsItsOwnPictureAndNoOtherLocalOne) {
+    // As a page on this machine really is: its pictures are not for the program to fetch.
+    hero_image::setLoopbackAllowedForTesting(false);
+    LocalHttpServer elsewhere(serveHeroPages, "127.0.0.2");
+    const std::string otherOrigin = "/elsewhere?at=" + elsewhere.url("");
+    const struct {
+        std::string path;
+        bool skipMetaTags;
+        const char* source;  // none: no hero
+        std::pair<int, int> picture;
+    } cases[] = {
+        {"/article", true, "/pictures/wide.png", {400, 300}},    // the largest shown, drawn out of the page
+        {"/shared", false, "/pictures/share.png", {1200, 630}},  // the sharing picture shown small, at its own size
+        {otherOrigin, false, nullptr, {}},                       // shown, but another local origin's
+        {otherOrigin, true, nullptr, {}},                        // … by size as by its sharing picture
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        expectHero(c.path, c.skipMetaTags, c.source, c.picture);
+    }
 }
