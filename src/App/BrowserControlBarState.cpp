@@ -19,10 +19,10 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
     const auto plain = [settings](bool usable) { return settings || !usable ? ControlLook::inactive : ControlLook::normal; };
     std::vector<ControlSpec> row;
     // A control named `name`, its tooltip the name and, where it has one, its key.
-    const auto add = [&row](ControlSpec spec, std::string name, std::string key = "") {
-        if (spec.tooltip.empty() && !name.empty()) spec.tooltip = key.empty() ? name : name + " (" + key + ")";
-        spec.name = std::move(name);
-        row.push_back(std::move(spec));
+    const auto add = [&row](ControlSpec control, std::string name, std::string key = "") {
+        if (control.tooltip.empty() && !name.empty()) control.tooltip = key.empty() ? name : name + " (" + key + ")";
+        control.name = std::move(name);
+        row.push_back(std::move(control));
     };
 
     add({ControlId::troughToggle, "book", toggleLook(s.isPageTroughVisible, settings), !settings},

@@ -62,9 +62,9 @@ TEST(PageToolSpecs, ReadsIntegerArgumentsFromNumbersAndDigitStrings) {
 }
 
 TEST(PageToolSpecs, EveryPageToolIsNamedInWordsInTheChatsRows) {
-    for (const auto& spec : PageToolSpecs::all()) {
-        const auto words = PageToolSpecs::phrase(spec.name);
-        ASSERT_TRUE(words) << spec.name;
+    for (const auto& tool : PageToolSpecs::all()) {
+        const auto words = PageToolSpecs::phrase(tool.name);
+        ASSERT_TRUE(words) << tool.name;
         EXPECT_EQ(words->find("page_"), std::string::npos) << *words;
     }
     EXPECT_EQ(PageToolSpecs::phrase("page_click"), "Click on the page");
