@@ -22,6 +22,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 
 void NavigationFollowUps::startProbeForNavigation(const platform::WebViewPtr& webView, const Url& url) {
@@ -102,12 +103,12 @@ bool NavigationFollowUps::followNavigationOfSettledView(const platform::WebViewP
         if (!origin) {
             const auto owner = webViewId ? parts_.pins.liveNodeBinding(*webViewId) : std::nullopt;
             if (!owner) {
-                logLine("👻 Ghost webview detected: source sitenode " + recorded->toString() +
+                logDetailLine("👻 Ghost webview detected: source sitenode " + recorded->toString() +
                         " was deleted, skipping probe for " + url.redactedForLog());
                 return false;
             }
             registry.setSourceSiteNode(*webView, owner->id);
-            logLine("👻 Ghost self-heal: stale source " + recorded->toString() + " re-pointed to live owner " +
+            logDetailLine("👻 Ghost self-heal: stale source " + recorded->toString() + " re-pointed to live owner " +
                     owner->id.toString());
             origin = owner;
         }
