@@ -30,6 +30,18 @@ Task<void> failing() {
     throw std::runtime_error("boom");
 }
 
+/// A sleep of 10 s that `source` may cancel; `outcome` says how it ended.
+void spawnSleeper(CancellationSource& source, std::string& outcome) {
+    spawn([&]() -> Task<void> {
+        try {
+            co_await sleepFor(10.0, source.token());
+            outcome = "finished";
+        } catch (const CancelledError&) {
+            outcome = "cancelled";
+        }
+    });
+}
+
 }  // namespace
 
 class TaskTest : public ombrel::test::MainSchedulerTest {};
@@ -51,14 +63,7 @@ TEST_F(TaskTest, SleepsAdvanceOnlyWithTheManualClock) {
 TEST_F(TaskTest, CancellingASleepEndsItEarlyWithCancelledError) {
     CancellationSource source;
     std::string outcome = "pending";
-    spawn([&]() -> Task<void> {
-        try {
-            co_await sleepFor(10.0, source.token());
-            outcome = "finished";
-        } catch (const CancelledError&) {
-            outcome = "cancelled";
-        }
-    });
+    spawnSleeper(source, outcome);
     scheduler.advance(1.0);
     source.cancel();
     scheduler.runUntilIdle();
@@ -207,14 +212,7 @@ TEST(TaskWithoutMainLoop, CancellingASleepAfterTheMainLoopEndedDoesNotThrow) {
     ManualScheduler scheduler;
     Scheduler::setMain(&scheduler);
     std::string outcome = "pending";
-    spawn([&]() -> Task<void> {
-        try {
-            co_await sleepFor(10.0, source.token());
-            outcome = "finished";
-        } catch (const CancelledError&) {
-            outcome = "cancelled";
-        }
-    });
+    spawnSleeper(source, outcome);
     Scheduler::setMain(nullptr);
     EXPECT_NO_THROW(source.cancel());
     // Only so that the test ends its coroutine: a loop that comes back wakes it.
@@ -232,14 +230,7 @@ TEST(TaskWithoutMainLoop, ACancellationRunAfterItsSchedulerWentLeavesTheNextSche
     ManualScheduler first;
     Scheduler::setMain(&first);
     std::string outcome = "pending";
-    spawn([&]() -> Task<void> {
-        try {
-            co_await sleepFor(10.0, source.token());
-            outcome = "finished";
-        } catch (const CancelledError&) {
-            outcome = "cancelled";
-        }
-    });
+    spawnSleeper(source, outcome);
     source.cancel();  // posted to `first`, not run yet
     Scheduler::setMain(nullptr);
     ManualScheduler next;
