@@ -7,9 +7,10 @@
 namespace ombrel::placement {
 
 double angularDistance(double a, double b) {
-    double d = std::fabs(a - b);
-    while (d > kPi) d = kTwoPi - d;
-    return d;
+    // Angles stored by earlier versions run 0..2π while the wheel's slots run -π..π, so two
+    // angles may be up to 3π (or, from a hand-edited file, any amount) apart.
+    const double d = std::fmod(std::fabs(a - b), kTwoPi);
+    return d > kPi ? kTwoPi - d : d;
 }
 
 int clampedTopicCap(long long setting) {

@@ -46,8 +46,24 @@ TEST(GraphPlacement, CapIsClampedToEightToTwelve) {
 }
 
 TEST(GraphPlacement, AngularDistanceWrapsAroundTheCircle) {
-    EXPECT_NEAR(angularDistance(kPi - 0.1, -kPi + 0.1), 0.2, 1e-12);
-    EXPECT_NEAR(angularDistance(0.0, kPi), kPi, 1e-12);
+    struct Case {
+        double a, b, distance;
+    };
+    // The last rows are a stored 0..2π angle against a wheel slot in -π..π, and angles
+    // whole turns apart: the distance is the short way round, never negative.
+    const Case cases[] = {
+        {kPi - 0.1, -kPi + 0.1, 0.2},
+        {0.0, kPi, kPi},
+        {0.3, 0.3, 0.0},
+        {1.9 * kPi, -0.8 * kPi, 0.7 * kPi},
+        {2.0 * kPi - 0.05, -kPi + 0.05, kPi - 0.1},
+        {0.2, 0.2 + 4.0 * kPi, 0.0},
+        {-3.0 * kPi, 0.5 * kPi, 0.5 * kPi},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(angularDistance(c.a, c.b), c.distance, 1e-9) << c.a << " to " << c.b;
+        EXPECT_NEAR(angularDistance(c.b, c.a), c.distance, 1e-9) << c.b << " to " << c.a;
+    }
 }
 
 TEST(GraphPlacement, NearestSlotPrefersEarlierOnTie) {
