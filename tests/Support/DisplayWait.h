@@ -173,7 +173,9 @@ bool waitUntil(Pred&& done, double seconds = kDisplayWaitSeconds,
             reportFailedWait(where, seconds);
             return false;
         }
-        while (g_main_context_iteration(nullptr, false)) {
+        // A source that is always ready (an animation on a slow display) would keep an
+        // unbounded drain going for ever: look at the condition again after a bounded batch.
+        for (int turns = 0; turns < 256 && g_main_context_iteration(nullptr, false); ++turns) {
         }
         g_usleep(1000);
     }
