@@ -1,5 +1,6 @@
 #include "Views/SidebarRowWidget.h"
 
+#include "Views/AfterClick.h"
 #include "Models/ColorContrast.h"
 #include "Models/MindmapGraph.h"
 #include "Views/SidebarDragPreview.h"
@@ -491,7 +492,7 @@ void SidebarRowWidget::toggleCollapsed() {
     const auto subtopicId = r->subtopicId;
     const auto siteNodeId = r->siteNodeId;
     // Chevrons act on a later turn, never inside the click itself.
-    Glib::signal_idle().connect_once(
+    afterClick(
         [alive = list_.alive_.token(), list = &list_, kind, branchId, subtopicId, siteNodeId] {
             if (alive.expired()) return;
             if (kind == SidebarRow::Kind::topicHeader)

@@ -1,5 +1,6 @@
 #include "Views/SiteNodeListView.h"
 
+#include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
 #include "Models/MindmapGraph.h"
 #include "ViewModels/Nodes/NodeTreeActions.h"
@@ -449,7 +450,7 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
         swatch->signal_clicked().connect([this, &menu, target] {
             menu.popdown();
             // After the click: the recolour redraws the row that holds this menu.
-            Glib::signal_idle().connect_once(alive_.guard([this, target] { runCommand(target); }));
+            afterClick(alive_.guard([this, target] { runCommand(target); }));
         });
         grid->attach(*swatch, index % 12, index / 12);
         ++index;

@@ -2,6 +2,7 @@
 
 #include "Views/App/OverlayCardStack.h"
 
+#include "Views/AfterClick.h"
 #include "App/AppDelegate.h"
 #include "App/MigrationWizardEnvironment.h"
 #include "Models/SettingsManager.h"
@@ -56,8 +57,7 @@ std::unique_ptr<Gtk::Widget> makeCard(const std::string& title, const std::strin
         auto* widget = Gtk::make_managed<Gtk::Button>(button.label);
         if (button.suggested) widget->add_css_class("suggested-action");
         widget->signal_clicked().connect([action = std::move(button.action)] {
-            // The card may be taken down by its own answer: act on the next turn.
-            Glib::signal_idle().connect_once(action);
+            views::afterClick(action);  // the card may be taken down by its own answer
         });
         row->append(*widget);
     }
@@ -205,7 +205,7 @@ bool OverlayCardStack::render() {
                     SettingsManager::shared(),
                     [weak = alive_.token(), this] {
                         // Leave the wizard's own handler before the card goes.
-                        Glib::signal_idle().connect_once([weak, this] {
+                        views::afterClick([weak, this] {
                             if (!weak.expired()) model_.completeAISetupWizard();
                         });
                     },
@@ -218,13 +218,10 @@ bool OverlayCardStack::render() {
                 auto wizard = std::make_unique<views::MigrationWizardView>(
                     SettingsManager::shared(),
                     [weak = alive_.token(), this] {
-                        // Leave the wizard's own handler first; ahead of drawing, which on a
-                        // slow display is due at every turn while the wizard's spinner runs.
-                        Glib::signal_idle().connect_once(
-                            [weak, this] {
-                                if (!weak.expired()) model_.completeMigrationWizard();
-                            },
-                            Glib::PRIORITY_HIGH_IDLE);
+                        // Leave the wizard's own handler first.
+                        views::afterClick([weak, this] {
+                            if (!weak.expired()) model_.completeMigrationWizard();
+                        });
                     },
                     migrationWizardEnvironment(c, hooks_.importHome ? *hooks_.importHome : std::nullopt,
                                                       hooks_.importPipeline ? *hooks_.importPipeline : nullptr));
@@ -238,7 +235,7 @@ bool OverlayCardStack::render() {
                 // Each answer runs after the click that gave it: the grid it came from
                 // may be rebuilt or closed by it.
                 const auto later = [weak = alive_.token()](std::function<void()> job) {
-                    Glib::signal_idle().connect_once([weak, job = std::move(job)] {
+                    views::afterClick([weak, job = std::move(job)] {
                         if (!weak.expired()) job();
                     });
                 };

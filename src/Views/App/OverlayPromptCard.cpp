@@ -3,6 +3,7 @@
 
 #include "Views/App/OverlayPromptCard.h"
 
+#include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
 
 #include "App/BrowserWindowModel.h"
@@ -75,7 +76,7 @@ button.ombrel-prompt-close { background: none; box-shadow: none; border: none; p
 void installPromptStyle() { views::installStyleSheet(kPromptCardCss); }
 
 /// Runs an answer on the next turn: the card may be taken down by its own answer.
-void onNextTurn(const std::function<void()>& action) { Glib::signal_idle().connect_once(action); }
+void onNextTurn(const std::function<void()>& action) { views::afterClick(action); }
 
 Gtk::Label* label(const std::string& text, std::initializer_list<const char*> classes, bool centred = true) {
     auto* widget = Gtk::make_managed<Gtk::Label>(text);

@@ -1,5 +1,6 @@
 #include "Views/App/PageTroughColumn.h"
 
+#include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
 
 #include "Models/DragPayloads.h"
@@ -331,7 +332,7 @@ void PageTroughColumn::render() {
         button->set_icon_name(icon);
         views::accessible::setName(*button, icon == std::string("go-up-symbolic") ? "Earlier pages" : "Later pages");
         button->add_css_class("flat");
-        button->signal_clicked().connect([press] { Glib::signal_idle().connect_once(press); });
+        button->signal_clicked().connect([press] { views::afterClick(press); });
         pages_.append(*button);
         shownTexts_.push_back(name);
     };

@@ -4,6 +4,7 @@
 
 #include "Views/App/RootView.h"
 
+#include "Views/AfterClick.h"
 #include "Platform/Relaunch.h"
 
 #include <glibmm/main.h>
@@ -17,7 +18,7 @@ void RootView::installPrompts() {
     environment.scheduleDefaultBrowserOffer = [this](std::function<bool()> shouldOffer) {
         model_->scheduleDefaultBrowserOffer(std::move(shouldOffer));
     };
-    environment.later = [](std::function<void()> job) { Glib::signal_idle().connect_once(std::move(job)); };
+    environment.later = [](std::function<void()> job) { views::afterClick(std::move(job)); };
     firstShowOffers_ = std::make_unique<FirstShowOffers>(std::move(environment));
     connections_.emplace_back(signal_map().connect([this] { firstShowOffers_->windowShown(asksAISetupAtFirstShow()); }));
     model_->migrationHooks.announceRestart = [this] { announceMigrationRestart(); };

@@ -1,5 +1,6 @@
 #include "Views/App/SitePermissionPromptView.h"
 
+#include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
 #include "App/SitePermissionPromptCopy.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
@@ -51,7 +52,7 @@ SitePermissionPromptView::SitePermissionPromptView(
     append(buttons_);
     // The banner goes with its own answer: act on the next turn.
     auto answer = [onDecision](std::optional<app::SitePermissionDecision> decision) {
-        return [onDecision, decision] { Glib::signal_idle().connect_once([onDecision, decision] { onDecision(decision); }); };
+        return [onDecision, decision] { views::afterClick([onDecision, decision] { onDecision(decision); }); };
     };
     deny_.signal_clicked().connect(answer(app::SitePermissionDecision::denied));
     allow_.signal_clicked().connect(answer(app::SitePermissionDecision::granted));

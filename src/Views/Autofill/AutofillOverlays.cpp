@@ -1,5 +1,6 @@
 #include "Views/Autofill/AutofillOverlays.h"
 
+#include "Views/AfterClick.h"
 #include "Services/AutofillCoordinator.h"
 #include "Services/AutofillPromptTexts.h"
 #include "Services/AutofillService.h"
@@ -17,7 +18,7 @@ namespace {
 namespace texts = AutofillPromptTexts;
 
 /// Runs `action` on the next turn: the widget that asked may be taken down by it.
-void onNextTurn(std::function<void()> action) { Glib::signal_idle().connect_once(std::move(action)); }
+void onNextTurn(std::function<void()> action) { afterClick(std::move(action)); }
 
 void runTask(std::function<platform::Task<bool>()> start) {
     onNextTurn([start = std::move(start)] {

@@ -1,5 +1,6 @@
 #include "Views/Chat/ChatPermissionCard.h"
 
+#include "Views/AfterClick.h"
 #include "MCP/Permission/MCPPermissionPromptText.h"
 #include "Services/Agent/SubmitConfirmation.h"
 #include "Views/Chat/ChatStyle.h"
@@ -50,7 +51,7 @@ void ChatPermissionCard::show(const MCPPermissionPromptCoordinator::Prompt& prom
 void ChatPermissionCard::answer(MCPPermissionDecision decision) {
     if (!promptId_ || !onResolve_) return;
     // The card may be taken down by the answer: it is given on the next turn.
-    Glib::signal_idle().connect_once([resolve = onResolve_, id = *promptId_, decision] { resolve(id, decision); });
+    afterClick([resolve = onResolve_, id = *promptId_, decision] { resolve(id, decision); });
 }
 
 }  // namespace ombrel::views::chat

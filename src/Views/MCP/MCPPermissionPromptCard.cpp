@@ -1,5 +1,6 @@
 #include "Views/MCP/MCPPermissionPromptCard.h"
 
+#include "Views/AfterClick.h"
 #include "App/BrowserWindowModel.h"
 #include "MCP/Permission/MCPPermissionPromptText.h"
 #include "Views/ModalCard.h"
@@ -91,7 +92,7 @@ void MCPPermissionPromptCard::show(const MCPPermissionPromptCoordinator::Prompt&
 
 void MCPPermissionPromptCard::answer(MCPPermissionDecision decision) {
     if (!promptId_ || !onResolve_) return;
-    Glib::signal_idle().connect_once([alive = alive_, resolve = onResolve_, id = *promptId_, decision] {
+    afterClick([alive = alive_, resolve = onResolve_, id = *promptId_, decision] {
         if (*alive) resolve(id, decision);
     });
 }

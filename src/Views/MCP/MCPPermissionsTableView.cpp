@@ -1,5 +1,6 @@
 #include "Views/MCP/MCPPermissionsTableView.h"
 
+#include "Views/AfterClick.h"
 #include <glibmm/main.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
@@ -61,7 +62,7 @@ Gtk::MenuButton* MCPPermissionsTableView::menuOfRow(std::size_t index) const {
 }
 
 void MCPPermissionsTableView::change(std::function<void(MCPPermissionStore&)> edit) {
-    Glib::signal_idle().connect_once([this, alive = alive_, edit = std::move(edit)] {
+    afterClick([this, alive = alive_, edit = std::move(edit)] {
         if (!*alive) return;
         edit(*MCPPermissionStore::shared());
         refresh();
