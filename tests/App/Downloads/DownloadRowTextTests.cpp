@@ -1,4 +1,4 @@
-#include "ViewModels/Downloads/DownloadRowText.h"
+#include "App/Downloads/DownloadRowText.h"
 
 #include "Support/DownloadDoubles.h"
 
