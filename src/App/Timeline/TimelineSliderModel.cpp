@@ -1,4 +1,4 @@
-#include "ViewModels/Timeline/TimelineSliderModel.h"
+#include "App/Timeline/TimelineSliderModel.h"
 
 #include <algorithm>
 #include <cmath>

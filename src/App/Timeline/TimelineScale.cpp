@@ -1,4 +1,4 @@
-#include "ViewModels/Timeline/TimelineScale.h"
+#include "App/Timeline/TimelineScale.h"
 
 #include <algorithm>
 

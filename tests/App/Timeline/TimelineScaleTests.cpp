@@ -1,6 +1,6 @@
+#include "App/Timeline/TimelineScale.h"
+#include "App/Timeline/TimelineSliderModel.h"
 #include "Platform/LocalCalendar.h"
-#include "ViewModels/Timeline/TimelineScale.h"
-#include "ViewModels/Timeline/TimelineSliderModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "App/Timeline/TimelineScale.h"
 #include "Platform/Date.h"
-#include "ViewModels/Timeline/TimelineScale.h"
 
 namespace ombrel {
 
