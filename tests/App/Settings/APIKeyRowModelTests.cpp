@@ -1,4 +1,4 @@
-#include "ViewModels/Settings/APIKeyRowModel.h"
+#include "App/Settings/APIKeyRowModel.h"
 
 #include "Platform/DataFolders.h"
 #include "Support/TempDir.h"

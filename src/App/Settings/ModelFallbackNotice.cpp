@@ -1,4 +1,4 @@
-#include "ViewModels/Settings/ModelFallbackNotice.h"
+#include "App/Settings/ModelFallbackNotice.h"
 
 namespace ombrel {
 

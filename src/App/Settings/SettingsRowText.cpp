@@ -1,4 +1,4 @@
-#include "ViewModels/Settings/SettingsRowText.h"
+#include "App/Settings/SettingsRowText.h"
 
 #include "Platform/UnicodeText.h"
 

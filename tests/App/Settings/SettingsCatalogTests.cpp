@@ -1,4 +1,4 @@
-#include "ViewModels/Settings/SettingsCatalog.h"
+#include "App/Settings/SettingsCatalog.h"
 
 #include "Models/SettingsManagerTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "ViewModels/Settings/SettingsRowText.h"
-#include "ViewModels/Settings/ModelFallbackNotice.h"
+#include "App/Settings/SettingsRowText.h"
+#include "App/Settings/ModelFallbackNotice.h"
 
 #include <gtest/gtest.h>
 

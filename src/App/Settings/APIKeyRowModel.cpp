@@ -1,9 +1,9 @@
-#include "ViewModels/Settings/APIKeyRowModel.h"
+#include "App/Settings/APIKeyRowModel.h"
 
+#include "App/Settings/SettingsRowText.h"
 #include "Platform/Config.h"
 #include "Platform/FileAccess.h"
 #include "Platform/UnicodeText.h"
-#include "ViewModels/Settings/SettingsRowText.h"
 
 namespace ombrel {
 
