@@ -1,4 +1,4 @@
-#include "ViewModels/Setup/AISetupCoordinator.h"
+#include "App/Setup/AISetupCoordinator.h"
 
 #include "Models/SettingsManager.h"
 #include "Services/AI/AIText.h"

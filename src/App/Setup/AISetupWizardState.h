@@ -1,10 +1,10 @@
 #pragma once
 
+#include "App/Setup/LocalModelServerChange.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
-#include "ViewModels/AI/LocalModelServerChange.h"
 
 #include <functional>
 #include <optional>

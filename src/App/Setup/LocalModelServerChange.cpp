@@ -1,4 +1,4 @@
-#include "ViewModels/AI/LocalModelServerChange.h"
+#include "App/Setup/LocalModelServerChange.h"
 
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"

@@ -11,8 +11,8 @@
 #include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/TempDir.h"
-#include "ViewModels/Setup/AISetupCoordinator.h"
-#include "ViewModels/Setup/AISetupWizardState.h"
+#include "App/Setup/AISetupCoordinator.h"
+#include "App/Setup/AISetupWizardState.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "ViewModels/Setup/AISetupWizardState.h"
+#include "App/Setup/AISetupWizardState.h"
 
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
