@@ -1,4 +1,4 @@
-#include "ViewModels/Sidebar/SidebarListModel.h"
+#include "App/Sidebar/SidebarListModel.h"
 
 #include "Platform/UnicodeText.h"
 #include "Services/Favicons/FaviconCache.h"

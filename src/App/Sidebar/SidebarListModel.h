@@ -1,8 +1,8 @@
 #pragma once
 
+#include "App/Sidebar/SidebarDropPlacement.h"
 #include "Models/Branch.h"
 #include "Models/RgbaColor.h"
-#include "ViewModels/Sidebar/SidebarDropPlacement.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "ViewModels/Sidebar/SidebarListModel.h"
-#include "ViewModels/Sidebar/TopicHeaderMenu.h"
+#include "App/Sidebar/SidebarListModel.h"
+#include "App/Sidebar/TopicHeaderMenu.h"
 
 #include "Models/ColorPalette.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "App/Sidebar/MoveRequests.h"
+#include "App/Sidebar/SidebarRowModel.h"
 #include "Models/DragPayloads.h"
-#include "ViewModels/Sidebar/MoveRequests.h"
-#include "ViewModels/Sidebar/SidebarRowModel.h"
 
 #include <optional>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "ViewModels/Sidebar/SidebarDropPlacement.h"
+#include "App/Sidebar/SidebarDropPlacement.h"
 
 #include <cmath>
 #include <limits>

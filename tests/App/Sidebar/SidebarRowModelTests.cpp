@@ -1,4 +1,4 @@
-#include "ViewModels/Sidebar/SidebarRowModel.h"
+#include "App/Sidebar/SidebarRowModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Sidebar/TopicHeaderMenu.h"
+#include "App/Sidebar/TopicHeaderMenu.h"
 
 namespace ombrel::sidebar {
 

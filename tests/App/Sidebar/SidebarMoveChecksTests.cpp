@@ -1,4 +1,4 @@
-#include "ViewModels/Sidebar/MoveRequests.h"
+#include "App/Sidebar/MoveRequests.h"
 
 #include <gtest/gtest.h>
 
