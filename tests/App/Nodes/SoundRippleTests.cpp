@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "App/Nodes/SoundRipple.h"
 #include "Platform/ManualScheduler.h"
-#include "ViewModels/Nodes/SoundRipple.h"
 
 using namespace ombrel;
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Nodes/NodeMenus.h"
+#include "App/Nodes/NodeMenus.h"
 
 #include <algorithm>
 

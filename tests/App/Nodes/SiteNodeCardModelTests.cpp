@@ -1,9 +1,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-#include "ViewModels/Nodes/CharacterOutline.h"
-#include "ViewModels/Nodes/SiteNodeCardModel.h"
-#include "ViewModels/Nodes/TileImageCache.h"
+#include "App/Nodes/CharacterOutline.h"
+#include "App/Nodes/SiteNodeCardModel.h"
+#include "App/Nodes/TileImageCache.h"
 
 using namespace ombrel;
 

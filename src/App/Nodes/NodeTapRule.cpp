@@ -1,4 +1,4 @@
-#include "ViewModels/Nodes/NodeTapRule.h"
+#include "App/Nodes/NodeTapRule.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Nodes/BranchTreeStructure.h"
+#include "App/Nodes/BranchTreeStructure.h"
 
 #include <bit>
 #include <unordered_set>

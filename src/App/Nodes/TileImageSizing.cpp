@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ViewModels/Nodes/TileImageCache.h"
+#include "App/Nodes/TileImageCache.h"
 
 namespace ombrel::TileImageSizing {
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Nodes/TileImageRevisions.h"
+#include "App/Nodes/TileImageRevisions.h"
 
 namespace ombrel {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "App/Nodes/TileImageCache.h"
 #include "Platform/Url.h"
-#include "ViewModels/Nodes/TileImageCache.h"
 
 namespace ombrel {
 

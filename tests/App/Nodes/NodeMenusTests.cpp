@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ViewModels/Nodes/NodeMenus.h"
+#include "App/Nodes/NodeMenus.h"
 
 using namespace ombrel;
 

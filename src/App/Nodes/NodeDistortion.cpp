@@ -1,4 +1,4 @@
-#include "ViewModels/Nodes/NodeDistortion.h"
+#include "App/Nodes/NodeDistortion.h"
 
 #include <algorithm>
 #include <cmath>

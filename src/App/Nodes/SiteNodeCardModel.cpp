@@ -1,10 +1,10 @@
-#include "ViewModels/Nodes/SiteNodeCardModel.h"
+#include "App/Nodes/SiteNodeCardModel.h"
 
 #include <algorithm>
 #include <array>
 
 #include "Platform/SiteIdentity.h"
-#include "ViewModels/Nodes/CharacterOutline.h"
+#include "App/Nodes/CharacterOutline.h"
 #include "Platform/UnicodeText.h"
 #include "Services/TopicSummary/OmbrelDocURL.h"
 

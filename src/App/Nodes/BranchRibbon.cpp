@@ -1,4 +1,4 @@
-#include "ViewModels/Nodes/BranchRibbon.h"
+#include "App/Nodes/BranchRibbon.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ViewModels/Nodes/SoundRipple.h"
+#include "App/Nodes/SoundRipple.h"
 
 #include <cmath>
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "App/Nodes/BranchRibbon.h"
 #include "Models/Layouts/LayoutTypes.h"
 #include "Models/NodeCharacter.h"
 #include "Models/SiteNode.h"
 #include "Models/SiteNodeDisplayMode.h"
 #include "Platform/Date.h"
 #include "Platform/Url.h"
-#include "ViewModels/Nodes/BranchRibbon.h"
 
 namespace ombrel {
 

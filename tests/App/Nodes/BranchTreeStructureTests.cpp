@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "ViewModels/Nodes/BranchTreeStructure.h"
+#include "App/Nodes/BranchTreeStructure.h"
 
 using namespace ombrel;
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Nodes/CharacterOutline.h"
+#include "App/Nodes/CharacterOutline.h"
 
 #include <algorithm>
 #include <cmath>

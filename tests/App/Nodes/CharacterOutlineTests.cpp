@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ViewModels/Nodes/BranchRibbon.h"
-#include "ViewModels/Nodes/CharacterOutline.h"
+#include "App/Nodes/BranchRibbon.h"
+#include "App/Nodes/CharacterOutline.h"
 
 using namespace ombrel;
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ViewModels/Nodes/CharacterOutline.h"
-#include "ViewModels/Nodes/NodeDistortion.h"
+#include "App/Nodes/CharacterOutline.h"
+#include "App/Nodes/NodeDistortion.h"
 
 using namespace ombrel;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "App/Nodes/TileImageRevisions.h"
 #include "Platform/Uuid.h"
 #include "Services/ThumbnailService.h"
-#include "ViewModels/Nodes/TileImageRevisions.h"
 
 using namespace ombrel;
 

@@ -1,9 +1,9 @@
-#include "ViewModels/Nodes/NodeTreeActions.h"
+#include "App/Nodes/NodeTreeActions.h"
 
 #include <algorithm>
 
+#include "App/Nodes/SiteNodeCardModel.h"
 #include "Models/MindmapGraph.h"
-#include "ViewModels/Nodes/SiteNodeCardModel.h"
 
 namespace ombrel {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "App/Nodes/NodeTreeActions.h"
 #include "Models/MindmapGraphFixture.h"
-#include "ViewModels/Nodes/NodeTreeActions.h"
 
 using namespace ombrel;
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "App/Nodes/NodeMenus.h"
+#include "App/Nodes/NodeTapRule.h"
 #include "Models/GraphEditResults.h"
 #include "Platform/Scheduler.h"
-#include "ViewModels/Nodes/NodeMenus.h"
-#include "ViewModels/Nodes/NodeTapRule.h"
 
 namespace ombrel {
 
