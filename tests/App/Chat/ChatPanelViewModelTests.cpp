@@ -3,10 +3,10 @@
 
 #include "../BrowserViewModelNamingFixture.h"
 
+#include "App/Chat/ChatPanelViewModel.h"
 #include "MCP/MCPSession.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "ViewModels/Agent/AgentRuntime.h"
-#include "ViewModels/Chat/ChatPanelViewModel.h"
 
 namespace ombrel::test {
 namespace {
