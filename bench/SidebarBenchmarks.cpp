@@ -3,8 +3,8 @@
 
 #include "SyntheticTopics.h"
 
+#include "App/Sidebar/SidebarListModel.h"
 #include "Models/ColorPalette.h"
-#include "ViewModels/Sidebar/SidebarListModel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #include "App/BrowserControlBarState.h"
 
+#include "App/Downloads/DownloadRowText.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/WebView.h"
 #include "ViewModels/Chrome/KeyLabels.h"
-#include "ViewModels/Downloads/DownloadRowText.h"
 
 #include <algorithm>
 

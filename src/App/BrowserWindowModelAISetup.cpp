@@ -11,7 +11,7 @@
 #include "Services/AI/OnDeviceModelBackend.h"
 #include "ViewModels/Import/MigrationWizardModel.h"
 #include "ViewModels/Startup/StartupTiles.h"
-#include "ViewModels/Setup/AISetupCoordinator.h"
+#include "App/Setup/AISetupCoordinator.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 
 namespace ombrel::app {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "App/Sidebar/MoveRequests.h"
 #include "Models/GraphEditResults.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "ViewModels/Sidebar/MoveRequests.h"
 
 #include <cstdint>
 #include <optional>

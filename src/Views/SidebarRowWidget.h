@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Sidebar/SidebarListModel.h"
+#include "App/Sidebar/SidebarListModel.h"
 
 #include <gdkmm/drop.h>
 #include <gdkmm/contentprovider.h>

@@ -3,7 +3,7 @@
 #include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
 #include "Models/MindmapGraph.h"
-#include "ViewModels/Nodes/NodeTreeActions.h"
+#include "App/Nodes/NodeTreeActions.h"
 #include "Views/SidebarRowWidget.h"
 
 #include "Models/ColorPalette.h"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "App/Sidebar/SidebarListModel.h"
+#include "App/Sidebar/TopicHeaderMenu.h"
 #include "Models/DragPayloads.h"
 #include "Models/GraphEditResults.h"
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/Sidebar/SidebarListModel.h"
-#include "ViewModels/Sidebar/TopicHeaderMenu.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>

@@ -1,6 +1,7 @@
 // Creating, renaming, deleting and emptying maps against a real database: what the
 // graph shows afterwards is what the file holds, also when the database refuses.
 
+#include "App/Nodes/NodeTreeActions.h"
 #include "Database/PageRepository.h"
 #include "Models/MapMenuState.h"
 #include "Models/MapNames.h"
@@ -8,7 +9,6 @@
 #include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/MapMenuStateGuard.h"
-#include "ViewModels/Nodes/NodeTreeActions.h"
 
 namespace ombrel::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "Platform/GlibScheduler.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/TempDir.h"
-#include "ViewModels/Nodes/BranchRibbon.h"
+#include "App/Nodes/BranchRibbon.h"
 #include "Views/Nodes/NodePainter.h"
 
 #include <gtk/gtk.h>

@@ -3,7 +3,7 @@
 #include "Views/AccessibleName.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
-#include "ViewModels/Downloads/DownloadRowText.h"
+#include "App/Downloads/DownloadRowText.h"
 #include "Views/ViewStyle.h"
 
 #include <giomm/menu.h>

@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasState.h"
 #include "Platform/NotificationCenter.h"
-#include "ViewModels/Nodes/NodeTreeActions.h"
-#include "ViewModels/Nodes/SoundRipple.h"
+#include "App/Nodes/NodeTreeActions.h"
+#include "App/Nodes/SoundRipple.h"
 #include "Views/Nodes/NodeTreeRenderer.h"
 
 namespace ombrel {

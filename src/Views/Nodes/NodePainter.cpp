@@ -5,9 +5,9 @@
 #include <cmath>
 #include <functional>
 
+#include "App/Nodes/BranchTreeStructure.h"
+#include "App/Nodes/CharacterOutline.h"
 #include "Models/ColorContrast.h"
-#include "ViewModels/Nodes/BranchTreeStructure.h"
-#include "ViewModels/Nodes/CharacterOutline.h"
 
 namespace ombrel::views {
 

@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "App/Nodes/BranchRibbon.h"
+#include "App/Nodes/NodeDistortion.h"
+#include "App/Nodes/SiteNodeCardModel.h"
 #include "Models/RgbaColor.h"
-#include "ViewModels/Nodes/BranchRibbon.h"
-#include "ViewModels/Nodes/NodeDistortion.h"
-#include "ViewModels/Nodes/SiteNodeCardModel.h"
 #include "Views/Nodes/TileImageLoader.h"
 
 namespace ombrel::views {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Nodes/BranchTreeStructure.h"
+#include "App/Nodes/CharacterOutline.h"
 #include "Models/GraphContents.h"
 #include "Services/Favicons/FaviconCache.h"
 #include "Services/ThumbnailService.h"
-#include "ViewModels/Nodes/BranchTreeStructure.h"
-#include "ViewModels/Nodes/CharacterOutline.h"
 #include "Views/Nodes/NodeRaster.h"
 
 namespace ombrel::views {

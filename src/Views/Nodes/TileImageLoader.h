@@ -11,12 +11,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "App/Nodes/TileImageCache.h"
+#include "App/Nodes/TileImageRevisions.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/Url.h"
-#include "ViewModels/Nodes/TileImageCache.h"
-#include "ViewModels/Nodes/TileImageRevisions.h"
 
 namespace ombrel {
 class ThumbnailService;

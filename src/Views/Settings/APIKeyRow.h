@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Settings/APIKeyRowModel.h"
+#include "App/Settings/APIKeyRowModel.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,7 +1,7 @@
 #include "Views/Settings/ModelFallbackBanner.h"
 
+#include "App/Settings/ModelFallbackNotice.h"
 #include "Models/SettingsManager.h"
-#include "ViewModels/Settings/ModelFallbackNotice.h"
 #include "Views/ViewStyle.h"
 
 namespace ombrel::views {

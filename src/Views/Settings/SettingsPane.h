@@ -1,9 +1,9 @@
 #pragma once
 
+#include "App/Settings/SettingsCatalog.h"
+#include "App/Setup/LocalModelServerChange.h"
 #include "Models/AIBackendChoice.h"
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/AI/LocalModelServerChange.h"
-#include "ViewModels/Settings/SettingsCatalog.h"
 #include "Views/MCP/ConnectedAgentsPane.h"
 
 #include <gtkmm/box.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Settings/SettingsCatalog.h"
+#include "App/Settings/SettingsCatalog.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>

@@ -1,8 +1,8 @@
 #include "Views/Settings/SettingsSpecialRows.h"
 
+#include "App/Settings/SettingsRowText.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
-#include "ViewModels/Settings/SettingsRowText.h"
 #include "Views/AccessibleName.h"
 #include "Views/Settings/SettingsRowWidgets.h"
 #include "Views/ViewStyle.h"

@@ -1,6 +1,6 @@
 #include "Views/Settings/SiteListRows.h"
 
-#include "ViewModels/Settings/SettingsRowText.h"
+#include "App/Settings/SettingsRowText.h"
 
 namespace ombrel::views {
 

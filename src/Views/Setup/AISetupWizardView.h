@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Setup/AISetupWizardState.h"
+#include "App/Setup/AISetupWizardState.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

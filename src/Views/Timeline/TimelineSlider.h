@@ -1,7 +1,7 @@
 #pragma once
 
+#include "App/Timeline/TimelineSliderModel.h"
 #include "Platform/LocalCalendar.h"
-#include "ViewModels/Timeline/TimelineSliderModel.h"
 
 #include <gdkmm/rectangle.h>
 #include <gtkmm/box.h>

@@ -1,5 +1,6 @@
 #include "Views/Settings/SettingsPane.h"
 
+#include "App/Settings/SettingsCatalog.h"
 #include "Models/SettingsManager.h"
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DefaultsStore.h"
@@ -8,7 +9,6 @@
 #include "Sharing/ShareLinks.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
-#include "ViewModels/Settings/SettingsCatalog.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/ModelFallbackBanner.h"
 #include "Views/Settings/SettingsSpecialRows.h"

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../../Models/Layouts/LayoutFixtures.h"
+#include "App/Canvas/CanvasPositionSource.h"
+#include "App/Canvas/PositionAnimation.h"
+#include "App/Canvas/StructureHash.h"
+
+using namespace ombrel;
+using namespace ombrel::testing;
+
+namespace {
+
+std::int64_t hashOf(const std::vector<TopicBuilder>& topics, std::unordered_map<Uuid, double> scales = {}) {
+    auto list = tuplesOf(topics);
+    return StructureHash::compute(list.tuples(), scales);
+}
+
+TopicBuilder sample() {
+    TopicBuilder t(1, 0.5);
+    t.subtopic(10);
+    t.subtopic(11);
+    t.site(20, std::nullopt, 10);
+    t.site(21);
+    return t;
+}
+
+}  // namespace
+
+TEST(StructureHash, IsTheSameInEveryRun) {
+    // A fixed value: a hash seeded per run would never find the persistent cache again.
+    EXPECT_EQ(hashOf({}), StructureHash::compute({}, {}));
+    EXPECT_EQ(hashOf({}), static_cast<std::int64_t>(0x904AA10B2E892CDDULL)) << std::hex << hashOf({});
+    EXPECT_EQ(hashOf({sample()}), hashOf({sample()}));
+}
+
+TEST(StructureHash, ChangesExactlyWithWhatMovesBoxes) {
+    const std::int64_t base = hashOf({sample()});
+    EXPECT_EQ(hashOf({sample(), TopicBuilder(2)}), hashOf({TopicBuilder(2), sample()}));  // topic order
+
+    struct Case {
+        const char* what;
+        std::function<void(TopicBuilder&)> change;
+        bool changes;
+    };
+    const std::vector<Case> cases{
+        {"rename", [](TopicBuilder& t) { t.branch.name = "Other"; t.subtopics[0].name = "x"; }, false},
+        {"recolour", [](TopicBuilder& t) { t.branch.colorIndex = 4; }, false},
+        {"add a page", [](TopicBuilder& t) { t.siteNodes[0].pages.push_back(Page(*Url::parse("https://a.example/"), "A")); }, false},
+        {"collapse topic", [](TopicBuilder& t) { t.branch.isCollapsed = true; }, true},
+        {"collapse site node", [](TopicBuilder& t) { t.siteNodes[1].isCollapsed = true; }, true},
+        {"collapse subtopic", [](TopicBuilder& t) { t.subtopics[1].isCollapsed = true; }, true},
+        {"angle", [](TopicBuilder& t) { t.branch.angle = 0.6; }, true},
+        {"site node order", [](TopicBuilder& t) { std::swap(t.siteNodes[0], t.siteNodes[1]); }, true},
+        // The engines lay out by parents, subtopics and nesting: all of them count.
+        {"site node parent", [](TopicBuilder& t) { t.siteNodes[1].parentId = idOf(20); }, true},
+        {"site node subtopic", [](TopicBuilder& t) { t.siteNodes[0].subtopicId = idOf(11); }, true},
+        {"subtopic nesting", [](TopicBuilder& t) { t.subtopics[1].parentId = idOf(10); }, true},
+    };
+    for (const auto& c : cases) {
+        TopicBuilder t = sample();
+        c.change(t);
+        EXPECT_EQ(hashOf({t}) != base, c.changes) << c.what;
+    }
+
+    TopicBuilder zero(3, 0.0), negativeZero(3, -0.0);
+    EXPECT_EQ(hashOf({zero}), hashOf({negativeZero}));
+    EXPECT_NE(hashOf({zero}, {{idOf(3), 0.5}}), hashOf({zero}, {{idOf(3), 1.0}}));
+    EXPECT_EQ(hashOf({zero}, {{idOf(3), 0.504}}), hashOf({zero}, {{idOf(3), 0.509}}));
+}
+
+TEST(StructureHash, TopicScalesFollowAgingCapAndBoxSize) {
+    struct Case {
+        std::optional<int> rank;
+        long long cap;
+        bool aging, small;
+        double scale;
+    };
+    const Case cases[] = {
+        {0, 10, true, false, 1.0},          {1, 10, true, false, 1 - 0.5 / 9}, {2, 10, true, false, 1 - 1.0 / 9},
+        {9, 10, true, false, 0.5},          {30, 10, true, false, 0.5},       {3, 20, true, false, 1 - 1.5 / 11},
+        {3, 3, true, false, 1 - 1.5 / 7},   {5, 10, false, false, 1.0},       {std::nullopt, 10, true, false, 1.0},
+        {9, 10, true, true, 0.25},          {0, 10, false, true, 0.5},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(topicDrawScale(c.rank, c.cap, c.aging, c.small), c.scale, 1e-12);
+}
+
+TEST(PositionCache, ServesTheSameStructureShiftedNeverRescaled) {
+    PositionCache cache;
+    EXPECT_FALSE(cache.get(0, MindmapLayoutType::compact, {1000, 800}));  // nothing stored
+    GlobalPositions stored;
+    stored.topicBoxPositions[idOf(1)] = {600, 300};
+    stored.pagePositions[idOf(2)] = {700, 200};
+    stored.subtopicPositions[idOf(3)] = {100, 100};
+    cache.store(stored, 42, MindmapLayoutType::compact, {1000, 800});
+    EXPECT_EQ(*cache.get(42, MindmapLayoutType::compact, {1001.5, 799}), stored);
+    const auto wider = *cache.get(42, MindmapLayoutType::compact, {1200, 800});
+    EXPECT_EQ(wider.topicBoxPositions.at(idOf(1)), (Point{700, 300}));
+    EXPECT_EQ(wider.pagePositions.at(idOf(2)), (Point{800, 200}));
+    EXPECT_EQ(wider.subtopicPositions.at(idOf(3)), (Point{200, 100}));
+    EXPECT_FALSE(cache.get(42, MindmapLayoutType::radial, {1000, 800}));
+    EXPECT_FALSE(cache.get(41, MindmapLayoutType::compact, {1000, 800}));
+}
+
+namespace {
+class RecordingStore : public PersistentPositionStore {
+public:
+    std::optional<StoredLayout> load(std::int64_t hash, std::string_view layout) override {
+        ++loads;
+        if (stored && hash == storedHash && layout == storedLayout) return stored;
+        return std::nullopt;
+    }
+    void store(const GlobalPositions& positions, std::int64_t hash, std::string_view layout, const Date&,
+               Size canvasSize) override {
+        stored = StoredLayout{positions, canvasSize};
+        storedHash = hash;
+        storedLayout = std::string(layout);
+    }
+    std::optional<StoredLayout> stored;
+    std::int64_t storedHash = 0;
+    std::string storedLayout;
+    int loads = 0;
+};
+}  // namespace
+
+TEST(CanvasPositionSource, EnginesRunOnceAndStoredLayoutsAreShiftedToTheCanvas) {
+    RecordingStore store;
+    PositionCache cache;
+    CanvasPositionSource source(cache, &store);
+    auto list = tuplesOf({sample(), TopicBuilder(2, 2.0)});
+    const auto first = source.positions(list.tuples(), {1000, 800}, MindmapLayoutType::compact, 7, {}, Date{});
+    EXPECT_EQ(source.engineRuns(), 1);
+    EXPECT_EQ(store.storedLayout, "compact");
+    source.positions(list.tuples(), {1000, 800}, MindmapLayoutType::compact, 7, {}, Date{});
+    EXPECT_EQ(source.engineRuns(), 1);
+
+    // A later run: only the persistent store knows the layout; a larger canvas shifts it.
+    PositionCache fresh;
+    CanvasPositionSource later(fresh, &store);
+    const auto shifted = later.positions(list.tuples(), {1400, 800}, MindmapLayoutType::compact, 7, {}, Date{});
+    EXPECT_EQ(later.engineRuns(), 0);
+    EXPECT_EQ(shifted, first.translated(200, 0));
+    // The one-entry cache now holds the shifted layout for that size.
+    EXPECT_EQ(*fresh.get(7, MindmapLayoutType::compact, {1400, 800}), shifted);
+
+    EXPECT_TRUE(source.positions(list.tuples(), {1000, 800}, MindmapLayoutType::overlapping, 7, {}, Date{}).empty());
+}
+
+TEST(PositionAnimation, SpringProgressTable) {
+    const std::pair<double, double> table[] = {{0.0, 0.0},     {0.05, 0.2143}, {0.1, 0.5647}, {0.15, 0.8323},
+                                               {0.2, 0.9773},  {0.25, 1.0314}, {0.3, 1.0372}, {0.39, 1.0151},
+                                               {0.4, 1.0},     {2.0, 1.0}};
+    for (const auto& [t, p] : table) EXPECT_NEAR(PositionAnimation::springProgress(t), p, 1e-4) << t;
+}
+
+TEST(PositionAnimation, BlendRules) {
+    GlobalPositions from, to;
+    from.pagePositions[idOf(1)] = {0, 0};
+    to.pagePositions[idOf(1)] = {10, 20};
+    to.pagePositions[idOf(2)] = {5, 5};
+    from.pagePositions[idOf(3)] = {7, 7};
+    const auto half = PositionAnimation::lerpPositions(from, to, 0.5);
+    EXPECT_EQ(half.pagePositions.at(idOf(1)), (Point{5, 10}));
+    EXPECT_EQ(half.pagePositions.at(idOf(2)), (Point{5, 5}));
+    EXPECT_EQ(half.pagePositions.at(idOf(3)), (Point{7, 7}));
+    EXPECT_FALSE(PositionAnimation::lerpPositions(from, to, 1.0).pagePositions.count(idOf(3)));
+}
+
+TEST(RenderPositionState, FirstFrameSnapsAndNewNodesGrowOutOfTheirParent) {
+    RenderPositionState state;
+    TopicBuilder t(1);
+    t.site(10);
+    auto before = tuplesOf({t});
+    GlobalPositions p1;
+    p1.topicBoxPositions[idOf(1)] = {100, 100};
+    p1.pagePositions[idOf(10)] = {200, 100};
+    EXPECT_EQ(state.computeRenderPositions(p1, 1, 10.0, {800, 600}, before.tuples(), MindmapLayoutType::compact), p1);
+    EXPECT_FALSE(state.isAnimating(10.0));
+    EXPECT_EQ(state.lastAnimationStructureHash(), 1);
+
+    t.site(11, 10);
+    auto after = tuplesOf({t});
+    GlobalPositions p2 = p1;
+    p2.pagePositions[idOf(10)] = {220, 100};
+    p2.pagePositions[idOf(11)] = {400, 100};
+    const auto start = state.computeRenderPositions(p2, 2, 4.0, {800, 600}, after.tuples(), MindmapLayoutType::compact);
+    EXPECT_EQ(start.pagePositions.at(idOf(11)), (Point{200, 100}));  // on its parent's drawn point
+    EXPECT_EQ(start.pagePositions.at(idOf(10)), (Point{200, 100}));  // from where it is drawn
+    EXPECT_TRUE(state.isAnimating(4.1));
+    EXPECT_FALSE(state.isAnimating(4.4));  // exactly the duration: over
+    const auto mid = state.computeRenderPositions(p2, 2, 4.1, {800, 600}, after.tuples(), MindmapLayoutType::compact);
+    EXPECT_GT(mid.pagePositions.at(idOf(11)).x, 200);
+    EXPECT_LT(mid.pagePositions.at(idOf(11)).x, 400);
+    EXPECT_EQ(state.computeRenderPositions(p2, 2, 4.5, {800, 600}, after.tuples(), MindmapLayoutType::compact), p2);
+}
+
+TEST(RenderPositionState, AStructureChangeMidAnimationStartsFromWhatIsDrawn) {
+    RenderPositionState state;
+    TopicBuilder t(1);
+    t.site(10);
+    auto tuples = tuplesOf({t});
+    GlobalPositions a, b, c;
+    a.topicBoxPositions[idOf(1)] = b.topicBoxPositions[idOf(1)] = c.topicBoxPositions[idOf(1)] = {0, 0};
+    a.pagePositions[idOf(10)] = {0, 0};
+    b.pagePositions[idOf(10)] = {100, 0};
+    c.pagePositions[idOf(10)] = {300, 0};
+    state.computeRenderPositions(a, 1, 0.0, {800, 600}, tuples.tuples(), MindmapLayoutType::compact);
+    state.computeRenderPositions(b, 2, 1.0, {800, 600}, tuples.tuples(), MindmapLayoutType::compact);
+    const double drawnX = state.animatedPositions(1.2).pagePositions.at(idOf(10)).x;
+    const auto start = state.computeRenderPositions(c, 3, 1.2, {800, 600}, tuples.tuples(), MindmapLayoutType::compact);
+    EXPECT_NEAR(start.pagePositions.at(idOf(10)).x, drawnX, 1e-9);
+    EXPECT_GT(drawnX, 90);  // not the previous animation's start point (0)
+}
+
+TEST(RenderPositionState, NonFinitePositionsAreRejectedSoTheCanvasSettles) {
+    RenderPositionState state;
+    auto tuples = tuplesOf({TopicBuilder(1)});
+    GlobalPositions bad;
+    bad.topicBoxPositions[idOf(1)] = {NAN, 0};
+    bad.pagePositions[idOf(2)] = {1, 1};
+    const auto shown = state.computeRenderPositions(bad, 1, 0.0, {0, 0}, tuples.tuples(), MindmapLayoutType::compact);
+    EXPECT_FALSE(shown.topicBoxPositions.count(idOf(1)));
+    const GlobalPositions snapshot = state.lastGlobalPositions();
+    state.computeRenderPositions(bad, 1, 0.1, {0, 0}, tuples.tuples(), MindmapLayoutType::compact);
+    EXPECT_EQ(state.lastGlobalPositions(), snapshot);
+    EXPECT_FALSE(state.isAnimating(0.1));
+}
