@@ -2,6 +2,7 @@
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "ViewModels/Chrome/TLDRCardState.h"
+#include "ViewModels/Upkeep/TLDRSetupMarker.h"
 
 using namespace ombrel;
 

@@ -1,5 +1,7 @@
 #include "ViewModels/Chrome/TLDRCardState.h"
 
+#include "ViewModels/Upkeep/TLDRSetupMarker.h"
+
 #include <string_view>
 
 namespace ombrel::chrome::tldr_card {
