@@ -2,7 +2,7 @@
 
 #include "Platform/UnicodeText.h"
 #include "Platform/WebView.h"
-#include "ViewModels/Chrome/KeyLabels.h"
+#include "App/Chrome/KeyLabels.h"
 #include "ViewModels/Downloads/DownloadRowText.h"
 
 #include <algorithm>

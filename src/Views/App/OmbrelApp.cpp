@@ -29,7 +29,7 @@
 #include "Services/Downloads/DownloadsManager.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Webviews/WebViewFactory.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/SitePermissions/SitePermissionHub.h"

@@ -2,7 +2,7 @@
 
 #include "Views/AccessibleName.h"
 #include "App/SitePermissionPromptCopy.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 
 #include <glibmm/main.h>
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/TLDRCardState.h"
+#include "App/Chrome/TLDRCardState.h"
 
 #include "ViewModels/Upkeep/TLDRSetupMarker.h"
 
