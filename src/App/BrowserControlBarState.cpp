@@ -1,9 +1,9 @@
 #include "App/BrowserControlBarState.h"
 
+#include "App/Chrome/KeyLabels.h"
 #include "App/Downloads/DownloadRowText.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/WebView.h"
-#include "ViewModels/Chrome/KeyLabels.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Translation/ModelDownload.h"
+#include "Services/Translation/ModelDownload.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "App/AppNotifications.h"
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
-#include "ViewModels/Chrome/KeyLabels.h"
+#include "App/Chrome/KeyLabels.h"
 #include "Sharing/ShareNotifications.h"
 
 #include <algorithm>

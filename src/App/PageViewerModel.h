@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Uuid.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "Platform/WebView.h"
 
 #include <sigc++/sigc++.h>

@@ -3,7 +3,7 @@
 #include "Platform/Date.h"
 #include "Platform/Uuid.h"
 #include "Services/SitePermissionStore.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <sigc++/sigc++.h>
 

@@ -5,7 +5,7 @@
 #include "Models/GraphContents.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Chrome/PinClick.h"
+#include "App/Chrome/PinClick.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Pins/PinKeeper.h"

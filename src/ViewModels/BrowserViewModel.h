@@ -30,7 +30,7 @@
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/WebViewRegistry.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <sigc++/sigc++.h>

@@ -1,7 +1,7 @@
 #include "App/MenuCommands.h"
 
 #include "App/BrowserControlBarState.h"
-#include "ViewModels/Chrome/KeyLabels.h"
+#include "App/Chrome/KeyLabels.h"
 
 #include "App/AppTestSupport.h"
 #include "Support/MainSchedulerFixture.h"

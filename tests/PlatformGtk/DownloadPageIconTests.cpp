@@ -3,7 +3,7 @@
 
 #include "PlatformGtk/ThemeIconImage.h"
 #include "Services/Webviews/NavigationResponsePolicy.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "WebViewGuiFixture.h"
 
 using namespace ombrel;

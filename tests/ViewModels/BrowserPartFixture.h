@@ -18,7 +18,7 @@
 #include "Support/FakeWebView.h"
 #include "Support/MapMenuStateGuard.h"
 #include "Support/SiteNodeBuilders.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 

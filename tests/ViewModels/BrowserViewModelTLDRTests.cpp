@@ -1,7 +1,8 @@
 #include "BrowserViewModelNamingFixture.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
-#include "ViewModels/Chrome/TLDRCardState.h"
+#include "App/Chrome/TLDRCardState.h"
+#include "ViewModels/Upkeep/TLDRSetupMarker.h"
 
 using namespace ombrel;
 

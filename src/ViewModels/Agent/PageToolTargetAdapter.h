@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Agent/PageToolTarget.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 
 #include "Models/SiteNode.h"
 #include "Platform/Uuid.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <sigc++/sigc++.h>
 

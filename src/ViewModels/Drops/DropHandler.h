@@ -5,7 +5,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <cstddef>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "Models/SiteNode.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/History/HistoryNavigatorHost.h"
 #include "ViewModels/History/NavigationHistory.h"
 

@@ -6,7 +6,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <sigc++/connection.h>

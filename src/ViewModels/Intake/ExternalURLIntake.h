@@ -6,7 +6,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/Intake/ExternalURLIntakeHost.h"
 
 #include <cstddef>

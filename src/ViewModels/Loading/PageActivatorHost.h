@@ -10,7 +10,7 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "Services/Webviews/WebViewRegistry.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/PagePane/PagePaneHost.h"
 
 #include <optional>

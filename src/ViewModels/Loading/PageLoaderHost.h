@@ -10,7 +10,7 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "ViewModels/BrowserRecordsHost.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "MCP/MCPToolRegistry.h"
 #include "Models/SiteNode.h"
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -3,7 +3,7 @@
 #include "MCP/MCPGraphProvider.h"
 #include "Platform/LifetimeGuard.h"
 #include "Services/URLMetadataService.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <functional>
 #include <memory>

@@ -54,7 +54,7 @@ Analysis analyse(const OrganiseProposal& proposal, std::shared_ptr<const Organis
 
 // Resumes the awaiting coroutine on the main loop's next turn, so that other jobs (and
 // the user's edits) run between two slices of work.
-struct NextTurn {
+struct NextOrganiseTurn {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) const {
         platform::Scheduler::main().post([handle] { handle.resume(); });
@@ -81,7 +81,7 @@ platform::Task<OrganiseFlow::TakenSnapshot> OrganiseFlow::snapshotInSlices(bool 
     int restarts = 0;
     while (!builder.step(graph->branches(), sliceDeadline())) {
         if (env_.betweenSlices) env_.betweenSlices(Slicing::snapshot);
-        co_await NextTurn{};
+        co_await NextOrganiseTurn{};
         if (alive.expired()) co_return TakenSnapshot{nullptr, 0};
         const GraphContents* now = contentsOf(env_.graph ? env_.graph() : nullptr);
         if (now == graph && graph->revision() == revision && graph->currentMapId.get() == mapId) continue;
@@ -233,7 +233,7 @@ platform::Task<json> OrganiseFlow::commit(OrganiseProposal proposal, OrganiseApp
     // between its parts; an edit before it refuses the commit with nothing changed.
     while (!applier.step(*graph, sliceDeadline())) {
         if (env_.betweenSlices) env_.betweenSlices(Slicing::commit);
-        co_await NextTurn{};
+        co_await NextOrganiseTurn{};
         if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
         if (!unchangedGraph()) co_return invalid({kChangedUnderReview});
     }

@@ -5,7 +5,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/PagePane/LinkVeilHost.h"
 
 #include <sigc++/sigc++.h>

@@ -6,7 +6,7 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "Services/Webviews/PendingPinOutcome.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <functional>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "Services/Webviews/WebViewRegistry.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/Pins/FrozenPin.h"
 #include "ViewModels/Pins/PendingPins.h"
 #include "ViewModels/Pins/PinKeeperHost.h"

@@ -10,7 +10,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/PagePane/PagePaneHost.h"
 
 #include <functional>

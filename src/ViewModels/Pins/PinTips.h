@@ -2,7 +2,7 @@
 
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Uuid.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <functional>
 #include <optional>

@@ -13,7 +13,7 @@
 #include "Platform/WebView.h"
 #include "Services/Webviews/PendingPinOutcome.h"
 #include "ViewModels/BrowserRecordsHost.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <optional>
 #include <set>

@@ -8,7 +8,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Sharing/ImportCoordinator.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/Sharing/LocalPagePublisher.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 

@@ -4,7 +4,7 @@
 #include "Models/SiteNode.h"
 #include "Platform/Url.h"
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Uuid.h"
 #include "Services/StartupPreload.h"

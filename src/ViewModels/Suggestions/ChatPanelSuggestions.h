@@ -15,7 +15,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Observable.h"
 #include "Platform/Uuid.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <sigc++/connection.h>
 

@@ -1,6 +1,6 @@
 #include "ViewModels/Suggestions/SuggestionPillEntrance.h"
 
-#include "ViewModels/Chrome/AttentionAnimation.h"
+#include "Models/Chrome/AttentionAnimation.h"
 
 #include <algorithm>
 

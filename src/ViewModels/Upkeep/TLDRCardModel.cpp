@@ -13,7 +13,7 @@
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
-#include "ViewModels/Chrome/TLDRCardState.h"
+#include "ViewModels/Upkeep/TLDRSetupMarker.h"
 
 namespace ombrel {
 

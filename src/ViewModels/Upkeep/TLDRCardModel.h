@@ -5,7 +5,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "ViewModels/Upkeep/UpkeepParts.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <cstddef>
 #include <cstdint>

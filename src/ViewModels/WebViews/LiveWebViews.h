@@ -8,7 +8,7 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "Services/PageStateCache.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <sigc++/sigc++.h>
 

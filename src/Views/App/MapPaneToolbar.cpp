@@ -1,6 +1,6 @@
 #include "Views/App/MapPaneToolbar.h"
 
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "Views/AccessibleName.h"
 #include "Views/ViewStyle.h"
 

@@ -1,12 +1,11 @@
 #include "Views/App/OmbrelApp.h"
 
 #include "App/AppNotifications.h"
-#include "Models/MindmapGraph.h"
+#include "App/BrowserInstance.h"
 
 #include "App/PackageManagerUpdater.h"
 #include "MCP/Hookup/DesktopClientHookup.h"
 #include "Views/App/RunningInstanceLookup.h"
-#include "App/SandboxMigration.h"
 #include "App/StandardUserDriver.h"
 #include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
@@ -29,10 +28,7 @@
 #include "Services/Downloads/DownloadsManager.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Webviews/WebViewFactory.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
-#include "ViewModels/FollowUps/NavigationFollowUps.h"
-#include "ViewModels/Loading/PageLoader.h"
-#include "ViewModels/SitePermissions/SitePermissionHub.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/ViewStyle.h"
 #include "Views/WindowAdoptionReporter.h"
@@ -204,14 +200,6 @@ void OmbrelApp::installStyle() { views::installStyleSheet(kApplicationCss); }
 
 void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     if (window_ || !delegate_ || !delegate_->osVersionOK) return;
-    // The window and the page come first; the map fills in when its topics are read.
-    BrowserViewModel::StartupEnvironment startup;
-    startup.loadMapInBackground = true;
-    startup.mapReadWaitsForRelease = true;
-    startup.migrateEarlierData = SandboxMigration::migrateAtStartup;
-    startup.guardMainThreadDatabase = true;
-    sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
-    delegate_->installMCPGraph(*sharedViewModel_);
     // The on-device model server on this machine is looked at once the first page has
     // painted; what it offers then rebuilds the backend when it is the one chosen.
     startupGate_->whenOpen([] {
@@ -221,46 +209,15 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
             co_await looking;
         });
     });
-    // The map pane shows nothing before the first page has painted: a page given at
-    // launch keeps the main thread, and the map's topics are taken in after it.
-    if (auto* graph = sharedViewModel_->mindmap()) {
-        // Reading a large map takes the cores the window's first frames and the web
-        // process need: it starts once the first page has painted.
-        startupGate_->whenOpen([this] {
-            if (auto* read = sharedViewModel_ ? sharedViewModel_->mindmap() : nullptr) read->releaseBackgroundRead();
-        });
-        if (pageGivenAtLaunch)
-            graph->holdBackgroundLoad(
-                [gate = startupGate_.get()](std::function<void()> takeIn) { gate->whenOpen(std::move(takeIn)); });
-        // The text dump of the read map (about a second of a core on a large map) is
-        // for people to read: it waits for the first page in every start.
-        graph->holdBackgroundDump(
-            [gate = startupGate_.get()](std::function<void()> write) { gate->whenOpen(std::move(write)); });
-    }
+    browser_ = std::make_unique<BrowserInstance>(*delegate_, *startupGate_, pageGivenAtLaunch);
     // Every web view made from here on is decided, followed and scripted by the delegate.
     BrowserWebViewDelegate::Environment webViews;
     webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
     webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
     webViewDelegate_->install(WebViewFactory::shared());
-    // Clicks, redirects and known pages the rules meet are filed by the view model.
-    sharedViewModel_->followUps().connect(*webViewDelegate_);
-    // Location and notification requests and the pages' sound go to the view model too.
-    sharedViewModel_->sitePermissions().connect(*webViewDelegate_);
-    webViewDelegate_->setPagePane({
-        [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->linkVeil().begin(crossSiteNode); },
-        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->loader().webViewDidCommit(view); },
-        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->loader().webViewDidFailLoad(view); },
-        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->linkVeil().recordForwardClip(view); },
-    });
-    // The launch's cookie clean-up asks the network process for every cookie: after the first page.
-    startupGate_->whenOpen([this, weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
-        if (const auto delegate = weak.lock())
-            delegate->scheduleLaunchCookieCleanup([this] {
-                return sharedViewModel_ ? sharedViewModel_->maps().dataStoresOfAllMaps() : BrowserWebViewDelegate::DataStores{};
-            });
-    });
+    browser_->connect(webViewDelegate_, *startupGate_);
     // A page given at launch is the first on screen; the start page waits until it has painted.
-    windowModel_ = std::make_unique<BrowserWindowModel>(*sharedViewModel_, SettingsManager::shared());
+    windowModel_ = browser_->makeWindowModel(SettingsManager::shared());
     // What its first frames do not show (the map pane, the menus' items, the chat) is
     // built once the first page has painted.
     window_ = std::make_unique<RootView>(*windowModel_, "", menuBar_->model(),
@@ -368,7 +325,7 @@ void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
     if (!window_ || !delegate_) return;
     // A link given at launch wins over the last page of the history, and starts loading
     // before the window is first shown (which sets up the window's renderer meanwhile).
-    if (launching && !links.empty()) sharedViewModel_->hasRestoredPageViewer = true;
+    if (launching && !links.empty()) browser_->skipRestoringLastPage();
     for (const auto& link : links) delegate_->handleURLEvent(link);
     // The link's web view goes into the page viewer now, not on an idle turn after the
     // first frames: its page is laid out and drawn once, at the page viewer's size.

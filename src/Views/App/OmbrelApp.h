@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppDelegate.h"
+#include "App/BrowserInstance.h"
 #include "App/FirstPaintGate.h"
 #include "App/UserProblemMessage.h"
 #include "Views/App/GtkAppPlatform.h"
@@ -8,7 +9,6 @@
 #include "Views/App/RootView.h"
 #include "Platform/FolderLock.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
-#include "ViewModels/BrowserViewModel.h"
 
 #include <gtkmm/application.h>
 
@@ -79,7 +79,9 @@ private:
     std::unique_ptr<gtk::MenuBar> menuBar_;
     std::unique_ptr<gtk::MapMenuContent> mapMenu_;
     std::unique_ptr<gtk::MenuPruner> pruner_;
-    std::unique_ptr<BrowserViewModel> sharedViewModel_;
+    /// The browser the window shows (declared before the web views' delegate, which
+    /// reports to it, so it outlives it).
+    std::unique_ptr<BrowserInstance> browser_;
     std::shared_ptr<BrowserWebViewDelegate> webViewDelegate_;
     /// Puts the cookie shield in the window, following the delegate's flags.
     void showCookieShield();

@@ -5,7 +5,7 @@
 
 #include "Models/DragPayloads.h"
 #include "Services/ThumbnailService.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/DropPayload.h"
 #include "Views/Nodes/TileImageLoader.h"

@@ -3,7 +3,7 @@
 #include "Views/AccessibleName.h"
 
 #include "Services/Favicons/FaviconCache.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/NestedButtons.h"
 #include "Views/Nodes/TileImageLoader.h"

@@ -15,7 +15,7 @@
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/ButtonRippleOverlays.h"
 #include "Views/Chrome/TutorialCallout.h"
-#include "ViewModels/Chrome/PinTutorial.h"
+#include "App/Chrome/PinTutorial.h"
 #include "Views/Chrome/CookieShieldButton.h"
 #include "Views/Chrome/PreviewScreenshotOverlay.h"
 #include "Views/Chrome/TLDROverlayView.h"

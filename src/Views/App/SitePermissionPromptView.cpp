@@ -3,7 +3,7 @@
 #include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
 #include "App/SitePermissionPromptCopy.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 
 #include <glibmm/main.h>
 

@@ -2,7 +2,7 @@
 
 #include "App/BrowserWindowModel.h"
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/Chrome/PinTutorial.h"
+#include "App/Chrome/PinTutorial.h"
 #include "Views/App/MapPaneToolbar.h"
 #include "Views/App/PageTroughColumn.h"
 #include "Views/Chrome/BrowserControlBar.h"

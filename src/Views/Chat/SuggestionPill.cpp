@@ -1,7 +1,7 @@
 #include "Views/Chat/SuggestionPill.h"
 
 #include "App/BrowserWindowModel.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "Views/RoundedRectPath.h"
 
 #include <gdkmm/display.h>

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "App/ControlBarModel.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "Views/AccessibleName.h"
 #include "Views/Chrome/ChromeStyle.h"
 

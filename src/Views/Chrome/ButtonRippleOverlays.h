@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chrome/AttentionAnimation.h"
+#include "Models/Chrome/AttentionAnimation.h"
 
 #include <gtkmm/snapshot.h>
 #include <gtkmm/widget.h>

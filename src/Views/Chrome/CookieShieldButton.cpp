@@ -3,7 +3,7 @@
 #include "Views/AccessibleName.h"
 
 #include "Platform/Scheduler.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "Views/ViewStyle.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/Chrome/CookieShieldState.h"
+#include "App/Chrome/CookieShieldState.h"
 #include "Views/Chrome/HoverTooltip.h"
 
 #include <cairomm/context.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chrome/FindBarController.h"
+#include "App/Chrome/FindBarController.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chrome/FullscreenExitGripState.h"
+#include "App/Chrome/FullscreenExitGripState.h"
 
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gesturedrag.h>

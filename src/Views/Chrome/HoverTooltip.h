@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chrome/HoverTooltipState.h"
+#include "App/Chrome/HoverTooltipState.h"
 
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/popover.h>

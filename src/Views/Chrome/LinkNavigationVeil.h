@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/spinner.h>

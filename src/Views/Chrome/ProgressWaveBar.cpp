@@ -1,7 +1,7 @@
 #include "Views/Chrome/ProgressWaveBar.h"
 
 #include "Platform/Scheduler.h"
-#include "ViewModels/Chrome/ProgressBarWave.h"
+#include "App/Chrome/ProgressBarWave.h"
 
 #include <algorithm>
 

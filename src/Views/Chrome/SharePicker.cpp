@@ -3,7 +3,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "Views/AccessibleName.h"
 
 namespace ombrel {

@@ -3,7 +3,7 @@
 #include "Views/AccessibleName.h"
 
 #include "Models/GraphContents.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "Views/Chrome/ChromeStyle.h"
 
 namespace ombrel {

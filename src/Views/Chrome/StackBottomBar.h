@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chrome/StackBottomButtons.h"
+#include "App/Chrome/StackBottomButtons.h"
 #include "Views/Chrome/HoverTooltip.h"
 
 #include <gtkmm/box.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/Chrome/TLDRCardState.h"
+#include "App/Chrome/TLDRCardState.h"
 #include "Views/Chrome/HoverTooltip.h"
 
 #include <gtkmm/box.h>

@@ -2,7 +2,7 @@
 
 #include "Views/AccessibleName.h"
 #include "Services/Downloads/DownloadsManager.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 #include "App/Downloads/DownloadRowText.h"
 #include "Views/ViewStyle.h"
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/KeyLabels.h"
+#include "App/Chrome/KeyLabels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/KeyLabels.h"
+#include "App/Chrome/KeyLabels.h"
 
 #include <algorithm>
 #include <cctype>

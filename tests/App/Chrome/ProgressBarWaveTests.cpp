@@ -1,5 +1,5 @@
-#include "ViewModels/Chrome/ProgressBarWave.h"
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/ProgressBarWave.h"
+#include "App/Chrome/SymbolIcons.h"
 
 #include <gtest/gtest.h>
 

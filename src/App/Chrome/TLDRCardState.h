@@ -22,9 +22,6 @@ struct TLDRCardLook {
 
 namespace tldr_card {
 
-/// A summary starting with this line means no AI backend is set up; the rest is the
-/// message to show.
-inline constexpr const char* kSetupMarker = "__OMBREL_NEEDS_AI_SETUP__\n";
 inline constexpr double kMinFontSize = 13;
 inline constexpr double kMaxFontSize = 28;
 inline constexpr double kDefaultFontSize = 18;
@@ -32,6 +29,8 @@ inline constexpr double kDefaultFontSize = 18;
 inline constexpr const char* kFontSizeKey = "tldrSummaryFontSize";
 inline constexpr double kCopiedSeconds = 1.5;
 
+/// The card for a summary (one starting with the setup marker, `kSetupMarker`, shows the
+/// setup message after it).
 TLDRCardLook look(const std::optional<std::string>& summary, bool isLoading, double fontSize);
 /// One step smaller or larger; a size already at (or past) the limit stays.
 double decreased(double fontSize);

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/CookieShieldState.h"
+#include "App/Chrome/CookieShieldState.h"
 
 #include <gtest/gtest.h>
 

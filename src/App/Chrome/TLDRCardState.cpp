@@ -1,4 +1,6 @@
-#include "ViewModels/Chrome/TLDRCardState.h"
+#include "App/Chrome/TLDRCardState.h"
+
+#include "ViewModels/Upkeep/TLDRSetupMarker.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/ProgressBarWave.h"
+#include "App/Chrome/ProgressBarWave.h"
 
 #include <cmath>
 #include <numbers>

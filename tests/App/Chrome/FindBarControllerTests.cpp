@@ -1,6 +1,6 @@
-#include "ViewModels/Chrome/FindBarController.h"
+#include "App/Chrome/FindBarController.h"
 #include "Platform/JavaScriptResult.h"
-#include "ViewModels/Chrome/FindBarScripts.h"
+#include "App/Chrome/FindBarScripts.h"
 
 #include "Support/FakeWebView.h"
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/FullscreenExitGripState.h"
+#include "App/Chrome/FullscreenExitGripState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ViewModels/Chrome/AttentionAnimation.h"
-#include "ViewModels/Chrome/PinTutorial.h"
+#include "Models/Chrome/AttentionAnimation.h"
+#include "App/Chrome/PinTutorial.h"
 
 #include "Models/SettingsManagerTestSupport.h"
 #include "Platform/ManualScheduler.h"

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/HoverTooltipState.h"
+#include "App/Chrome/HoverTooltipState.h"
 
 namespace ombrel::chrome {
 

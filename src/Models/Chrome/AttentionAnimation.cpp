@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/AttentionAnimation.h"
+#include "Models/Chrome/AttentionAnimation.h"
 
 #include <algorithm>
 #include <cmath>

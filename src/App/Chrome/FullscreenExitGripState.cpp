@@ -1,6 +1,6 @@
-#include "ViewModels/Chrome/FullscreenExitGripState.h"
+#include "App/Chrome/FullscreenExitGripState.h"
 
-#include "ViewModels/Chrome/AttentionAnimation.h"
+#include "Models/Chrome/AttentionAnimation.h"
 
 #include <cmath>
 

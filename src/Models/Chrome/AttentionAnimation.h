@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chrome/ChromeGeometry.h"
+#include "Models/Chrome/ChromeGeometry.h"
 
 #include <functional>
 #include <vector>

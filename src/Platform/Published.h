@@ -10,11 +10,12 @@
 
 namespace ombrel {
 
-/// A published property of the browser view model. Every assignment (also of an
-/// equal value) is announced twice: `willChange` runs synchronously inside the
-/// assignment with the new value, before it is stored; `changed` is delivered on
-/// the next turn of the main loop with the value that was assigned. Views bind to
-/// `changed`; rules that must see the value at once use `willChange`. Main thread only.
+/// A published property of a model (the browser view model, its parts, the window's
+/// seams). Every assignment (also of an equal value) is announced twice: `willChange`
+/// runs synchronously inside the assignment with the new value, before it is stored;
+/// `changed` is delivered on the next turn of the main loop with the value that was
+/// assigned. Views bind to `changed`; rules that must see the value at once use
+/// `willChange`. Main thread only.
 template <typename T>
 class Published {
 public:

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/CookieShieldState.h"
+#include "App/Chrome/CookieShieldState.h"
 
 namespace ombrel::chrome::cookie_shield {
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/PinTutorial.h"
+#include "App/Chrome/PinTutorial.h"
 
 #include "Models/SettingsManager.h"
 

@@ -1,4 +1,5 @@
-#include "ViewModels/Chrome/TLDRCardState.h"
+#include "App/Chrome/TLDRCardState.h"
+#include "ViewModels/Upkeep/TLDRSetupMarker.h"
 
 #include <gtest/gtest.h>
 

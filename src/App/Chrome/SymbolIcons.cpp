@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/SymbolIcons.h"
+#include "App/Chrome/SymbolIcons.h"
 
 #include <array>
 #include <utility>

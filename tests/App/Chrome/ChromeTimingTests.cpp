@@ -1,5 +1,5 @@
-#include "ViewModels/Chrome/HoverTooltipState.h"
-#include "ViewModels/Chrome/PinClick.h"
+#include "App/Chrome/HoverTooltipState.h"
+#include "App/Chrome/PinClick.h"
 #include "Platform/Uuid.h"
 
 #include "Platform/ManualScheduler.h"

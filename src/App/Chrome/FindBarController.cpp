@@ -1,7 +1,7 @@
-#include "ViewModels/Chrome/FindBarController.h"
+#include "App/Chrome/FindBarController.h"
 
 #include "Platform/JavaScriptResult.h"
-#include "ViewModels/Chrome/FindBarScripts.h"
+#include "App/Chrome/FindBarScripts.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/StackBottomButtons.h"
+#include "App/Chrome/StackBottomButtons.h"
 
 #include "Models/MindmapGraph.h"
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/ChromeGeometry.h"
+#include "Models/Chrome/ChromeGeometry.h"
 
 #include <algorithm>
 

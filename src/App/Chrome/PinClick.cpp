@@ -1,4 +1,4 @@
-#include "ViewModels/Chrome/PinClick.h"
+#include "App/Chrome/PinClick.h"
 
 namespace ombrel::chrome::pin_click {
 
