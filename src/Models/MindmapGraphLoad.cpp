@@ -287,6 +287,7 @@ void GraphLoading::continueBackgroundLoad(MindmapGraph& graph, const std::shared
 
 void GraphLoading::adopt(MindmapGraph& graph, MindmapStartupGraph& startup, const StartupRepairs& repairs,
                          std::vector<Branch> branches) {
+    graph.loadSource_ = startup.source;
     switch (startup.source) {
         case MindmapStartupGraph::Source::database: {
             graph.branches_ = std::move(branches);
@@ -468,7 +469,8 @@ StartupRepairs GraphLoading::repair(std::vector<Branch>& branches, const std::un
 }
 
 void GraphLoading::finishRepairs(MindmapGraph& graph, const StartupRepairs& repairs, bool seeded) {
-    graph.loadRepairs_ = repairs.total();
+    graph.loadRepairs_ = {repairs.danglingSubtopicLinks, repairs.siteNodeSummaries, repairs.topicSummaries,
+                          repairs.queuedForRefinement, repairs.orphanedSiteNodes, repairs.emptiedTopics};
     if (repairs.total() > 0) logLine("🩹 Start-up repairs: " + repairSummary(repairs));
     // The audit's closings are written at once (a failure is not logged: the debounced
     // save writes the rows in any case).
@@ -491,7 +493,7 @@ void GraphLoading::finishRepairs(MindmapGraph& graph, const StartupRepairs& repa
         graph.noteBranchesChanged();
     }
     if (repairs.total() > 0) graph.save();
-    graph.loadRepairs_ += fixConflictingAngles(graph);
+    graph.loadRepairs_.conflictingAngles = fixConflictingAngles(graph);
 }
 
 std::size_t GraphLoading::fixConflictingAngles(MindmapGraph& graph) {
