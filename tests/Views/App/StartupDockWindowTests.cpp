@@ -86,6 +86,7 @@ TEST_F(StartupDockWindowTest, APageAddedFromTheDockIsPreloadedAfterARestartAndUn
     // this fixture leaves out; the program test runs that path).
     viewModel->startupTiles().preloadStartupPins();
     // The pin loads in the background before anyone opens it, and its tile shows it live.
+    ASSERT_TRUE(runUntil([&] { return log.contains("🚀 StartupPreload: 1 pins (0 foreign-map)"); }));
     ASSERT_TRUE(runUntil([&] { return served.load() > before; })) << "the pin was preloaded";
     ASSERT_NO_FATAL_FAILURE(showStackList());
     dock = &window->mapPane()->pinsDock();
