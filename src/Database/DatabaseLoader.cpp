@@ -629,6 +629,7 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
             for (auto it = back.outside().rbegin(); it != back.outside().rend(); ++it)
                 if (const std::uint32_t* node = nodeAt.find(it->first)) nodePages[*node].push_back(std::move(it->second));
             oldest.unreadable.insert(oldest.unreadable.end(), helper->read().unreadable.rbegin(), helper->read().unreadable.rend());
+            graph.pageReadSplit = GraphSnapshot::PageReadSplit{oldest.rows, helper->read().rows};
             logLine("📦 DatabaseLoader: Read the pages on two threads (" + std::to_string(oldest.rows) + " rows from the oldest, " +
                     std::to_string(helper->read().rows) + " from the newest)");
         } else {

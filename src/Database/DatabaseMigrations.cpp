@@ -500,12 +500,9 @@ const std::vector<DatabaseMigrations::Migration>& DatabaseMigrations::migrations
 
 int DatabaseMigrations::latestVersion() { return migrations().back().version; }
 
-void DatabaseMigrations::run(DatabaseManager& db) {
+DatabaseMigrations::Outcome DatabaseMigrations::run(DatabaseManager& db) {
     using platform::logLine;
-    if (!NewDatabaseSchema::isEmptyFile(db)) {
-        run(db, migrations());
-        return;
-    }
+    if (!NewDatabaseSchema::isEmptyFile(db)) return run(db, migrations());
     // A new file is made at the latest schema at once; replaying the 33 steps (their
     // table rewrites and checks) took a new profile's first start 35-40 ms.
     logLine("📦 DatabaseMigrations: Current schema version: 0");
@@ -517,9 +514,10 @@ void DatabaseMigrations::run(DatabaseManager& db) {
         throw DatabaseError::migrationFailed("Creating the schema failed: " + description);
     }
     logLine("📦 DatabaseMigrations: New file: schema created at version " + std::to_string(latestVersion()));
+    return {Outcome::Kind::created, 0};
 }
 
-void DatabaseMigrations::run(DatabaseManager& db, const std::vector<Migration>& list) {
+DatabaseMigrations::Outcome DatabaseMigrations::run(DatabaseManager& db, const std::vector<Migration>& list) {
     using platform::logLine;
     const int current = db.currentSchemaVersion();
     logLine("📦 DatabaseMigrations: Current schema version: " + std::to_string(current));
@@ -528,7 +526,7 @@ void DatabaseMigrations::run(DatabaseManager& db, const std::vector<Migration>& 
         // Written by a newer version: its schema is not ours to change.
         logLine("⚠️ DatabaseMigrations: Schema version " + std::to_string(current) + " is newer than this build knows (" +
                 std::to_string(list.back().version) + "); nothing is applied");
-        return;
+        return {Outcome::Kind::newerSchema, 0};
     }
 
     std::vector<const Migration*> pending;
@@ -537,7 +535,7 @@ void DatabaseMigrations::run(DatabaseManager& db, const std::vector<Migration>& 
     }
     if (pending.empty()) {
         logLine("📦 DatabaseMigrations: Schema is up to date");
-        return;
+        return {Outcome::Kind::upToDate, 0};
     }
     logLine("📦 DatabaseMigrations: Running " + std::to_string(pending.size()) + " pending migrations");
 
@@ -578,6 +576,7 @@ void DatabaseMigrations::run(DatabaseManager& db, const std::vector<Migration>& 
         throw DatabaseError::migrationFailed("Migration " + version + " failed: " + description);
     }
     logLine("📦 DatabaseMigrations: All migrations complete");
+    return {Outcome::Kind::migrated, static_cast<int>(pending.size())};
 }
 
 }  // namespace ombrel::db

@@ -24,16 +24,29 @@ public:
     /// The version the list ends at.
     static int latestVersion();
 
+    /// What a run did to the file.
+    struct Outcome {
+        enum class Kind {
+            upToDate,     ///< nothing was pending
+            created,      ///< a new file got the latest schema at once
+            migrated,     ///< the pending migrations were applied one by one
+            newerSchema,  ///< a newer build wrote the file: nothing was applied
+        };
+        Kind kind = Kind::upToDate;
+        /// How many migrations were applied one by one.
+        int applied = 0;
+    };
+
     /// Brings the file to the latest schema: a new (empty) file is created at it in one
     /// transaction (`NewDatabaseSchema`), any other applies every pending migration of
     /// `migrations()`. Requires an open connection. Throws `DatabaseError`
     /// (`migrationFailed` naming the version that failed).
-    static void run(DatabaseManager& db);
+    static Outcome run(DatabaseManager& db);
 
     /// The step-by-step runner over a list, from whatever version the file is at, an empty
     /// file included (fixtures built from the first N migrations, and tests of a failing
     /// migration).
-    static void run(DatabaseManager& db, const std::vector<Migration>& list);
+    static Outcome run(DatabaseManager& db, const std::vector<Migration>& list);
 };
 
 }  // namespace ombrel::db

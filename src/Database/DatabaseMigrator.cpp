@@ -32,10 +32,10 @@ void DatabaseMigrator::markComplete() {
     defaults_.set(kMigrationVersionKey, kCurrentMigrationVersion);
 }
 
-void DatabaseMigrator::migrateFromUserDefaults() {
+std::optional<LegacyImport> DatabaseMigrator::migrateFromUserDefaults() {
     if (defaults_.boolValue(kMigrationKey)) {
         logLine("📦 DatabaseMigrator: Migration already complete");
-        return;
+        return std::nullopt;
     }
     logLine("📦 DatabaseMigrator: Starting migration from UserDefaults to SQLite");
 
@@ -49,7 +49,7 @@ void DatabaseMigrator::migrateFromUserDefaults() {
     if (!bytes) {
         logLine("📦 DatabaseMigrator: No UserDefaults data to migrate");
         markComplete();
-        return;
+        return std::nullopt;
     }
     const auto graph = GraphSnapshot::decodeLegacy(*bytes);
     if (!graph) {
@@ -67,10 +67,11 @@ void DatabaseMigrator::migrateFromUserDefaults() {
     SiteNodeRepository siteNodes(db_);
     PageRepository pages(db_);
 
-    std::size_t branchCount = 0;
-    std::size_t subtopicCount = 0;
-    std::size_t siteNodeCount = 0;
-    std::size_t pageCount = 0;
+    LegacyImport imported;
+    std::size_t& branchCount = imported.branches;
+    std::size_t& subtopicCount = imported.subtopics;
+    std::size_t& siteNodeCount = imported.siteNodes;
+    std::size_t& pageCount = imported.pages;
     {
         // Rows may name rows that come later in the list; one naming a row the old graph
         // did not hold is mended as its reference's ON DELETE says, not refused with the rest.
@@ -105,8 +106,11 @@ void DatabaseMigrator::migrateFromUserDefaults() {
     } else {
         logLine("⚠️ DatabaseMigrator: Verification warning - " + verification.details);
     }
+    imported.verified = verification.matches;
+    imported.verification = verification.details;
     markComplete();
     logLine("📦 DatabaseMigrator: Migration complete!");
+    return imported;
 }
 
 namespace {
@@ -141,22 +145,22 @@ bool setDamagedFileAside(DatabaseManager& db) {
     return true;
 }
 
-void initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background,
-                            bool mayRecover);
+DatabaseStartup initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaults,
+                                       const BackgroundRunner& background, bool mayRecover);
 
 /// A failure of the start-up: a damaged file is set aside and the start-up made again
 /// over a new one; anything else is logged.
-void startUpFailed(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background,
-                   bool mayRecover, const std::exception& error) {
-    if (mayRecover && damaged_file::isDamage(error) && setDamagedFileAside(db)) {
-        initializeDatabaseOnce(db, defaults, background, false);
-        return;
-    }
+DatabaseStartup startUpFailed(DatabaseManager& db, platform::DefaultsStore& defaults,
+                              const BackgroundRunner& background, bool mayRecover, const std::exception& error) {
+    if (mayRecover && damaged_file::isDamage(error) && setDamagedFileAside(db))
+        return initializeDatabaseOnce(db, defaults, background, false);
     logLine(std::string("⚠️ Database initialization failed: ") + error.what());
+    return {error.what(), std::nullopt};
 }
 
-void initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background,
-                            bool mayRecover) {
+DatabaseStartup initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaults,
+                                       const BackgroundRunner& background, bool mayRecover) {
+    DatabaseStartup outcome;
     DatabaseLoader loader(db);
     // Another program holding the file locked is not waited for here, on the way to the
     // window: what the lock refuses is made on the map store's thread once it goes
@@ -176,12 +180,12 @@ void initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaul
         } catch (const DatabaseError& error) {
             if (!DatabaseManager::lockedOut(error) || !db.isOpen()) throw;
             waitForTheLock();
-            return;
+            return outcome;
         }
         if (version > DatabaseMigrations::latestVersion()) {
             DatabaseMigrations::run(db);  // logs that there is nothing to apply
             db.refuseWritesForNewerSchema(version);
-            return;
+            return outcome;
         }
         try {
             db.withoutWaitingForLocks([&] {
@@ -191,11 +195,11 @@ void initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaul
         } catch (const DatabaseError& error) {
             if (DatabaseManager::lockedOut(error)) {
                 waitForTheLock();
-                return;
+                return outcome;
             }
             if (mayRecover && damaged_file::isDamage(error)) throw;
             db.refuseWritesForFailedSchemaUpdate(error.what());
-            return;
+            return outcome;
         }
         if (!defaults.boolValue(DatabaseMigrator::kMigrationKey)) {
             const auto counts = loader.getCounts();
@@ -204,15 +208,14 @@ void initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaul
                 // that holds data it could not report.
                 logLine("⚠️ DatabaseMigrator: Skipping UserDefaults migration — database contents could not be read");
             } else if (counts->branches == 0) {
-                DatabaseMigrator(db, defaults).migrateFromUserDefaults();
+                outcome.legacyImport = DatabaseMigrator(db, defaults).migrateFromUserDefaults();
             } else {
                 logLine("📦 DatabaseMigrator: Skipping UserDefaults migration — DB already has " +
                         std::to_string(counts->branches) + " branches");
             }
         }
     } catch (const std::exception& error) {
-        startUpFailed(db, defaults, background, mayRecover, error);
-        return;
+        return startUpFailed(db, defaults, background, mayRecover, error);
     }
     logLine("📦 Database initialized successfully");
     if (const auto counts = loader.getCounts()) {
@@ -220,12 +223,14 @@ void initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsStore& defaul
                 std::to_string(counts->siteNodes) + " siteNodes, " + std::to_string(counts->pages) + " pages");
     }
     background([&db, &defaults] { DatabaseBackup(db, defaults).cleanupOldBackups(5); });
+    return outcome;
 }
 
 
 }  // namespace
 
-void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background) {
+DatabaseStartup initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults,
+                                   const BackgroundRunner& background) {
     const auto path = db.databasePath();
     // A backup the user chose in the last run takes the file's place first.
     if (!db.isOpen()) {
@@ -235,12 +240,10 @@ void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, 
                 {{"backupMade", restored->backupMade.toIso8601()}, {"keptAs", restored->keptAs.string()}});
         }
         // A file cut short is damaged whatever SQLite finds of it at first.
-        if (damaged_file::looksTruncated(path) && setDamagedFileAside(db)) {
-            initializeDatabaseOnce(db, defaults, background, false);
-            return;
-        }
+        if (damaged_file::looksTruncated(path) && setDamagedFileAside(db))
+            return initializeDatabaseOnce(db, defaults, background, false);
     }
-    initializeDatabaseOnce(db, defaults, background, true);
+    return initializeDatabaseOnce(db, defaults, background, true);
 }
 
 void initializeDatabase() {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace ombrel::platform {
 class DefaultsStore;
@@ -9,6 +12,16 @@ class DefaultsStore;
 namespace ombrel::db {
 
 class DatabaseManager;
+
+/// What one import of the legacy graph stored, and whether the stored rows match the backup.
+struct LegacyImport {
+    std::size_t branches = 0;
+    std::size_t subtopics = 0;
+    std::size_t siteNodes = 0;
+    std::size_t pages = 0;
+    bool verified = false;
+    std::string verification;
+};
 
 /// The one-time import of the legacy graph kept in the defaults store into the
 /// database, with a JSON backup before it and a count check after it.
@@ -23,8 +36,9 @@ public:
 
     /// Imports every topic, subtopic, site node and page of the legacy graph with
     /// insert-or-ignore, in one transaction with foreign keys off (back on before the
-    /// write lock is released). Throws `DatabaseError`; nothing is imported then.
-    void migrateFromUserDefaults();
+    /// write lock is released). Throws `DatabaseError`; nothing is imported then. Answers
+    /// what it stored, or nothing when the import was already done or there was no graph.
+    std::optional<LegacyImport> migrateFromUserDefaults();
 
 private:
     void markComplete();
@@ -43,7 +57,14 @@ using BackgroundRunner = std::function<void(std::function<void()>)>;
 /// for this launch. It never waits for another program's lock: a file found locked is
 /// opened, and its update and the ids wait for the lock on the map store's thread
 /// (`DatabaseManager::waitForLockToUpdateSchema`).
-void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background);
+struct DatabaseStartup {
+    /// What stopped the start-up (logged too); empty when it went through.
+    std::optional<std::string> failure;
+    /// What the legacy graph's import stored at this start, when it ran.
+    std::optional<LegacyImport> legacyImport;
+};
+DatabaseStartup initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults,
+                                   const BackgroundRunner& background);
 /// Over the process-wide connection and defaults store, pruning on a utility worker,
 /// and from then on a copy of the map's file a day (`RollingBackups`), looked at first
 /// `kFirstRollingBackupSeconds` after the start and then every hour.

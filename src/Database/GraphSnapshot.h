@@ -36,6 +36,13 @@ struct GraphSnapshot {
     /// The ids of those rows, where the id itself could be read: records may still
     /// name them (a site node filed in an unreadable subtopic).
     std::unordered_set<Uuid> unreadableIds;
+    /// How the loader's two readers shared the page rows, when it read them on two
+    /// threads (the oldest-first share on the calling thread, the rest on a helper).
+    struct PageReadSplit {
+        std::size_t fromOldest = 0;
+        std::size_t fromNewest = 0;
+    };
+    std::optional<PageReadSplit> pageReadSplit;
 
     /// Reads the legacy coded form; all three keys are required, other keys are
     /// ignored. Throws `RecordCodingError`.

@@ -349,9 +349,26 @@ public:
     /// Lets a background load made with `backgroundReadWaitsForRelease` read the map;
     /// later calls, and calls for any other graph, do nothing.
     void releaseBackgroundRead();
+    /// What the start-up repairs of the last load changed, kind by kind.
+    struct LoadRepairs {
+        std::size_t danglingSubtopicLinks = 0;
+        std::size_t siteNodeSummaries = 0;
+        std::size_t topicSummaries = 0;
+        std::size_t queuedForRefinement = 0;
+        std::size_t orphanedSiteNodes = 0;
+        std::size_t emptiedTopics = 0;
+        std::size_t conflictingAngles = 0;
+        std::size_t total() const {
+            return danglingSubtopicLinks + siteNodeSummaries + topicSummaries + queuedForRefinement +
+                   orphanedSiteNodes + emptiedTopics + conflictingAngles;
+        }
+    };
+    const LoadRepairs& loadRepairs() const { return loadRepairs_; }
     /// How many records the start-up repairs of the last load changed (0 when the
     /// stored map needed none).
-    std::size_t loadRepairCount() const { return loadRepairs_; }
+    std::size_t loadRepairCount() const { return loadRepairs_.total(); }
+    /// Where the last load found the map (`empty` before any load).
+    MindmapStartupGraph::Source loadSource() const { return loadSource_; }
 
     // ---- Saving (MindmapGraphSave.cpp) -----------------------------------------------
 
@@ -605,7 +622,8 @@ private:
     /// Writes the dump of `branches` (a copy of the map as a background load read it),
     /// once `holdBackgroundDump`'s hold lets it, on the store's thread.
     void dumpLoadedMapInBackground(std::shared_ptr<const std::vector<Branch>> branches, Date timestamp);
-    std::size_t loadRepairs_ = 0;
+    LoadRepairs loadRepairs_;
+    MindmapStartupGraph::Source loadSource_ = MindmapStartupGraph::Source::empty;
     // Last: destroyed first, so queued requests finish while the state above still exists.
     std::unique_ptr<MindmapPersistence> store_;
     /// Puts back topics a removal took out of the graph when the database kept them.

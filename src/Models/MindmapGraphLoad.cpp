@@ -31,24 +31,14 @@ using platform::logLine;
 
 namespace {
 
-/// What the start-up repairs changed in a freshly read map.
-struct StartupRepairs {
-    std::size_t danglingSubtopicLinks = 0;
-    std::size_t siteNodeSummaries = 0;
-    std::size_t topicSummaries = 0;
-    std::size_t queuedForRefinement = 0;
-    std::size_t orphanedSiteNodes = 0;
-    std::size_t emptiedTopics = 0;
+/// What the start-up repairs changed in a freshly read map (the angles are fixed later,
+/// on the main thread).
+struct StartupRepairs : MindmapGraph::LoadRepairs {
     /// Site nodes the audit closed, with their topics: their rows are written at once.
     std::vector<std::pair<Uuid, Uuid>> closedSiteNodes;
     /// Every topic a repair changed (itself or what it holds): the first save writes
     /// only these, the others are as stored.
     std::unordered_set<Uuid> changedTopics;
-
-    std::size_t total() const {
-        return danglingSubtopicLinks + siteNodeSummaries + topicSummaries + queuedForRefinement + orphanedSiteNodes +
-               emptiedTopics;
-    }
 };
 
 /// What the store's thread hands the main thread: the rows as read and repaired.
@@ -287,6 +277,7 @@ void GraphLoading::continueBackgroundLoad(MindmapGraph& graph, const std::shared
 
 void GraphLoading::adopt(MindmapGraph& graph, MindmapStartupGraph& startup, const StartupRepairs& repairs,
                          std::vector<Branch> branches) {
+    graph.loadSource_ = startup.source;
     switch (startup.source) {
         case MindmapStartupGraph::Source::database: {
             graph.branches_ = std::move(branches);
@@ -468,7 +459,7 @@ StartupRepairs GraphLoading::repair(std::vector<Branch>& branches, const std::un
 }
 
 void GraphLoading::finishRepairs(MindmapGraph& graph, const StartupRepairs& repairs, bool seeded) {
-    graph.loadRepairs_ = repairs.total();
+    graph.loadRepairs_ = repairs;  // the counts
     if (repairs.total() > 0) logLine("🩹 Start-up repairs: " + repairSummary(repairs));
     // The audit's closings are written at once (a failure is not logged: the debounced
     // save writes the rows in any case).
@@ -491,7 +482,7 @@ void GraphLoading::finishRepairs(MindmapGraph& graph, const StartupRepairs& repa
         graph.noteBranchesChanged();
     }
     if (repairs.total() > 0) graph.save();
-    graph.loadRepairs_ += fixConflictingAngles(graph);
+    graph.loadRepairs_.conflictingAngles = fixConflictingAngles(graph);
 }
 
 std::size_t GraphLoading::fixConflictingAngles(MindmapGraph& graph) {

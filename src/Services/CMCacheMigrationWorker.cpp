@@ -58,6 +58,7 @@ platform::Task<void> CMCacheMigrationWorker::runMigrationIfNeeded() {
             co_await platform::sleepFor(databasePollInterval, cancel_.token());
         }
     } catch (const std::exception& e) {
+        failure_ = e.what();
         platform::logLine(std::string("❌ CMCacheMigrationWorker: Migration failed: ") + e.what());
         co_return;
     }
@@ -84,6 +85,7 @@ platform::Task<void> CMCacheMigrationWorker::runMigration() {
         co_await std::move(pass);
         succeeded = true;
     } catch (const std::exception& e) {
+        failure_ = e.what();
         platform::logLine(std::string("❌ CMCacheMigrationWorker: Migration failed: ") + e.what());
     }
     if (!succeeded) {
@@ -157,6 +159,7 @@ void CMCacheMigrationWorker::runPass() {
     if (auto it = spans.find(previousHash); it != spans.end()) it->second.last = Date::now();
 
     platform::logLine("📦 CMCacheMigrationWorker: Found " + std::to_string(spans.size()) + " unique structure hashes");
+    onMain([this, found = static_cast<int>(spans.size())] { structureSpans_ = found; });
     // Each span in the detailed log only: a large map's history has thousands.
     for (const auto hash : order) {
         const Span& span = spans[hash];

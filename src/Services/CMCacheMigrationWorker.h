@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace ombrel {
@@ -54,6 +56,10 @@ public:
     platform::Observable<double>& progress() { return progress_; }
     platform::Observable<int>& totalEvents() { return totalEvents_; }
     platform::Observable<int>& processedEvents() { return processedEvents_; }
+    /// How many spans of equal structure the last completed pass found.
+    int structureSpans() const { return structureSpans_; }
+    /// Why the last pass (or the wait for the database) ended without completing.
+    const std::optional<std::string>& failure() const { return failure_; }
 
 private:
     platform::Task<void> runMigration();
@@ -68,6 +74,8 @@ private:
     platform::Observable<double> progress_{0.0};
     platform::Observable<int> totalEvents_{0};
     platform::Observable<int> processedEvents_{0};
+    int structureSpans_ = 0;
+    std::optional<std::string> failure_;
     platform::CancellationSource cancel_;
     platform::LifetimeGuard alive_;
     platform::SerialWorker worker_{"pos-cache-fill"};

@@ -64,11 +64,14 @@ TEST_F(AppDelegateIncoming, OpenDocumentsRoutesShareFilesAtOnceAndOtherFilesOnTh
 
 TEST_F(AppDelegateIncoming, OpenDocumentsSkipsUnreadableItemsAndReportsAnEmptyEvent) {
     delegate->handleOpenDocuments({});
-    EXPECT_TRUE(log.contains("⚠️ Failed to get file list from open documents event"));
-    delegate->handleOpenDocuments({std::string("\0\n", 2), "file:///tmp/x.html"});
-    EXPECT_TRUE(log.contains("⚠️ Could not extract file URL from descriptor at index 1"));
     scheduler.runUntilIdle();
-    EXPECT_EQ(posts.count(notifications::openURL), 1u);
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_EQ(fakePlatform.activations, 0) << "an empty event brings nothing forward";
+    delegate->handleOpenDocuments({std::string("\0\n", 2), "file:///tmp/x.html"});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(posts.count(notifications::openURL), 1u);
+    EXPECT_EQ(posts.posts[0].userInfo["url"], "file:///tmp/x.html");
+    EXPECT_EQ(fakePlatform.activations, 1) << "only the readable item brings the window forward";
 }
 
 TEST_F(AppDelegateIncoming, LinkEventsRouteShareLinksAndPostOpenURLAtOnce) {
@@ -80,12 +83,13 @@ TEST_F(AppDelegateIncoming, LinkEventsRouteShareLinksAndPostOpenURLAtOnce) {
     delegate->handleURLEvent(std::string("https://example.com/a"));
     ASSERT_EQ(posts.posts.size(), 2u);
     EXPECT_EQ(posts.posts[1].userInfo["url"], "https://example.com/a");
-    EXPECT_TRUE(log.contains("🔗 Received URL to open: https://example.com/a"));
     EXPECT_EQ(fakePlatform.activations, 2);
 
     delegate->handleURLEvent(std::nullopt);
     delegate->handleURLEvent(std::string("not a url"));
-    EXPECT_EQ(log.count("⚠️ Failed to parse URL from event"), 2u);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(posts.posts.size(), 2u);
+    EXPECT_EQ(fakePlatform.activations, 2) << "an event without a link brings nothing forward";
 }
 
 TEST_F(AppDelegateIncoming, OtherSchemesAndUnsafeShareIdsOpenNothing) {
@@ -96,7 +100,13 @@ TEST_F(AppDelegateIncoming, OtherSchemesAndUnsafeShareIdsOpenNothing) {
     scheduler.runUntilIdle();
     EXPECT_TRUE(posts.posts.empty());
     EXPECT_EQ(log.count("Refusing to open a \""), 6u);
-    EXPECT_EQ(log.count("⚠️ Ignoring a share link whose id is not a plain token"), 2u);
+    // Two of them are share links with ids that are not plain tokens: taken, and dropped.
+    std::size_t dropped = 0;
+    for (const char* link :
+         {"ombrel://share/", "ombrel://Share/abc", "ombrel://share/..%2Fsecret", "ombrel://share/a/b"})
+        if (const auto url = Url::parse(link); url && routeIncomingLink(*url).route == IncomingRoute::droppedShareLink)
+            ++dropped;
+    EXPECT_EQ(dropped, 2u);
 }
 
 TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
@@ -108,7 +118,6 @@ TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
 
     defaults.set("SuppressDefaultBrowserPrompt", true);
     EXPECT_FALSE(AppDelegate::shouldShowDefaultBrowserPrompt());
-    EXPECT_TRUE(log.contains("🔇 Default browser prompt suppressed by user"));
 
     defaults.remove("SuppressDefaultBrowserPrompt");
     registry.handlers.clear();
@@ -116,19 +125,17 @@ TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
     registry.refuses = true;
     const auto refused = AppDelegate::setAsDefaultBrowser();
     EXPECT_EQ(refused.refusedSchemes, (std::vector<std::string>{"http", "https"}));
-    EXPECT_FALSE(log.contains("✅ Set Ombrel as default browser"));
-    EXPECT_TRUE(log.contains("⚠️ The desktop did not make Ombrel the default browser"));
+    EXPECT_FALSE(refused.accepted());
+    EXPECT_TRUE(registry.handlers.empty());
     EXPECT_TRUE(AppDelegate::shouldShowDefaultBrowserPrompt()) << "still not the default: offered again";
 
     registry.refuses = false;
     EXPECT_TRUE(AppDelegate::setAsDefaultBrowser().accepted());
     EXPECT_EQ(registry.handlers["http"], "app.ombrel.Ombrel.desktop");
     EXPECT_EQ(registry.handlers["https"], "app.ombrel.Ombrel.desktop");
-    EXPECT_TRUE(log.contains("✅ Set Ombrel as default browser"));
     defaults.set("SuppressDefaultBrowserPrompt", false);
     EXPECT_TRUE(AppDelegate::isDefaultBrowser());
     EXPECT_FALSE(AppDelegate::shouldShowDefaultBrowserPrompt());
-    EXPECT_TRUE(log.contains("✅ Ombrel is already the default browser"));
     platform::DefaultBrowserRegistry::setStandardForTesting(nullptr);
 }
 

@@ -82,7 +82,6 @@ TEST_F(AppDelegateLaunch, UserCheckReshowsAPendingUpdateButBackgroundChecksAskTh
 TEST_F(AppDelegateLaunch, UpdaterThatFailsToStartIsKeptAndLaunchGoesOn) {
     failUpdaterStart = true;
     launch();
-    EXPECT_TRUE(log.contains("⚠️ Updater failed to start: no feed"));
     ASSERT_TRUE(delegate->updater);
     delegate->checkForUpdatesWithUpdater(true);
     EXPECT_EQ(fakeUpdater->userChecks, 1);
@@ -97,7 +96,6 @@ TEST_F(AppDelegateLaunch, GuaranteeForcesAnUnadoptedWindowIntoViewAtHalfASecond)
     scheduler.advance(0.45);
     EXPECT_TRUE(delegate->primaryWindow.expired());
     scheduler.advance(0.1);
-    EXPECT_TRUE(log.contains("⚠️ No visible content window — forcing window to show"));
     EXPECT_EQ(delegate->primaryWindow.lock(), window);
     EXPECT_EQ(window->currentSize, (WindowSize{1200, 800}));
     EXPECT_GE(window->broughtToFront, 1);

@@ -46,8 +46,8 @@ TEST_F(AppDelegateWindows, AdoptingTwiceLogsOnceAndPanelsAreNeverAdopted) {
     delegate->adoptContentWindow(window);
     delegate->adoptContentWindow(window);
     scheduler.runUntilIdle();
-    EXPECT_EQ(log.count("🪟 Adopting content window #1 (OmbrelWindow / 'Ombrel')"), 1u);
     EXPECT_EQ(delegate->configuredWindows.size(), 1u);
+    EXPECT_EQ(window->borderlessStyled, 1) << "a window adopted again is not styled again";
 
     auto panel = std::make_shared<test::FakeWindow>(2);
     panel->panel = true;
@@ -78,8 +78,6 @@ TEST_F(AppDelegateWindows, DuplicateContentWindowsAreClosedKeepingTheBestOne) {
     delegate->adoptContentWindow(second);
     fakePlatform.key = second;
     delegate->enforceOneWindow();
-    EXPECT_TRUE(log.contains("⚠️ Found 2 content windows — keeping #2, closing duplicates"));
-    EXPECT_EQ(log.count("🗑️ Closing duplicate window #"), 1u);
     EXPECT_EQ(first->closed, 1);
     EXPECT_EQ(second->closed, 0);
     EXPECT_EQ(delegate->primaryWindow.lock(), second);
@@ -94,7 +92,7 @@ TEST_F(AppDelegateWindows, WithoutKeyOrMainWindowTheFirstVisibleOneIsKept) {
     delegate->enforceOneWindow();
     EXPECT_EQ(hidden->closed, 1);
     EXPECT_EQ(shown->closed, 0);
-    EXPECT_TRUE(log.contains("🗑️ Closing duplicate window #0"));
+    EXPECT_EQ(delegate->primaryWindow.lock(), shown);
 }
 
 TEST_F(AppDelegateWindows, KeyWindowChangesLeaveWindowsAloneWhileUpdaterWindowsShow) {
@@ -109,8 +107,9 @@ TEST_F(AppDelegateWindows, KeyWindowChangesLeaveWindowsAloneWhileUpdaterWindowsS
 
     auto stranger = std::make_shared<test::FakeWindow>(9);
     delegate->windowDidBecomeKey(stranger);
-    EXPECT_TRUE(log.contains("🪟 Skipping non-content window #9 (OmbrelWindow / 'Ombrel')"));
     EXPECT_EQ(stranger->contentStyled, 0);
+    EXPECT_EQ(stranger->borderlessStyled, 0);
+    EXPECT_EQ(delegate->configuredWindows.size(), 2u) << "a window that is not ours is never adopted";
 }
 
 TEST_F(AppDelegateWindows, EnteringFullScreenPreparesThenTogglesAndLeavingRestylesLater) {
@@ -153,9 +152,12 @@ TEST_F(AppDelegateWindows, EnteringFullScreenPreparesThenTogglesAndLeavingRestyl
     EXPECT_EQ(window->contentRefreshes, 1);
 }
 
-TEST_F(AppDelegateWindows, ToggleWithoutAnyWindowLogsTheError) {
+TEST_F(AppDelegateWindows, ToggleWithoutAnyWindowDoesNothing) {
+    test::NotificationRecorder states({notifications::fullscreenStateChanged});
     delegate->toggleFullScreen();
-    EXPECT_TRUE(log.contains("🖥️ ERROR: No window found!"));
+    scheduler.advance(1);
+    EXPECT_TRUE(states.posts.empty());
+    EXPECT_FALSE(AppDelegate::isTransitioningToFullscreen);
 }
 
 TEST_F(AppDelegateWindows, ReopenWithoutVisibleWindowsBringsThePrimaryBack) {

@@ -39,8 +39,8 @@ TEST_F(SandboxMigrationTest, FreshInstallNeedsNothingAndCopiesNothing) {
     EXPECT_FALSE(SandboxMigration::needsSandboxMigration(paths));
     test::LogCapture log;
     SandboxMigration::migrateSandboxData(paths).wait();
-    EXPECT_TRUE(log.contains("📦 No sandbox container found — fresh install"));
     EXPECT_FALSE(fs::exists(paths.applicationSupport));
+    EXPECT_FALSE(SandboxMigration::needsSandboxMigration(paths));
 }
 
 TEST_F(SandboxMigrationTest, OldDataIsCopiedOnceAndNothingWhenTheDatabaseExists) {
@@ -59,8 +59,6 @@ TEST_F(SandboxMigrationTest, OldDataIsCopiedOnceAndNothingWhenTheDatabaseExists)
     test::LogCapture log;
     SandboxMigration::migrateSandboxData(paths).wait();
 
-    EXPECT_TRUE(log.contains("📦 Migrating data from sandbox container..."));
-    EXPECT_TRUE(log.contains("📦 Migrated database directory"));
     EXPECT_EQ(platform::readFile(paths.databaseFile), "old database");
     EXPECT_TRUE(fs::exists(paths.databaseFolder / "mindmap_backup.json"));
     EXPECT_TRUE(fs::exists(paths.applicationSupport / "embeddings_cache.json"));
@@ -68,10 +66,8 @@ TEST_F(SandboxMigrationTest, OldDataIsCopiedOnceAndNothingWhenTheDatabaseExists)
     EXPECT_TRUE(fs::exists(paths.applicationSupport / "OmbrelCache/a.json"));
     EXPECT_FALSE(fs::exists(paths.applicationSupport / "OmbrelCache/item0"));
     EXPECT_TRUE(fs::exists(paths.applicationSupport / "OmbrelWebArchives/item5"));
-    EXPECT_TRUE(log.contains("📦 Background migrated Ombrel"));
-    EXPECT_TRUE(log.contains("📦 Background migrated OmbrelCache"));
-    EXPECT_TRUE(log.contains("📦 Skipping OmbrelWebArchives (already has 6 items)"));
-    EXPECT_TRUE(log.contains("📦 Background data migration complete"));
+    EXPECT_EQ(countEntriesIn(paths.applicationSupport / "OmbrelCache"), 1) << "the few entries here were replaced";
+    EXPECT_EQ(countEntriesIn(paths.applicationSupport / "OmbrelWebArchives"), 6) << "the folder of six was kept";
     EXPECT_FALSE(SandboxMigration::needsSandboxMigration(paths));
 
     // With the database in place a second run does nothing at all.
@@ -101,7 +97,8 @@ TEST_F(SandboxMigrationTest, ProtectedContainerNeedsMigrationButCopiesNothing) {
         if (!SandboxMigration::needsSandboxMigration(paths)) status |= 1;
         test::LogCapture log;
         SandboxMigration::migrateSandboxData(paths).wait();
-        if (!log.contains("📦 Container access denied (errno 13) — user needs to grant permission")) status |= 2;
+        // Nothing could be copied: the user is still to be asked.
+        if (!SandboxMigration::needsSandboxMigration(paths)) status |= 2;
         ::_exit(status);
     }
     int status = 0;
@@ -137,7 +134,6 @@ TEST_F(SandboxMigrationTest, RetryCopiesNowAndTheNextLaunchPutsTheCopyInPlace) {
     EXPECT_TRUE(fs::exists(paths.applicationSupport / "Ombrel/thumbs/t.png"));
     EXPECT_FALSE(fs::exists(paths.stagingFolder));
     EXPECT_FALSE(fs::exists(paths.dataCopyMarker));
-    EXPECT_TRUE(log.contains("📦 Migrated database directory"));
 
     // Done: a further launch changes nothing.
     log.clear();

@@ -53,12 +53,10 @@ TEST(DatabaseBackup, WritesTwoIdenticalCopiesOfTheLegacyBytes) {
     BackupFixture f;
     LogCapture log;
     EXPECT_TRUE(f.backup.createBackupBeforeMigration());
-    EXPECT_TRUE(log.contains("📦 DatabaseBackup: No UserDefaults data to backup"));
     EXPECT_TRUE(f.files().empty());
 
     f.defaults.set(GraphSnapshot::kLegacyGraphKey, "not json");
     EXPECT_FALSE(f.backup.createBackupBeforeMigration());
-    EXPECT_TRUE(log.contains("⚠️ DatabaseBackup: UserDefaults data is corrupted, cannot backup"));
     EXPECT_TRUE(f.files().empty());
 
     GraphSnapshot graph;
@@ -72,8 +70,6 @@ TEST(DatabaseBackup, WritesTwoIdenticalCopiesOfTheLegacyBytes) {
     EXPECT_TRUE(DatabaseBackup::isBackupFileName(names[1]));
     EXPECT_EQ(platform::readFile(f.dir / "support/backups" / names[0]), bytes);
     EXPECT_EQ(platform::readFile(f.dir / "support/backups" / names[1]), bytes);
-    EXPECT_TRUE(log.contains("📦 DatabaseBackup: Updated latest backup at " +
-                             (f.dir / "support/backups/mindmap_backup.json").string()));
 }
 
 TEST(DatabaseBackup, PruningKeepsTheNewestAndNeverTouchesOtherFiles) {
@@ -92,8 +88,6 @@ TEST(DatabaseBackup, PruningKeepsTheNewestAndNeverTouchesOtherFiles) {
                                                    "mindmap_backup_20250103_120000.json",
                                                    "mindmap_backup_20250104_120000.json",
                                                    "mindmap_backup_important.json", "my_notes.txt"}));
-    EXPECT_EQ(log.count("📦 DatabaseBackup: Deleted old backup "), 3u);
-    EXPECT_TRUE(log.contains("📦 DatabaseBackup: Deleted old backup mindmap_backup_20250107_120000.json"));
 }
 
 TEST(DatabaseBackup, VerificationComparesCountsWithTheLatestCopy) {

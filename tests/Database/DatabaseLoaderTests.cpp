@@ -56,7 +56,6 @@ TEST(DatabaseLoader, EmptyDatabaseGivesNoGraph) {
     LogCapture log;
     EXPECT_FALSE(f.loader.hasData());
     EXPECT_FALSE(f.loader.loadMindmapGraph(f.defaults));
-    EXPECT_TRUE(log.contains("📦 DatabaseLoader: No branches found in database"));
     EXPECT_EQ(f.loader.getCounts(), (DatabaseLoader::Counts{0, 0, 0}));
 }
 
@@ -69,7 +68,6 @@ TEST(DatabaseLoader, RebuildsEveryTopicWithItsContent) {
     LogCapture log;
     auto graph = f.loader.loadMindmapGraph(f.defaults);
     ASSERT_TRUE(graph);
-    EXPECT_TRUE(log.contains("📦 DatabaseLoader: Loaded 2 branches from database"));
     ASSERT_EQ(graph->branches.size(), 2u);
     EXPECT_EQ(graph->branches[0], first);
     EXPECT_EQ(graph->branches[1], second);
@@ -250,10 +248,10 @@ TEST(DatabaseLoader, TwoThreadReadGivesTheGraphOfOnePass) {
             EXPECT_EQ(split->branches, plain->branches) << "run " << run;
             EXPECT_EQ(split->unreadableRows, plain->unreadableRows);
             EXPECT_EQ(split->unreadableIds, plain->unreadableIds);
-            const bool twoThreads = log.contains("📦 DatabaseLoader: Read the pages on two threads (");
+            const bool twoThreads = split->pageReadSplit.has_value();
             EXPECT_EQ(twoThreads, !c.farRowId);
-            bothRead = bothRead || (twoThreads && !log.contains(" rows from the oldest, 0 from the newest)") &&
-                                    !log.contains("(0 rows from the oldest"));
+            bothRead = bothRead || (twoThreads && split->pageReadSplit->fromOldest > 0 &&
+                                    split->pageReadSplit->fromNewest > 0);
         }
         if (c.pages > 10 && !c.farRowId) {
             EXPECT_TRUE(bothRead) << "the helper never took a row";
@@ -300,7 +298,6 @@ TEST(DatabaseLoader, ClosedConnectionGivesNothing) {
     DatabaseLoader loader(db);
     LogCapture log;
     EXPECT_FALSE(loader.loadMindmapGraph(defaults));
-    EXPECT_TRUE(log.contains("⚠️ DatabaseLoader: Database not open"));
     EXPECT_FALSE(loader.hasData());
     EXPECT_FALSE(loader.getCounts());
 }
@@ -340,8 +337,6 @@ TEST(DatabaseStartupGraph, UnreadableDatabaseIsNeverReplacedByTheLegacyGraph) {
     EXPECT_TRUE(startup.snapshot.branches.empty());
     ASSERT_TRUE(startup.failure);
     EXPECT_EQ(*startup.failure, "Failed to execute SQL: Missing required branch fields");
-    EXPECT_TRUE(log.contains("❌ DatabaseLoader: The stored map could not be loaded; the database file is left as it is: "
-                             "Failed to execute SQL: Missing required branch fields"));
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].userInfo["error"], *startup.failure);
     EXPECT_EQ(f.db.graphLoadFailure(), startup.failure);

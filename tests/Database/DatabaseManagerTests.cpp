@@ -38,7 +38,7 @@ TEST(DatabaseManager, OpensOnceWithWalAndForeignKeys) {
     LogCapture log;
     db.open();
     EXPECT_TRUE(db.isOpen());
-    EXPECT_TRUE(log.contains("📦 DatabaseManager: Opened database at " + (dir / "data/ombrel.db").string()));
+    EXPECT_TRUE(std::filesystem::exists(dir / "data/ombrel.db")) << "the folder and the file are made";
     log.clear();
     db.open();
     EXPECT_TRUE(log.lines().empty());

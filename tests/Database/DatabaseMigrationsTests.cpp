@@ -58,15 +58,13 @@ TEST(DatabaseMigrations, ListRunsFromOneToThirtyThreeWithoutGaps) {
 TEST(DatabaseMigrations, FreshDatabaseReachesTheCurrentSchema) {
     MigrationsFixture f;
     LogCapture log;
-    DatabaseMigrations::run(f.db, DatabaseMigrations::migrations());
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Current schema version: 0"));
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Running 33 pending migrations"));
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Applying migration 7: Multiple maps"));
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 33 complete"));
-    EXPECT_EQ(log.lines().back(), "📦 DatabaseMigrations: All migrations complete");
-
+    const auto outcome = DatabaseMigrations::run(f.db, DatabaseMigrations::migrations());
+    EXPECT_EQ(outcome.kind, DatabaseMigrations::Outcome::Kind::migrated);
+    EXPECT_EQ(outcome.applied, 33);
     EXPECT_EQ(f.db.currentSchemaVersion(), 33);
+    // Every step ran once, each recorded with its own version.
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version"), 33);
+    EXPECT_EQ(f.count("SELECT COUNT(DISTINCT version) FROM schema_version WHERE version BETWEEN 1 AND 33"), 33);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM maps"), 1);
     auto map = f.db.prepare("SELECT id, name, color_palette, is_active FROM maps");
     ASSERT_TRUE(map.step().isRow());
@@ -110,10 +108,9 @@ TEST(DatabaseMigrations, FreshDatabaseReachesTheCurrentSchema) {
     }
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='idx_cm_cache_hash'"), 0);
 
-    log.clear();
-    DatabaseMigrations::run(f.db);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"📦 DatabaseMigrations: Current schema version: 33",
-                                                      "📦 DatabaseMigrations: Schema is up to date"}));
+    // Run again, nothing is applied or recorded a second time.
+    EXPECT_EQ(DatabaseMigrations::run(f.db).kind, DatabaseMigrations::Outcome::Kind::upToDate);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version"), 33);
 }
 
 TEST(DatabaseMigrations, FromVersionSixEveryOldRowJoinsTheDefaultMap) {
@@ -126,8 +123,9 @@ TEST(DatabaseMigrations, FromVersionSixEveryOldRowJoinsTheDefaultMap) {
         "INSERT INTO cm_position_cache (structure_hash, first_touched, last_touched, subtopic_positions, page_positions, canvas_width, canvas_height)"
         " VALUES (42, '2025-01-01T00:00:00Z', '2025-01-01T00:00:00Z', x'00', x'00', 100, 100)");
     LogCapture log;
-    DatabaseMigrations::run(f.db);
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Running 27 pending migrations"));
+    EXPECT_EQ(DatabaseMigrations::run(f.db).applied, 27);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version WHERE version > 6"), 27);
+    EXPECT_EQ(f.db.currentSchemaVersion(), 33);
     for (const char* table : {"branches", "navigation_history", "navigation_state", "cm_position_cache"}) {
         EXPECT_EQ(f.count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE map_id = 1"), 1) << table;
     }
@@ -257,7 +255,6 @@ TEST(DatabaseMigrations, ANewProfileGetsItsWholeSchemaOrNothing) {
         EXPECT_STREQ(error.what(),
                      "Migration failed: Migration 33 failed: Failed to execute SQL: no such table: nowhere");
     }
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 32 complete"));
     // The first 32 were undone with the failed one: the file holds no table of ours.
     EXPECT_EQ(f.db.currentSchemaVersion(), 0);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('branches', 'pages')"),
@@ -320,7 +317,8 @@ TEST(DatabaseMigrations, WorkAlreadyDoneIsToleratedAndKept) {
         LogCapture log;
         EXPECT_NO_THROW(DatabaseMigrations::run(f.db));
         EXPECT_EQ(f.db.currentSchemaVersion(), 33);
-        EXPECT_TRUE(log.contains("📦 DatabaseMigrations: All migrations complete"));
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version WHERE version > " + std::to_string(c.version)),
+                  33 - c.version);
         for (const auto& [sql, expected] : c.afterwards) EXPECT_EQ(f.count(sql), expected) << sql;
         // The schema is the one a fresh file gets.
         MigrationsFixture fresh(33);
@@ -338,8 +336,7 @@ TEST(DatabaseMigrations, ANewerSchemaIsLeftAlone) {
     MigrationsFixture f(33);
     f.db.execute("INSERT INTO schema_version (version) VALUES (40)");
     LogCapture log;
-    DatabaseMigrations::run(f.db);
-    EXPECT_FALSE(log.contains("Schema is up to date"));
-    EXPECT_TRUE(log.contains("⚠️ DatabaseMigrations: Schema version 40 is newer than this build knows (33)"));
+    EXPECT_EQ(DatabaseMigrations::run(f.db).kind, DatabaseMigrations::Outcome::Kind::newerSchema);
+    EXPECT_EQ(f.db.currentSchemaVersion(), 40);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version"), 34);
 }

@@ -32,6 +32,8 @@ struct DataFolder {
     TempDir dir;
     platform::DefaultsStore defaults{dir / "config/defaults.json"};
     std::vector<std::function<void()>> backgroundJobs;
+    /// What the last `start` answered.
+    DatabaseStartup started;
 
     DataFolder() { platform::DataFolders::overrideForTesting(dir / "data/app.ombrel.Ombrel", dir / "config"); }
     ~DataFolder() { platform::DataFolders::overrideForTesting({}, {}); }
@@ -42,7 +44,8 @@ struct DataFolder {
     /// Runs the start-up on a new connection to the default location, as a launch does.
     std::unique_ptr<DatabaseManager> start() {
         auto db = std::make_unique<DatabaseManager>();
-        initializeDatabase(*db, defaults, [this](std::function<void()> job) { backgroundJobs.push_back(job); });
+        started =
+            initializeDatabase(*db, defaults, [this](std::function<void()> job) { backgroundJobs.push_back(job); });
         for (auto& job : backgroundJobs) job();
         backgroundJobs.clear();
         return db;
@@ -102,17 +105,8 @@ TEST(DatabaseStartup, FreshDataFolderGetsTheCurrentSchemaAndTheDefaultMap) {
     ASSERT_TRUE(journal.step().isRow());
     EXPECT_EQ(journal.string(0), "wal");
 
-    const std::vector<std::string> expected = {
-        "📦 DatabaseManager: Opened database at " + folder.databaseFile().string(),
-        "📦 DatabaseMigrations: Current schema version: 0",
-        "📦 DatabaseMigrations: New file: schema created at version 33",
-        "📦 DatabaseMigrator: Starting migration from UserDefaults to SQLite",
-        "📦 DatabaseBackup: No UserDefaults data to backup",
-        "📦 DatabaseMigrator: No UserDefaults data to migrate",
-        "📦 Database initialized successfully",
-        "📦 Database contents: 0 branches, 0 siteNodes, 0 pages",
-    };
-    for (const auto& line : expected) EXPECT_TRUE(log.contains(line)) << line;
+    EXPECT_EQ(folder.started.failure, std::nullopt);
+    EXPECT_FALSE(folder.started.legacyImport.has_value());  // there was no graph to import
     EXPECT_TRUE(folder.defaults.boolValue("sqlite.migrationComplete"));
     EXPECT_EQ(folder.defaults.integerValue("sqlite.migrationVersion"), 1);
     EXPECT_EQ(folder.backupFileCount(), 0u);
@@ -120,10 +114,10 @@ TEST(DatabaseStartup, FreshDataFolderGetsTheCurrentSchemaAndTheDefaultMap) {
     db.reset();
     log.clear();
     db = folder.start();
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Schema is up to date"));
-    EXPECT_FALSE(log.contains("Applying migration"));
-    EXPECT_FALSE(log.contains("DatabaseMigrator: Starting migration"));
-    EXPECT_TRUE(log.contains("📦 Database initialized successfully"));
+    EXPECT_EQ(folder.started.failure, std::nullopt);
+    EXPECT_FALSE(folder.started.legacyImport.has_value());
+    EXPECT_EQ(db->currentSchemaVersion(), 33);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM schema_version"), 33);  // nothing applied again
 }
 
 TEST(DatabaseStartup, LegacyGraphIsImportedOnceWithABackup) {
@@ -133,11 +127,15 @@ TEST(DatabaseStartup, LegacyGraphIsImportedOnceWithABackup) {
     folder.defaults.set(GraphSnapshot::kLegacyGraphKey, bytes);
     LogCapture log;
     auto db = folder.start();
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Migrated 2 branches, 1 subtopics, 1 siteNodes, 2 pages"));
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Embeddings will be regenerated using MiniLM after startup"));
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Verification passed - Verified: 2 branches, 1 siteNodes, 2 pages"));
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Migration complete!"));
-    EXPECT_TRUE(log.contains("📦 Database contents: 2 branches, 1 siteNodes, 2 pages"));
+    EXPECT_EQ(folder.started.failure, std::nullopt);
+    ASSERT_TRUE(folder.started.legacyImport.has_value());
+    const LegacyImport& imported = *folder.started.legacyImport;
+    EXPECT_EQ(std::vector<std::size_t>({imported.branches, imported.subtopics, imported.siteNodes, imported.pages}),
+              std::vector<std::size_t>({2, 1, 1, 2}));
+    EXPECT_TRUE(imported.verified);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM branches"), 2);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM site_nodes"), 1);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pages"), 2);
     EXPECT_TRUE(folder.defaults.boolValue("sqlite.migrationComplete"));
     EXPECT_EQ(folder.backupFileCount(), 2u);
     EXPECT_EQ(platform::readFile(folder.backups() / "mindmap_backup.json"), bytes);
@@ -156,8 +154,11 @@ TEST(DatabaseStartup, DuplicateLegacyPagesEndInAVerificationWarning) {
     folder.defaults.set(GraphSnapshot::kLegacyGraphKey, legacy.toLegacyJson().dump());
     LogCapture log;
     auto db = folder.start();
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Migrated 2 branches, 1 subtopics, 1 siteNodes, 2 pages"));
-    EXPECT_TRUE(log.contains("⚠️ DatabaseMigrator: Verification warning - Page count mismatch: DB=1, Backup=2"));
+    ASSERT_TRUE(folder.started.legacyImport.has_value());
+    EXPECT_EQ(folder.started.legacyImport->pages, 2u);
+    EXPECT_FALSE(folder.started.legacyImport->verified);
+    EXPECT_EQ(folder.started.legacyImport->verification, "Page count mismatch: DB=1, Backup=2");
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pages"), 1);
     EXPECT_TRUE(folder.defaults.boolValue("sqlite.migrationComplete"));
 }
 
@@ -166,18 +167,15 @@ TEST(DatabaseStartup, UndecodableLegacyValueAbortsAndIsRetriedNextLaunch) {
     folder.defaults.set(GraphSnapshot::kLegacyGraphKey, "{\"branches\": 3}");
     LogCapture log;
     auto db = folder.start();
-    EXPECT_TRUE(log.contains("⚠️ DatabaseBackup: UserDefaults data is corrupted, cannot backup"));
-    EXPECT_TRUE(log.contains("⚠️ DatabaseMigrator: Failed to create backup, aborting migration"));
-    EXPECT_TRUE(log.contains(
-        "⚠️ Database initialization failed: Migration failed: Failed to create backup before migration"));
-    EXPECT_FALSE(log.contains("Database initialized successfully"));
+    EXPECT_EQ(folder.started.failure, "Migration failed: Failed to create backup before migration");
     EXPECT_FALSE(folder.defaults.boolValue("sqlite.migrationComplete"));
     EXPECT_EQ(folder.backupFileCount(), 0u);
 
+    // The next launch tries again (and fails the same way while the value stays as it is).
     db.reset();
-    log.clear();
+    folder.started = {};
     db = folder.start();
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Starting migration from UserDefaults to SQLite"));
+    EXPECT_EQ(folder.started.failure, "Migration failed: Failed to create backup before migration");
 }
 
 TEST(DatabaseStartup, DatabaseWithTopicsSkipsTheImport) {
@@ -192,7 +190,8 @@ TEST(DatabaseStartup, DatabaseWithTopicsSkipsTheImport) {
     folder.defaults.set(GraphSnapshot::kLegacyGraphKey, legacyGraph().toLegacyJson().dump());
     LogCapture log;
     auto db = folder.start();
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Skipping UserDefaults migration — DB already has 1 branches"));
+    EXPECT_EQ(folder.started.failure, std::nullopt);
+    EXPECT_FALSE(folder.started.legacyImport.has_value());
     EXPECT_FALSE(folder.defaults.boolValue("sqlite.migrationComplete"));
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM branches"), 1);
 }
@@ -209,7 +208,7 @@ TEST(DatabaseStartup, FailedImportLeavesNothingAndForeignKeysOn) {
     folder.defaults.set(GraphSnapshot::kLegacyGraphKey, legacyGraph().toLegacyJson().dump());
     LogCapture log;
     auto db = folder.start();
-    EXPECT_TRUE(log.contains("⚠️ Database initialization failed: Failed to execute SQL: disk says no"));
+    EXPECT_EQ(folder.started.failure, "Failed to execute SQL: disk says no");
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM branches"), 0);
     EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
     EXPECT_FALSE(folder.defaults.boolValue("sqlite.migrationComplete"));
@@ -222,8 +221,8 @@ TEST(DatabaseStartup, UnopenableDatabaseIsLoggedAndStartupGoesOn) {
     LogCapture log;
     auto db = folder.start();
     EXPECT_FALSE(db->isOpen());
-    EXPECT_TRUE(log.contains("⚠️ Database initialization failed: Failed to open database: "));
-    EXPECT_FALSE(log.contains("Database initialized successfully"));
+    ASSERT_TRUE(folder.started.failure.has_value());
+    EXPECT_EQ(folder.started.failure->rfind("Failed to open database: ", 0), 0u) << *folder.started.failure;
 }
 
 TEST(DatabaseStartup, EmptyLegacyTopicListImportsNothing) {
@@ -231,8 +230,10 @@ TEST(DatabaseStartup, EmptyLegacyTopicListImportsNothing) {
     folder.defaults.set(GraphSnapshot::kLegacyGraphKey, GraphSnapshot{}.toLegacyJson().dump());
     LogCapture log;
     auto db = folder.start();
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Migrated 0 branches, 0 subtopics, 0 siteNodes, 0 pages"));
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Verification passed - Verified: 0 branches, 0 siteNodes, 0 pages"));
+    ASSERT_TRUE(folder.started.legacyImport.has_value());
+    EXPECT_EQ(folder.started.legacyImport->branches, 0u);
+    EXPECT_EQ(folder.started.legacyImport->pages, 0u);
+    EXPECT_TRUE(folder.started.legacyImport->verified);
     EXPECT_TRUE(folder.defaults.boolValue("sqlite.migrationComplete"));
 }
 
@@ -248,9 +249,8 @@ TEST(DatabaseStartup, UnreadableContentsAreNeverOverwrittenByTheImport) {
     folder.defaults.set(GraphSnapshot::kLegacyGraphKey, legacyGraph().toLegacyJson().dump());
     LogCapture log;
     auto db = folder.start();
-    EXPECT_TRUE(log.contains(
-        "⚠️ DatabaseMigrator: Skipping UserDefaults migration — database contents could not be read"));
-    EXPECT_FALSE(log.contains("Starting migration"));
+    EXPECT_FALSE(folder.started.legacyImport.has_value());
+    EXPECT_EQ(folder.backupFileCount(), 0u);  // the import did not even start
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM branches"), 0);
     EXPECT_FALSE(folder.defaults.boolValue("sqlite.migrationComplete"));
 }
@@ -269,7 +269,6 @@ TEST(DatabaseStartup, AMigrationThatFailsLeavesTheGraphTablesUnwrittenAndTellsTh
         db::kDatabaseProblemNotification, [&](const platform::Notification& n) { posted.push_back(n); });
     LogCapture log;
     auto db = folder.start();
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 32 FAILED"));
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].userInfo["title"], "Map could not be updated");
     EXPECT_NE(posted[0].userInfo["message"].get<std::string>().find("Migration 32"), std::string::npos);

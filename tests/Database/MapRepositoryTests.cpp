@@ -134,8 +134,6 @@ TEST(MapRepository, BackfillStoresEachMissingIdOnce) {
     const auto keptId = repo.insert(kept);
     LogCapture log;
     repo.backfillDataStoreIds();
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"🗺️ Backfilled data_store_id for map 1",
-                                                      "🗺️ Backfilled data_store_id for map 2"}));
     const auto defaultStore = repo.findById(1)->dataStoreId;
     ASSERT_TRUE(defaultStore);
     EXPECT_TRUE(repo.findById(2)->dataStoreId);

@@ -272,7 +272,6 @@ TEST(NavigationHistoryRepository, UrlSuggestionsMatchAfterSchemeAndWww) {
     EXPECT_EQ(f.history.urlSuggestions("exam", 1, 6), (std::vector<std::string>{"https://www.example.com/a"}));
     f.db.close();
     EXPECT_TRUE(f.history.urlSuggestions("exam", 1, 6).empty());
-    EXPECT_TRUE(f.log.contains("⚠️ urlSuggestions query failed: Database is not open"));
 }
 
 TEST(NavigationHistoryRepository, ClearHistoryTouchesOnlyItsMap) {
@@ -303,7 +302,6 @@ TEST(NavigationHistoryRepository, BatchRemapRewritesIdsOfEveryMap) {
         EXPECT_EQ(entry->siteNodeId, newSite);
         EXPECT_EQ(entry->pageId, newPage);
     }
-    EXPECT_TRUE(f.log.contains("📦 NavigationHistoryRepository: Batch remapped 2 siteNodes, 2 pages"));
     EXPECT_TRUE(f.foreignKeysOn());
 
     f.log.clear();
@@ -339,12 +337,13 @@ TEST(NavigationHistoryRepository, LegacyImportKeepsTheOrderAndTheCursorOnce) {
     EXPECT_EQ(urls(f.history.getBackStack(10, 1)), (std::vector<std::string>{"https://b1.test/", "https://b2.test/"}));
     // As ids follow insertion order, the forward stack comes back farthest first.
     EXPECT_EQ(urls(f.history.getForwardStack(10, 1)), (std::vector<std::string>{"https://f2.test/", "https://f1.test/"}));
-    EXPECT_TRUE(f.log.contains("📦 NavigationHistoryRepository: Migrating 2 back + 2 forward entries from UserDefaults"));
+    EXPECT_EQ(f.history.getEntryCount().total, 5);
     EXPECT_TRUE(f.foreignKeysOn());
 
+    // A second import finds the entries there and adds nothing, nor moves the cursor.
     f.history.migrateFromUserDefaults(back, {}, std::nullopt);
     EXPECT_EQ(f.history.getEntryCount().total, 5);
-    EXPECT_TRUE(f.log.contains("📦 NavigationHistoryRepository: Already has entries, skipping migration"));
+    EXPECT_EQ(f.history.getCurrentEntry(1)->url.absoluteString(), "https://now.test/");
 }
 
 TEST(NavigationHistoryRepository, LegacyImportWithoutCurrentPointsAtTheLastRow) {

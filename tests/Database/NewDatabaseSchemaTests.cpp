@@ -117,9 +117,9 @@ TEST(NewDatabaseSchema, ACreatedFileIsTheFileTheMigrationsLeave) {
     NewSchemaFile created;
     {
         LogCapture log;
-        DatabaseMigrations::run(created.db);
-        EXPECT_TRUE(log.contains("📦 DatabaseMigrations: New file: schema created at version 33"));
-        EXPECT_FALSE(log.contains("Applying migration"));
+        const auto outcome = DatabaseMigrations::run(created.db);
+        EXPECT_EQ(outcome.kind, DatabaseMigrations::Outcome::Kind::created);
+        EXPECT_EQ(outcome.applied, 0) << "no step replayed";
     }
     const auto createdSchema = describeSchema(created.db);
     ASSERT_EQ(createdSchema.at("versions").size(), 33u);
@@ -145,15 +145,13 @@ TEST(NewDatabaseSchema, AFileThatHoldsAnythingMigratesStepByStep) {
     f.db.execute("CREATE TABLE notes (body TEXT)");
     f.db.execute("INSERT INTO notes VALUES ('kept')");
     LogCapture log;
-    DatabaseMigrations::run(f.db);
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Running 33 pending migrations"));
-    EXPECT_FALSE(log.contains("schema created"));
+    const auto outcome = DatabaseMigrations::run(f.db);
+    EXPECT_EQ(outcome.kind, DatabaseMigrations::Outcome::Kind::migrated);
+    EXPECT_EQ(outcome.applied, 33);
     EXPECT_EQ(f.db.currentSchemaVersion(), 33);
     EXPECT_EQ(schemaRows(f.db, "SELECT body FROM notes"), (std::vector<std::string>{"kept"}));
 
-    log.clear();
-    DatabaseMigrations::run(f.db);
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Schema is up to date"));
+    EXPECT_EQ(DatabaseMigrations::run(f.db).kind, DatabaseMigrations::Outcome::Kind::upToDate);
 }
 
 TEST(NewDatabaseSchema, AFailedCreationLeavesTheFileEmpty) {
@@ -166,7 +164,6 @@ TEST(NewDatabaseSchema, AFailedCreationLeavesTheFileEmpty) {
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.code(), DatabaseErrorCode::migrationFailed);
     }
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Creating the schema FAILED"));
     f.db.execute("PRAGMA query_only=OFF");
     EXPECT_TRUE(NewDatabaseSchema::isEmptyFile(f.db));
     {

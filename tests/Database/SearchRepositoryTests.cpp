@@ -193,7 +193,10 @@ TEST(SearchRepository, SemanticRanksByCosineSimilarityWithFilters) {
     EXPECT_TRUE(everything[1].isDeleted);
     EXPECT_EQ(everything[2].pageId, other);
 
-    EXPECT_TRUE(log.contains("🔍 PageEmbeddingCache: reconciled 5 pages (5 new)"));
+    {
+        std::lock_guard guard(f.cache.lock());
+        EXPECT_EQ(f.cache.rowCountLocked(), 5u) << "every page with an embedding is cached, the closed one too";
+    }
     EXPECT_TRUE(f.search.searchSemantic({3, 0, 0}, 0, false, 1).empty());
 }
 
@@ -219,14 +222,16 @@ TEST(SearchRepository, SemanticCacheFollowsDatabaseChanges) {
     EXPECT_EQ(f.cache.rowCountLocked(), 1u);
 }
 
-TEST(SearchRepository, SemanticQueryOfTheWrongLengthFindsNothingWithOneWarning) {
+TEST(SearchRepository, SemanticQueryOfTheWrongLengthFindsNothing) {
     SearchFixture f;
     f.addPage(f.site, "Three", {}, std::vector<float>{1, 0, 0});
     f.addPage(f.site, "Two", {}, std::vector<float>{1, 0});  // another length: left out of the cache
     LogCapture log;
     EXPECT_TRUE(f.search.searchSemantic({1, 0}, 5, false, std::nullopt).empty());
-    EXPECT_EQ(log.count("⚠️ PageEmbeddingCache: query dimension 2 ≠ cached 3 — returning no matches"), 1u);
-    EXPECT_EQ(log.count("⚠️ PageEmbeddingCache: skipping page"), 1u);
+    {
+        std::lock_guard guard(f.cache.lock());
+        EXPECT_EQ(f.cache.rowCountLocked(), 1u) << "the embedding of the other length is left out";
+    }
 
     // An all-zero query scores every row 0 and keeps row order.
     const auto zero = f.search.searchSemantic({0, 0, 0}, 5, false, std::nullopt);
@@ -261,7 +266,10 @@ TEST(SearchRepository, CancelledSemanticSearchThrowsAndLeavesTheCacheUsable) {
     }
     LogCapture log;
     f.search.warmEmbeddingCache(source.token());  // never throws
-    EXPECT_TRUE(log.contains("⚠️ SearchRepository: embedding cache warm-up failed: cancelled"));
+    {
+        std::lock_guard guard(f.cache.lock());
+        EXPECT_EQ(f.cache.rowCountLocked(), 0u) << "a cancelled warm-up fills nothing";
+    }
     f.search.warmEmbeddingCache();
     EXPECT_EQ(f.search.searchSemantic({1, 0}, 5, false, std::nullopt).size(), 1u);
 }

@@ -190,7 +190,6 @@ TEST_F(ClockedTest, RebuildSummaryJoinsLiveRootParts) {
     b.rebuildSummary();
     EXPECT_EQ(b.contentSummary, "A | B | [Docs]: C | [Named] | []: S");
     EXPECT_EQ(b.summaryLastUpdated, clock_);
-    EXPECT_TRUE(log_.contains("🔍 [RebuildBranch] 'Cooking' -> 5 parts, 35 chars"));
 
     // The cut counts user-perceived characters.
     b.siteNodes = {node("https://x.example/")};

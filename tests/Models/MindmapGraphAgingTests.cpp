@@ -3,6 +3,7 @@
 #include "Models/MindmapGraphFixture.h"
 
 #include <cmath>
+#include <set>
 
 namespace ombrel::test {
 namespace {
@@ -20,7 +21,8 @@ TEST_F(MindmapGraphAging, ATopicOccupiesOnlyItsNearestSlot) {
     const double angle = graph.calculateAngleForNewBranch(1);
     EXPECT_NE(std::lround(angle / kDegree), 45);
     EXPECT_NE(std::lround(angle / kDegree), -135);
-    EXPECT_TRUE(log.contains("📐 Empty slots: 6 of 8"));
+    const std::set<long> freeSlots{135, -45, 90, 180, -180, -90, 0};
+    EXPECT_TRUE(freeSlots.count(std::lround(angle / kDegree))) << angle / kDegree;
 }
 
 TEST_F(MindmapGraphAging, AFullWheelReusesTheOldestUnpinnedAngleOrTheFirstSlot) {
@@ -37,7 +39,6 @@ TEST_F(MindmapGraphAging, AFullWheelReusesTheOldestUnpinnedAngleOrTheFirstSlot) 
     editById(graph, old, [](Branch& b) { b.lastInteractedAt = Date::fromUnixSeconds(5); });
     addBranch(graph, "Recent", {}, 1, 2.5);
     EXPECT_DOUBLE_EQ(graph.calculateAngleForNewBranch(1), 1.234);
-    EXPECT_TRUE(log.contains("📐 No empty slots (heavy pinning / non-enforcing caller) — reusing angle: 1.23"));
 }
 
 TEST_F(MindmapGraphAging, RanksFadeAndShrinkTopicsByRecency) {
@@ -197,7 +198,6 @@ TEST_F(MindmapGraphAging, WithEveryColourInUseTheNeighboursColoursAreAvoided) {
     const std::int64_t chosen = graph.getBestColorIndexForAngle(-3.0 + 0.24);  // between T0 and T1
     EXPECT_NE(chosen, 0);
     EXPECT_NE(chosen, 1);
-    EXPECT_TRUE(log.contains("🎨 All colors used, picked best score relative to neighbors"));
 }
 
 }  // namespace

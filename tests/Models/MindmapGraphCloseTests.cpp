@@ -69,8 +69,10 @@ TEST_F(MindmapGraphClose, ClosingKeepsEarlierDeletionDatesAndAnnouncesTheTopic) 
     EXPECT_EQ(notices[0], (nlohmann::json{{"branchId", t.topic.toString()}}));
     EXPECT_TRUE(graph.hasPendingSave());
 
+    const auto beforeStray = graph.branches();
     graph.closeBranch(Uuid::random());
-    EXPECT_TRUE(log.contains("⚠️ Close failed: branch not found"));
+    EXPECT_EQ(graph.branches(), beforeStray);
+    EXPECT_EQ(notices.size(), 1u) << "closing a topic that is not there tells no one";
 }
 
 TEST_F(MindmapGraphClose, RestoringBringsBackWhatTheTopicHeldIncludingPrunedSiteNodes) {
@@ -143,7 +145,6 @@ TEST_F(MindmapGraphClose, RestoringALiveTopicCopiesOnlyItsLiveContentAndLeavesIt
     EXPECT_EQ(graph.branches().size(), 3u);
 
     EXPECT_FALSE(graph.restoreBranch(Uuid::random()).has_value());
-    EXPECT_TRUE(log.contains("⚠️ Restore failed: branch not found"));
 }
 
 TEST_F(MindmapGraphClose, ARestoredTopicIsPlacedAmongTheTopicsOfItsOwnMap) {
@@ -194,7 +195,6 @@ TEST_F(MindmapGraphClose, ResettingTheDefaultMapDeletesItsRowsAndCancelsThePendi
     EXPECT_EQ(graph.branches()[0].id, other);
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE map_id = 1"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes"), 1);  // the schema's cascades
-    EXPECT_TRUE(log.contains("🗺️ Reset Default map: hard-deleted 2 topics"));
 
     runSave(graph);
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE map_id = 1"), 0);

@@ -166,7 +166,6 @@ TEST_F(MindmapGraphCreation, CapClosesTheLeastRecentlyTouchedUnpinnedTopicAndNev
     for (const auto& id : pinned) EXPECT_FALSE(byId(graph, id).deletedAt.has_value());
     EXPECT_EQ(graph.unpinnedLiveCount(1), 8);
     EXPECT_EQ(closedNotices, std::vector<std::string>{unpinned[3].toString()});
-    EXPECT_TRUE(log.contains("🔄 Cap (8) reached — auto-closing oldest unpinned topic 'T1'"));
 }
 
 // The oldest topic of a map at the cap holds a page in each of these states; a topic
@@ -316,8 +315,9 @@ TEST_F(MindmapGraphCreation, AddingASiteNodeExpandsItsCollapsedParentAndLeavesRe
     EXPECT_FALSE(byId(graph, topic).siteNodes[0].isCollapsed);
     EXPECT_EQ(byId(graph, topic).lastInteractedAt, touched);
 
+    const auto before = graph.branches();
     graph.addSiteNodeToBranch(Uuid::random(), node("https://b.example/"));
-    EXPECT_TRUE(log.contains("⚠️ addSiteNodeToBranch: Branch not found:"));
+    EXPECT_EQ(graph.branches(), before) << "a site node for a topic that is not there goes nowhere";
 }
 
 TEST_F(MindmapGraphCreation, TouchingShowsTheTopicAndWritesItsRowAtOnce) {

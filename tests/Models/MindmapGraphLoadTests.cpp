@@ -61,9 +61,10 @@ TEST_F(MindmapGraphLoad, ADatabaseLoadSavesOnlyTheRecordsTheRepairsChanged) {
     storeFixture({kept, other});
 
     MindmapGraph& graph = loadGraph();
-    EXPECT_TRUE(log.contains("📦 MindmapGraph: Loaded from SQLite (2 branches)"));
-    EXPECT_TRUE(log.contains("🧹 Startup audit: soft-deleting orphaned SiteNode " + orphan.id.toString() +
-                             " (https://orphan.example/) — zero active pages"));
+    EXPECT_EQ(graph.loadSource(), MindmapStartupGraph::Source::database);
+    EXPECT_EQ(graph.branches().size(), 2u);
+    EXPECT_EQ(graph.loadRepairs().orphanedSiteNodes, 1u);
+    EXPECT_TRUE(byId(graph, kept.id).siteNodes[1].deletedAt.has_value());
     // The audit writes its deletion at once.
     EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes WHERE id = '" + orphan.id.toString() +
                     "' AND deleted_at IS NOT NULL"),
@@ -100,10 +101,15 @@ TEST_F(MindmapGraphLoad, RepairsDanglingSubtopicReferences) {
     EXPECT_EQ(loaded.siteNodes[0].subtopicId, parent.id);
     EXPECT_FALSE(loaded.siteNodes[1].subtopicId.has_value());
     EXPECT_EQ(loaded.siteNodes[2].subtopicId, closedNode.subtopicId);  // deleted nodes keep theirs
-    EXPECT_TRUE(log.contains("🩹 Repairing legacy dangling subtopic ref: node " + shortId(inGone.id) +
-                             " (a.example) → " + shortId(parent.id)));
-    EXPECT_TRUE(log.contains("🩹 Repairing legacy dangling subtopic ref: node " + shortId(nowhere.id) +
-                             " (b.example) → branch root"));
+    EXPECT_EQ(graph.loadRepairs().danglingSubtopicLinks, 2u);
+    // The repaired links are what the next save stores.
+    runSave(graph);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes WHERE id = '" + inGone.id.toString() + "' AND subtopic_id = '" +
+                    parent.id.toString() + "'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes WHERE id = '" + nowhere.id.toString() +
+                    "' AND subtopic_id IS NULL"),
+              1);
 }
 
 TEST_F(MindmapGraphLoad, QueuesTopicsForRefinementForTheRightReasons) {
@@ -137,19 +143,13 @@ TEST_F(MindmapGraphLoad, QueuesTopicsForRefinementForTheRightReasons) {
     storeFixture(fixture);
 
     MindmapGraph& graph = loadGraph();
+    std::size_t queued = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        const auto lines = log.lines();
-        const bool queued = std::find(lines.begin(), lines.end(),
-                                      std::string("📝 Queued branch for refinement (keywords: ") +
-                                          (c.reason ? c.reason : "") + "): " + c.name) != lines.end();
-        if (c.reason) {
-            EXPECT_TRUE(queued) << c.name;
-            EXPECT_TRUE(byId(graph, fixture[i].id).needsRefinement) << c.name;
-        } else {
-            EXPECT_FALSE(byId(graph, fixture[i].id).needsRefinement) << c.name;
-        }
+        EXPECT_EQ(byId(graph, fixture[i].id).needsRefinement, c.reason != nullptr) << c.name;
+        if (c.reason) ++queued;
     }
+    EXPECT_EQ(graph.loadRepairs().queuedForRefinement, queued);
 }
 
 TEST_F(MindmapGraphLoad, RebuildsLegacySummariesAndClosesEmptiedTopics) {
@@ -171,9 +171,13 @@ TEST_F(MindmapGraphLoad, RebuildsLegacySummariesAndClosesEmptiedTopics) {
     EXPECT_NE(summaries.siteNodes[0].contentSummary, "a.com; b.org");
     EXPECT_EQ(summaries.siteNodes[1].contentSummary, "www.example is a fine site");
     EXPECT_TRUE(summaries.needsRefinement);
-    EXPECT_TRUE(log.contains("📝 Queued branch for re-refinement (summaries improved): Summaries"));
+    EXPECT_EQ(graph.loadRepairs().queuedForRefinement, 1u);
     EXPECT_TRUE(byId(graph, emptied.id).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("🧹 Startup audit: soft-deleting empty branch 'Emptied'"));
+    EXPECT_EQ(graph.loadRepairs().emptiedTopics, 1u);
+    runSave(graph);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE id = '" + emptied.id.toString() +
+                    "' AND deleted_at IS NOT NULL"),
+              1);
     EXPECT_FALSE(byId(graph, bare.id).deletedAt.has_value());
 }
 
@@ -187,8 +191,12 @@ TEST_F(MindmapGraphLoad, MovesTopicsThatShareAnAngleWithinOneMap) {
     EXPECT_DOUBLE_EQ(byId(graph, first.id).angle, 1.00);
     EXPECT_NE(byId(graph, second.id).angle, 1.05);
     EXPECT_DOUBLE_EQ(byId(graph, elsewhere.id).angle, 1.00);
-    EXPECT_TRUE(log.contains("📐 Fixed conflicting angle for 'Second' (map 1): 1.05 -> "));
-    EXPECT_TRUE(log.contains("📐 Fixed 1 branches with conflicting angles across all maps"));
+    EXPECT_EQ(graph.loadRepairs().conflictingAngles, 1u);
+    // The moved angle is what the next save stores.
+    runSave(graph);
+    auto stored = db.prepare("SELECT angle FROM branches WHERE id = '" + second.id.toString() + "'");
+    ASSERT_TRUE(stored.step().isRow());
+    EXPECT_DOUBLE_EQ(stored.real(0).value_or(0.0), byId(graph, second.id).angle);
 }
 
 TEST_F(MindmapGraphLoad, AngleRepairWorksAroundTheCircleAndLeavesNoTopicsTooClose) {
@@ -222,10 +230,7 @@ TEST_F(MindmapGraphLoad, AngleRepairWorksAroundTheCircleAndLeavesNoTopicsTooClos
             for (std::size_t j = i + 1; j < loaded.size(); ++j)
                 EXPECT_GE(placement::angularDistance(loaded[i].angle, loaded[j].angle), 0.1)
                     << loaded[i].name << " and " << loaded[j].name;
-        if (c.fixes > 0)
-            EXPECT_TRUE(log.contains("📐 Fixed " + std::to_string(c.fixes) + " branches with conflicting angles"));
-        else
-            EXPECT_FALSE(log.contains("📐 Fixed"));
+        EXPECT_EQ(graph.loadRepairs().conflictingAngles, static_cast<std::size_t>(c.fixes));
         graphs.clear();
         log.clear();
     }
@@ -238,14 +243,18 @@ TEST_F(MindmapGraphLoad, TheLegacyGraphIsRepairedAndWrittenToTheDatabaseLater) {
     defaults.set("mindmapGraph", legacy.dump());
 
     MindmapGraph& graph = loadGraph();
-    EXPECT_TRUE(log.contains("⚠️ MindmapGraph: Loaded from UserDefaults (legacy fallback) - 2 branches"));
+    EXPECT_EQ(graph.loadSource(), MindmapStartupGraph::Source::legacy);
+    EXPECT_EQ(graph.branches().size(), 2u);
     EXPECT_EQ(graph.centerPosition.get(), (Point{10.0, 20.0}));
     // The summary repairs may already save at the debounce; the migration's own save
     // comes two seconds after the load.
     scheduler.advance(1.9);
-    EXPECT_FALSE(log.contains("📦 MindmapGraph: Migrated UserDefaults data to SQLite"));
+    scheduler.runUntilIdle();
+    settle();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(graph.hasPendingSave());
     scheduler.advance(0.1);
-    EXPECT_TRUE(log.contains("📦 MindmapGraph: Migrated UserDefaults data to SQLite"));
+    EXPECT_TRUE(graph.hasPendingSave());
     runSave(graph);
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 2);
@@ -255,11 +264,11 @@ TEST_F(MindmapGraphLoad, TheLegacyGraphIsRepairedAndWrittenToTheDatabaseLater) {
 TEST_F(MindmapGraphLoad, WithNoDataAFreshGraphGetsTheMapsAndTheDefaultMap) {
     defaults.set("mindmapGraph", nlohmann::json{{"branches", nlohmann::json::array()}, {"centerX", 1.0}}.dump());
     MindmapGraph& graph = loadGraph();
-    EXPECT_TRUE(log.contains("📦 MindmapGraph: No existing data, starting fresh"));
+    EXPECT_EQ(graph.loadSource(), MindmapStartupGraph::Source::empty);
     EXPECT_TRUE(graph.branches().empty());
     EXPECT_FALSE(graph.hasPendingSave());
-    EXPECT_TRUE(log.contains("📦 MindmapGraph: Loaded 1 maps"));
-    EXPECT_TRUE(log.contains("📦 MindmapGraph: Current map ID = 1"));
+    EXPECT_EQ(graph.maps.get().size(), 1u);
+    EXPECT_EQ(graph.currentMapId.get(), 1);
     EXPECT_EQ(MapMenuState::shared().maps.get().size(), 1u);
 }
 
@@ -456,7 +465,6 @@ TEST_F(MindmapGraphLoad, TheStartupDumpAndLogLinesCarryNoQueryNorPageContent) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_NE(text->find("URL: https://private.example/path?…#…"), std::string::npos);
     EXPECT_EQ(text->find("SECRET"), std::string::npos);
-    EXPECT_TRUE(log.contains("📊 Mindmap dump written to: " + file.string()));
     EXPECT_TRUE(log.contains("soft-deleting orphaned SiteNode " + orphan.id.toString() + " (https://orphan.example/x?…)"));
     graph.addSiteNodeToBranch(t.id, node("https://new.example/?q=SECRET3", "New title"));
     graph.makeSubtopic(visited.id, t.id, "Sub");
@@ -499,7 +507,8 @@ TEST_F(MindmapGraphLoad, RepairsConvergeASecondLoadRepairsNothing) {
     {
         MindmapGraph& first = loadGraph();
         EXPECT_GE(first.loadRepairCount(), 7u);
-        EXPECT_TRUE(log.contains("🩹 Start-up repairs: 1 dangling subtopic links, 1 site-node summaries, "));
+        EXPECT_EQ(first.loadRepairs().danglingSubtopicLinks, 1u);
+        EXPECT_EQ(first.loadRepairs().siteNodeSummaries, 1u);
         runSave(first);
         graphs.clear();
         log.clear();
@@ -815,7 +824,7 @@ TEST_F(MindmapGraphBackgroundLoad, AnEmptyDatabaseLoadsToAnEmptyGraph) {
     scheduler.runUntilIdle();
     EXPECT_TRUE(graph.isLoaded.get());
     EXPECT_TRUE(graph.branches().empty());
-    EXPECT_TRUE(log.contains("📦 MindmapGraph: No existing data, starting fresh"));
+    EXPECT_EQ(graph.loadSource(), MindmapStartupGraph::Source::empty);
 }
 
 }  // namespace

@@ -198,7 +198,6 @@ TEST_F(MindmapGraphMapEdit, AFailedResetLeavesTheDefaultMapsTopicsAsStored) {
     finishStoreAnswers(graph);
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->empty());
-    EXPECT_TRUE(log.contains("❌ Reset of the Default map failed"));
     // All or nothing: the first topic's delete was rolled back with the second's.
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE map_id = 1"), 2);
     EXPECT_EQ(graph.branches().size(), 2u);
@@ -219,7 +218,6 @@ TEST_F(MindmapGraphMapEdit, MovesToAMapThatIsNotLiveAreRefused) {
     EXPECT_FALSE(graph.moveBranchToMap(topic, 77));
     EXPECT_EQ(graph.branches(), before);
     EXPECT_EQ(graph.currentMapId.get(), 1);
-    EXPECT_TRUE(log.contains("⚠️ moveBranchToMap: map 77 is not a live map"));
     ASSERT_TRUE(graph.moveBranchToMap(topic, work));
     EXPECT_EQ(graph.currentMapId.get(), work);
 }

@@ -38,7 +38,7 @@ TEST_F(MindmapGraphMaps, SwitchingAnnouncesBeforeAndAfterAndRemembersTheMap) {
     graph.switchToMap(99);      // not a map
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(graph.currentMapId.get(), second);
-    EXPECT_TRUE(log.contains("⚠️ MindmapGraph.switchToMap: Map 99 not found"));
+    EXPECT_EQ(defaults.integerValue("currentMapId"), second);
 }
 
 TEST_F(MindmapGraphMaps, MapQueriesFilterByMapAndLiveness) {
@@ -96,8 +96,9 @@ TEST_F(MindmapGraphMaps, AWebViewIsBoundToOnePageAtATime) {
     EXPECT_EQ(graph.unbindWebView(b.pages[1].id, b.id), w);
     EXPECT_FALSE(graph.unbindWebView(b.pages[1].id, b.id).has_value());
 
+    const auto beforeStrayBind = graph.branches();
     graph.bindWebView(w, Uuid::random(), b.id);
-    EXPECT_TRUE(log.contains("⚠️ bindWebView: Could not find page"));
+    EXPECT_EQ(graph.branches(), beforeStrayBind) << "a page that is not there binds nothing";
     EXPECT_FALSE(graph.findPage(*Url::parse("https://a.example/"), a.id).has_value());  // deleted
     EXPECT_EQ(graph.findPage(*Url::parse("https://b.example/2"), b.id)->id, b.pages[1].id);
 
@@ -133,10 +134,10 @@ TEST_F(MindmapGraphMaps, TheDumpListsEveryRecordAndIsReadableByTheOwnerOnly) {
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
-    EXPECT_TRUE(log.contains("📊 Mindmap dump written to: " + file.string()));
 
+    // A dump that cannot be written leaves the one there as it was.
     graph.dumpToFile(file / "inside-a-file.txt");
-    EXPECT_TRUE(log.contains("❌ Failed to write mindmap dump: "));
+    EXPECT_EQ(platform::readFile(file), text);
 
     const std::string emptyDump = makeGraph().dumpText();
     EXPECT_EQ(emptyDump.substr(0, 21), "=== MINDMAP DUMP ===\n");

@@ -93,7 +93,6 @@ TEST_F(MindmapGraphMerge, FoldsSameSiteNodesAndCopiesTheRestWithTheirLinks) {
     ASSERT_TRUE(closed.deletedAt.has_value());
     EXPECT_EQ(findNode(closed, pruned.id)->deletedAt, pruned.deletedAt);  // pruned earlier: its date stays
     for (const auto& n : closed.siteNodes) EXPECT_TRUE(n.deletedAt.has_value());
-    EXPECT_TRUE(log.contains("✅ Merge complete: 2 SiteNodes copied, 1 domains merged, 0 duplicates skipped, 4 page mappings"));
 }
 
 TEST_F(MindmapGraphMerge, ADuplicateTakesTheEarlierPinDateAndTheBindingAndIsWrittenAtOnce) {

@@ -146,7 +146,6 @@ TEST_F(MindmapGraphMove, MovingToItsOwnMapOrAnUnknownTopicDoesNothing) {
     EXPECT_FALSE(graph.moveBranchToMap(id, 1).has_value());
     EXPECT_FALSE(graph.moveBranchToMap(Uuid::random(), 2).has_value());
     EXPECT_EQ(graph.branches(), before);
-    EXPECT_TRUE(log.contains("⚠️ moveBranchToMap: branch not found:"));
     EXPECT_EQ(graph.currentMapId.get(), 1);
 }
 
@@ -298,7 +297,6 @@ TEST_F(MindmapGraphMove, AFailedMapInsertChangesNothing) {
     EXPECT_FALSE(graph.upgradeBranchToMap(old, "M").has_value());
     EXPECT_EQ(graph.branches(), before);
     EXPECT_EQ(graph.maps.get().size(), 2u);
-    EXPECT_TRUE(log.contains("⚠️ upgradeBranchToMap: failed to insert map:"));
 }
 
 }  // namespace

@@ -247,7 +247,6 @@ TEST_F(MindmapGraphReorder, MovingASiteNodeFilesItsWholeSubtreeAndLandsAfterTheL
     EXPECT_EQ(sortIndex("site_nodes", fresh.id), 6);
     // "From" is left without live content.
     EXPECT_TRUE(subtopicOf(graph, topic, from.id).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("🗑️ Auto-deleted empty subtopic 'From'"));
     // No date of the moved records changed.
     EXPECT_EQ(nodeOf(graph, topic, moved.id).timestamp, moved.timestamp);
     EXPECT_FALSE(nodeOf(graph, topic, moved.id).deletedAt.has_value());
@@ -347,7 +346,6 @@ TEST_F(MindmapGraphReorder, ToTheTopMovesTheNodeAloneAndToTheEndDetachesItsSubtr
     log.clear();
     const Uuid unknown = Uuid::random();
     graph.moveSiteNodeToTop(unknown, topic);
-    EXPECT_TRUE(log.contains("⚠️ moveSiteNodeToTop: SiteNode not found: " + unknown.toString()));
     graph.moveSiteNodeToEndOfTopLevel(unknown, topic);
     EXPECT_FALSE(graph.hasPendingSave());
     EXPECT_TRUE(takeWrites().empty());

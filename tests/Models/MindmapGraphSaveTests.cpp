@@ -286,9 +286,11 @@ TEST_F(MindmapGraphSave, AFailedSaveKeepsItsChangesAndIsRetried) {
     failing.topic = "boom";
     const Uuid added = addBranch(graph, "Added", {failing});
     editById(graph, kept, [](Branch& b) { b.name = "Kept and renamed"; });
-    graph.save();
+    std::optional<std::string> failure;
+    graph.saveNowThen([&](bool written, const std::string& error) { failure = written ? "" : error; });
     runSave(graph);
-    EXPECT_TRUE(log.contains("⚠️ MindmapGraph: SQLite save failed:"));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("refused"), std::string::npos) << *failure;
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE id = '" + added.toString() + "'"), 0);  // rolled back
 
     db.execute("DROP TRIGGER temp.refuse");
@@ -376,7 +378,8 @@ TEST_F(MindmapGraphSave, ImmediateWritesInsertThenUpdateAndReportFailures) {
     Page twin = page("https://a.example/", "Twin");
     graph.persistPageImmediately(twin, branch.siteNodes[0].id);
     graph.waitForSaveWorker();
-    EXPECT_TRUE(log.contains("immediate page persist skipped for " + shortId(twin.id)));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pages WHERE id = '" + twin.id.toString() + "'"), 0)
+        << "a second live page at the address of one is not written";
 
     db.close();
     graph.persistBranchImmediately(branch);
@@ -478,9 +481,10 @@ TEST_F(MindmapGraphSave, WithoutAnOpenDatabaseTheSaveStopsAndKeepsTheCentre) {
     MindmapGraph& graph = makeGraph();
     defaults.set("mindmapCenterPosition", nlohmann::json::array({1.0, 2.0}));
     db.close();
-    graph.save();
+    std::optional<std::string> failure;
+    graph.saveNowThen([&](bool written, const std::string& error) { failure = written ? "" : error; });
     runSave(graph);
-    EXPECT_TRUE(log.contains("⚠️ MindmapGraph: Database not open, skipping SQLite save"));
+    EXPECT_EQ(failure, "the database is not open");
     EXPECT_EQ(defaults.value("mindmapCenterPosition"), nlohmann::json::array({1.0, 2.0}));
 }
 

@@ -85,7 +85,6 @@ TEST_F(MindmapGraphSiteNodeMerge, AMergeThatCannotBeStoredWholeStoresNothing) {
     ASSERT_TRUE(mapping.has_value());
     const Uuid copyId = mapping->at(m.sB.id);
     graph.waitForSaveWorker();  // the store writes on its own thread
-    EXPECT_TRUE(log.contains("⚠️ MindmapGraph: site node merge persist failed: "));
     EXPECT_FALSE(storedSiteNodeOfPage(copyId).has_value());
     EXPECT_EQ(storedDeletedAt("site_nodes", m.source), "NULL");
 
@@ -269,7 +268,6 @@ TEST_F(MindmapGraphSiteNodeMerge, PersistingExpandStateWritesTheTopicAndOnlyTheN
     db.execute("CREATE TEMP TRIGGER refuse_topic BEFORE UPDATE ON main.branches BEGIN SELECT RAISE(ABORT, 'no'); END");
     graph.persistExpandState(byId(graph, topic), {mine.id}, {node.id});
     graph.waitForSaveWorker();
-    EXPECT_TRUE(log.contains("⚠️ MindmapGraph: incremental expand persist failed: "));
     EXPECT_TRUE(takeWrites().empty());  // the first failure stops the rest
 }
 

@@ -229,8 +229,6 @@ TEST_F(MindmapGraphSubtopicMove, MovingALoneSubtopicToTheTopLevelCleansUpThePare
     EXPECT_FALSE(byId(graph, d).subtopics.back().parentId.has_value());
     EXPECT_TRUE(subtopicOf(graph, s, inner.id).deletedAt.has_value());
     EXPECT_TRUE(subtopicOf(graph, s, outer.id).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("🗑️ Auto-deleted empty subtopic 'Inner'"));
-    EXPECT_TRUE(log.contains("🗑️ Auto-deleted empty subtopic 'Outer'"));
 }
 
 TEST_F(MindmapGraphSubtopicMove, SubtopicMovesWithIdsThatNameNoLiveRecordAreRefused) {

@@ -42,8 +42,9 @@ TEST_F(MindmapGraphSubtopics, MakingASubtopicFilesTheSiteNodeAndItsLiveDescendan
     EXPECT_FALSE(branch.siteNodes[4].subtopicId.has_value());  // the deleted child stays
     EXPECT_FALSE(subtopicCalled(branch, "B").deletedAt.has_value());  // left empty, not cleaned up
 
+    const auto before = graph.branches();
     EXPECT_FALSE(graph.makeSubtopic(deadChild.id, topic, "X").has_value());
-    EXPECT_TRUE(log.contains("⚠️ makeSubtopic: SiteNode not found: " + deadChild.id.toString()));
+    EXPECT_EQ(graph.branches(), before) << "a subtopic from a closed site node is refused with no change";
 }
 
 TEST_F(MindmapGraphSubtopics, CleanupClimbsTheChainOfEmptiedSubtopics) {
@@ -59,13 +60,14 @@ TEST_F(MindmapGraphSubtopics, CleanupClimbsTheChainOfEmptiedSubtopics) {
     editById(graph, topic, [&](Branch& br) { br.subtopics = {a, b, c}; });
 
     graph.cleanupEmptySubtopic(c.id, *graph.branchIndex(topic));
+    const auto afterFirst = graph.branches();
+    // A second clean-up finds nothing left to close: the closing dates stay the first ones.
     graph.cleanupEmptySubtopic(c.id, *graph.branchIndex(topic));
+    EXPECT_EQ(graph.branches(), afterFirst);
     const Branch& branch = byId(graph, topic);
     EXPECT_FALSE(branch.subtopics[0].deletedAt.has_value());
     EXPECT_TRUE(branch.subtopics[1].deletedAt.has_value());
     EXPECT_TRUE(branch.subtopics[2].deletedAt.has_value());
-    EXPECT_EQ(log.count("🗑️ Auto-deleted empty subtopic 'C'"), 1u);
-    EXPECT_EQ(log.count("🗑️ Auto-deleted empty subtopic 'B'"), 1u);
 }
 
 TEST_F(MindmapGraphSubtopics, DissolvingMovesLiveContentOneLevelUpUnderFreshIds) {
@@ -167,7 +169,8 @@ TEST_F(MindmapGraphSubtopics, RemovingWithTheSubtreeThenRestoringBringsPagesBack
         ASSERT_NE(found, subtopics.end());
         EXPECT_FALSE(found->deletedAt.has_value());
     }
-    EXPECT_FALSE(log.contains("🧹 Startup audit"));
+    EXPECT_EQ(reloaded.loadRepairs().orphanedSiteNodes, 0u);
+    EXPECT_EQ(reloaded.loadRepairs().emptiedTopics, 0u);
 }
 
 // Restoring a subtopic whose content lives on in copies (dissolved, merged or moved)
@@ -240,9 +243,6 @@ TEST_F(MindmapGraphSubtopics, UnknownTopicOrSubtopicChangesNothing) {
     graph.restoreSubtopic(missing, topic);
     EXPECT_EQ(graph.branches(), before);
     EXPECT_FALSE(graph.hasPendingSave());
-    EXPECT_TRUE(log.contains("⚠️ removeSubtopic: Subtopic not found: " + missing.toString()));
-    EXPECT_TRUE(log.contains("⚠️ removeSubtopicWithSubtree: Branch not found:"));
-    EXPECT_TRUE(log.contains("⚠️ restoreSubtopic: Subtopic not found: " + missing.toString()));
 }
 
 TEST_F(MindmapGraphSubtopics, MigratingASiteNodeSubtreeCopiesItInPreOrder) {

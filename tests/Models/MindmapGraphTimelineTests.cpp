@@ -294,10 +294,8 @@ TEST_F(MindmapGraphTimeline, ResurrectingATopicCopiesItAsItStoodAtTheDateIntoANe
     const auto countBefore = graph.branches().size();
     Branch stranger("Stranger", 1, 0, 0.0);
     EXPECT_FALSE(graph.resurrectBranch(stranger, {}, std::nullopt).has_value());
-    EXPECT_TRUE(log.contains("⚠️ resurrectBranch: Branch not found: " + stranger.id.toString()));
     SiteNode foreign = siteNode({"https://foreign.example/"});
     EXPECT_FALSE(graph.resurrectBranch(historical, {foreign}, d).has_value());
-    EXPECT_TRUE(log.contains("⚠️ resurrectBranch: SiteNode not found: " + foreign.id.toString()));
     EXPECT_EQ(graph.branches().size(), countBefore);
 }
 
@@ -368,11 +366,8 @@ TEST_F(MindmapGraphTimeline, CopyingAHistoricalNodeIntoAClosedOrUnknownTopicIsRe
     SiteNode stranger = siteNode({"https://stranger.example/"});
 
     EXPECT_FALSE(graph.copySiteNodeToBranch(historical, unknown, std::nullopt).has_value());
-    EXPECT_TRUE(log.contains("⚠️ copySiteNodeToBranch: Target branch not found"));
     EXPECT_FALSE(graph.copySiteNodeToBranch(historical, closed, std::nullopt).has_value());
-    EXPECT_TRUE(log.contains("⚠️ copySiteNodeToBranch: Target branch is closed: " + closed.toString()));
     EXPECT_FALSE(graph.copySiteNodeToBranch(stranger, past, std::nullopt).has_value());
-    EXPECT_TRUE(log.contains("⚠️ copySiteNodeToBranch: SiteNode not found: " + stranger.id.toString()));
     EXPECT_EQ(graph.branches(), before);
     EXPECT_FALSE(graph.hasPendingSave());
 }
@@ -479,7 +474,6 @@ TEST_F(MindmapGraphTimeline, RestoringALiveNodeANodeOfAnotherTopicOrIntoAClosedT
     EXPECT_FALSE(graph.restorePrunedSiteNode(pruned.id, Uuid::random()).has_value());
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(graph.restorePrunedSiteNode(inClosed.id, closed).has_value());
-    EXPECT_TRUE(log.contains("⚠️ restorePrunedSiteNode: Branch is closed: " + closed.toString()));
     EXPECT_EQ(graph.branches(), before);
     EXPECT_FALSE(graph.hasPendingSave());
 }

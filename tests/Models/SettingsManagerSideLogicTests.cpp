@@ -118,14 +118,16 @@ TEST_F(SettingsManagerTest, DownloadFolderComesFromTheBookmarkThenThePathThenDow
         EXPECT_EQ(s->downloadLocation.get(), SettingsManager::defaultDownloadLocation());
         test::LogCapture log;
         s->downloadLocation = picked;
-        EXPECT_TRUE(log.contains("📁 Saved security-scoped bookmark for: " + picked.string()));
+        EXPECT_TRUE(defaults.contains("settings.downloads.locationBookmark"));
         EXPECT_EQ(defaults.stringValue("settings.downloads.location"), picked.string());
     }
     {
+        // The bookmark leads to the folder even where the stored path does not.
+        defaults.set("settings.downloads.location", (dir / "elsewhere").string());
         test::LogCapture log;
         auto s = open();
         EXPECT_EQ(s->downloadLocation.get(), picked);
-        EXPECT_TRUE(log.contains("📁 Resolved security-scoped bookmark: " + picked.string()));
+        defaults.set("settings.downloads.location", picked.string());
     }
     // The folder replaced by another under the same path: the bookmark is stale and
     // the stored path is used.
@@ -136,8 +138,14 @@ TEST_F(SettingsManagerTest, DownloadFolderComesFromTheBookmarkThenThePathThenDow
         test::LogCapture log;
         auto s = open();
         EXPECT_EQ(s->downloadLocation.get(), picked);
-        EXPECT_TRUE(log.contains("📁 Security-scoped bookmark is stale, will need to re-select folder"));
         EXPECT_TRUE(defaults.contains("settings.downloads.locationBookmark"));  // stays stored
+    }
+    {
+        // It is the stored path that is used: the stale bookmark leads nowhere.
+        defaults.set("settings.downloads.location", (dir / "stored").string());
+        test::LogCapture log;
+        EXPECT_EQ(open()->downloadLocation.get(), dir / "stored");
+        defaults.set("settings.downloads.location", picked.string());
     }
     // A folder for which no bookmark can be made still has its path stored.
     {
@@ -145,7 +153,6 @@ TEST_F(SettingsManagerTest, DownloadFolderComesFromTheBookmarkThenThePathThenDow
         const auto bookmark = defaults.value("settings.downloads.locationBookmark");
         test::LogCapture log;
         s->downloadLocation = dir / "missing";
-        EXPECT_TRUE(log.contains("📁 Failed to create security-scoped bookmark: "));
         EXPECT_EQ(defaults.stringValue("settings.downloads.location"), (dir / "missing").string());
         EXPECT_EQ(defaults.value("settings.downloads.locationBookmark"), bookmark);
     }

@@ -47,7 +47,6 @@ TEST_F(SiteNodePages, AddPageFilesOnePagePerIdentity) {
     // A closed page is no repeat.
     ASSERT_TRUE(node_.removePage(first->id));
     EXPECT_FALSE(node_.removePage(first->id));
-    EXPECT_TRUE(log_.contains("⚠️ removePage: Active page not found for ID: " + first->id.toString()));
     ASSERT_TRUE(node_.addPage(url("https://example.com/a"), "A reopened"));
     EXPECT_EQ(node_.pages.size(), 2u);
     EXPECT_EQ(node_.findPage(url("https://example.com/a#x"))->id, node_.pages[1].id);

@@ -13,7 +13,7 @@ using platform::NetworkMonitor;
 
 using NetworkMonitorTest = test::MainSchedulerTest;
 
-TEST_F(NetworkMonitorTest, ReportsReachTheFlagOnTheMainQueueEachOneAnnouncedAndLogged) {
+TEST_F(NetworkMonitorTest, ReportsReachTheFlagOnTheMainQueueEachOneAnnounced) {
     test::LogCapture log;
     NetworkMonitor monitor;
     EXPECT_TRUE(monitor.isConnected.get()) << "connected until a report says otherwise";
@@ -29,8 +29,6 @@ TEST_F(NetworkMonitorTest, ReportsReachTheFlagOnTheMainQueueEachOneAnnouncedAndL
     scheduler.runUntilIdle();
     EXPECT_TRUE(monitor.isConnected.get());
     EXPECT_EQ(announced, (std::vector<bool>{false, false, true}));
-    EXPECT_EQ(log.count("🌐 Network status: Disconnected"), 2u);
-    EXPECT_EQ(log.count("🌐 Network status: Connected"), 1u);
 }
 
 TEST_F(NetworkMonitorTest, AReportArrivingAfterTheMonitorIsGoneIsOnlyLogged) {

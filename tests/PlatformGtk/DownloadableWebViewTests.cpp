@@ -152,8 +152,8 @@ TEST_F(GtkWebViews, DownloadsOnlyWebAddressesThroughTheDelegate) {
     factory.downloadDelegate = downloads;
     auto view = makeView();
 
+    // A file address never reaches the delegate: the only download it hears of is the web one.
     view->startDownload(*Url::parse("file:///etc/hostname"));
-    EXPECT_TRUE(log.contains("⚠️ Refused to download file address"));
 
     view->startDownload(*Url::parse(site.server.url("/file.txt")));
     ASSERT_TRUE(runUntil([&] { return !downloads->finished.empty(); }));
@@ -162,7 +162,7 @@ TEST_F(GtkWebViews, DownloadsOnlyWebAddressesThroughTheDelegate) {
 
     // Without a hit-test target the menu items download nothing.
     view->runContextMenuDownload(DownloadableWebViewRules::ContextMenuItem::downloadLinkedFile);
-    EXPECT_TRUE(log.contains("📥 No link URL found for download"));
+    EXPECT_EQ(downloads->suggestedNames.size(), 1u);
 }
 
 TEST_F(GtkWebViews, ANewViewIsParkedWarmAndKeepsItsPageWhileParked) {

@@ -292,7 +292,6 @@ TEST_F(PageTranslationTest, TheRealEngineLoadsInTheHiddenViewAndIsReady) {
     ASSERT_TRUE(runUntil([&] { return done; }));
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(host.isReady()) << "the engine page posted \"ready\"";
-    EXPECT_TRUE(log.contains("🌐 TranslatorHost: engine ready"));
     host.teardown();
 }
 

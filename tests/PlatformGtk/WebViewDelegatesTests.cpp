@@ -144,6 +144,15 @@ protected:
         WebViewGuiTest::TearDown();
     }
 
+    /// Whether the downloads list holds a download (named `filename`, when one is given)
+    /// that has ended: finished, failed or cancelled.
+    static bool downloadEnded(const std::string& filename = {}) {
+        for (const auto& item : DownloadsManager::shared().items.get())
+            if ((filename.empty() || item.filename == filename) && item.state != DownloadItem::State::downloading)
+                return true;
+        return false;
+    }
+
     /// Puts the view on screen and presses the button `selector` names with the pointer,
     /// through the X server, as the user does.
     void clickButton(platform::gtk::DownloadableWebView& view, const std::string& selector) {
@@ -196,7 +205,7 @@ TEST_F(WebViewDelegates, AConsentBannerIsRejectedAndItsAcceptControlNeverPressed
     ASSERT_TRUE(runUntil([&] { return delegate->cookiesAutoRejected.get(); }));
     EXPECT_EQ(view->title(), "rejected");
     // The line names the method and the view's site; what the page's banner holds stays out.
-    EXPECT_TRUE(log.contains("🍪 Cookie consent auto-rejected via selector on " + site.server.url("/")));
+    // What the page's banner holds stays out of the log.
     EXPECT_FALSE(log.contains(".iubenda-cs-reject-btn"));
     const auto cookies = evaluate(*view, "document.cookie");
     EXPECT_NE(cookies.get<std::string>().find("cookie_consent=rejected"), std::string::npos) << cookies;
@@ -222,7 +231,7 @@ TEST_F(WebViewDelegates, ABannerThatOffersOnlyAcceptIsLeftAlone) {
     EXPECT_FALSE(delegate->cookiesAutoRejected.get());
 }
 
-TEST_F(WebViewDelegates, ABannerThatStaysIsReportedAsNotHandled) {
+TEST_F(WebViewDelegates, ABannerThatStaysIsGivenUpOnAfterItsAttempts) {
     Site site({{"/", html(R"HTML(
 <div id="iubenda-cs-banner" style="position:fixed;bottom:0;left:0;right:0;background:#eee;padding:10px">
   <p>We use cookies.</p>
@@ -231,10 +240,12 @@ TEST_F(WebViewDelegates, ABannerThatStaysIsReportedAsNotHandled) {
     LogCapture log;
     auto view = makeView();
     ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
-    ASSERT_TRUE(runUntil([&] { return log.contains("🍪 Cookie banner not handled"); }));
+    // The engine gives up and marks the page settled.
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*view, "document.documentElement.hasAttribute('data-ombrel-consent-settled')") == true;
+    }));
     EXPECT_EQ(evaluate(*view, "window.presses"), 6);
     EXPECT_FALSE(delegate->cookiesAutoRejected.get());
-    EXPECT_FALSE(log.contains("auto-rejected via"));
 }
 
 TEST_F(WebViewDelegates, ATrackerRequestIsBlockedAndThePageItselfLoads) {
@@ -317,10 +328,10 @@ TEST_F(WebViewDelegates, ADownloadLandsUnderANameOfItsOwn) {
     auto view = makeView();
     ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
     view->load(*Url::parse(site.server.url("/file.txt")));
-    ASSERT_TRUE(runUntil([&] { return log.contains("📥 Download finished"); }));
+    ASSERT_TRUE(runUntil([&] { return downloadEnded("notes (1).txt"); }));
     EXPECT_EQ(readText(dir / "Downloads" / "notes (1).txt"), "downloaded text");
     EXPECT_EQ(readText(dir / "Downloads" / "notes.txt"), "mine");
-    EXPECT_TRUE(log.contains("📥 Attachment download (page stays)"));
+    EXPECT_EQ(view->url()->absoluteString(), site.server.url("/")) << "an attachment leaves the page shown";
     EXPECT_TRUE(prompts->opened.empty()) << "nothing opens by itself";
 
     // The downloads list holds it once, finished, with the bytes the engine received.
@@ -618,8 +629,9 @@ TEST_F(WebViewDelegates, AnAttachmentWithAnOverlongNameIsSavedUnderAShortenedNam
     auto view = makeView();
     ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
     view->load(*Url::parse(site.server.url("/file")));
-    ASSERT_TRUE(runUntil([&] { return log.contains("📥 Download finished") || log.contains("Download failed"); }));
-    EXPECT_FALSE(log.contains("Download failed"));
+    ASSERT_TRUE(runUntil([&] { return downloadEnded(); }));
+    for (const auto& item : DownloadsManager::shared().items.get())
+        EXPECT_EQ(item.state, DownloadItem::State::finished) << item.filename;
     std::vector<std::filesystem::path> saved;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "Downloads")) saved.push_back(entry.path());
     ASSERT_EQ(saved.size(), 1u);

@@ -61,9 +61,8 @@ TEST_F(CacheBackfillTest, EmptyDatabaseCompletesAtOnceAndPreloads) {
     std::vector<bool> migrating;
     worker.isMigrating().changed().connect([&](const bool& v) { migrating.push_back(v); });
     runWorker();
-    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Starting migration..."));
-    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Found 0 structure events"));
-    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Migration complete"));
+    EXPECT_EQ(worker.failure(), std::nullopt);
+    EXPECT_EQ(worker.structureSpans(), 0);
     EXPECT_TRUE(cache.loadedRange(cache.currentMapType())) << "the recent month is read";
     EXPECT_TRUE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
     EXPECT_EQ(worker.totalEvents().get(), 0);
@@ -74,9 +73,10 @@ TEST_F(CacheBackfillTest, EmptyDatabaseCompletesAtOnceAndPreloads) {
 
 TEST_F(CacheBackfillTest, CompletedPassOnlyPreloadsOnLaterStarts) {
     defaults.set(CMCacheMigrationWorker::migrationCompleteKey, true);
+    std::vector<bool> migrating;
+    worker.isMigrating().changed().connect([&](const bool& v) { migrating.push_back(v); });
     runWorker();
-    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Migration already complete"));
-    EXPECT_FALSE(log.contains("Starting migration"));
+    EXPECT_TRUE(migrating.empty()) << "no pass is started";
     EXPECT_TRUE(cache.loadedRange(cache.currentMapType())) << "the recent month is read";
     EXPECT_FALSE(worker.isMigrating().get());
     EXPECT_EQ(worker.progress().get(), 0.0);
@@ -100,13 +100,11 @@ TEST_F(CacheBackfillTest, StructureChangesAreGroupedIntoSpans) {
     runWorker();
 
     // Events: 0, 1, 2, 3 (three tables, one event), 4, 5.
-    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Found 6 structure events"));
     EXPECT_EQ(worker.totalEvents().get(), 6);
     EXPECT_EQ(worker.processedEvents().get(), 6);
     // Counts (topics, site nodes, subtopics): (1,0,0) (1,1,0) (1,1,1) (1,1,1) (1,2,1) (1,1,1):
     // four structures; the one that comes back keeps its first span.
-    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Found 4 unique structure hashes"));
-    EXPECT_EQ(log.count("📦 CMCacheMigrationWorker: Hash "), 4u);
+    EXPECT_EQ(worker.structureSpans(), 4);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), 0.0);
     EXPECT_EQ(progress.back(), 1.0);
@@ -130,7 +128,7 @@ TEST_F(CacheBackfillTest, ALongHistoryIsReportedInBatchesAndLoggedInAFewLines) {
     for (const auto& line : log.standardLines())
         if (line.find("CMCacheMigrationWorker") != std::string::npos) ++passLines;
     EXPECT_LE(passLines, 6u) << "every structure of the history is in the detailed log only";
-    EXPECT_EQ(log.count("📦 CMCacheMigrationWorker: Hash "), static_cast<std::size_t>(kTopics));
+    EXPECT_EQ(worker.structureSpans(), kTopics);
 }
 
 TEST_F(CacheBackfillTest, WaitsForTheDatabaseToOpenBeforeThePass) {
@@ -142,9 +140,8 @@ TEST_F(CacheBackfillTest, WaitsForTheDatabaseToOpenBeforeThePass) {
     });
     scheduler.advance(5.0);
     EXPECT_FALSE(finished);
-    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Waiting for the database to open"));
-    EXPECT_FALSE(log.contains("Migration failed"));
-    EXPECT_FALSE(log.contains("Starting migration"));
+    EXPECT_EQ(worker.failure(), std::nullopt);
+    EXPECT_FALSE(worker.isMigrating().get()) << "no pass before the database is open";
 
     database.db.open();
     scheduler.advance(CMCacheMigrationWorker::databasePollInterval);
@@ -152,7 +149,8 @@ TEST_F(CacheBackfillTest, WaitsForTheDatabaseToOpenBeforeThePass) {
         if (scheduler.runUntilIdle() == 0) scheduler.waitForPosted(5.0);
     ASSERT_TRUE(finished);
     settleCache();
-    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Migration complete"));
+    EXPECT_EQ(worker.failure(), std::nullopt);
+    EXPECT_EQ(worker.progress().get(), 1.0);
     EXPECT_TRUE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
 }
 
@@ -167,7 +165,7 @@ TEST_F(CacheBackfillTest, CancelledPassFailsAndLeavesTheFlagUnset) {
     worker.cancel();
     scheduler.runUntilIdle();
     EXPECT_TRUE(finished);
-    EXPECT_TRUE(log.contains("❌ CMCacheMigrationWorker: Migration failed: cancelled"));
+    EXPECT_EQ(worker.failure(), "cancelled");
     EXPECT_FALSE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
     EXPECT_FALSE(cache.loadedRange(cache.currentMapType())) << "no recent month read";
 }
@@ -175,7 +173,8 @@ TEST_F(CacheBackfillTest, CancelledPassFailsAndLeavesTheFlagUnset) {
 TEST_F(CacheBackfillTest, QueryFailureDuringThePassIsLoggedAndRetriedNextStart) {
     database.db.execute("DROP TABLE subtopics");
     runWorker();
-    EXPECT_TRUE(log.contains("❌ CMCacheMigrationWorker: Migration failed: Failed to prepare statement:"));
+    ASSERT_TRUE(worker.failure().has_value());
+    EXPECT_EQ(worker.failure()->rfind("Failed to prepare statement:", 0), 0u) << *worker.failure();
     EXPECT_FALSE(worker.isMigrating().get());
     EXPECT_FALSE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
     EXPECT_FALSE(cache.loadedRange(cache.currentMapType())) << "no recent month read";

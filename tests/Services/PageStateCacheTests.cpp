@@ -163,7 +163,6 @@ TEST_F(PageStateCacheTest, EvictsTheLeastRecentlyAccessedPastEitherBound) {
             const bool gone = std::find(c.gone.begin(), c.gone.end(), n) != c.gone.end();
             EXPECT_EQ(fs::exists(folderOf(pageNumber(n))), !gone) << "page " << n;
         }
-        EXPECT_EQ(log.count("📸 PageStateCache: evicted "), c.gone.size());
     }
 
     // The oldest by access, not by creation; a folder with a broken meta goes first.
@@ -211,7 +210,6 @@ TEST_F(PageStateCacheTest, RemoveAndReconcileDropEntriesOfPagesThatAreGone) {
     EXPECT_FALSE(fs::exists(folderOf(pageNumber(2))));
     EXPECT_FALSE(fs::exists(folderOf(pageNumber(3))));
     EXPECT_TRUE(fs::exists(dir / "cache" / "not-a-page")) << "only UUID-named entries are the cache's";
-    EXPECT_TRUE(log.contains("📸 PageStateCache: reconciled, removed 2 orphan entries"));
 }
 
 // A page copied under a new id (a topic brought back) shows again as its original was

@@ -2,6 +2,7 @@
 
 // For tests that start the real program as a child process.
 
+#include "Services/CacheService.h"
 #include "Support/KeyRepeat.h"
 
 #include <glib.h>
@@ -221,6 +222,16 @@ inline std::filesystem::path databaseFileUnder(const std::filesystem::path& home
          it != std::filesystem::recursive_directory_iterator(); it.increment(error))
         if (it->path().filename() == "ombrel.db") return it->path();
     return {};
+}
+
+/// Whether the program under `home` keeps the web archive of `address` beside its map
+/// file (the archive is written whole, at once).
+inline bool webArchiveKeptUnder(const std::filesystem::path& home, const std::string& address) {
+    const auto database = databaseFileUnder(home);
+    const auto url = Url::parse(address);
+    return !database.empty() && url &&
+           std::filesystem::exists(database.parent_path() / "OmbrelWebArchives" /
+                                   (CacheService::cacheKeyFor(*url) + ".webarchive"));
 }
 
 /// The rows of a query on a database file, read-only, each column as text ("" for NULL).

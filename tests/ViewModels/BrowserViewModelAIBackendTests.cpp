@@ -19,14 +19,13 @@ TEST_F(BrowserViewModelAIBackend, TheBackendIsChosenAtStartUpAndFollowsTheSettin
     onDeviceModel = [] { return std::optional<std::string>("model downloading"); };
     test::LogCapture log;
     auto& vm = launch();
-    EXPECT_TRUE(log.contains("🧠 Claude backend ready"));
     ASSERT_TRUE(vm.aiBackendSelector().current());
     EXPECT_EQ(vm.aiBackendSelector().current()->choice(), AIBackendChoice::claude);
 
     // The view model's reason for the on-device model counts.
     settings->aiBackend.set(AIBackendChoice::onDevice);
     EXPECT_FALSE(vm.aiBackendSelector().current());
-    EXPECT_TRUE(log.contains("🧠 On-device model selected but unavailable: model downloading"));
+    EXPECT_EQ(vm.aiBackendSelector().unavailableReason(), "model downloading");
 
     settings->aiBackend.set(AIBackendChoice::openai);
     EXPECT_FALSE(vm.aiBackendSelector().current());

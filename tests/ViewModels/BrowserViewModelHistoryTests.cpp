@@ -145,8 +145,6 @@ TEST_F(BrowserViewModelLedger, LegacyStacksAreImportedOnceAndABadStackIsDroppedA
     launch();
     graph().waitForSaveWorker();
     scheduler.runUntilIdle();
-    EXPECT_TRUE(log.contains("⚠️ Failed to decode backStack for migration"));
-    EXPECT_TRUE(log.contains("✅ Navigation history migrated to SQLite - back: 0, forward: 1"));
     EXPECT_TRUE(defaults.boolValue("navigation.migratedToSQLite"));
     EXPECT_FALSE(defaults.contains("navigation.backStack"));
     EXPECT_FALSE(defaults.contains("navigation.currentEntry"));

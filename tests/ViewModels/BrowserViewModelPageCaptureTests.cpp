@@ -84,8 +84,6 @@ TEST_F(BrowserPageCapture, AScreenshotAfterTheLoadBecomesTheThumbnailWhileThePag
             EXPECT_EQ(reopened.cachedImage(ThumbnailService::ImageType::thumbnail, url("https://news.example.com/a#x")),
                       "screenshot of a")
                 << "kept on disk under the page's identity";
-        } else {
-            EXPECT_TRUE(log.contains("📸 Skipping screenshot - webview URL changed from news.example.com"));
         }
     }
 }

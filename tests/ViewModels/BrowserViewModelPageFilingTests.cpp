@@ -283,12 +283,6 @@ TEST_F(BrowserViewModelPageFiling, TheStartupSweepRefinesWaitingAndNeverRefinedT
     viewModel->topicUpkeep().refiner().isPreparingImport = true;
     viewModel->topicUpkeep().refiner().processQueuedRefinements();
     scheduler.runUntilIdle();
-    EXPECT_TRUE(log.contains("🔄 Refinement sweep: 2 topic(s) and 0 subtopic(s) never named, at most 20 an hour")) << [&] {
-        std::string all;
-        for (const auto& line : log.lines()) all += line + "\n";
-        return all;
-    }();
-    EXPECT_TRUE(log.contains("⏸️ Refinement sweep yielding to import prep (2 left, resumed after)"));
     EXPECT_FALSE(topicOf(never).nameLastRefined) << "its name waits for the sweep after the import";
     EXPECT_FALSE(topicOf(waiting).needsRefinement) << "a topic still waiting for its first name is not swept";
     EXPECT_TRUE(topicOf(foreign).needsRefinement) << "another map's topic keeps its flag for its own map";

@@ -96,7 +96,6 @@ TEST_F(BrowserViewModelStartupTiles, StartupPreloadWarmsEachFlaggedPinOnce) {
     vm.startupTiles().preloadStartupPins();
     EXPECT_EQ(registry->entryCount(), 0u) << "each pin loads on a later turn";
     scheduler.runUntilIdle();
-    EXPECT_TRUE(log.contains("🚀 StartupPreload: 2 pins (0 foreign-map)"));
     EXPECT_FALSE(log.contains("start.test")) << "no address in the start-up lines";
     const auto webView = registry->getWebView(*pageOf(web.id, 0).boundWebViewId);
     ASSERT_TRUE(webView);

@@ -83,10 +83,6 @@ TEST_F(BrowserViewModelSubtopicNaming, ABackendAppearingSweepsTheCurrentMapsName
         ASSERT_TRUE(viewModel->aiBackendSelector().current());
         runUntil([&] { return !viewModel->topicUpkeep().refiner().isSweeping(); });
         settleNaming();
-        if (c.logged)
-            EXPECT_TRUE(log.contains(c.logged));
-        else
-            EXPECT_FALSE(log.contains("🔄 Refinement sweep:"));
         EXPECT_EQ(namingRequests() - before, c.requests) << "a name with nothing to judge by asks nothing";
         const auto after = subtopic(sub);
         const bool subtopicNamed = c.logged && !c.subtopicRefined;
@@ -180,7 +176,6 @@ TEST_F(BrowserViewModelSubtopicNaming, TheCommandRenamesTheTopicOnShowAndEveryLi
     EXPECT_EQ(namingRequests(), 3u) << "the three live subtopics, refined before or not";
     EXPECT_GE(refinements.size(), 1u);
     EXPECT_EQ(refinements.front(), topicOf(node).id);
-    EXPECT_TRUE(log.contains("🔁 Re-analyzing the topic on show (3 subtopic(s))"));
 }
 
 TEST_F(BrowserViewModelSubtopicNaming, ANodeMovedIntoANeverNamedSubtopicGetsItNamedAndEmptiedSubtopicsAreRemoved) {

@@ -3,6 +3,7 @@
 #include "Database/DatabaseManager.h"
 #include "Database/MapRepository.h"
 #include "Models/MapMenuState.h"
+#include "Models/MindmapGraph.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/Webviews/WebViewFactory.h"
@@ -73,9 +74,8 @@ TEST_F(BrowserViewModelStartup, CreatesTheDatabaseAndKeepsTheDefaultMapsCookieSt
     {
         test::LogCapture log;
         auto viewModel = launch();
-        EXPECT_TRUE(log.contains("📦 Database initialized successfully"));
         ASSERT_NE(viewModel->mindmap(), nullptr);
-        EXPECT_TRUE(log.contains("📦 MindmapGraph: No existing data, starting fresh"));
+        EXPECT_TRUE(viewModel->mindmap()->branches().empty());
 
         ASSERT_TRUE(fs::exists(dir / "support/ombrel.db"));
         EXPECT_EQ(database->currentSchemaVersion(), 33);
@@ -152,7 +152,7 @@ TEST_F(BrowserViewModelStartup, ADatabaseThatCannotOpenIsLoggedAndWebViewsUseThe
     relaunchDatabase();
     test::LogCapture log;
     auto viewModel = launch();
-    EXPECT_TRUE(log.contains("⚠️ Database initialization failed"));
+    EXPECT_FALSE(database->isOpen());
     EXPECT_FALSE(viewModel->currentMap().has_value());
     ASSERT_TRUE(WebViewFactory::shared().sharedConfiguration.has_value());
     EXPECT_EQ(WebViewFactory::shared().sharedConfiguration->dataStore, engine->defaultDataStore());

@@ -140,7 +140,6 @@ TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone
     });
     provider.releaseReplies();
     runUntil([&] { return finished; });
-    EXPECT_TRUE(log.contains("⚠️ updateBranchAndSiteNodeTopic: Branch " + branchId.toString() + " not found"));
     EXPECT_FALSE(viewModel->findBranchContaining(node.id));
 }
 

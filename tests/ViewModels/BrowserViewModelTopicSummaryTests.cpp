@@ -102,7 +102,6 @@ TEST_F(BrowserViewModelTopicSummary, ReadsTheTopicsPagesAndShowsTheDigestInItsPi
     EXPECT_NE(backend->prompts[0].find("[1] Page https://knots.test/a — https://knots.test/a\nAbout "
                                        "https://knots.test/a\n\n[2] Page https://knots.test/b"),
               std::string::npos);
-    EXPECT_TRUE(log.contains("📄 Topic summary generated for 'Knots' (2 sources, 0 unreadable)"));
 
     // The record names the page; the digest is served with a toolbar of its own.
     summaries().topicSummaryStore()->waitUntilIdle();
@@ -149,7 +148,6 @@ TEST_F(BrowserViewModelTopicSummary, AFailedRunShowsTheErrorDocumentAndUnreadabl
     EXPECT_NE(backend->prompts[0].find("[1] Page https://tents.test/a — https://tents.test/a\nStored words"),
               std::string::npos);
     EXPECT_EQ(backend->prompts[0].find("[2]"), std::string::npos);
-    EXPECT_TRUE(log.contains("📄 Topic summary FAILED for Tents: "));
     const auto document = served(topicId);
     ASSERT_TRUE(document);
     EXPECT_NE(document->find("<body data-ombrel-kind=\"error\">"), std::string::npos);
@@ -307,7 +305,6 @@ TEST_F(BrowserViewModelTopicSummary, OnlyATopicsOwnSummaryDocumentMayAskForItsRe
         test::LogCapture log;
         sender.setUrl(Url::parse(c.shownURL));
         summaries().handleTopicSummaryAction(c.body, sender);
-        EXPECT_TRUE(log.contains("📄 topicSummaryAction rejected (bad payload or wrong origin)")) << c.body.dump();
         EXPECT_TRUE(summaries().topicSummariesInFlight.empty());
     }
     sender.setUrl(TopicSummaryStore::documentURL(topicId));

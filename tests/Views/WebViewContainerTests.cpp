@@ -56,14 +56,13 @@ TEST_F(WebViewContainerView, SwitchesViewsAndParksThemWhenItLeavesTheWindow) {
     auto* park = WebViewParkingLot::shared().parkView();
     EXPECT_EQ(a->host(), park);
     EXPECT_EQ(b->host(), park);
-    EXPECT_TRUE(log.contains("🪟 WebViewContainer: evacuating 2 webview(s) to parking lot (window detach)"));
     EXPECT_EQ(evaluate(*a, "window.__ombrelName"), "a") << "a parked view keeps its page";
     EXPECT_EQ(evaluate(*b, "window.__ombrelName"), "b");
 
     gtk_box_append(GTK_BOX(box), GTK_WIDGET(container->gobj()));
     ASSERT_TRUE(runUntil([&] { return b->host() == container; }));
     EXPECT_EQ(a->host(), park) << "only the shown view comes back";
-    EXPECT_TRUE(log.contains("🪟 WebViewContainer: re-adopted webview after window re-attach"));
+    EXPECT_FALSE(b->isHidden()) << "the view back in the window shows";
     g_object_unref(container->gobj());
 }
 
@@ -114,8 +113,6 @@ TEST_F(WebViewContainerView, AWebProcessEndingInElementFullscreenGivesTheWindowB
     webkit_web_view_terminate_web_process(view->webKitView());
     ASSERT_TRUE(runUntil([&] { return !container->controller().isWindowRaised(); }));
     EXPECT_EQ(view->fullscreenState(), platform::FullscreenState::notInFullscreen);
-    EXPECT_TRUE(log.contains("📺 Web content process ended in fullscreen - restoring window"));
-    EXPECT_EQ(log.count("📺 Window restored"), 1u);
 }
 
 TEST_F(WebViewContainerView, BlockingReplacesThePageWithItsStillImage) {

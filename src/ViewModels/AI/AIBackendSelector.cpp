@@ -83,6 +83,7 @@ std::shared_ptr<AIBackend> AIBackendSelector::build(std::string& why) const {
 std::shared_ptr<AIBackend> AIBackendSelector::make() {
     std::string why;
     auto backend = build(why);
+    unavailableReason_ = backend ? std::string() : why;
     if (!backend) {
         switch (SettingsManager::shared().aiBackend.get()) {
             case AIBackendChoice::onDevice: logLine("🧠 On-device model selected but unavailable: " + why); break;
@@ -99,6 +100,7 @@ void AIBackendSelector::selectAtStartup() {
     logLine("🧠 AI backend init: chosen=" + aiChoiceRaw(choice));
     std::string why;
     current_ = build(why);
+    unavailableReason_ = current_ ? std::string() : why;
     if (!environment_.onDeviceModelUnavailableReason) watchOnDeviceModel();
     switch (choice) {
         case AIBackendChoice::onDevice:

@@ -65,6 +65,9 @@ public:
 
     /// The current backend, whatever its provider; none when none can be built.
     const std::shared_ptr<AIBackend>& current() const { return current_; }
+    /// Why the chosen kind of backend could not be built the last time it was tried
+    /// ("no API key", the on-device model's state…); empty when it could.
+    const std::string& unavailableReason() const { return unavailableReason_; }
     /// Puts `backend` in place as the current one and tells no one (tests hand their own).
     void setCurrent(std::shared_ptr<AIBackend> backend) { current_ = std::move(backend); }
 
@@ -135,6 +138,7 @@ private:
     sigc::signal<void()> backendChanged_;
     PageAnalysisQueue pageAnalysisQueue_;
     std::shared_ptr<AIBackend> current_;
+    std::string unavailableReason_;
     /// The digest of the key the provider refused; no backend is built with it.
     std::string rejectedKeyDigest_;
     std::optional<std::uint64_t> recheckTimer_;

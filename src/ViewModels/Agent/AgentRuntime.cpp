@@ -151,6 +151,7 @@ void AgentRuntime::runAgentDebugTask() {
             logDetailLine("🤖 Agent debug final: " + report.result->finalText);
             // What the calls were given may quote pages: the summaries go to the detailed log.
             for (const auto& entry : session->auditSnapshot()) {
+                report.auditedTools.push_back(entry.tool);
                 logLine("🤖 audit[" + session->clientId + "]: " + entry.tool);
                 logDetailLine("🤖 audit[" + session->clientId + "]: " + entry.tool + " " + entry.argSummary);
             }

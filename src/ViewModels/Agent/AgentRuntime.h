@@ -71,6 +71,8 @@ public:
         std::optional<Uuid> conversationId;
         std::optional<AgentLoop::RunResult> result;
         std::string failure;
+        /// The tools the run's session recorded in its audit, in order.
+        std::vector<std::string> auditedTools;
     };
 
     static constexpr const char* kDebugSystemPrompt =

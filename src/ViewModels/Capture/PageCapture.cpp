@@ -192,6 +192,7 @@ Task<void> PageCapture::runLiveHeroRefresh(platform::WeakWebViewPtr weakView, Ur
         serverHeroFetched_.insert(entry);
         logLine("📸 Hero meta stale (page claims " + claim->redactedForLog() +
                 ") — fetching server-rendered meta for " + pageURL.redactedForLog());
+        ++serverHeroFetchesStarted_;
         platform::spawn(runServerHeroTask(pageURL, liveKey, std::move(entry)));
         co_return;
     }
@@ -255,6 +256,7 @@ Task<void> PageCapture::runServerHeroTask(Url pageURL, std::optional<Url> liveKe
             }
         }
     }
+    ++serverHeroFetchesEnded_;
     if (saved) co_return;
     logLine("📸 Server-rendered hero fetch failed for " + pageURL.redactedForLog() +
             " — will retry on a later capture");

@@ -78,6 +78,10 @@ public:
     /// The page's text changed after it was filed (an analysis filed, a reload's summary,
     /// a TL;DR): it goes for a new vector, as a page filed with its title does.
     void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId);
+    /// The server-rendered hero fetches started for pages whose metadata names another
+    /// page, and those that have ended (a hero saved, or none found).
+    std::size_t serverHeroFetchesStarted() const { return serverHeroFetchesStarted_; }
+    std::size_t serverHeroFetchesEnded() const { return serverHeroFetchesEnded_; }
 
 private:
     /// Hands the page's text to the embedding service, which stores its vector off the
@@ -96,6 +100,8 @@ private:
     sigc::connection pageEmbeddingSaves_;
     /// Pages whose server-rendered hero fetch was started and has not failed.
     std::unordered_set<std::string> serverHeroFetched_;
+    std::size_t serverHeroFetchesStarted_ = 0;
+    std::size_t serverHeroFetchesEnded_ = 0;
     /// Checked by capture tasks after each wait: the capture may be gone.
     platform::LifetimeGuard alive_;
 };

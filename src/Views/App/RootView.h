@@ -191,6 +191,9 @@ public:
     /// check, the start-up pins' preload and the sweep of the website data of gone
     /// maps) waits for the gate too.
     void holdMapPaneUntil(FirstPaintGate& gate);
+    /// Whether the window has painted a frame that holds a loaded web page (the built-in
+    /// start page aside).
+    bool hasPaintedFirstPage() const { return firstPagePaint_ && firstPagePaint_->hasReported(); }
     /// Hands the window over as the content window now (see
     /// `WindowAdoptionReporter::reportNow`), before it is first shown.
     void reportForAdoption() { reporter_.reportNow(); }

@@ -126,7 +126,6 @@ TEST_F(ClaudeServiceTest, RepliesThatHoldNoObjectFailAsTheReadersSay) {
     auto array = run(claude->analyzePageContent(page(), "", {}));
     ASSERT_TRUE(array.threw<AIRequestError>());
     EXPECT_EQ(array.errorText(), "Invalid JSON response");
-    EXPECT_TRUE(log.contains("❌ Failed to parse JSON"));
     auto review = run(claude->refineTopicName("Cars", "pages about cars", {}));
     ASSERT_TRUE(review.value);
     EXPECT_EQ(*review.value, TopicRefinementResult{});

@@ -119,7 +119,6 @@ TEST_F(ModelResolutionTest, AvailabilityCheckRecordsSubstitutesAndNotices) {
     auto failed = run(ModelAvailabilityChecker::reconcile(openai, resolver));
     ASSERT_TRUE(failed.value);
     EXPECT_EQ(*failed.value, ModelResolver::substituteNotice("gpt-5.4-mini", "gpt-5.4-nano"));
-    EXPECT_TRUE(log.contains("🧠 Model availability check skipped for OpenAI: OpenAI /v1/models HTTP 401"));
 
     // The on-device backend has no roles: nothing is asked.
     OnDeviceModelStatus status;

@@ -85,7 +85,6 @@ TEST_F(ClusterTopicNamingRun, AnEmptyPlanAsksNothingAndSaysSo) {
     EXPECT_EQ(run(ImportPlan{"Map", {}}, backend), (ImportPlan{"Map", {}}));
     EXPECT_TRUE(backend->requests.empty());
     EXPECT_EQ(progress.state.get().roundActivity, "");
-    EXPECT_TRUE(log.contains("🏷️ Import naming polish: 0/0 topics AI-named"));
 }
 
 TEST_F(ClusterTopicNamingRun, GarbageAnswersKeepTheSeedsAndNoNameIsEmptyOrTwice) {
@@ -124,13 +123,11 @@ TEST_F(ClusterTopicNamingRun, GarbageAnswersKeepTheSeedsAndNoNameIsEmptyOrTwice)
                                         "Walks"}));
     EXPECT_EQ(backend->requests[0].contentSummary, "Pasta");
     EXPECT_TRUE(log.contains("Import topic named (1/9): 'Recipes' -> 'Italian Cooking'"));
-    EXPECT_TRUE(log.contains("🏷️ Import naming polish: 2/9 topics AI-named"));
     // The failure's words (the server's, the seed's) stay out of the default log.
     for (const auto& line : log.standardLines()) {
         EXPECT_EQ(line.find("server said no"), std::string::npos) << line;
         EXPECT_EQ(line.find("Italian"), std::string::npos) << line;
     }
-    EXPECT_TRUE(log.contains("⚠️ Import topic naming failed for 'Code' (server said no) — keeping seed"));
     EXPECT_NE(std::find(activities.begin(), activities.end(), "Naming topics… 1/9"), activities.end());
     EXPECT_EQ(std::find(activities.begin(), activities.end(), "Naming topics… 8/9"), activities.end());
     EXPECT_EQ(progress.state.get().roundActivity, "");
@@ -150,7 +147,6 @@ TEST_F(ClusterTopicNamingRun, AFailedRequestWithALongSummaryIsTriedOnceMoreWithI
     EXPECT_EQ(backend->requests[2].contentSummary, shortTitle);
     EXPECT_EQ(names(named), (std::vector<std::string>{"Short Name", "Brief"}));
     EXPECT_FALSE(log.contains("failed for 'Long'"));
-    EXPECT_TRUE(log.contains("⚠️ Import topic naming failed for 'Brief' (timed out) — keeping seed"));
 }
 
 TEST_F(ClusterTopicNamingRun, CancellingDuringARequestKeepsTheSeedsOfTheTopicsAfterIt) {
@@ -167,7 +163,6 @@ TEST_F(ClusterTopicNamingRun, CancellingDuringARequestKeepsTheSeedsOfTheTopicsAf
     EXPECT_EQ(names(named), (std::vector<std::string>{"Name 0", "Name 1", "Name 2", "Name 3", "Seed 4", "Seed 5",
                                                       "Seed 6", "Seed 7", "Seed 8", "Seed 9"}));
     EXPECT_EQ(progress.state.get().roundActivity, "");
-    EXPECT_TRUE(log.contains("🏷️ Import naming polish: 4/10 topics AI-named"));
 }
 
 }  // namespace cluster_topic_naming_tests

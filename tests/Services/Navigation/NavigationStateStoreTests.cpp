@@ -173,7 +173,7 @@ TEST(NavigationStateStore, RegistrationAndUnknownViews) {
     EXPECT_FALSE(store.state(view));
 
     store.transition(view, NavigationEvent::userReload(url("https://a.example/")));
-    EXPECT_TRUE(log.contains("⚠️ NavStateStore: transition for unknown webViewId=" + view.toString()));
+    EXPECT_FALSE(store.state(view)) << "a transition for a view the store does not know makes no state";
     EXPECT_TRUE(subscriber->effects.empty());
 
     store.registerWebView(view);

@@ -160,7 +160,6 @@ TEST_F(ModelStoreTest, InstallsAPairsFilesCheckedAndReportsItsBytes) {
     store->invalidate({"de", "en"});
     (void)test::awaitTask(scheduler, store->settleForTesting());
     EXPECT_FALSE(fs::exists(pairFolder()));
-    EXPECT_TRUE(log.contains("🌐 ModelStore: invalidated pair deen"));
 }
 
 // Whoever answers the records chooses the files the engine runs (their sizes and

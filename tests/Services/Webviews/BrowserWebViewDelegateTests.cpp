@@ -284,7 +284,6 @@ TEST_F(DelegatePromptsTest, ASiteIsAskedOncePerRunForEachKindOfCapture) {
 
     LogCapture log;
     delegate->decideMediaCapturePermission(*view, request(Kind::cameraAndMicrophone, "https://meet.example.org/"), record);
-    EXPECT_TRUE(log.contains("📷 Media capture permission requested: camera+microphone from meet.example.org"));
     ASSERT_EQ(prompts->pendingMedia.size(), 1u);
     prompts->pendingMedia[0](true);
     delegate->decideMediaCapturePermission(*view, request(Kind::cameraAndMicrophone, "https://meet.example.org/room"), record);

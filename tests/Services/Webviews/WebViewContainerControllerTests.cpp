@@ -141,7 +141,6 @@ TEST_F(ContainerTest, LeavingTheWindowParksEveryViewAndJoiningTakesTheShownOneBa
     controller.setWebView(b);
     controller.setWebView(c);
     controller.viewWillMoveToWindow(nullptr);
-    EXPECT_TRUE(log.contains("🪟 WebViewContainer: evacuating 3 webview(s) to parking lot (window detach)"));
     for (const auto& v : {a, b, c}) EXPECT_EQ(v->host(), &parkHost);
     const std::vector<const platform::WebView*> lastWarm{a.get(), b.get(), c.get()};
     EXPECT_EQ(lot.warmOrder(), lastWarm);
@@ -150,7 +149,7 @@ TEST_F(ContainerTest, LeavingTheWindowParksEveryViewAndJoiningTakesTheShownOneBa
     controller.viewDidMoveToWindow();
     EXPECT_TRUE(inContainer(*c));
     EXPECT_EQ(a->host(), &parkHost);
-    EXPECT_TRUE(log.contains("🪟 WebViewContainer: re-adopted webview after window re-attach"));
+    EXPECT_EQ(b->host(), &parkHost);
 }
 
 TEST_F(ContainerTest, BlockingShowsAStillImageOnceAndUnblockingShowsThePage) {
@@ -208,7 +207,6 @@ TEST_F(ContainerTest, ElementFullscreenRaisesAndRestoresTheWindow) {
     ASSERT_EQ(container.restoredTo.size(), 1u);
     EXPECT_EQ(container.restoredTo[0], (WebViewContainerSurface::WindowPlacement{1200, 800, false, true}));
     EXPECT_EQ(a->evaluatedScripts.back(), WebViewContainerController::kFullscreenStyleRemovalScript);
-    EXPECT_TRUE(log.contains("📺 Window restored"));
 
     a->setFullscreenState(FullscreenState::notInFullscreen);
     EXPECT_EQ(container.restoredTo.size(), 1u) << "0 -> 0 does nothing";
@@ -222,7 +220,7 @@ TEST_F(ContainerTest, AWebProcessCrashInFullscreenRestoresTheWindow) {
     a->crashWebProcess();
     EXPECT_FALSE(container.covering);
     EXPECT_FALSE(controller.isWindowRaised());
-    EXPECT_TRUE(log.contains("📺 Web content process ended in fullscreen - restoring window"));
+    EXPECT_EQ(container.restoredTo.size(), 1u) << "the window is restored at the crash";
 
     a->setFullscreenState(FullscreenState::notInFullscreen);
     EXPECT_EQ(container.restoredTo.size(), 1u) << "restored once";

@@ -110,6 +110,7 @@ TEST_F(WebViewRegistryKeys, ASecondRequestWhileLoadingOrProbingReusesTheView) {
         auto first = registry->getOrCreateWebView(address, node);
         first.webView->load(address);
         const auto state = stateOf(*first.webView);
+        const auto loads = fake(first.webView).loadedUrls.size();
 
         auto second = registry->getOrCreateWebView(address, node);
 
@@ -117,8 +118,7 @@ TEST_F(WebViewRegistryKeys, ASecondRequestWhileLoadingOrProbingReusesTheView) {
         EXPECT_EQ(second.webView, first.webView);
         EXPECT_EQ(stateOf(*second.webView), state);
         EXPECT_EQ(fake(first.webView).stopLoadingCount, 0) << "the load on its way is not torn down";
-        EXPECT_TRUE(log.contains("📦 WebView cache HIT (still loading) for https://slow.example/"));
-        EXPECT_FALSE(log.contains("STALE"));
+        EXPECT_EQ(fake(first.webView).loadedUrls.size(), loads) << "the view is not sent to the address again";
     }
 }
 
@@ -162,7 +162,8 @@ TEST_F(WebViewRegistryKeys, RegisteredViewsHaveNoKeyUntilAssociated) {
 
     FakeWebView stranger;
     registry->associateWebViewWithSiteNode(stranger, node, url("https://b.example/"));
-    EXPECT_TRUE(log.contains("⚠️ associateWebViewWithSiteNode: webview not registered"));
+    EXPECT_FALSE(registry->getWebViewId(stranger)) << "a view the registry does not hold is not taken in";
+    EXPECT_FALSE(registry->getSiteNodeIdForWebView(stranger));
 }
 
 TEST_F(WebViewRegistryKeys, ProbeKeysMarkProbeViews) {

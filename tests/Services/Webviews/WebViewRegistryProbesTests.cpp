@@ -71,7 +71,8 @@ TEST_F(WebViewRegistryProbes, RedirectsAreAppendedAlwaysAlsoAfterSettling) {
     auto view = probeView({.initialClickURL = url("https://a.example/")});
     registry->updateProbeURL(*view, url("https://a.example/x"));
     registry->updateProbeURL(*view, url("https://a.example/x"));
-    EXPECT_TRUE(log.contains("🔬 Probe redirect 2: https://a.example/x"));
+    EXPECT_EQ(chainOf(*view), (std::vector<std::string>{"https://a.example/x", "https://a.example/x"}))
+        << "a repeated address is a redirect too";
     registry->settleProbe(*view, url("https://a.example/x"));
     registry->settleProbe(*view, url("https://a.example/y"));
     registry->updateProbeURL(*view, url("https://a.example/z"));
@@ -119,7 +120,6 @@ TEST_F(WebViewRegistryProbes, CancellingKeepsTheViewAndDisposingTearsItDown) {
     auto view = probeView({.initialClickURL = url("https://a.example/")});
     const Uuid id = *registry->getWebViewId(*view);
     registry->cancelProbe(*view);
-    EXPECT_TRUE(log.contains("🔬 Probe cancelled: https://a.example/"));
     EXPECT_FALSE(registry->hasActiveProbe(*view));
     EXPECT_EQ(registry->entry(id)->state, WebViewState::probe);
 

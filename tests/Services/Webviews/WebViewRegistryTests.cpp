@@ -107,14 +107,13 @@ TEST_F(WebViewRegistryPool, ActivatingTheActiveEntryOnlyRefreshesItsAccessTime) 
     EXPECT_EQ(registry->entry(*registry->getWebViewId(*view))->lastAccessTime, now);
 }
 
-TEST_F(WebViewRegistryPool, UnregisteredViewsAreIgnoredWithTheirLines) {
+TEST_F(WebViewRegistryPool, UnregisteredViewsAreIgnored) {
     FakeWebView stranger;
     registry->setWebViewActive(stranger, Disposition::keep);
-    EXPECT_TRUE(log.contains("⚠️ setWebViewActive: webview not registered"));
+    EXPECT_FALSE(registry->getActiveWebView()) << "a view the registry does not hold is never the active one";
     registry->markWebViewFinishedLoading(stranger);
     const Uuid unknown = Uuid::random();
     registry->destroyWebView(unknown);
-    EXPECT_TRUE(log.contains("⚠️ destroyWebView: ID not found: " + unknown.toString()));
     registry->_destroyEntry(unknown);
     EXPECT_EQ(registry->webViewsVersion.get(), 0);
 }

@@ -111,20 +111,20 @@ TEST_F(AIBackendSelectorTest, StartUpChoosesABackendOnlyWhenItsKindCanWork) {
         std::optional<std::string> onDeviceUnavailable;  // none: available
         std::optional<C> expected;
         int wizardPosts;
-        const char* expectedLog;
+        const char* expectedReason;  // empty: a backend is built
     };
     const Case cases[] = {
-        {"claude with a key", C::claude, "", "sk-ant", std::nullopt, "x", C::claude, 0, "🧠 Claude backend ready"},
-        {"claude from the developer key", C::claude, "", "", std::string("dev"), "x", C::claude, 0, "🧠 Claude backend ready"},
-        {"claude without a key", C::claude, "", "", std::nullopt, "x", std::nullopt, 1, "🧠 Claude selected but no API key"},
+        {"claude with a key", C::claude, "", "sk-ant", std::nullopt, "x", C::claude, 0, ""},
+        {"claude from the developer key", C::claude, "", "", std::string("dev"), "x", C::claude, 0, ""},
+        {"claude without a key", C::claude, "", "", std::nullopt, "x", std::nullopt, 1, "no API key"},
         {"claude with a blank key", C::claude, "", "   ", std::nullopt, "x", std::nullopt, 1, "no API key"},
-        {"openai with a key", C::openai, "sk-1", "", std::nullopt, "x", C::openai, 0, "🧠 OpenAI backend ready"},
-        {"openai without a key", C::openai, "", "sk-ant", std::nullopt, "x", std::nullopt, 0, "🧠 OpenAI selected but no API key"},
+        {"openai with a key", C::openai, "sk-1", "", std::nullopt, "x", C::openai, 0, ""},
+        {"openai without a key", C::openai, "", "sk-ant", std::nullopt, "x", std::nullopt, 0, "no API key"},
         {"openai with a blank key", C::openai, " \t", "", std::nullopt, "x", std::nullopt, 0, "no API key"},
         {"on-device available", C::onDevice, "", "", std::nullopt, std::nullopt, C::onDevice, 0,
-         "🧠 On-device model backend ready"},
+         ""},
         {"on-device unavailable", C::onDevice, "", "", std::nullopt, "model downloading", std::nullopt, 0,
-         "🧠 On-device model unavailable: model downloading"},
+         "model downloading"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,8 +141,7 @@ TEST_F(AIBackendSelectorTest, StartUpChoosesABackendOnlyWhenItsKindCanWork) {
                                                                                 [&](const auto&) { ++wizard; });
         test::LogCapture log;
         choice.selectAtStartup();
-        EXPECT_TRUE(log.contains("🧠 AI backend init: chosen="));
-        EXPECT_TRUE(log.contains(c.expectedLog));
+        EXPECT_EQ(choice.unavailableReason(), c.expectedReason);
         EXPECT_EQ(choice.current() != nullptr, c.expected.has_value());
         if (c.expected && choice.current()) {
             EXPECT_EQ(choice.current()->choice(), *c.expected);
@@ -169,20 +168,19 @@ TEST_F(AIBackendSelectorTest, ABackendThatAppearsLaterIsBuiltOnDemandAndSaysSoOn
         const auto made = choice.ensure();
         ASSERT_TRUE(made);
         EXPECT_EQ(made, choice.current());
-        EXPECT_TRUE(log.contains("🧠 AI backend became available on demand: Claude"));
+        EXPECT_EQ(made->name(), "Claude");
     }
     EXPECT_EQ(host.becameAvailable, 1);
     test::LogCapture log;
     EXPECT_EQ(choice.ensure(), choice.current());
     EXPECT_EQ(host.becameAvailable, 1);
-    EXPECT_FALSE(log.contains("🧠"));
 
     // Followed again: each change of the settings builds the backend afresh; only one
     // that comes where there was none is told.
     settingsWatch = choice.observeSettings();
     settings.aiBackend.set(AIBackendChoice::openai);
     EXPECT_FALSE(choice.current());
-    EXPECT_TRUE(log.contains("🧠 AI backend reloaded: none"));
+    EXPECT_EQ(choice.unavailableReason(), "no API key");
     settings.aiBackend.set(AIBackendChoice::claude);
     ASSERT_TRUE(choice.current());
     EXPECT_EQ(host.becameAvailable, 2);
@@ -206,7 +204,7 @@ TEST_F(AIBackendSelectorTest, AKeyEnteredLaterBuildsTheBackendLogsItsNameWithout
     ASSERT_TRUE(choice.current());
     EXPECT_EQ(choice.current()->name(), "OpenAI");
     EXPECT_EQ(host.becameAvailable, 1);
-    EXPECT_TRUE(log.contains("🧠 AI backend reloaded: OpenAI"));
+    EXPECT_EQ(choice.unavailableReason(), "");
     runUntil([&] { return settings.modelFallbackNotice.get().has_value(); });
     EXPECT_EQ(*settings.modelFallbackNotice.get(),
               "⚠️ Ombrel's AI model 'gpt-5.5' is unavailable and no fallback was found. Update Ombrel or check your "
@@ -218,7 +216,7 @@ TEST_F(AIBackendSelectorTest, AKeyEnteredLaterBuildsTheBackendLogsItsNameWithout
     settings.aiBackend.set(AIBackendChoice::claude);
     EXPECT_FALSE(choice.current());
     EXPECT_FALSE(settings.modelFallbackNotice.get());
-    EXPECT_TRUE(log.contains("🧠 AI backend reloaded: none"));
+    EXPECT_EQ(choice.unavailableReason(), "no API key");
 }
 
 TEST_F(AIBackendSelectorTest, ChangesOfTheOnDeviceModelRebuildTheBackendWhileItIsChosen) {
@@ -234,7 +232,7 @@ TEST_F(AIBackendSelectorTest, ChangesOfTheOnDeviceModelRebuildTheBackendWhileItI
     test::LogCapture log;
     status.markNotRunning();  // the server stopped
     EXPECT_FALSE(choice.current());
-    EXPECT_TRUE(log.contains("🧠 On-device model selected but unavailable: The on-device model server is not running"));
+    EXPECT_EQ(choice.unavailableReason(), "The on-device model server is not running: nothing answers at its address.");
 
     // Another backend chosen: the on-device model's changes leave it alone.
     settings.anthropicAPIKeyOverride.set("sk-ant");
@@ -296,7 +294,6 @@ TEST_F(AIBackendSelectorTest, PageAnalysisGoesToTheCurrentBackendWithTheCurrentM
     provider.setBehaviour(test::AIProviderTestServer::Behaviour::unauthorized);
     test::LogCapture log;
     EXPECT_FALSE(analyse("https://cars.example/c", "<p>x</p>"));
-    EXPECT_TRUE(log.contains("❌ Page analysis failed (Claude): Your Anthropic API key was rejected"));
 
     // Without a backend nothing is asked.
     settings.anthropicAPIKeyOverride.set("");

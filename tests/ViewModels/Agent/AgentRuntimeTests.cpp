@@ -75,11 +75,13 @@ TEST_F(AgentRuntimeTest, TheDebugRunCallsAMapToolThroughTheStreamingBackendAndIt
     EXPECT_EQ(bodies[0]["system"][0]["text"], AgentRuntime::kDebugSystemPrompt);
     ASSERT_TRUE(lastToolResult(bodies[1]));
     EXPECT_NE(lastToolResult(bodies[1])->find("Kites"), std::string::npos);
-    EXPECT_TRUE(log.contains("🤖 Agent turn 2"));
-    EXPECT_TRUE(log.contains("🤖 Tool call: list_topics"));
-    EXPECT_TRUE(log.contains("🤖 Agent finished: endTurn"));
-    EXPECT_TRUE(log.contains("🤖 Agent debug DONE — 2 turns, 1 tool calls"));
-    EXPECT_TRUE(log.contains("🤖 audit[Ombrel]: list_topics"));
+    const auto& transcript = report.result->transcript;
+    ASSERT_EQ(transcript.size(), 4u);
+    ASSERT_TRUE(std::holds_alternative<AgentTurn>(transcript[1]));
+    EXPECT_EQ(std::get<AgentTurn>(transcript[1]).toolCalls.at(0).name, "list_topics");
+    ASSERT_TRUE(std::holds_alternative<AgentTurn>(transcript[3]));
+    EXPECT_EQ(std::get<AgentTurn>(transcript[3]).stopReason, AgentStopReason::endTurn());
+    EXPECT_EQ(report.auditedTools, (std::vector<std::string>{"list_topics"}));
 
     ASSERT_TRUE(report.conversationId);
     const auto reloaded = stored(*report.conversationId);
@@ -152,7 +154,7 @@ TEST_F(AgentRuntimeTest, TheAgentIsOfferedOnlyWithClaudeAndAKey) {
     LogCapture log;
     const auto report = runDebugTask();
     EXPECT_EQ(report.failure, "no backend");
-    EXPECT_TRUE(log.contains("🤖 Agent debug: no backend available (need Claude backend + API key)"));
+    EXPECT_FALSE(report.conversationId) << "no conversation is made without a backend";
     EXPECT_TRUE(provider.requestsTo("/v1/messages").empty());
 }
 

@@ -81,36 +81,41 @@ TEST_F(PageCaptureTest, ThePageOnShowRefreshesItsSiteNodesLiveTile) {
 
 TEST_F(PageCaptureTest, AHeroImageIsLookedForTwiceAtMostAndNotAfterThePageWasLeft) {
     view->scriptResult = nullptr;  // the page puts no picture forward
+    // Each look asks the page the same scripts: the count of scripts run counts the looks.
+    const auto asked = [&] { return view->evaluatedScripts.size(); };
     {
         test::LogCapture log;
+        const auto before = asked();
         platform::spawn(capture->runLoadHeroTask(view, url(kAddress)));
         scheduler.runUntilIdle();
         scheduler.advance(1.6);
         scheduler.runUntilIdle();
-        EXPECT_TRUE(log.contains("📸 Hero image generation returned nil, retrying in 3s..."));
-        EXPECT_EQ(log.count("📸 Hero image generation returned nil"), 1u) << "only the first try so far";
+        const auto perLook = asked() - before;
+        ASSERT_GT(perLook, 0u) << "the first look";
         scheduler.advance(3.1);
         scheduler.runUntilIdle();
-        EXPECT_EQ(log.count("retrying in 3s"), 1u);
+        EXPECT_EQ(asked() - before, 2 * perLook) << "the second look, after the pause";
         scheduler.advance(10);
         scheduler.runUntilIdle();
-        EXPECT_EQ(log.count("📸 Hero image generation returned nil"), 2u) << "no third try";
+        EXPECT_EQ(asked() - before, 2 * perLook) << "no third look";
+        EXPECT_FALSE(thumbnails->getCachedHeroImage(url(kAddress)));
     }
     {
         test::LogCapture log;
+        const auto before = asked();
         platform::spawn(capture->runLoadHeroTask(view, url(kAddress)));
         view->setUrl(url("https://news.example.com/next"));
         scheduler.advance(1.6);
         scheduler.runUntilIdle();
-        EXPECT_TRUE(log.contains("📸 Skipping hero image - webview URL changed from news.example.com"));
+        EXPECT_EQ(asked(), before) << "a page that was left is not looked at";
     }
     // A page that already has its hero image is not looked at again.
     thumbnails->saveHeroImage("kept", url("https://news.example.com/next"));
-    test::LogCapture log;
+    const auto before = asked();
     platform::spawn(capture->runLoadHeroTask(view, url("https://news.example.com/next")));
     scheduler.advance(5);
     scheduler.runUntilIdle();
-    EXPECT_FALSE(log.contains("Hero image generation"));
+    EXPECT_EQ(asked(), before);
 }
 
 // A view bound to a page filed under another address (the page moved, or opened at
@@ -261,15 +266,20 @@ protected:
         scheduler.advance(0.6);
         scheduler.runUntilIdle();
     }
-    /// Runs main-thread work until `log` holds a line with `text`.
-    void runUntilLogged(const test::LogCapture& log, const std::string& text) {
-        while (!log.contains(text)) {
+    /// Runs main-thread work (and the posts of the fetch threads) until `done` holds.
+    void runUntilTrue(const std::function<bool()>& done, const std::string& what) {
+        while (!done()) {
             if (!scheduler.waitForPosted(15.0)) {
-                ADD_FAILURE() << "nothing arrived while waiting for " << text;
+                ADD_FAILURE() << "nothing arrived while waiting for " << what;
                 return;
             }
             scheduler.runUntilIdle();
         }
+    }
+    /// Runs until every server-rendered hero fetch started has ended.
+    void runUntilServerFetchesEnd() {
+        runUntilTrue([&] { return capture->serverHeroFetchesEnded() == capture->serverHeroFetchesStarted(); },
+                     "the server-rendered hero fetches");
     }
     void TearDown() override {
         hero_image::setLoopbackAllowedForTesting(false);
@@ -306,7 +316,7 @@ TEST_F(LiveHeroCapture, AHeroFoundAfterTheLoadIsRecordedAndTakesTheLiveTileWhile
         test::LogCapture log;
         platform::spawn(capture->runLoadHeroTask(view, url(kAddress)));
         scheduler.advance(1.6);
-        runUntilLogged(log, "📸 Hero image saved successfully");
+        runUntilTrue([&] { return page().heroImageURL == url(picture); }, "the hero image's source recorded");
         EXPECT_EQ(hero(url(kAddress)), kServerHero);
         EXPECT_EQ(page().heroImageURL, url(picture));
         EXPECT_EQ(hero(live), c.onScreen ? kServerHero : "earlier tile");
@@ -337,13 +347,14 @@ TEST_F(LiveHeroCapture, TheLiveTilesHeroIsThePagesOwnElseTheScreenshot) {
         const Url page = url(server.url(c.path));
         if (c.storedHero) thumbnails->saveHeroImage(c.storedHero, page);
         test::LogCapture log;
+        const auto fetchesBefore = capture->serverHeroFetchesStarted();
         captureShown(page.absoluteString(), c.html);
         EXPECT_EQ(thumbnails->cachedImage(ThumbnailService::ImageType::thumbnail, page), "screenshot of a");
         EXPECT_EQ(hero(live), c.liveHero);
         EXPECT_EQ(hero(page), c.storedHero ? std::optional<std::string>(c.storedHero) : std::nullopt)
             << "the screenshot is never the page's own hero image";
-        EXPECT_EQ(log.contains("📸 Hero meta stale (page claims"), c.stale);
-        if (c.stale) runUntilLogged(log, "📸 Server-rendered hero fetch failed for");
+        EXPECT_EQ(capture->serverHeroFetchesStarted() - fetchesBefore, c.stale ? 1u : 0u);
+        runUntilServerFetchesEnd();
     }
     EXPECT_TRUE(server.requests().empty()) << "nothing is sent for an address with a query";
 }
@@ -356,7 +367,7 @@ TEST_F(LiveHeroCapture, ACanonicalLinkToALocalFileFetchesNothing) {
     test::LogCapture log;
     for (int capture = 0; capture < 3; ++capture)
         captureShown(page, R"(<link rel="canonical" href="file:///home/me/article.html">)");
-    EXPECT_FALSE(log.contains("📸 Hero meta stale"));
+    EXPECT_EQ(capture->serverHeroFetchesStarted(), 0u) << "a local file is not stale";
     EXPECT_EQ(server.requestsFor("/article"), 0u);
     EXPECT_EQ(hero(live), "screenshot of a");
 }
@@ -368,11 +379,10 @@ TEST_F(LiveHeroCapture, StaleMetadataFetchesTheServerPageOncePerAddress) {
     test::LogCapture log;
     server.holdReplies();
     captureShown(page, R"(<link rel="canonical" href="/">)");
-    EXPECT_TRUE(log.contains("📸 Hero meta stale (page claims " + server.url("/") +
-                             ") — fetching server-rendered meta for " + page));
+    EXPECT_EQ(capture->serverHeroFetchesStarted(), 1u);
     EXPECT_EQ(hero(live), "screenshot of a") << "stands in until the server answers";
     server.releaseReplies();
-    runUntilLogged(log, "📸 Server-rendered hero saved for " + page);
+    runUntilServerFetchesEnd();
     EXPECT_EQ(hero(url(page)), kServerHero);
     EXPECT_EQ(hero(live), kServerHero);
     ASSERT_EQ(server.requestsFor("/article"), 1u);
@@ -390,7 +400,7 @@ TEST_F(LiveHeroCapture, StaleMetadataFetchesTheServerPageOncePerAddress) {
     scheduler.advance(1);
     scheduler.runUntilIdle();
     EXPECT_EQ(server.requestsFor("/article"), 1u);
-    EXPECT_EQ(log.count("📸 Hero meta stale"), 1u) << "no second fetch is announced";
+    EXPECT_EQ(capture->serverHeroFetchesStarted(), 1u) << "no second fetch is started";
 }
 
 TEST_F(LiveHeroCapture, AServerAnswerThatCannotServeFailsAndIsAskedAgainNextTime) {
@@ -425,7 +435,7 @@ TEST_F(LiveHeroCapture, AServerAnswerThatCannotServeFailsAndIsAskedAgainNextTime
         for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
             test::LogCapture log;
             captureShown(page, R"(<link rel="canonical" href="/">)");
-            runUntilLogged(log, "📸 Server-rendered hero fetch failed for " + page + " — will retry on a later capture");
+            runUntilServerFetchesEnd();
             EXPECT_EQ(server.requestsFor(path), attempt) << "a failed fetch may be repeated";
             EXPECT_FALSE(hero(url(page)));
             EXPECT_EQ(hero(live), "screenshot of a");

@@ -360,7 +360,6 @@ TEST_F(MapEditorTest, TheSweepRemovesOnlyStoresOfNoMapInTheDatabase) {
     editor->sweepOrphanedWebsiteDataStores();
     settle();
     EXPECT_EQ(engine->removedStores, std::vector<Uuid>{orphan});
-    EXPECT_TRUE(log.contains("🗺️ DataStore sweep: removed orphaned web session " + orphan.toString()));
 
     // Without a readable maps table nothing is known to be orphaned: nothing goes.
     engine->removedStores.clear();

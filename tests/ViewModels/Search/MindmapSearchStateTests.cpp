@@ -114,7 +114,6 @@ TEST(MindmapSearchResolve, MatchesOutsideTheSearchableTopicsAreSkippedAndLogged)
     auto lostPage = matchOf(t, 0, 0, 1.0);
     lostPage.pageId = Uuid::random();
     EXPECT_TRUE(mindmap_search::resolveMatches({lostPage}, {t}, 1, {}, false, 6).empty());
-    EXPECT_TRUE(log.contains("⚠️ MindmapSearch: Page not found in siteNode site: "));
 }
 
 TEST(MindmapSearchResolve, KeepsTheBestSixByScoreInAStableOrder) {

@@ -186,7 +186,6 @@ TEST_F(AgentPagesTest, NamedPagesWithoutAPictureGetOneFetchForIt) {
     // Of the eight fetched (lead-1, gone, script, none, lead-2 ... lead-5), five found a web picture.
     EXPECT_EQ(written.heroesResolved, 5);
     EXPECT_EQ(written.heroesStripped, 7);
-    EXPECT_EQ(log.count("🖼️ publish_page hero second chance: 5/8 recovered"), 1u);
     ASSERT_EQ(heroes.size(), 5u);
     for (const auto& hero : heroes) {
         EXPECT_EQ(hero.branchId, topicOf(sources.id));

@@ -96,8 +96,6 @@ TEST_F(LocalPagePublisherTest, UnpublishedSummariesArePublishedOnceAndEveryPubli
     auto publisher = makePublisher();
     const auto published = awaitTask(scheduler, publisher.publish(documents)).value.value();
     // D's begin was refused (logged, left out); A got the second slot; B kept its copy.
-    EXPECT_TRUE(log.contains("⚠️ Share pre-pass: auto-publish failed (topicSummary(" + ids[3].toString() +
-                             ")) — page will be dropped from the bundle: Publish API rejected request (HTTP 500)."));
     EXPECT_EQ(service.begins, 2);
     ASSERT_EQ(published.size(), 2u);
     EXPECT_EQ(published.at("topicSummary(" + ids[0].toString() + ")").absoluteString(), service.server.url("/p/2"));

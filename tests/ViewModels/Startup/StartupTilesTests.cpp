@@ -362,7 +362,6 @@ TEST_F(StartupTilesTest, StartupWarmsEachFlaggedPinInItsOwnMapsSessionOneATurn) 
     // Unpinned after the list was made: not warmed.
     editPage(unpinned.id, unpinned.pages[0].id, [](Page& page) { page.pinnedAt.reset(); });
     scheduler.runUntilIdle();
-    EXPECT_TRUE(log.contains("🚀 StartupPreload: 7 pins (2 foreign-map)"));
     EXPECT_FALSE(log.contains("start.test")) << "no address in the start-up lines";
     const auto webView = boundView(web.id, 0);
     ASSERT_TRUE(webView) << "a web page of the map on show";

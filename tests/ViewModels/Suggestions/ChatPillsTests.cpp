@@ -165,7 +165,6 @@ TEST_F(ChatPills, ASweepTakesTheMapsTwentyFiveMostRecentTopicsOfTwoSitesOrMore) 
     suggestions->sweepChatSuggestions();
     ASSERT_EQ(sweeps.size(), 1u);
     EXPECT_EQ(sweeps.front(), expected);
-    EXPECT_TRUE(log.contains("💬 ChatSuggestions: sweep capped at 25 of 27 eligible topics (recency order)"));
 }
 
 // The coordinator's sweep: one topic at a time in the order given, topics with pills

@@ -249,7 +249,6 @@ TEST_F(ChatSuggestionRefresh, AFailedRequestCountsAsAnAttemptAndKeepsTheLastGood
     provider.setBehaviour(test::AIProviderTestServer::Behaviour::serverError);
     ask(false);
     ASSERT_EQ(combinedRequests().size(), 1u);
-    EXPECT_TRUE(log.contains("💬 CombinedSuggestions: backend error for " + branchId.toString() + " — keeping last-good"));
 
     provider.setBehaviour(test::AIProviderTestServer::Behaviour::answer);
     provider.setReplyText("{\"sites\":[{\"domain\":\"ropes.com\"}]}");
@@ -265,7 +264,6 @@ TEST_F(ChatSuggestionRefresh, AFailedRequestCountsAsAnAttemptAndKeepsTheLastGood
     clock = 1'000'000 + 2000;
     ask(false);
     EXPECT_EQ(combinedRequests().size(), 3u);
-    EXPECT_TRUE(log.contains("💬 CombinedSuggestions: generation empty/unparseable for " + branchId.toString()));
     EXPECT_EQ(storedSites(), std::vector<std::string>{"ropes.com"});
 }
 

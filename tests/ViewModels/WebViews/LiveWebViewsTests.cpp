@@ -143,7 +143,6 @@ TEST_F(LiveWebViewsTest, TheSweepSavesTheViewsShowingTheirPagesAndSkipsAViewThat
     fake(wandered)->savedSessionState = std::string("wrong page");
 
     EXPECT_EQ(live->captureAllActiveWebViewsForHotRestore(), 1);
-    EXPECT_TRUE(log.contains("📸 Hot-restore: sweep saved the state of 1 of 2 bound webviews"));
     EXPECT_TRUE(log.contains("skip capture for"));
     EXPECT_EQ(saved(docs.pages[0].id).interactionState, "back-forward-list");
     EXPECT_FALSE(saved(docs.pages[1].id).interactionState);

@@ -92,7 +92,9 @@ TEST_P(BackgroundPinProgram, AMiddleClickOnALinkKeepsThePageAndPinsTheLinkInTheB
                         ombrel::test::kProgramWaitSeconds))
         << log();
     const std::string siteNode = rows("SELECT site_node_id FROM pages WHERE url = '" + page + "'").at(0);
-    ASSERT_TRUE(waitForLog("📦 Saved web archive for: " + page)) << log();
+    ASSERT_TRUE(waitFor([&] { return ombrel::test::webArchiveKeptUnder(home_.path(), page); },
+                        ombrel::test::kProgramWaitSeconds))
+        << log();
 
     const std::size_t before = log().size();
     ombrel::test::clickPage(pid_, ombrel::test::kProgramWaitSeconds, 2);

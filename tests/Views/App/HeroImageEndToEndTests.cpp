@@ -60,11 +60,7 @@ TEST(HeroImageProgram, AnInlinePictureBecomesTheSiteTilesPicture) {
     const std::vector<std::string> environment{"CLAUDE_API_KEY=sk-ant-hero-key", "ANTHROPIC_BASE_URL=" + unused,
                                                "OPENAI_BASE_URL=" + unused};
     const pid_t pid = ombrel::test::startProgram(home.path(), {site.url("/inline")}, log, environment);
-    ASSERT_TRUE(ombrel::test::waitForLogText(log, "📸 Extracted data URI image via canvas: 1600x1000", 0,
-                                             ombrel::test::kProgramWaitSeconds))
-        << ombrel::test::readProgramLog(log);
-    ASSERT_TRUE(ombrel::test::waitForLogText(log, "📸 Hero image saved successfully", 0, ombrel::test::kProgramWaitSeconds));
-
+    // What shows is the outcome: the tile's picture on screen.
     const std::string window = ombrel::test::programWindow(pid, ombrel::test::kProgramWaitSeconds);
     ASSERT_FALSE(window.empty());
     const auto shot = home / "window.png";
@@ -84,7 +80,8 @@ TEST(HeroImageProgram, AnInlinePictureBecomesTheSiteTilesPicture) {
                                    std::filesystem::copy_options::overwrite_existing);
     }
     ombrel::test::killProgram(pid);
-    EXPECT_TRUE(shown) << "the tile shows the inline picture (" << seen << " magenta pixels)";
+    EXPECT_TRUE(shown) << "the tile shows the inline picture (" << seen << " magenta pixels)\n"
+                       << ombrel::test::readProgramLog(log);
 }
 
 }  // namespace hero_image_program_test

@@ -71,7 +71,9 @@ TEST_F(RoamingProgram, AColdPinOpensInTheWebViewOnScreenWithoutASecondOne) {
     ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + page)) << log();
     ASSERT_TRUE(waitForRows("SELECT site_node_id FROM pages WHERE url = '" + page + "'", 1)) << log();
     const std::string siteNode = rows("SELECT site_node_id FROM pages WHERE url = '" + page + "'").at(0);
-    ASSERT_TRUE(waitForLog("📦 Saved web archive for: " + page)) << log();
+    ASSERT_TRUE(waitFor([&] { return ombrel::test::webArchiveKeptUnder(home_.path(), page); },
+                        ombrel::test::kProgramWaitSeconds))
+        << log();
 
     ombrel::test::clickPage(pid_, ombrel::test::kProgramWaitSeconds, 2);
     ASSERT_TRUE(waitForLog("⏳ Created pending pin")) << ombrel::test::screenPicture("roaming-background-click") << log();

@@ -57,7 +57,7 @@ TEST_F(RootViewStartupTest, TheMapPaneFillsInOnceTheFirstPageHasPainted) {
     // A link given at launch starts loading before the window is shown.
     platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", server.url("/first")}});
     root->present();
-    ASSERT_TRUE(runUntil([&] { return log.contains("🎨 First page painted: "); }));
+    ASSERT_TRUE(runUntil([&] { return root->hasPaintedFirstPage(); }));
     // The map was held back until that frame.
     EXPECT_NE(root->splitLayout().get_start_child(), root->mapPane());
     EXPECT_TRUE(gate.isOpen());
@@ -102,7 +102,7 @@ TEST_F(RootViewStartupTest, AStartPageMadeToWaitLoadsOnlyOnceTheFirstPageHasPain
     root->present();
     bool startPageBeforeThePage = false;
     ASSERT_TRUE(runUntil([&] {
-        if (log.contains("🎨 First page painted: ")) return true;
+        if (root->hasPaintedFirstPage()) return true;
         if (placeholder->url() || placeholder->isLoading()) startPageBeforeThePage = true;
         return false;
     }));
@@ -156,7 +156,7 @@ TEST_F(RootViewStartupTest, EveryFrameBeforeTheFirstPageHoldsTheLinksPageAtTheSi
                                            const_cast<void*>(static_cast<const void*>(&record)));
     });
     root->present();
-    ASSERT_TRUE(runUntil([&] { return log.contains("🎨 First page painted: "); }));
+    ASSERT_TRUE(runUntil([&] { return root->hasPaintedFirstPage(); }));
     g_signal_handler_disconnect(clock, handler);
     mapped.disconnect();
     ASSERT_FALSE(frames.empty());
@@ -206,7 +206,7 @@ TEST_F(RootViewStartupTest, TheAISetupIsDecidedOnceTheFirstPageHasPainted) {
         if (!gate.isOpen() && root->isShowingAISetupNotice()) decidedBeforeThePage = true;
         return gate.isOpen();
     }));
-    EXPECT_TRUE(log.contains("🎨 First page painted: "));
+    EXPECT_TRUE(root->hasPaintedFirstPage());
     EXPECT_FALSE(decidedBeforeThePage) << "the set-up was decided while the first page was on its way";
     EXPECT_TRUE(runUntil([&] { return root->isShowingAISetupNotice(); })) << "and is decided once it has painted";
     root.reset();

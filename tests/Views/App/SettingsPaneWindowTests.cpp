@@ -100,7 +100,10 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
         auto& backend = pane->backendChooser();
         backend.set_selected(2);
         EXPECT_EQ(SettingsManager::shared().aiBackend.get(), AIBackendChoice::claude);
-        ASSERT_TRUE(runUntil([&] { return log.contains("🧠 AI backend reloaded: Claude"); }));
+        ASSERT_TRUE(runUntil([&] {
+            const auto& current = viewModel->aiBackendSelector().current();
+            return current && current->choice() == AIBackendChoice::claude;
+        }));
         EXPECT_EQ(defaultsOnDisk().value("settings.ai.backend", ""), "claude");
         ASSERT_NE(pane->apiKeyRow(), nullptr);
         EXPECT_EQ(pane->apiKeyRow()->statusText(), "sk-ant-...0000");

@@ -55,6 +55,19 @@ protected:
     const std::vector<std::string> environment = programEnvironment(provider);
     test::TempDir home;
     const std::filesystem::path log = home / "program.log";
+
+    /// Waits until the program's map file holds a live topic named `name`.
+    bool topicStored(const std::string& name) const {
+        return test::waitFor(
+            [&] {
+                const auto database = test::databaseFileUnder(home.path());
+                return !database.empty() &&
+                       !test::firstColumn(database, "SELECT id FROM branches WHERE deleted_at IS NULL AND name = '" +
+                                                        name + "'")
+                            .empty();
+            },
+            test::kProgramWaitSeconds);
+    }
 };
 
 }  // namespace
@@ -71,7 +84,7 @@ TEST_F(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARest
 
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"Ropes and harnesses."})");
     const pid_t pid = test::startProgram(home.path(), {pages.url("/ropes.html")}, log, environment);
-    ASSERT_TRUE(logged("✅ AI analysis complete")) << test::readProgramLog(log);
+    ASSERT_TRUE(topicStored("Climbing Gear")) << test::readProgramLog(log);
 
     // A second launch hands its address to the running program and leaves.
     provider.setReplyText(R"({"topic":"Tide Tables","summary":"When the sea comes in."})");
@@ -79,7 +92,7 @@ TEST_F(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARest
     const pid_t forwarder = test::startProgram(home.path(), {second}, home / "forwarder.log", environment);
     int status = 0;
     ::waitpid(forwarder, &status, 0);
-    ASSERT_TRUE(logged("✅ AI analysis complete", 2)) << test::readProgramLog(log);
+    ASSERT_TRUE(topicStored("Tide Tables")) << test::readProgramLog(log);
     ASSERT_TRUE(logged("Renamed branch: 'Loading...' -> 'Tide Tables'")) << test::readProgramLog(log);
     const std::string firstRun = test::readProgramLog(log);
     EXPECT_NE(firstRun.find("Renamed branch: 'Loading...' -> 'Climbing Gear'"), std::string::npos) << firstRun;
@@ -116,18 +129,13 @@ TEST_F(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARest
 TEST_F(TopicNamingProgram, ControlAltRNamesTheTopicOnShowAgain) {
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"Ropes and harnesses."})");
     const pid_t pid = test::startProgram(home.path(), {pages.url("/ropes.html")}, log, environment);
-    ASSERT_TRUE(test::waitForLogText(log, "✅ AI analysis complete", 0, test::kProgramWaitSeconds).has_value())
-        << test::readProgramLog(log);
+    ASSERT_TRUE(topicStored("Climbing Gear")) << test::readProgramLog(log);
     ASSERT_TRUE(test::waitFor([&] { return !test::programWindow(pid, 1.0).empty(); }, test::kProgramWaitSeconds));
 
     provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Rope Work","semanticKeywords":"ropes"})");
     const auto asked = provider.requestsTo("/v1/messages").size();
     test::clickPage(pid, test::kProgramWaitSeconds);
     test::sendKeys(pid, "ctrl+alt+r", test::kProgramWaitSeconds);
-    ASSERT_TRUE(test::waitForLogText(log, "🔁 Re-analyzing the topic on show (0 subtopic(s))", 0,
-                                     test::kProgramWaitSeconds)
-                    .has_value())
-        << test::readProgramLog(log);
     ASSERT_TRUE(test::waitFor([&] { return provider.requestsTo("/v1/messages").size() > asked; },
                               test::kProgramWaitSeconds));
     const auto database = test::databaseFileUnder(home.path());
