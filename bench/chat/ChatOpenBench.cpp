@@ -19,9 +19,9 @@
 #include "Database/DatabaseMigrations.h"
 #include "Platform/SerialWorker.h"
 
+#include "App/Chat/ChatPanelViewModel.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
-#include "ViewModels/Chat/ChatPanelViewModel.h"
 #include "Views/Chat/ChatPanelView.h"
 
 #include <gtkmm/window.h>

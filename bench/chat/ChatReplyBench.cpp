@@ -20,6 +20,7 @@
 #include "ResidentMemory.h"
 #include "SyntheticReply.h"
 
+#include "App/Chat/ChatPanelViewModel.h"
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
 #include "MCP/Agent/ChatSystemPrompt.h"
@@ -32,7 +33,6 @@
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "Support/AIProviderTestServer.h"
 #include "ViewModels/Agent/AgentRuntime.h"
-#include "ViewModels/Chat/ChatPanelViewModel.h"
 #include "Views/Chat/ChatPanelView.h"
 
 #include <gdkmm/frameclock.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "App/BrowserWindowModel.h"
+#include "App/Chat/ChatPanelViewModel.h"
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/Chat/ChatPanelViewModel.h"
 #include "ViewModels/Suggestions/ChatPanelSuggestions.h"
 #include "Views/Chat/ChatConsoleView.h"
 #include "Views/Chat/ChatPanelView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chat/ChatRows.h"
+#include "App/Chat/ChatRows.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

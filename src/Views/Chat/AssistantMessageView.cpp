@@ -1,6 +1,6 @@
 #include "Views/Chat/AssistantMessageView.h"
 
-#include "ViewModels/Chat/ChatMarkdownLayout.h"
+#include "App/Chat/ChatMarkdownLayout.h"
 #include "Views/Chat/ChatMarkdownAttributes.h"
 #include "Views/ViewStyle.h"
 

@@ -15,8 +15,8 @@
 // clicks is sent on `linkActivated` (web addresses only), for the map to open as any click
 // on a link would. Main thread only.
 
+#include "App/Chat/ChatMarkdown.h"
 #include "Platform/Url.h"
-#include "ViewModels/Chat/ChatMarkdown.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

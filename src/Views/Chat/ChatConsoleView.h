@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chat/ChatPanelViewModel.h"
+#include "App/Chat/ChatPanelViewModel.h"
 #include "Views/Chat/ChatDeleteConfirmCard.h"
 
 #include <gtkmm/box.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chat/ChatPanelViewModel.h"
+#include "App/Chat/ChatPanelViewModel.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,8 +1,8 @@
 #include "Views/Chat/ChatMarkdownAttributes.h"
 
 #include "App/BrowserWindowModel.h"
+#include "App/Chat/ChatMarkdownLayout.h"
 #include "Platform/UnicodeText.h"
-#include "ViewModels/Chat/ChatMarkdownLayout.h"
 
 #include <glibmm/markup.h>
 #include <pangomm/attributes.h>

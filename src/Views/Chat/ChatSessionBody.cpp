@@ -4,7 +4,7 @@
 #include "MCP/MCPSession.h"
 #include "Platform/Scheduler.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
-#include "ViewModels/Chat/ChatListDerivation.h"
+#include "App/Chat/ChatListDerivation.h"
 #include "Views/Chat/ChatStyle.h"
 
 #include <gtkmm/adjustment.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Chat/ChatSession.h"
+#include "App/Chat/ChatSession.h"
 #include "Views/Chat/ActivityGroupRow.h"
 #include "Views/Chat/ChatAssistantText.h"
 #include "Views/Chat/ChatErrorRow.h"

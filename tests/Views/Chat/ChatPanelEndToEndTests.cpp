@@ -13,7 +13,7 @@
 #include "Services/AI/AIText.h"
 #include "Support/AIProviderTestServer.h"
 #include "ViewModels/Agent/AgentRuntime.h"
-#include "ViewModels/Chat/ChatPanelViewModel.h"
+#include "App/Chat/ChatPanelViewModel.h"
 #include "Views/Chat/ChatConsoleView.h"
 #include "Views/Chat/ChatPanelView.h"
 #include "Views/Chat/KeptSubmitAnswersRow.h"

@@ -1,4 +1,4 @@
-#include "ViewModels/Chat/ChatMarkdown.h"
+#include "App/Chat/ChatMarkdown.h"
 
 #include <gtest/gtest.h>
 

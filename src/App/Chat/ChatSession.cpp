@@ -1,4 +1,4 @@
-#include "ViewModels/Chat/ChatSession.h"
+#include "App/Chat/ChatSession.h"
 
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"

@@ -1,4 +1,4 @@
-#include "ViewModels/Chat/ChatListDerivation.h"
+#include "App/Chat/ChatListDerivation.h"
 
 #include "MCP/MCPSession.h"
 #include "Platform/UnicodeText.h"

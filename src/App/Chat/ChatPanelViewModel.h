@@ -7,12 +7,12 @@
 // backend's message. The in-app agent's permission prompts mark the conversation they
 // belong to. Main thread only; the store's reads and writes run on its own queue.
 
+#include "App/Chat/ChatListDerivation.h"
+#include "App/Chat/ChatSession.h"
 #include "Models/AgentConversationSummary.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
 #include "Services/Agent/AgentConversationStore.h"
-#include "ViewModels/Chat/ChatListDerivation.h"
-#include "ViewModels/Chat/ChatSession.h"
 
 #include <sigc++/sigc++.h>
 

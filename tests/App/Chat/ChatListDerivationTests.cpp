@@ -1,7 +1,7 @@
 // The chat's lists: the conversation menu, the console's search, the unread total, the
 // indicator's precedence and where a permission prompt is drawn.
 
-#include "ViewModels/Chat/ChatListDerivation.h"
+#include "App/Chat/ChatListDerivation.h"
 
 #include <gtest/gtest.h>
 

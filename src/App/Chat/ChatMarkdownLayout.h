@@ -5,8 +5,8 @@
 // revealed, the list markers and the type sizes. The widget (Views/Chat/
 // AssistantMessageView) draws what these say. Pure; any thread.
 
+#include "App/Chat/ChatMarkdown.h"
 #include "Platform/Url.h"
-#include "ViewModels/Chat/ChatMarkdown.h"
 
 #include <cstddef>
 #include <optional>

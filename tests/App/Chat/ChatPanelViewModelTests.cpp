@@ -1,12 +1,12 @@
 // The chat panel's model over a real view model: a migrated SQLite file, the agent
 // runtime and the AI stand-in speaking the streaming Messages API on 127.0.0.1.
 
-#include "../BrowserViewModelNamingFixture.h"
+#include "ViewModels/BrowserViewModelNamingFixture.h"
 
+#include "App/Chat/ChatPanelViewModel.h"
 #include "MCP/MCPSession.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "ViewModels/Agent/AgentRuntime.h"
-#include "ViewModels/Chat/ChatPanelViewModel.h"
 
 namespace ombrel::test {
 namespace {

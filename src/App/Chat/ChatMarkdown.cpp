@@ -1,4 +1,4 @@
-#include "ViewModels/Chat/ChatMarkdown.h"
+#include "App/Chat/ChatMarkdown.h"
 
 #include "Platform/UnicodeText.h"
 

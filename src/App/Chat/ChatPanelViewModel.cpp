@@ -1,4 +1,4 @@
-#include "ViewModels/Chat/ChatPanelViewModel.h"
+#include "App/Chat/ChatPanelViewModel.h"
 
 #include "MCP/MCPSession.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"

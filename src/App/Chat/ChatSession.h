@@ -7,11 +7,11 @@
 // thread only; its timers and its run hold it weakly, so a session let go mid-run drops
 // what is left of it.
 
+#include "App/Chat/ChatRows.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
 #include "Services/Agent/AgentLoop.h"
-#include "ViewModels/Chat/ChatRows.h"
 
 #include <sigc++/sigc++.h>
 

@@ -1,7 +1,7 @@
 // A chat session over a scripted runner on the manual clock: the streamed reveal, the
 // tool rows, steering and stopping a run, and what the end of a run adds.
 
-#include "ViewModels/Chat/ChatSession.h"
+#include "App/Chat/ChatSession.h"
 
 #include "Support/MainSchedulerFixture.h"
 

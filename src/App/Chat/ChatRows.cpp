@@ -1,4 +1,4 @@
-#include "ViewModels/Chat/ChatRows.h"
+#include "App/Chat/ChatRows.h"
 
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIText.h"

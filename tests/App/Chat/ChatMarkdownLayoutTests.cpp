@@ -1,4 +1,4 @@
-#include "ViewModels/Chat/ChatMarkdownLayout.h"
+#include "App/Chat/ChatMarkdownLayout.h"
 
 #include <gtest/gtest.h>
 

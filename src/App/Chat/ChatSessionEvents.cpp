@@ -2,7 +2,7 @@
 // tool blocks whose entries fill in as the tools answer, the progress of a tool whose
 // input streams, the Organise progress and the notices that end a run.
 
-#include "ViewModels/Chat/ChatSession.h"
+#include "App/Chat/ChatSession.h"
 
 #include "Platform/UnicodeText.h"
 #include "Services/Agent/AgentFailureText.h"

@@ -1,11 +1,11 @@
 // The chat's pure row rules: the reveal pace, tool input summaries, rows rebuilt from a
 // stored transcript and the drafting progress of a streaming tool input.
 
-#include "ViewModels/Chat/ChatRows.h"
+#include "App/Chat/ChatRows.h"
 
+#include "App/Chat/ChatSession.h"
 #include "Services/AI/AIText.h"
 #include "Services/Organise/OrganiseProposal.h"
-#include "ViewModels/Chat/ChatSession.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // runs and conversation store, the map and page on show for the context line, and the
 // shared permission and Organise coordinators.
 
-#include "ViewModels/Chat/ChatPanelViewModel.h"
+#include "App/Chat/ChatPanelViewModel.h"
 
 #include "MCP/Agent/ChatSystemPrompt.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
