@@ -6,7 +6,7 @@
 #include "Models/Layouts/LayoutCompact.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Scheduler.h"
-#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasState.h"
 #include "SyntheticTopics.h"
 
 #include <benchmark/benchmark.h>

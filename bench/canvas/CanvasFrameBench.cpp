@@ -17,8 +17,8 @@
 #include "Platform/Scheduler.h"
 #include "DisplayBench.h"
 #include "SyntheticTopics.h"
-#include "ViewModels/Canvas/CanvasPositionSource.h"
-#include "ViewModels/Canvas/PositionCache.h"
+#include "App/Canvas/CanvasPositionSource.h"
+#include "App/Canvas/PositionCache.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 

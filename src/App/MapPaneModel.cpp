@@ -1,12 +1,12 @@
 #include "App/MapPaneModel.h"
 
 #include "App/BrowserWindowModel.h"
+#include "App/Canvas/MindmapCanvasState.h"
 #include "App/MapCommands.h"
 #include "App/MapPaneContent.h"
 #include "App/Nodes/NodeTreeActions.h"
 #include "Models/GraphContents.h"
 #include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Canvas/MindmapCanvasState.h"
 
 namespace ombrel::app {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ViewModels/Canvas/CanvasMenus.h"
+#include "App/Canvas/CanvasMenus.h"
 
 namespace ombrel {
 

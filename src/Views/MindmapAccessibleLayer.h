@@ -1,7 +1,7 @@
 #pragma once
 
+#include "App/Canvas/MapAccessibleOutline.h"
 #include "Platform/Scheduler.h"
-#include "ViewModels/Canvas/MapAccessibleOutline.h"
 
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/widget.h>

@@ -18,9 +18,9 @@
 #include <span>
 
 #include "App/AppNotifications.h"
+#include "App/Canvas/MiniClock.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
-#include "ViewModels/Canvas/MiniClock.h"
 #include "Views/MindmapAccessibleLayer.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "App/Canvas/MindmapCanvasState.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SerialWorker.h"
-#include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "Views/CanvasPickerView.h"
 
 namespace ombrel {

@@ -1,9 +1,9 @@
 #include "App/BrowserWindowModelPagesFixture.h"
 
+#include "App/Canvas/CanvasPositionSource.h"
+#include "App/Canvas/MindmapCanvasState.h"
 #include "App/MapPaneModel.h"
 #include "App/Nodes/NodeTreeActions.h"
-#include "ViewModels/Canvas/CanvasPositionSource.h"
-#include "ViewModels/Canvas/MindmapCanvasState.h"
 
 #include <gtest/gtest.h>
 

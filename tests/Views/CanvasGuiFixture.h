@@ -1,12 +1,12 @@
 #pragma once
 
+#include "App/Canvas/PositionCache.h"
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Support/TempDir.h"
-#include "ViewModels/Canvas/PositionCache.h"
 #include "Views/MindmapCanvas.h"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasState.h"
 #include "Platform/NotificationCenter.h"
 #include "App/Nodes/NodeTreeActions.h"
 #include "App/Nodes/SoundRipple.h"

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "App/Canvas/MindmapCanvasState.h"
 #include "Models/SiteNodeDisplayMode.h"
-#include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "Views/Nodes/NodePainter.h"
 #include "Views/Nodes/NodeRaster.h"
 

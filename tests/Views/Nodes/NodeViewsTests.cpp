@@ -25,7 +25,7 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/ThumbnailService.h"
 #include "Support/TempDir.h"
-#include "ViewModels/Canvas/PositionCache.h"
+#include "App/Canvas/PositionCache.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/CanvasGuiFixture.h"

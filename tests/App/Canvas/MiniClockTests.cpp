@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "ViewModels/Canvas/MiniClock.h"
+#include "App/Canvas/MiniClock.h"
 
 using namespace ombrel;
 

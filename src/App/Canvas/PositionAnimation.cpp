@@ -1,4 +1,4 @@
-#include "ViewModels/Canvas/PositionAnimation.h"
+#include "App/Canvas/PositionAnimation.h"
 
 #include <cmath>
 

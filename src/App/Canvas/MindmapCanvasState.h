@@ -13,9 +13,9 @@
 #include "Models/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Scheduler.h"
-#include "ViewModels/Canvas/CanvasMenus.h"
-#include "ViewModels/Canvas/CanvasPositionSource.h"
-#include "ViewModels/Canvas/PositionAnimation.h"
+#include "App/Canvas/CanvasMenus.h"
+#include "App/Canvas/CanvasPositionSource.h"
+#include "App/Canvas/PositionAnimation.h"
 
 namespace ombrel {
 

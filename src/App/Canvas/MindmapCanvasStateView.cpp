@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasState.h"
 
 #include "Models/MindmapGraph.h"
 

@@ -1,5 +1,5 @@
+#include "App/Canvas/PersistentPositionStore.h"
 #include "Services/CMPositionCacheService.h"
-#include "ViewModels/Canvas/PersistentPositionStore.h"
 
 namespace ombrel {
 

@@ -1,13 +1,13 @@
-#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasState.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "App/Canvas/StructureHash.h"
 #include "Models/ColorPalette.h"
 #include "Models/Layouts/OverlappingPlacement.h"
 #include "Models/MindmapGraph.h"
 #include "Services/TopicSummary/OmbrelDocURL.h"
-#include "ViewModels/Canvas/StructureHash.h"
 
 namespace ombrel {
 

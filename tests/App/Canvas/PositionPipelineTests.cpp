@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "../../Models/Layouts/LayoutFixtures.h"
-#include "ViewModels/Canvas/CanvasPositionSource.h"
-#include "ViewModels/Canvas/PositionAnimation.h"
-#include "ViewModels/Canvas/StructureHash.h"
+#include "App/Canvas/CanvasPositionSource.h"
+#include "App/Canvas/PositionAnimation.h"
+#include "App/Canvas/StructureHash.h"
 
 using namespace ombrel;
 using namespace ombrel::testing;

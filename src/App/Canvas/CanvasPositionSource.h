@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "App/Canvas/PersistentPositionStore.h"
+#include "App/Canvas/PositionCache.h"
 #include "Models/MindmapLayoutType.h"
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/Canvas/PersistentPositionStore.h"
-#include "ViewModels/Canvas/PositionCache.h"
 
 namespace ombrel {
 

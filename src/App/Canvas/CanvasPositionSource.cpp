@@ -1,4 +1,4 @@
-#include "ViewModels/Canvas/CanvasPositionSource.h"
+#include "App/Canvas/CanvasPositionSource.h"
 
 #include "Models/Layouts/LayoutCompact.h"
 #include "Models/Layouts/LayoutConstellations.h"

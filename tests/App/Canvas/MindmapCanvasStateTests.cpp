@@ -4,8 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "App/Canvas/MindmapCanvasState.h"
 #include "Models/MindmapGraphFixture.h"
-#include "ViewModels/Canvas/MindmapCanvasState.h"
 
 using namespace ombrel;
 

@@ -4,7 +4,7 @@
 
 #include "Models/MindmapLayoutType.h"
 #include "Models/Layouts/LayoutTypes.h"
-#include "ViewModels/Canvas/PositionAnimation.h"
+#include "App/Canvas/PositionAnimation.h"
 
 namespace ombrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasState.h"
 
 #include <cstddef>
 #include <functional>

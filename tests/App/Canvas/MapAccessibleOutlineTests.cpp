@@ -1,4 +1,4 @@
-#include "ViewModels/Canvas/MapAccessibleOutline.h"
+#include "App/Canvas/MapAccessibleOutline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ViewModels/Canvas/MiniClock.h"
+#include "App/Canvas/MiniClock.h"
 
 #include <cmath>
 #include <ctime>

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include "App/Canvas/MindmapCanvasState.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Services/TopicSummary/OmbrelDocURL.h"
-#include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "ViewModels/SemanticTopicMatch.h"
 
 namespace ombrel {

@@ -1,4 +1,4 @@
-#include "ViewModels/Canvas/StructureHash.h"
+#include "App/Canvas/StructureHash.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "ViewModels/Canvas/PositionCache.h"
+#include "App/Canvas/PositionCache.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "Models/MindmapGraph.h"
-#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasState.h"
 #include "Models/Layouts/OverlappingPlacement.h"
 
 namespace ombrel {
