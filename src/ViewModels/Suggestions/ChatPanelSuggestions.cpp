@@ -2,6 +2,7 @@
 
 #include "Platform/Task.h"
 #include "Platform/ThreadCheck.h"
+#include "ViewModels/BrowserViewModelPublished.h"
 #include "ViewModels/Suggestions/ChatSuggestionBuffer.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 
