@@ -8,6 +8,7 @@
 #include "Views/App/RunningInstanceLookup.h"
 #include "App/SandboxMigration.h"
 #include "App/StandardUserDriver.h"
+#include "App/WebViewDelegateHookup.h"
 #include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/DataFolders.h"
@@ -30,9 +31,7 @@
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
-#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Loading/PageLoader.h"
-#include "ViewModels/SitePermissions/SitePermissionHub.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/ViewStyle.h"
 #include "Views/WindowAdoptionReporter.h"
@@ -242,10 +241,9 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
     webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
     webViewDelegate_->install(WebViewFactory::shared());
-    // Clicks, redirects and known pages the rules meet are filed by the view model.
-    sharedViewModel_->followUps().connect(*webViewDelegate_);
-    // Location and notification requests and the pages' sound go to the view model too.
-    sharedViewModel_->sitePermissions().connect(*webViewDelegate_);
+    // Clicks, redirects and known pages the rules meet, location and notification
+    // requests and the pages' sound go to the view model.
+    hookUpWebViewDelegate(*webViewDelegate_, *sharedViewModel_);
     webViewDelegate_->setPagePane({
         [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->linkVeil().begin(crossSiteNode); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->loader().webViewDidCommit(view); },
