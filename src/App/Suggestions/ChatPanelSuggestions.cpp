@@ -1,4 +1,4 @@
-#include "ViewModels/Suggestions/ChatPanelSuggestions.h"
+#include "App/Suggestions/ChatPanelSuggestions.h"
 
 #include "Platform/Task.h"
 #include "Platform/ThreadCheck.h"

@@ -1,4 +1,4 @@
-#include "ViewModels/Import/MigrationWizardModel.h"
+#include "App/Import/MigrationWizardModel.h"
 
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"

@@ -1,4 +1,4 @@
-#include "ViewModels/Search/MindmapSearchState.h"
+#include "App/Search/MindmapSearchState.h"
 
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Embeddings/MiniLMEmbeddingService.h"
