@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/ShareSheetsModel.h"
+#include "Platform/LifetimeGuard.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
