@@ -4,6 +4,7 @@
 
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
+#include "App/ShareSheetsModel.h"
 #include "App/StartupDockModel.h"
 #include "App/TroughColumnModel.h"
 
@@ -80,6 +81,7 @@ BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsMana
     troughColumn_ = std::make_unique<TroughColumnModel>(viewModel_, *this);
     startupDock_ = std::make_unique<StartupDockModel>(viewModel_, *this);
     pageViewer_ = std::make_unique<PageViewerModel>(viewModel_);
+    shareSheets_ = std::make_unique<ShareSheetsModel>(viewModel_.sharing());
 }
 
 BrowserWindowModel::~BrowserWindowModel() {
@@ -92,9 +94,16 @@ BrowserWindowModel::~BrowserWindowModel() {
     for (auto& connection : connections_) connection.disconnect();
 }
 
-PinTips& BrowserWindowModel::pinTips() const { return viewModel_.pins().tips(); }
+Published<bool>& BrowserWindowModel::stackViewTipArmed() const { return viewModel_.pins().tips().stackViewTipArmed; }
 
-ShareCoordinator& BrowserWindowModel::sharing() const { return viewModel_.sharing(); }
+void BrowserWindowModel::stackViewTipDidAppear() { viewModel_.pins().tips().stackViewTipDidAppear(); }
+
+void BrowserWindowModel::dismissStackViewTip() { viewModel_.pins().tips().dismissStackViewTip(); }
+
+Published<std::optional<Uuid>>& BrowserWindowModel::newWindowPinHintPageId() const {
+    return viewModel_.pins().tips().newWindowPinHintPageId;
+}
+
 
 bool BrowserWindowModel::isAgentChatAvailable() const { return viewModel_.agent().isAgentChatAvailable(); }
 

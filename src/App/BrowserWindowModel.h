@@ -33,9 +33,7 @@ namespace ombrel {
 class BrowserViewModel;
 class ChatPanelSuggestions;
 class ImportPipeline;
-class PinTips;
 class SettingsManager;
-class ShareCoordinator;
 struct AutofillState;
 namespace chat {
 class ChatPanelViewModel;
@@ -49,6 +47,7 @@ namespace ombrel::app {
 
 class MapCommands;
 class PageViewerModel;
+class ShareSheetsModel;
 class StartupDockModel;
 class TroughColumnModel;
 
@@ -135,10 +134,14 @@ public:
     MapPaneModel& mapPane() { return mapPane_; }
     /// The search window's and the in-map search's states and answers.
     SearchController& search() { return search_; }
-    /// The one-time pin hints the window draws (the stack-view tip, the new-window pin hint).
-    PinTips& pinTips() const;
-    /// The share sheets' coordinator (what they show and where their answers go).
-    ShareCoordinator& sharing() const;
+    /// The one-time pin hints the window draws: the tip to switch to the stacked topic view
+    /// (armed, came into view, dismissed) and the page whose pin carries the new-window hint.
+    Published<bool>& stackViewTipArmed() const;
+    void stackViewTipDidAppear();
+    void dismissStackViewTip();
+    Published<std::optional<Uuid>>& newWindowPinHintPageId() const;
+    /// The share sheets: what they show and where their answers go.
+    ShareSheetsModel& sharing() const { return *shareSheets_; }
     /// Whether the agent chat can be offered (the control bar's chat button).
     bool isAgentChatAvailable() const;
 
@@ -562,6 +565,7 @@ private:
     std::unique_ptr<TroughColumnModel> troughColumn_;
     std::unique_ptr<StartupDockModel> startupDock_;
     std::unique_ptr<PageViewerModel> pageViewer_;
+    std::unique_ptr<ShareSheetsModel> shareSheets_;
     ControlBarModel controlBar_;
     MapPaneModel mapPane_;
     SearchController search_;

@@ -9,7 +9,7 @@
 #include "Platform/Scheduler.h"
 #include "Services/AI/AIEndpoints.h"
 #include "Services/AI/OnDeviceModelBackend.h"
-#include "ViewModels/Import/MigrationWizardModel.h"
+#include "App/Import/MigrationWizardModel.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "App/Setup/AISetupCoordinator.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"

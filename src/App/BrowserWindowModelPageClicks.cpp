@@ -6,7 +6,7 @@
 #include "App/BrowserWindowModel.h"
 
 #include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Search/MindmapSearchState.h"
+#include "App/Search/MindmapSearchState.h"
 
 #include "Models/MindmapGraph.h"
 #include "Models/TopicLookups.h"

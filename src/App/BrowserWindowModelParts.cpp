@@ -10,7 +10,7 @@
 #include "App/Chat/ChatPanelViewModel.h"
 #include "ViewModels/Import/BrowserImportPipeline.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
-#include "ViewModels/Suggestions/ChatPanelSuggestions.h"
+#include "App/Suggestions/ChatPanelSuggestions.h"
 #include "Services/AI/AIBackend.h"
 
 namespace ombrel::app {

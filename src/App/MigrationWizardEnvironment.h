@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Import/MigrationWizardModel.h"
+#include "App/Import/MigrationWizardModel.h"
 
 namespace ombrel::app {
 

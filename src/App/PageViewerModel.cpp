@@ -7,6 +7,7 @@
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/PagePane/LinkVeil.h"
+#include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 namespace ombrel::app {
@@ -59,7 +60,15 @@ Published<std::optional<std::string>>& PageViewerModel::previewScreenshot() {
 
 Published<bool>& PageViewerModel::isHotRestoring() { return viewModel_.liveWebViews().isHotRestoring; }
 
-TLDRCardModel& PageViewerModel::tldr() { return viewModel_.topicUpkeep().tldr(); }
+Published<bool>& PageViewerModel::isTLDRVisible() { return viewModel_.topicUpkeep().tldr().isTLDRVisible; }
+
+Published<std::optional<std::string>>& PageViewerModel::tldrSummary() {
+    return viewModel_.topicUpkeep().tldr().currentTLDRSummary;
+}
+
+Published<bool>& PageViewerModel::isGeneratingTLDR() { return viewModel_.topicUpkeep().tldr().isGeneratingTLDR; }
+
+void PageViewerModel::refreshTLDR() { viewModel_.topicUpkeep().tldr().refreshTLDR(); }
 
 Published<bool>& PageViewerModel::isLinkNavigationLoading() { return viewModel_.linkVeil().isLinkNavigationLoading; }
 

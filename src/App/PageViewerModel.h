@@ -13,7 +13,6 @@
 
 namespace ombrel {
 class BrowserViewModel;
-class TLDRCardModel;
 }
 
 namespace ombrel::app {
@@ -61,7 +60,11 @@ public:
     /// draws itself, the page's TL;DR card and the veil over a link's load.
     Published<std::optional<std::string>>& previewScreenshot();
     Published<bool>& isHotRestoring();
-    TLDRCardModel& tldr();
+    /// The TL;DR card: shown, its summary, a summary being made; `refreshTLDR` makes it again.
+    Published<bool>& isTLDRVisible();
+    Published<std::optional<std::string>>& tldrSummary();
+    Published<bool>& isGeneratingTLDR();
+    void refreshTLDR();
     Published<bool>& isLinkNavigationLoading();
 
 private:

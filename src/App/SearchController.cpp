@@ -9,8 +9,8 @@
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Search/HistorySuggestions.h"
-#include "ViewModels/Search/MindmapSearchState.h"
-#include "ViewModels/Search/SearchModalState.h"
+#include "App/Search/MindmapSearchState.h"
+#include "App/Search/SearchModalState.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 
 namespace ombrel::app {

@@ -2,7 +2,7 @@
 
 #include "Models/SiteNode.h"
 #include "Platform/Uuid.h"
-#include "ViewModels/Startup/PreloadedPinsDockModel.h"
+#include "App/Startup/PreloadedPinsDockModel.h"
 
 #include <sigc++/sigc++.h>
 

@@ -8,7 +8,7 @@
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
-#include "ViewModels/Search/SearchModalState.h"
+#include "Services/Search/SuggestedSite.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 #include "Models/Map.h"

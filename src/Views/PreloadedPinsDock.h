@@ -3,7 +3,7 @@
 #include "Models/DragPayloads.h"
 #include "Models/Layouts/FlowLayout.h"
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/Startup/PreloadedPinsDockModel.h"
+#include "App/Startup/PreloadedPinsDockModel.h"
 #include "Views/Chrome/HoverTooltip.h"
 
 #include <gdkmm/drop.h>

@@ -2,7 +2,7 @@
 
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
-#include "ViewModels/Search/MindmapSearchState.h"
+#include "App/Search/MindmapSearchState.h"
 
 #include <gtest/gtest.h>
 

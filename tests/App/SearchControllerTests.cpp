@@ -2,8 +2,8 @@
 
 #include "App/SearchController.h"
 #include "Platform/NetworkMonitor.h"
-#include "ViewModels/Search/MindmapSearchState.h"
-#include "ViewModels/Search/SearchModalState.h"
+#include "App/Search/MindmapSearchState.h"
+#include "App/Search/SearchModalState.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Services/Embeddings/EmbeddingService.h"
-#include "ViewModels/Search/SearchModalState.h"
+#include "Services/Search/SuggestedSite.h"
 #include "ViewModels/SemanticTopicMatch.h"
 
 #include <cstdint>

@@ -8,10 +8,10 @@
 #include "Services/Import/ImportHolisticReview.h"
 #include "Services/Import/ImportLinkEnrichment.h"
 #include "Services/Import/ImportProgress.h"
+#include "Services/Import/ImportReadWorker.h"
 #include "Platform/MemoryRelease.h"
 #include "Platform/NetworkMonitor.h"
 #include "Platform/SerialWorker.h"
-#include "ViewModels/Import/MigrationWizardModel.h"
 
 #include <unordered_set>
 
@@ -53,7 +53,7 @@ platform::Task<ImportReadResult> ProgramImportSteps::readSource(DetectedBrowser 
                                                                 std::optional<std::string> profileDirectory) {
     auto reading = platform::awaitCallback<ImportReadResult>(
         [browser = std::move(browser), profileDirectory](std::function<void(ImportReadResult)> done) {
-            MigrationWizardModel::readInBackground(browser, profileDirectory, std::move(done));
+            ImportReadWorker::read(browser, profileDirectory, std::move(done));
         });
     co_return co_await reading;
 }

@@ -11,12 +11,12 @@
 #include "Platform/WebView.h"
 #include "Services/Embeddings/MiniLMEmbeddingService.h"
 #include "Services/ImageDimensions.h"
+#include "Services/Search/PageSearchWorker.h"
 #include "Services/ThumbnailService.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/History/NavigationHistory.h"
-#include "ViewModels/Search/MindmapSearchState.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,7 +72,7 @@ MCPGraphAdapter::~MCPGraphAdapter() {
     // The searches and picture reads on the shared page-search thread hold the parts'
     // database and picture store by address: they run before this goes, so none outlives
     // what it was given.
-    search::MindmapSearchState::pageSearchWorker().waitUntilIdle();
+    search::pageSearchWorker().waitUntilIdle();
 }
 
 const GraphContents* MCPGraphAdapter::graph() const { return parts_.graph(); }
@@ -196,7 +196,7 @@ Task<PageSearchOutcome> MCPGraphAdapter::searchPages(std::string query, SearchMo
         }
         return outcome;
     };
-    auto searching = search::MindmapSearchState::pageSearchWorker().run(std::move(job));
+    auto searching = search::pageSearchWorker().run(std::move(job));
     auto outcome = co_await searching;
     co_return outcome;
 }
@@ -213,7 +213,7 @@ Task<std::optional<MCPPageImage>> MCPGraphAdapter::pageImage(Url pageURL) {
         }
         return std::nullopt;
     };
-    auto reading = search::MindmapSearchState::pageSearchWorker().run(std::move(job));
+    auto reading = search::pageSearchWorker().run(std::move(job));
     auto image = co_await reading;
     co_return image;
 }

@@ -5,6 +5,7 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Sharing/ShareExportState.h"
 
 #include <functional>
 #include <map>
@@ -47,20 +48,7 @@ public:
     using PublishedAddresses = std::map<std::string, Url>;
 
     /// What a share can do with one local document.
-    struct DocumentState {
-        OmbrelDocURL document;
-        /// As the map lists it (the share sheet names it so); empty here.
-        std::string title;
-        /// Its public copy, when it was published before: the share links that.
-        std::optional<Url> publicURL;
-        /// Without a public copy, whether one can be made now: the document is kept
-        /// here whole (`kept`) and a publishing service is set.
-        bool publishable = false;
-        /// The document is here whole: a summary that was made (not one that failed or
-        /// is being made), an agent page with its record.
-        bool kept = false;
-        bool operator==(const DocumentState&) const = default;
-    };
+    using DocumentState = sharing::LocalDocumentState;
 
     explicit LocalPagePublisher(Environment environment);
 

@@ -7,6 +7,7 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Sharing/ShareBundleBuilder.h"
+#include "Sharing/ShareExportState.h"
 #include "ViewModels/Sharing/LocalPagePublisher.h"
 
 #include <cstdint>
@@ -34,26 +35,10 @@ class SerialWorker;
 /// sets `subject` when the user asks to share. Main thread only.
 class SharingViewModel {
 public:
-    /// A copy of the topic or map as it was when sharing was asked for.
-    using Subject = std::variant<Branch, Map>;
-    enum class Mode { link, file };
-    struct ExportState {
-        /// `confirm`: the share holds local pages that only a publication can include;
-        /// the user answers with `answerLocalPages`.
-        enum class Kind { idle, working, confirm, success, error };
-        Kind kind = Kind::idle;
-        /// success: the file written, or the public link.
-        std::string location;
-        /// error: the text shown to the user; confirm: the question; success: what the
-        /// user should know besides (empty when nothing).
-        std::string message;
-        bool operator==(const ExportState&) const = default;
-    };
-    struct SizeEstimate {
-        std::int64_t withImages = 0;
-        std::int64_t textOnly = 0;
-        bool operator==(const SizeEstimate&) const = default;
-    };
+    using Subject = sharing::ShareSubject;
+    using Mode = sharing::ShareMode;
+    using ExportState = sharing::ShareExportState;
+    using SizeEstimate = sharing::ShareSizeEstimate;
 
     /// What the view model reaches of the program; the browser view model fills it.
     struct Environment {
@@ -91,13 +76,12 @@ public:
     /// address (no built-in value: without it, sharing by link is unavailable).
     static constexpr const char* kLastModeKey = "ombrel.sharing.lastMode";
     static constexpr const char* kFileIncludesImagesKey = "ombrel.sharing.fileIncludesImages";
-    static constexpr const char* kServiceAddressKey = "ombrel.sharing.apiBaseURL";
-    /// Shown in place of the link choice while no share service is set.
+    static constexpr const char* kServiceAddressKey = sharing::kShareServiceAddressKey;
     /// Said beside a link the share service did not confirm within the wait.
     static constexpr const char* kNotReadyText =
         "The share service has not confirmed the link yet: it may not open for a minute.";
-    static constexpr const char* kNoServiceText =
-        "Sharing by link needs a share service: set its address under Settings \u203a Sharing.";
+    /// Shown in place of the link choice while no share service is set.
+    static constexpr const char* kNoServiceText = sharing::kNoShareServiceText;
 
     explicit SharingViewModel(Environment environment);
     ~SharingViewModel();

@@ -9,7 +9,7 @@
 
 #include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "ViewModels/Search/SearchModalState.h"
+#include "Services/Search/SuggestedSite.h"
 
 #include <memory>
 #include <set>

@@ -3,7 +3,7 @@
 #include "App/BrowserWindowModel.h"
 #include "Platform/LifetimeGuard.h"
 #include "Services/AI/AIEndpoints.h"
-#include "ViewModels/Import/MigrationWizardModel.h"
+#include "App/Import/MigrationWizardModel.h"
 #include "Views/App/PagePickerOverlay.h"
 #include "Views/Import/MigrationWizardView.h"
 #include "Views/Setup/AISetupWizardView.h"

@@ -1,7 +1,6 @@
 #include "Views/App/PageOverlays.h"
 
 #include "App/PageViewerModel.h"
-#include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "Views/Chrome/LinkNavigationVeil.h"
 
 #include <glibmm/main.h>
@@ -17,18 +16,17 @@ PageOverlays::PageOverlays(BrowserWindowModel& model, Gtk::Overlay& pageOverlay,
     connections_.push_back(viewer.previewScreenshot().changed().connect(
         [this](const std::optional<std::string>& png) { preview_.setPreview(png); }));
     connections_.push_back(viewer.isHotRestoring().changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
-    auto& card = viewer.tldr();
-    tldr_.onDismiss = [&card] { card.isTLDRVisible = false; };
-    tldr_.set_visible(card.isTLDRVisible.get());
+    tldr_.onDismiss = [&viewer] { viewer.isTLDRVisible() = false; };
+    tldr_.set_visible(viewer.isTLDRVisible().get());
     pageOverlay_.add_overlay(tldr_);
-    connections_.push_back(card.isTLDRVisible.changed().connect([this](bool shown) { tldr_.set_visible(shown); }));
-    tldr_.onRefresh = [&card] { card.refreshTLDR(); };
-    tldr_.setSummary(card.currentTLDRSummary.get());
-    tldr_.setLoading(card.isGeneratingTLDR.get());
-    connections_.push_back(card.currentTLDRSummary.changed().connect(
+    connections_.push_back(viewer.isTLDRVisible().changed().connect([this](bool shown) { tldr_.set_visible(shown); }));
+    tldr_.onRefresh = [&viewer] { viewer.refreshTLDR(); };
+    tldr_.setSummary(viewer.tldrSummary().get());
+    tldr_.setLoading(viewer.isGeneratingTLDR().get());
+    connections_.push_back(viewer.tldrSummary().changed().connect(
         [this](const std::optional<std::string>& summary) { tldr_.setSummary(summary); }));
     connections_.push_back(
-        card.isGeneratingTLDR.changed().connect([this](bool generating) { tldr_.setLoading(generating); }));
+        viewer.isGeneratingTLDR().changed().connect([this](bool generating) { tldr_.setLoading(generating); }));
     pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewer.isLinkNavigationLoading()));
 }
 

@@ -11,10 +11,12 @@
 
 namespace ombrel::app {
 
-ShareSheets::ShareSheets(Gtk::Window& window, ShareCoordinator& sharing, std::function<void(const Url&)> openPreview)
+ShareSheets::ShareSheets(Gtk::Window& window, ShareSheetsModel& sharing, std::function<void(const Url&)> openPreview)
     : window_(window), sharing_(sharing), openPreview_(std::move(openPreview)) {
-    sharing_.sharingViewModel().copyToClipboard = [this](const std::string& text) { window_.get_clipboard()->set_text(text); };
-    connections_.push_back(sharing_.showShareSheet.changed().connect([this](bool shown) {
+    sharing_.exportModel().copyToClipboard = [this](const std::string& text) {
+        window_.get_clipboard()->set_text(text);
+    };
+    connections_.push_back(sharing_.onExportSheetAsked([this](bool shown) {
         if (!shown) {
             if (shareSheet_) {
                 // Let the sheet finish the handler that closed it before it goes.
@@ -28,14 +30,14 @@ ShareSheets::ShareSheets(Gtk::Window& window, ShareCoordinator& sharing, std::fu
             shareSheet_->present();
             return;
         }
-        shareSheet_ = std::make_unique<views::ShareExportSheet>(window_, sharing_.sharingViewModel(),
-                                                                alive_.guard([this] { sharing_.showShareSheet = false; }));
+        shareSheet_ = std::make_unique<views::ShareExportSheet>(window_, sharing_.exportModel(),
+                                                                alive_.guard([this] { sharing_.exportSheetClosed(); }));
         // A link previewed from the sheet opens in the topic on show, else as a new search.
         shareSheet_->onPreview = [this](const Url& url) { openPreview_(url); };
         shareSheet_->present();
     }));
 
-    connections_.push_back(sharing_.pendingImportBundle.changed().connect(
+    connections_.push_back(sharing_.onPendingImport(
         [this](const std::shared_ptr<const sharing::ShareBundle>& bundle) {
             if (importSheet_ && (!bundle || importSheet_->bundle() != bundle)) {
                 importSheet_->set_visible(false);
@@ -48,9 +50,7 @@ ShareSheets::ShareSheets(Gtk::Window& window, ShareCoordinator& sharing, std::fu
                 alive_.guard([this] { sharing_.dismissImport(); }));
             importSheet_->present();
         }));
-    connections_.push_back(sharing_.showOpenShareFilePanel.changed().connect([this](bool shown) {
-        if (!shown) return;
-        sharing_.showOpenShareFilePanel = false;
+    connections_.push_back(sharing_.onOpenShareFileAsked([this] {
         views::chooseShareFile(
             window_, std::nullopt, alive_.guard([this](std::optional<std::filesystem::path> file) {
                 if (file) platform::spawn(sharing_.importCoordinator().openBundle(*file));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "App/ShareSheetsModel.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Url.h"
-#include "ViewModels/Sharing/ShareCoordinator.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
 
@@ -14,13 +14,13 @@
 
 namespace ombrel::app {
 
-/// The share sheets over the window: the export sheet while the share coordinator asks
-/// for it, the import sheet while a bundle waits, and the open dialog for share files.
+/// The share sheets over the window: the export sheet while sharing asks for it, the
+/// import sheet while a bundle waits, and the open dialog for share files.
 /// A sheet taken down finishes the handler that closed it before it goes.
 class ShareSheets {
 public:
     /// `openPreview`: where a link previewed from the export sheet opens.
-    ShareSheets(Gtk::Window& window, ShareCoordinator& sharing, std::function<void(const Url&)> openPreview);
+    ShareSheets(Gtk::Window& window, ShareSheetsModel& sharing, std::function<void(const Url&)> openPreview);
     ~ShareSheets();
     ShareSheets(const ShareSheets&) = delete;
     ShareSheets& operator=(const ShareSheets&) = delete;
@@ -30,7 +30,7 @@ public:
 
 private:
     Gtk::Window& window_;
-    ShareCoordinator& sharing_;
+    ShareSheetsModel& sharing_;
     std::function<void(const Url&)> openPreview_;
     std::unique_ptr<views::ShareExportSheet> shareSheet_;
     std::unique_ptr<views::ShareImportSheet> importSheet_;

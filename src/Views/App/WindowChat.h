@@ -3,7 +3,7 @@
 #include "App/BrowserWindowModel.h"
 #include "App/Chat/ChatPanelViewModel.h"
 #include "Platform/LifetimeGuard.h"
-#include "ViewModels/Suggestions/ChatPanelSuggestions.h"
+#include "App/Suggestions/ChatPanelSuggestions.h"
 #include "Views/Chat/ChatConsoleView.h"
 #include "Views/Chat/ChatPanelView.h"
 #include "Views/Chat/SuggestionPillsView.h"

@@ -3,7 +3,6 @@
 #include "App/MapPaneModel.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
-#include "ViewModels/Pins/PinTips.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
@@ -84,12 +83,11 @@ WindowHints::WindowHints(BrowserWindowModel& model, Widgets widgets)
 
     connections_.push_back(w_.controlBar.pinButtonShown().connect([this] { pin_.maybeShow(); }));
     connections_.push_back(pin_.changed().connect([this] { render(); }));
-    auto& tips = model_.pinTips();
-    connections_.push_back(tips.stackViewTipArmed.changed().connect([this](bool) { render(); }));
+    connections_.push_back(model_.stackViewTipArmed().changed().connect([this](bool) { render(); }));
     // The map pane's toolbar (with the stack-view control) comes and goes with the site node.
     connections_.push_back(model_.mapPane().currentSiteNodeChanged().connect([this](const auto&) { render(); }));
     connections_.push_back(
-        tips.newWindowPinHintPageId.changed().connect([this](const std::optional<Uuid>&) { render(); }));
+        model_.newWindowPinHintPageId().changed().connect([this](const std::optional<Uuid>&) { render(); }));
     // The pin button may already be on screen.
     if (auto* pin = w_.controlBar.button(ControlId::pin); pin && pin->get_visible()) pin_.maybeShow();
     render();
@@ -194,17 +192,16 @@ void WindowHints::render() {
     // toolbar, once the default map has its second topic; it counts as seen 8 s after
     // it shows.
     auto* stackControl = w_.mapToolbar() ? w_.mapToolbar()->button(MapPaneControl::stackView) : nullptr;
-    auto& tips = model_.pinTips();
     bool stackTip = stackControl && w_.mapToolbar()->get_visible() && stackControl->get_visible() &&
-                    tips.stackViewTipArmed.get() && !SettingsManager::shared().hasSeenStackViewSwitchTip.get();
+                    model_.stackViewTipArmed().get() && !SettingsManager::shared().hasSeenStackViewSwitchTip.get();
     bool stackCallout = stackTip;
     inTurn(stackTip, stackCallout);
     const bool stackTipWasShown = stackViewTip_.callout != nullptr;
     sync(stackViewTip_, [this]() -> Gtk::Widget* { return w_.mapToolbar() ? w_.mapToolbar()->button(MapPaneControl::stackView) : nullptr; },
-         stackTip, stackTip, kStackViewTipText, [this] { model_.pinTips().dismissStackViewTip(); });
-    if (stackTip && !stackTipWasShown) tips.stackViewTipDidAppear();
+         stackTip, stackTip, kStackViewTipText, [this] { model_.dismissStackViewTip(); });
+    if (stackTip && !stackTipWasShown) model_.stackViewTipDidAppear();
     // The hint on the pin a window-opening click left behind, beside its tile in the trough.
-    const auto hintPage = tips.newWindowPinHintPageId.get();
+    const auto hintPage = model_.newWindowPinHintPageId().get();
     sync(newWindowPinHint_,
          [this, hintPage]() -> Gtk::Widget* {
              auto* trough = w_.trough();
@@ -214,7 +211,7 @@ void WindowHints::render() {
              return nullptr;
          },
          false, hintPage.has_value() && s.isPageTroughVisible && !hintShowing, kNewWindowPinHintText,
-         [this] { model_.pinTips().newWindowPinHintPageId = std::nullopt; }, Placement::beside);
+         [this] { model_.newWindowPinHintPageId() = std::nullopt; }, Placement::beside);
 
     // The chat and downloads buttons report where they are; the effects follow them.
     const auto frameOf = [this](ControlId id) {

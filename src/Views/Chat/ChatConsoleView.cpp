@@ -3,7 +3,7 @@
 #include "Views/AccessibleName.h"
 #include "Platform/Date.h"
 #include "Platform/Scheduler.h"
-#include "ViewModels/Search/MindmapSearchState.h"
+#include "App/Search/MindmapSearchState.h"
 #include "Views/Chat/ChatStyle.h"
 #include "Views/ViewStyle.h"
 

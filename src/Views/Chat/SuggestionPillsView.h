@@ -6,7 +6,7 @@
 // does not run again). The panel appends it where its empty state lists suggestions.
 // Main thread only.
 
-#include "ViewModels/Suggestions/ChatPanelSuggestions.h"
+#include "App/Suggestions/ChatPanelSuggestions.h"
 
 #include <gtkmm/box.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Import/MigrationWizardModel.h"
+#include "App/Import/MigrationWizardModel.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

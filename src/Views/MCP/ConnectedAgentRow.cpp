@@ -1,7 +1,7 @@
 #include "Views/MCP/ConnectedAgentRow.h"
 
 #include "Platform/Date.h"
-#include "ViewModels/Search/MindmapSearchState.h"
+#include "App/Search/MindmapSearchState.h"
 
 #include <glibmm/markup.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Search/MindmapSearchState.h"
+#include "App/Search/MindmapSearchState.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

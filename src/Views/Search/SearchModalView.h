@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModels/Search/SearchModalState.h"
+#include "App/Search/SearchModalState.h"
 #include "Views/Search/ExpandingSearchField.h"
 
 #include <gtkmm/box.h>

@@ -2,7 +2,7 @@
 
 #include "Platform/LifetimeGuard.h"
 #include "Services/Suggestions/SuggestionHeroCache.h"
-#include "ViewModels/Search/SearchModalState.h"
+#include "App/Search/SearchModalState.h"
 #include "Views/Chrome/SiteFaviconView.h"
 
 #include <gtkmm/box.h>

@@ -16,8 +16,8 @@
 #include "Services/SitePermissionStore.h"
 #include "Sharing/HTMLViewRenderer.h"
 #include "Sharing/PublishUploader.h"
+#include "Sharing/ShareExportState.h"
 #include "Sharing/ShareLinks.h"
-#include "ViewModels/Sharing/SharingViewModel.h"
 #include "Views/Chat/KeptSubmitAnswersRow.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/SettingsRowWidgets.h"
@@ -351,7 +351,7 @@ Gtk::Widget* SettingsPane::shareAddressRows() {
     };
     static constexpr AddressRow kAddressRows[] = {
         {"Share link address", "https://share.ombrel.app", sharing::kShareLinkBaseKey},
-        {"Share service address", "https://share.example.com/api", SharingViewModel::kServiceAddressKey},
+        {"Share service address", "https://share.example.com/api", sharing::kShareServiceAddressKey},
         {"Publishing service address", "https://publish.example.com/api", sharing::PublishUploader::kServiceAddressKey},
         {"Product site for public pages", "https://example.com", sharing::HTMLViewRenderer::Sites::kProductSiteKey},
         {"Site icon service for public pages", "https://icons.example.com",
@@ -367,7 +367,7 @@ Gtk::Widget* SettingsPane::shareAddressRows() {
         row->append(*entry);
         rows->append(*row);
         controls_[address.title] = entry;
-        if (address.key == std::string(SharingViewModel::kServiceAddressKey)) shareService_ = entry;
+        if (address.key == std::string(sharing::kShareServiceAddressKey)) shareService_ = entry;
     }
     return rows;
 }

@@ -11,7 +11,7 @@ namespace ombrel::views {
 
 namespace {
 
-using Kind = SharingViewModel::ExportState::Kind;
+using Kind = sharing::ShareExportState::Kind;
 
 platform::Task<void> runThen(platform::Task<void> task, std::function<void()> then) {
     co_await task;
@@ -20,7 +20,7 @@ platform::Task<void> runThen(platform::Task<void> task, std::function<void()> th
 
 }  // namespace
 
-ShareExportSheet::ShareExportSheet(Gtk::Window& parent, SharingViewModel& model, std::function<void()> onDismiss)
+ShareExportSheet::ShareExportSheet(Gtk::Window& parent, app::ShareExportModel& model, std::function<void()> onDismiss)
     : model_(model), onDismiss_(std::move(onDismiss)) {
     set_title("Share");
     set_transient_for(parent);
@@ -44,7 +44,7 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, SharingViewModel& model,
 
     modeLabel_.set_halign(Gtk::Align::START);
     fileChoice_.set_group(linkChoice_);
-    serviceNote_.set_text(SharingViewModel::kNoServiceText);
+    serviceNote_.set_text(sharing::kNoShareServiceText);
     serviceNote_.set_halign(Gtk::Align::START);
     serviceNote_.set_wrap(true);
     serviceNote_.set_margin_start(24);
@@ -150,10 +150,10 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, SharingViewModel& model,
     set_child(card_);
 
     linkChoice_.signal_toggled().connect([this] {
-        if (linkChoice_.get_active()) model_.mode.setIfChanged(SharingViewModel::Mode::link);
+        if (linkChoice_.get_active()) model_.mode.setIfChanged(sharing::ShareMode::link);
     });
     fileChoice_.signal_toggled().connect([this] {
-        if (fileChoice_.get_active()) model_.mode.setIfChanged(SharingViewModel::Mode::file);
+        if (fileChoice_.get_active()) model_.mode.setIfChanged(sharing::ShareMode::file);
     });
     imagesToggle_.signal_toggled().connect([this] { model_.includeImages.setIfChanged(imagesToggle_.get_active()); });
     dismissError_.signal_clicked().connect([this] { model_.state.set({}); });
@@ -207,15 +207,16 @@ ShareExportSheet::~ShareExportSheet() {
     for (auto& c : connections_) c.disconnect();
 }
 
-std::string ShareExportSheet::title(const std::optional<SharingViewModel::Subject>& subject) {
+std::string ShareExportSheet::title(const std::optional<sharing::ShareSubject>& subject) {
     if (!subject) return "Share";
-    if (std::holds_alternative<Branch>(*subject)) return "Share \"" + SharingViewModel::subjectName(*subject) + "\"";
+    if (std::holds_alternative<Branch>(*subject))
+        return "Share \"" + app::ShareExportModel::subjectName(*subject) + "\"";
     return "Share map \"" + std::get<Map>(*subject).name + "\"";
 }
 
-std::string ShareExportSheet::subtitle(const std::optional<SharingViewModel::Subject>& subject,
-                                       const std::vector<LocalPagePublisher::DocumentState>& localPages) {
-    return subject ? SharingViewModel::subjectSummary(*subject, localPages) : std::string();
+std::string ShareExportSheet::subtitle(const std::optional<sharing::ShareSubject>& subject,
+                                       const std::vector<sharing::LocalDocumentState>& localPages) {
+    return subject ? app::ShareExportModel::subjectSummary(*subject, localPages) : std::string();
 }
 
 std::string ShareExportSheet::formatSize(std::int64_t bytes) {
@@ -228,10 +229,10 @@ std::string ShareExportSheet::formatSize(std::int64_t bytes) {
 void ShareExportSheet::render() {
     const auto& subject = model_.subject.get();
     const auto& state = model_.state.get();
-    const bool file = model_.mode.get() == SharingViewModel::Mode::file;
+    const bool file = model_.mode.get() == sharing::ShareMode::file;
     const bool hasService = model_.shareServiceAddress().has_value();
     title_.set_text(title(subject));
-    const auto local = model_.localPages.get().value_or(std::vector<LocalPagePublisher::DocumentState>{});
+    const auto local = model_.localPages.get().value_or(std::vector<sharing::LocalDocumentState>{});
     const auto sub = subtitle(subject, local);
     subtitle_.set_text(sub);
     subtitle_.set_visible(!sub.empty());
@@ -251,7 +252,7 @@ void ShareExportSheet::render() {
                            formatSize(estimate->textOnly));
     else
         sizeHint_.set_text("Working out the size\u2026");
-    const auto leftOut = SharingViewModel::leftOutNote(local, model_.mode.get());
+    const auto leftOut = app::ShareExportModel::leftOutNote(local, model_.mode.get());
     leftOut_.set_text(leftOut);
     leftOut_.set_visible(!leftOut.empty());
     errorBanner_.set_visible(state.kind == Kind::error);
@@ -286,11 +287,11 @@ void ShareExportSheet::render() {
 
 void ShareExportSheet::runAction() {
     if (!model_.subject.get() || model_.state.get().kind == Kind::working) return;
-    if (model_.mode.get() == SharingViewModel::Mode::link) {
+    if (model_.mode.get() == sharing::ShareMode::link) {
         platform::spawn(model_.shareViaLink());
         return;
     }
-    chooseFile(SharingViewModel::proposedFileName(model_.subject.get()),
+    chooseFile(app::ShareExportModel::proposedFileName(model_.subject.get()),
                alive_.guard([this](std::optional<std::filesystem::path> file) {
                    if (!file) return;
                    platform::spawn(runThen(model_.saveAsFile(*file), alive_.guard([this] {

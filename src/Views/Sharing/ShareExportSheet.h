@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ViewModels/Sharing/SharingViewModel.h"
+#include "App/ShareSheetsModel.h"
+#include "Platform/LifetimeGuard.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -29,7 +30,7 @@ public:
     using FileChooser = std::function<void(const std::string& proposedName,
                                            std::function<void(std::optional<std::filesystem::path>)> chosen)>;
 
-    ShareExportSheet(Gtk::Window& parent, SharingViewModel& model, std::function<void()> onDismiss);
+    ShareExportSheet(Gtk::Window& parent, app::ShareExportModel& model, std::function<void()> onDismiss);
     ~ShareExportSheet() override;
 
     FileChooser chooseFile;
@@ -37,9 +38,9 @@ public:
     std::function<void(const Url&)> onPreview;
 
     /// Texts of the card, for the rules it shows.
-    static std::string title(const std::optional<SharingViewModel::Subject>& subject);
-    static std::string subtitle(const std::optional<SharingViewModel::Subject>& subject,
-                                const std::vector<LocalPagePublisher::DocumentState>& localPages = {});
+    static std::string title(const std::optional<sharing::ShareSubject>& subject);
+    static std::string subtitle(const std::optional<sharing::ShareSubject>& subject,
+                                const std::vector<sharing::LocalDocumentState>& localPages = {});
     static std::string formatSize(std::int64_t bytes);
 
     // What the card shows now (tests).
@@ -70,7 +71,7 @@ private:
     void defaultChooseFile(const std::string& proposedName,
                            std::function<void(std::optional<std::filesystem::path>)> chosen);
 
-    SharingViewModel& model_;
+    app::ShareExportModel& model_;
     std::function<void()> onDismiss_;
     bool dismissed_ = false;
     Gtk::Box card_{Gtk::Orientation::VERTICAL, 16};

@@ -2,12 +2,13 @@
 // worker holding the view model's database and picture store by address: none may still
 // be waiting there once the adapter is gone.
 
+#include "Platform/SerialWorker.h"
 #include "Platform/Task.h"
+#include "Services/Search/PageSearchWorker.h"
 #include "Services/ThumbnailService.h"
 #include "Support/HeldWorker.h"
 #include "ViewModels/BrowserViewModelFixture.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"
-#include "ViewModels/Search/MindmapSearchState.h"
 
 namespace ombrel::test {
 namespace {
@@ -31,7 +32,7 @@ protected:
 
 TEST_F(MCPGraphAdapterLifetime, TheSearchesAndPictureReadsItQueuedHaveRunOnceTheViewModelIsGone) {
     addSiteNode("Kites", {"https://kites.example/stunt"});
-    HeldWorker worker(search::MindmapSearchState::pageSearchWorker());
+    HeldWorker worker(search::pageSearchWorker());
     auto adapter = viewModel->mcpGraph().get();
     // A tool's calls, as the agent makes them; their answers come after the view model went.
     platform::spawn([adapter]() -> platform::Task<void> {

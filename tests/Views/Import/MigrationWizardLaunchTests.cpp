@@ -7,7 +7,7 @@
 
 #include "Services/AI/AIEndpoints.h"
 #include "Support/ImportFixtures.h"
-#include "ViewModels/Import/MigrationWizardModel.h"
+#include "App/Import/MigrationWizardModel.h"
 
 #include <algorithm>
 

@@ -7,6 +7,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Services/Search/SearchURLRules.h"
+#include "Services/Search/SuggestedSite.h"
 
 #include <sigc++/sigc++.h>
 
@@ -20,13 +21,6 @@ namespace ombrel::search {
 /// The application's brand colour (opaque sRGB 76, 140, 43).
 inline constexpr RgbaColor kBrandColor = RgbaColor::rgb(76.0 / 255.0, 140.0 / 255.0, 43.0 / 255.0);
 
-/// One topic related to the typed text, as the related-topic lookup answers it.
-struct SemanticMatch {
-    Uuid branchId;
-    std::string branchName;
-    std::string reason;
-};
-
 /// One related topic as the modal lists it, with a fresh id and its dot colour.
 struct SemanticMatchResult {
     Uuid id;
@@ -34,16 +28,6 @@ struct SemanticMatchResult {
     std::string branchName;
     RgbaColor branchColor;
     std::string reason;
-};
-
-/// A suggested next site of a topic, as the suggestion engine serves it.
-struct SuggestedSite {
-    Url url;
-    std::string title;
-    std::string reason;
-    std::optional<std::string> heroURL;
-    std::string rationale;
-    std::optional<Uuid> designatedSubtopicId;
 };
 
 /// The state and actions of the search modal, where the user types an address or a

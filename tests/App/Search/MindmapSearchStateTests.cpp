@@ -1,4 +1,4 @@
-#include "ViewModels/Search/MindmapSearchState.h"
+#include "App/Search/MindmapSearchState.h"
 
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"

@@ -1,4 +1,4 @@
-#include "ViewModels/Startup/PreloadedPinsDockModel.h"
+#include "App/Startup/PreloadedPinsDockModel.h"
 
 #include "Services/PinOrdering.h"
 #include "Services/StartupPreload.h"

@@ -1,7 +1,7 @@
-#include "TopicSuggestionsFixture.h"
+#include "ViewModels/Suggestions/TopicSuggestionsFixture.h"
 
+#include "App/Suggestions/ChatPanelSuggestions.h"
 #include "Database/SuggestionRepository.h"
-#include "ViewModels/Suggestions/ChatPanelSuggestions.h"
 #include "ViewModels/Suggestions/ChatSuggestionBuffer.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ViewModels/Search/SearchModalState.h"
+#include "App/Search/SearchModalState.h"
 
 #include "Services/DictationService.h"
 

@@ -15,7 +15,6 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Observable.h"
 #include "Platform/Uuid.h"
-#include "Platform/Published.h"
 
 #include <sigc++/connection.h>
 
@@ -27,6 +26,8 @@
 
 namespace ombrel {
 
+template <typename T>
+class Published;
 class TopicSuggestions;
 
 class ChatPanelSuggestions {

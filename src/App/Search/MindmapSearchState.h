@@ -19,10 +19,6 @@ namespace ombrel {
 class GraphContents;
 }
 
-namespace ombrel::platform {
-class SerialWorker;
-}
-
 namespace ombrel::search {
 
 /// One page the page search found, by its record ids.
@@ -99,8 +95,6 @@ public:
     /// The page search of the application: full-text search of the shared database on
     /// a worker thread. Meaning-based matches join it once page vectors exist.
     static Environment standardEnvironment();
-    /// The thread page searches run on ("map-search"): the window's and the agents'.
-    static platform::SerialWorker& pageSearchWorker();
 
     const std::string& searchText() const { return searchText_; }
     const std::vector<MindmapSearchResult>& searchResults() const { return searchResults_; }

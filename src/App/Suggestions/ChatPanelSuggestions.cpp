@@ -1,7 +1,8 @@
-#include "ViewModels/Suggestions/ChatPanelSuggestions.h"
+#include "App/Suggestions/ChatPanelSuggestions.h"
 
 #include "Platform/Task.h"
 #include "Platform/ThreadCheck.h"
+#include "ViewModels/BrowserViewModelPublished.h"
 #include "ViewModels/Suggestions/ChatSuggestionBuffer.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 

@@ -1,13 +1,11 @@
-#include "ViewModels/Import/MigrationWizardModel.h"
+#include "App/Import/MigrationWizardModel.h"
 
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
-#include "Platform/MemoryRelease.h"
 #include "Platform/Scheduler.h"
-#include "Platform/SerialWorker.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/FileAccess.h"
-#include "Services/Import/ImportSourceParser.h"
+#include "Services/Import/ImportReadWorker.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,31 +20,11 @@ std::string countText(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-/// The one thread the wizards read other browsers' files on, for the whole run: a reading
-/// under way when a wizard closes ends there, and nobody waits for it.
-platform::SerialWorker& importReader() {
-    static platform::SerialWorker worker("browser-import");
-    return worker;
-}
-
 }  // namespace
 
 void MigrationWizardModel::countBrowsersInBackground(BrowserDetector::Home home,
                                                      std::function<void(std::size_t)> onMain) {
-    importReader().submit<std::size_t>([home = std::move(home)] { return BrowserDetector::detect(home).size(); },
-                                       std::move(onMain));
-}
-
-void MigrationWizardModel::readInBackground(DetectedBrowser browser, std::optional<std::string> profile,
-                                            std::function<void(ImportReadResult)> onMain) {
-    importReader().submit<ImportReadResult>(
-        [browser = std::move(browser), profile = std::move(profile)] {
-            ImportReadResult read = ImportSourceParser::parseAll(browser, profile);
-            // The file and its parsed tree are gone: what they held goes back too.
-            platform::releaseFreeMemory();
-            return read;
-        },
-        std::move(onMain));
+    ImportReadWorker::countBrowsers(std::move(home), std::move(onMain));
 }
 
 MigrationWizardModel::MigrationWizardModel(SettingsManager& settings, std::function<void()> onComplete,
@@ -54,7 +32,7 @@ MigrationWizardModel::MigrationWizardModel(SettingsManager& settings, std::funct
     : settings_(settings), onComplete_(std::move(onComplete)), environment_(std::move(environment)) {
     if (!environment_.monotonicNow) environment_.monotonicNow = [] { return platform::Scheduler::main().monotonicNow(); };
     if (!environment_.now) environment_.now = [] { return Date::now(); };
-    if (!environment_.readSource) environment_.readSource = &MigrationWizardModel::readInBackground;
+    if (!environment_.readSource) environment_.readSource = &ImportReadWorker::read;
 }
 
 // ---- the sources screen ---------------------------------------------------------------

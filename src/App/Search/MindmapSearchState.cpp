@@ -1,7 +1,8 @@
-#include "ViewModels/Search/MindmapSearchState.h"
+#include "App/Search/MindmapSearchState.h"
 
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Embeddings/MiniLMEmbeddingService.h"
+#include "Services/Search/PageSearchWorker.h"
 
 #include "Database/DatabaseManager.h"
 #include "Database/SearchRepository.h"
@@ -123,11 +124,6 @@ MindmapSearchState::MindmapSearchState(GraphContents& graph, Environment environ
       onClose_(std::move(onClose)) {}
 
 MindmapSearchState::~MindmapSearchState() { cancelSearch(); }
-
-platform::SerialWorker& MindmapSearchState::pageSearchWorker() {
-    static platform::SerialWorker worker("map-search");
-    return worker;
-}
 
 MindmapSearchState::Environment MindmapSearchState::standardEnvironment() {
     Environment environment;

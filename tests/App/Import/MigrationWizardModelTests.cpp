@@ -3,7 +3,7 @@
 // Import button's rule, re-detection, the screens and their texts, and the plain
 // message while no map can be built from the links.
 
-#include "ViewModels/Import/MigrationWizardModel.h"
+#include "App/Import/MigrationWizardModel.h"
 
 #include "Models/SettingsManager.h"
 #include "Models/SettingsSecretStore.h"

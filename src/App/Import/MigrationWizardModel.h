@@ -48,7 +48,7 @@ public:
         /// Whether the AI backend in use can organise (the full capability).
         std::function<bool()> hasFullAIBackend;
         /// Reads one source off the main thread and answers on it; none:
-        /// `readInBackground`.
+        /// `ImportReadWorker::read`.
         std::function<void(DetectedBrowser, std::optional<std::string>, std::function<void(ImportReadResult)>)>
             readSource;
         /// Turns the chosen links into a map; none: the import cannot finish yet.
@@ -182,10 +182,6 @@ public:
     /// Detects the other browsers in `home` on the import's own thread and hands their
     /// number to `onMain` on the main thread.
     static void countBrowsersInBackground(BrowserDetector::Home home, std::function<void(std::size_t)> onMain);
-    /// Reads a source on the import's own thread (`browser-import`) and hands the
-    /// reading to `onMain` on the main thread.
-    static void readInBackground(DetectedBrowser browser, std::optional<std::string> profile,
-                                 std::function<void(ImportReadResult)> onMain);
 
 private:
     void notify() { changed.emit(); }
