@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "Models/SiteNodeLookups.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"

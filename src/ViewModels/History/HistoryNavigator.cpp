@@ -5,6 +5,7 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationLedger.h"
@@ -13,7 +14,6 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 
