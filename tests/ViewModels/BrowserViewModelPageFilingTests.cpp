@@ -5,7 +5,7 @@
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/ScriptedAIBackend.h"
 
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 #include "Database/SearchRepository.h"
 
 #include <set>

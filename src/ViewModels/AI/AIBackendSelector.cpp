@@ -14,7 +14,7 @@
 #include "Services/AI/ModelResolver.h"
 #include "Services/AI/OpenAIBackend.h"
 #include "Services/AI/AIText.h"
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 
 #include <nlohmann/json.hpp>
 

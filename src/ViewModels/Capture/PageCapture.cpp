@@ -15,7 +15,7 @@
 #include "Services/ThumbnailService.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 namespace ombrel {
 

@@ -17,8 +17,8 @@
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/MCP/AgentPageTitles.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
-#include "ViewModels/ProbeDestination.h"
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/ProbeDestination.h"
+#include "ViewModels/Shared/TopicNaming.h"
 
 #include <nlohmann/json.hpp>
 

@@ -22,8 +22,8 @@
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
-#include "ViewModels/PageNamingText.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/PageNamingText.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 namespace ombrel {
 

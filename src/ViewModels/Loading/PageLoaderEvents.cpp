@@ -23,7 +23,7 @@
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/MCP/AgentPageTitles.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/MCP/AgentPageTitles.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>

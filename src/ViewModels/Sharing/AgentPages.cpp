@@ -18,7 +18,7 @@
 #include "Sharing/PublishHeroSubstitution.h"
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
-#include "ViewModels/DocumentAction.h"
+#include "ViewModels/Shared/DocumentAction.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
 

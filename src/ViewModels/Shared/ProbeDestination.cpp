@@ -1,4 +1,4 @@
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include "Models/SiteDomain.h"
 #include "Platform/UnicodeText.h"

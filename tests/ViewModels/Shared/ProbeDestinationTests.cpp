@@ -1,4 +1,4 @@
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include "Services/Webviews/WebViewEntry.h"
 #include "Support/TestUrl.h"
