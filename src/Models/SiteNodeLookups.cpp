@@ -84,6 +84,12 @@ std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const GraphContent
     return findLivePage(graph, [&](const Page& page) { return page.id == pageId; });
 }
 
+std::optional<Page> livePageBoundTo(const SiteNode& node, const Uuid& webViewId) {
+    for (const auto& page : node.pages)
+        if (page.isLive() && page.boundWebViewId == webViewId) return page;
+    return std::nullopt;
+}
+
 std::optional<Page> mostRecentlyVisitedPage(const SiteNode& node) {
     auto pages = node.activePages();
     if (pages.empty()) return std::nullopt;

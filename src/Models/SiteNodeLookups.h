@@ -40,6 +40,8 @@ std::optional<std::pair<Page, SiteNode>> findLivePage(const GraphContents& graph
                                                       const std::function<bool(const Page&)>& matches);
 /// The live page with this id and its site node (live topics and site nodes only).
 std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const GraphContents& graph, const Uuid& pageId);
+/// The node's first live page bound to the web view with the id.
+std::optional<Page> livePageBoundTo(const SiteNode& node, const Uuid& webViewId);
 /// The node's live page visited most recently; of pages visited at one moment, the one stored first.
 std::optional<Page> mostRecentlyVisitedPage(const SiteNode& node);
 /// The live site node holding a live page of the address: the one on show first, then

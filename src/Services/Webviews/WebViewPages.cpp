@@ -11,12 +11,10 @@ std::optional<Page> boundActivePage(const GraphContents& graph, const WebViewReg
                                     const Uuid& siteNodeId, const platform::WebView& webView) {
     const auto node = site_node_lookups::findSiteNodeById(graph, siteNodeId);
     if (!node) return std::nullopt;
-    const auto pages = node->activePages();
-    if (const auto webViewId = registry.getWebViewId(webView)) {
-        for (const auto& page : pages)
-            if (page.boundWebViewId == webViewId) return page;
-    }
+    if (const auto webViewId = registry.getWebViewId(webView))
+        if (auto bound = site_node_lookups::livePageBoundTo(*node, *webViewId)) return bound;
     if (auto lastViewed = node->lastViewedPage()) return lastViewed;
+    const auto pages = node->activePages();
     if (pages.empty()) return std::nullopt;
     return pages.back();
 }
