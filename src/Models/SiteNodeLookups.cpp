@@ -67,6 +67,16 @@ std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphCont
     return SiteNodeLocation{at->branch, at->node, branches[at->branch].siteNodes[at->node]};
 }
 
+std::optional<SiteNodeLocation> findDeletedSiteNode(const GraphContents& graph, const Uuid& siteNodeId) {
+    const auto& branches = graph.branches();
+    for (std::size_t b = 0; b < branches.size(); ++b) {
+        const auto& nodes = branches[b].siteNodes;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            if (nodes[n].id == siteNodeId && nodes[n].deletedAt) return SiteNodeLocation{b, n, nodes[n]};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::pair<Page, SiteNode>> findLivePage(const GraphContents& graph,
                                                       const std::function<bool(const Page&)>& matches) {
     for (const auto& branch : graph.branches()) {

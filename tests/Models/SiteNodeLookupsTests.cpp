@@ -1,5 +1,8 @@
 #include "Models/SiteNodeLookups.h"
 
+#include "Models/MindmapGraph.h"
+#include "Platform/ManualScheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +30,34 @@ TEST(SiteNodeLookups, AWebViewsPageIsTheFirstLivePageBoundToIt) {
     EXPECT_EQ(found->id, node.pages[2].id);
     EXPECT_EQ(site_node_lookups::livePageBoundTo(node, other)->id, node.pages[1].id);
     EXPECT_FALSE(site_node_lookups::livePageBoundTo(node, Uuid::random()));
+}
+
+// A visit brings back the first deleted site node with its id: a live one in a closed
+// topic stands first and is passed over.
+TEST(SiteNodeLookups, TheDeletedSiteNodeAVisitBringsBackIsTheFirstDeletedOne) {
+    platform::ManualScheduler scheduler;
+    platform::Scheduler::setMain(&scheduler);
+    const Uuid id = Uuid::random();
+    const auto topicWith = [&](bool closed, bool nodeDeleted) {
+        Branch topic("Topic", 1, 0, 0.0);
+        SiteNode node;
+        node.id = id;
+        if (nodeDeleted) node.deletedAt = Date::now();
+        topic.siteNodes = {SiteNode(), node};
+        if (closed) topic.deletedAt = Date::now();
+        return topic;
+    };
+    {
+        MindmapGraph graph;
+        graph.setBranches({topicWith(true, false), topicWith(false, true), topicWith(true, true)});
+        const auto found = site_node_lookups::findDeletedSiteNode(graph, id);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->branchIndex, 1u);
+        EXPECT_EQ(found->siteNodeIndex, 1u);
+        EXPECT_TRUE(found->siteNode.deletedAt);
+        EXPECT_FALSE(site_node_lookups::findDeletedSiteNode(graph, Uuid::random()));
+    }
+    platform::Scheduler::setMain(nullptr);
 }
 
 }  // namespace
