@@ -5,13 +5,13 @@
 
 #include "App/BrowserWindowModel.h"
 
+#include "Models/SiteNodeLookups.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "Services/AutofillCoordinator.h"
 
 #include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <algorithm>
 

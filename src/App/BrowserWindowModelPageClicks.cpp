@@ -100,21 +100,9 @@ void BrowserWindowModel::handleStartupTileClick(const Uuid& pageId) {
     if (!state_.isViewingPresent) {
         const auto at = topic_lookups::findSiteNodeHoldingPage(graph->branches(), pageId);
         if (!at) return;
-        const SiteNode holder = graph->branches()[at->branch].siteNodes[at->node];
-        std::optional<Url> tileURL;
-        for (const auto& page : holder.pages)
-            if (page.id == pageId) {
-                tileURL = page.url;
-                break;
-            }
-        const auto topics = graph->branchesAt(state_.timelineDate);
-        const Branch* branch = topic_lookups::topicHolding(topics, holder.id);
-        if (!branch) return;
-        state_.historicalPromptPage = holder;
-        state_.historicalPromptBranch = *branch;
+        const SiteNode holder = topic_lookups::siteNodeAt(graph->branches(), *at);
         // Bringing the topic back opens the tile's own page, not the node's default one.
-        state_.historicalPromptTargetPageURL = tileURL;
-        notify();
+        openSiteNode(holder, holder.pages[*topic_lookups::pageIndex(holder, pageId)].url);
         return;
     }
     viewModel_.startupTiles().openStartupTile(pageId);

@@ -47,7 +47,7 @@
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 #include "Sharing/AgentPageStore.h"
 #include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Startup/StartupTiles.h"

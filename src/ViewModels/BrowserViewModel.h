@@ -7,7 +7,6 @@
 #include "ViewModels/Maps/MapEditor.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "Services/Search/SuggestedSite.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"
 #include "ViewModels/WebViews/LiveWebViews.h"

@@ -1,6 +1,7 @@
 // The view model as the live web views' host: the map, the pool and its bound's
 // setting and the page pane; and the live-page lookups the view model's own files share.
 
+#include "Models/SiteNodeLookups.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/BrowserViewModelRecordsHost.h"
 

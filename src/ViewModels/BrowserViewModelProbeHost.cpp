@@ -2,6 +2,7 @@
 // (its host: the map and the pool; the parts below it, the pins and topic upkeep among
 // them, it is handed), and the site-node lookups its callers use.
 
+#include "Models/SiteNodeLookups.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/BrowserViewModelRecordsHost.h"
 

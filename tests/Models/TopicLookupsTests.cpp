@@ -99,5 +99,72 @@ TEST(TopicLookups, ATopicRuleTurnsTopicsDownAndTheSearchGoesOnPastThem) {
     EXPECT_FALSE(topic_lookups::findSiteNodeHoldingPage(topics, Uuid::random()));
 }
 
+Page pageWithId(const Uuid& id, bool deleted) {
+    Page page(*Url::parse("https://a.example/" + id.toString()), "A", std::nullopt, Date::now(), Date::now());
+    page.id = id;
+    if (deleted) page.deletedAt = Date::now();
+    return page;
+}
+
+bool samePlace(const topic_lookups::PageAt& a, const topic_lookups::PageAt& b) {
+    return a.branch == b.branch && a.node == b.node && a.page == b.page;
+}
+
+std::string placesText(const std::vector<topic_lookups::PageAt>& places) {
+    std::string text;
+    for (const auto& at : places)
+        text += std::to_string(at.branch) + "/" + std::to_string(at.node) + "/" + std::to_string(at.page) + " ";
+    return text;
+}
+
+// One page stands in several copies: in a closed topic, in a deleted site node, closed and
+// open in a second site node, and under a live node that shares its id with one lacking
+// the page. The first-place lookups answer with the first copy their rule lets through;
+// the every-copy lookups answer with all of them, in stored order.
+TEST(TopicLookups, APageIsFoundAtItsFirstCopyOrAtEveryCopy) {
+    const Uuid nodeId = Uuid::random();
+    const Uuid otherNode = Uuid::random();
+    const Uuid pageId = Uuid::random();
+    std::vector<Branch> topics = {
+        topic("Closed", true, {siteNode(nodeId, false)}),
+        topic("Node deleted, then one without the page", false, {siteNode(nodeId, true), siteNode(nodeId, false)}),
+        topic("Live", false, {siteNode(otherNode, false), siteNode(nodeId, false)}),
+    };
+    topics[0].siteNodes[0].pages = {pageWithId(pageId, false)};
+    topics[1].siteNodes[0].pages = {pageWithId(pageId, false)};
+    topics[1].siteNodes[1].pages = {pageWithId(Uuid::random(), false)};
+    topics[2].siteNodes[0].pages = {pageWithId(pageId, true), pageWithId(pageId, false)};
+    topics[2].siteNodes[1].pages = {pageWithId(Uuid::random(), false), pageWithId(pageId, false)};
+    const topic_lookups::TopicRule liveTopics = [](const Branch& t) { return t.isLive(); };
+
+    struct Case {
+        const char* what;
+        std::optional<topic_lookups::PageAt> found;
+        topic_lookups::PageAt expected;
+    };
+    const Case cases[] = {
+        {"first copy under the node", topic_lookups::findPageAt(topics, nodeId, pageId), {0, 0, 0}},
+        {"under a live node of a live topic, past the node without it",
+         topic_lookups::findPageAt(topics, nodeId, pageId, true, liveTopics), {2, 1, 1}},
+        {"first live copy in a live node of a live topic", topic_lookups::findLivePageAt(topics, pageId), {2, 0, 1}},
+        {"first copy anywhere", topic_lookups::findPageAt(topics, pageId), {0, 0, 0}},
+        {"first closed copy, past the open ones",
+         topic_lookups::findPageAt(topics, pageId, [](const Page& page) { return !page.isLive(); }), {2, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.found) << c.what;
+        EXPECT_TRUE(samePlace(*c.found, c.expected)) << c.what << ": " << placesText({*c.found});
+    }
+    EXPECT_FALSE(topic_lookups::findPageAt(topics, otherNode, Uuid::random()));
+    EXPECT_FALSE(topic_lookups::findLivePageAt(topics, Uuid::random()));
+    EXPECT_FALSE(topic_lookups::findPageAt(topics, pageId, [](const Page& page) { return page.title.empty(); }));
+
+    EXPECT_EQ(placesText(topic_lookups::everyPageAt(topics, pageId)), "0/0/0 1/0/0 2/0/0 2/0/1 2/1/1 ");
+    EXPECT_EQ(placesText(topic_lookups::everyPageAt(topics, nodeId, pageId)), "0/0/0 1/0/0 2/1/1 ");
+    EXPECT_TRUE(topic_lookups::everyPageAt(topics, otherNode, Uuid::random()).empty());
+    EXPECT_EQ(topic_lookups::pageIndex(topics[2].siteNodes[1], pageId), 1u);
+    EXPECT_FALSE(topic_lookups::pageIndex(topics[1].siteNodes[1], pageId));
+}
+
 }  // namespace
 }  // namespace ombrel::test

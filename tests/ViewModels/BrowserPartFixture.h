@@ -11,6 +11,7 @@
 #include "Database/SiteNodeRepository.h"
 #include "Models/Branch.h"
 #include "Models/MindmapGraphFixture.h"
+#include "Models/SiteNodeLookups.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
@@ -20,7 +21,6 @@
 #include "Support/SiteNodeBuilders.h"
 #include "Platform/Published.h"
 #include "ViewModels/History/NavigationHistory.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,11 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "Models/SiteNodeLookups.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/ScriptedAIBackend.h"
 
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 #include "Database/SearchRepository.h"
 
 #include <set>

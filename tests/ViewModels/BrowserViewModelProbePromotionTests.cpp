@@ -1,5 +1,6 @@
 #include "ProbeNavigationFixture.h"
 
+#include "Models/SiteNodeLookups.h"
 #include "Support/LogCapture.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"

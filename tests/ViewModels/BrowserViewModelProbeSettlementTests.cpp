@@ -1,3 +1,4 @@
+#include "Models/SiteNodeLookups.h"
 #include "ProbeNavigationFixture.h"
 #include "Services/Navigation/NavigationStateStore.h"
 

@@ -1,7 +1,7 @@
 #include "BrowserViewModelNamingFixture.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 #include "Services/AI/OnDeviceModelBackend.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "Database/MapRepository.h"

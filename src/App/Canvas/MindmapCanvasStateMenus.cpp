@@ -9,7 +9,7 @@
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Services/TopicSummary/OmbrelDocURL.h"
-#include "ViewModels/SemanticTopicMatch.h"
+#include "ViewModels/Shared/SemanticTopicMatch.h"
 
 namespace ombrel {
 

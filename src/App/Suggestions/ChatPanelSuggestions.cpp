@@ -2,7 +2,7 @@
 
 #include "Platform/Task.h"
 #include "Platform/ThreadCheck.h"
-#include "ViewModels/BrowserViewModelPublished.h"
+#include "Platform/Published.h"
 #include "ViewModels/Suggestions/ChatSuggestionBuffer.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 

@@ -3,6 +3,7 @@
 #include "MCP/Tools/MCPToolArguments.h"
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
+#include "Models/TopicLookups.h"
 #include "Services/AI/AIText.h"
 
 #include <nlohmann/json.hpp>
@@ -25,15 +26,10 @@ std::optional<std::string> branchName(const GraphContents& graph, const std::opt
 /// "\"title\" in topic \"name\"" of a live page of a live site node of a live topic.
 std::optional<std::string> pageDescriptor(const GraphContents& graph, const std::optional<Uuid>& id) {
     if (!id) return std::nullopt;
-    for (const auto& topic : graph.branches()) {
-        if (!topic.isLive()) continue;
-        for (const auto& node : topic.siteNodes) {
-            if (!node.isLive()) continue;
-            for (const auto& page : node.pages)
-                if (page.id == *id && page.isLive()) return quoted(page.title) + " in topic " + quoted(topic.name);
-        }
-    }
-    return std::nullopt;
+    const auto at = topic_lookups::findLivePageAt(graph.branches(), *id);
+    if (!at) return std::nullopt;
+    return quoted(topic_lookups::pageAt(graph.branches(), *at).title) + " in topic " +
+           quoted(graph.branches()[at->branch].name);
 }
 
 std::optional<std::string> quotedOrNone(const std::optional<std::string>& name) {

@@ -232,21 +232,18 @@ json MCPReadTools::listPagesInTopic(const MCPGraphProvider& provider, const std:
 
 json MCPReadTools::getPage(const MCPGraphProvider& provider, const std::optional<json>& params) {
     const Uuid id = MCPToolArguments(params).requiredUuid("pageId", kPageIdRequired);
-    if (const auto* graph = provider.graph())
-        for (const auto& topic : graph->branches()) {
-            if (!isLive(topic, *graph)) continue;
-            for (const auto& node : topic.siteNodes) {
-                if (!node.isLive()) continue;
-                for (const auto& page : node.pages) {
-                    if (page.id != id || !page.isLive()) continue;
-                    json answer = pageAnswerInSiteNode(page, node);
-                    answer["siteNodeId"] = node.id.toString();
-                    answer["branchId"] = topic.id.toString();
-                    answer["mapId"] = topic.mapId;
-                    return answer;
-                }
-            }
+    if (const auto* graph = provider.graph()) {
+        const auto live = [&](const Branch& topic) { return isLive(topic, *graph); };
+        if (const auto at = topic_lookups::findLivePageAt(graph->branches(), id, live)) {
+            const Branch& topic = graph->branches()[at->branch];
+            const SiteNode& node = topic.siteNodes[at->node];
+            json answer = pageAnswerInSiteNode(node.pages[at->page], node);
+            answer["siteNodeId"] = node.id.toString();
+            answer["branchId"] = topic.id.toString();
+            answer["mapId"] = topic.mapId;
+            return answer;
         }
+    }
     throw MCPDispatchError(MCPErrorCode::notFound, "page not found");
 }
 

@@ -14,7 +14,7 @@
 #include "Services/AI/ModelResolver.h"
 #include "Services/AI/OpenAIBackend.h"
 #include "Services/AI/AIText.h"
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +34,20 @@ bool isUsableAIKey(const std::string& key) {
 
 std::string aiChoiceRaw(AIBackendChoice choice) { return std::string(aiBackendChoiceRaw(choice)); }
 
+/// A backend that calls its web service with the user's key; none when there is no
+/// usable key or the service turned this one down (`why` says which).
+template <class Backend>
+std::shared_ptr<AIBackend> keyedBackend(const std::string& key, const std::string& rejectedKeyDigest,
+                                        const AIEndpoints& endpoints, platform::HttpClient& client, std::string& why) {
+    if (isUsableAIKey(key) && AIHttp::credentialDigest(key) == rejectedKeyDigest) {
+        why = "the API key was rejected";
+        return nullptr;
+    }
+    if (isUsableAIKey(key)) return std::make_shared<Backend>(key, endpoints, client, ModelResolver::shared());
+    why = "no API key";
+    return nullptr;
+}
+
 }  // namespace
 
 AIBackendSelector::AIBackendSelector(std::function<GraphContents*()> graph, Environment environment)
@@ -52,30 +66,14 @@ std::shared_ptr<AIBackend> AIBackendSelector::build(std::string& why) const {
             why = reason->empty() ? "unknown" : *reason;
             return nullptr;
         }
-        case AIBackendChoice::openai: {
+        case AIBackendChoice::openai:
             settings.waitForApiKeys();
-            const std::string key = settings.openaiAPIKey.get();
-            if (isUsableAIKey(key) && AIHttp::credentialDigest(key) == rejectedKeyDigest_) {
-                why = "the API key was rejected";
-                return nullptr;
-            }
-            if (isUsableAIKey(key))
-                return std::make_shared<OpenAIBackend>(key, endpoints, client, ModelResolver::shared());
-            why = "no API key";
-            return nullptr;
-        }
-        case AIBackendChoice::claude: {
+            return keyedBackend<OpenAIBackend>(settings.openaiAPIKey.get(), rejectedKeyDigest_, endpoints, client,
+                                               why);
+        case AIBackendChoice::claude:
             settings.waitForApiKeys();
-            const std::string key = settings.effectiveAnthropicAPIKey();
-            if (isUsableAIKey(key) && AIHttp::credentialDigest(key) == rejectedKeyDigest_) {
-                why = "the API key was rejected";
-                return nullptr;
-            }
-            if (isUsableAIKey(key))
-                return std::make_shared<ClaudeService>(key, endpoints, client, ModelResolver::shared());
-            why = "no API key";
-            return nullptr;
-        }
+            return keyedBackend<ClaudeService>(settings.effectiveAnthropicAPIKey(), rejectedKeyDigest_, endpoints,
+                                               client, why);
     }
     return nullptr;
 }

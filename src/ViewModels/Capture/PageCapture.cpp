@@ -6,6 +6,7 @@
 #include "ViewModels/Capture/PageCapture.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteDomain.h"
 #include "Platform/Config.h"
 #include "Platform/HttpClient.h"
 #include "Platform/JavaScriptResult.h"
@@ -14,7 +15,7 @@
 #include "Services/ThumbnailService.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 namespace ombrel {
 
@@ -243,7 +244,7 @@ Task<void> PageCapture::runServerHeroTask(Url pageURL, std::optional<Url> liveKe
     if (html && !html->empty()) {
         // A server page that names a page of another site is not this page's.
         const auto claim = ThumbnailService::canonicalURLClaim(*html, pageURL);
-        if (!claim || probe::baseDomain(*claim) == probe::baseDomain(pageURL)) {
+        if (!claim || site_domain::baseDomain(*claim) == site_domain::baseDomain(pageURL)) {
             auto generating = ThumbnailService::shared().generateHeroImage(pageURL, *html);
             const auto hero = co_await generating;
             if (alive.expired()) co_return;

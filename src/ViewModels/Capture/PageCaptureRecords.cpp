@@ -5,14 +5,16 @@
 #include "ViewModels/Capture/PageCapture.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
+#include "Models/TopicLookups.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/PageTitle.h"
 #include "Services/HeroImageRules.h"
+#include "Services/Webviews/WebViewPages.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
 #include "ViewModels/MCP/AgentPageTitles.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <nlohmann/json.hpp>
 
@@ -93,7 +95,7 @@ bool PageCapture::updatePendingPageInfo(const std::string& title, const std::opt
         const auto& pages = nodes[*nodeIndex].pages;
         const auto page =
             std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.id == *pending->pageId; });
-        if (page != pages.end() && !site_node_lookups::showsPage(*webView, page->url)) {
+        if (page != pages.end() && !web_view_pages::showsPage(*webView, page->url)) {
             const auto shown = webView->url();
             logLine("📝 Pending page " + pending->pageId->toString().substr(0, 8) + " is no longer shown (now " +
                     (shown ? shown->redactedForLog() : std::string("nothing")) + ") — its title stays");
@@ -159,7 +161,7 @@ platform::Task<void> PageCapture::extractPageInfo(platform::WebViewPtr webView, 
     const platform::JavaScriptResult answer = co_await reading;
     if (alive.expired() || !answer.ok() || !answer.value.is_string()) co_return;
     // An answer that came from the document the web view went on to says nothing of this page.
-    if (!site_node_lookups::showsPage(*webView, url)) {
+    if (!web_view_pages::showsPage(*webView, url)) {
         logLine("📝 Page info of " + url.redactedForLog() + " dropped: the web view has gone on to another page");
         co_return;
     }
@@ -172,7 +174,7 @@ platform::Task<void> PageCapture::extractPageInfo(platform::WebViewPtr webView, 
     // The page the web view shows takes what it says about itself; a live-cursor
     // move within the site leaves the anchor page alone.
     if (MindmapGraph* const graph = host_.mindmap(); graph && siteNodeId) {
-        const auto page = site_node_lookups::boundActivePage(*graph, host_.webViewRegistry(), *siteNodeId, *webView);
+        const auto page = web_view_pages::boundActivePage(*graph, host_.webViewRegistry(), *siteNodeId, *webView);
         if (page && page->url.matchesForPageIdentity(url))
             updateExistingPageInfo(url, title, description, *siteNodeId, page->id);
     }

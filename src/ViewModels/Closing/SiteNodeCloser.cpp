@@ -2,6 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Models/TopicLookups.h"
 #include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -9,7 +10,6 @@
 #include "ViewModels/History/HistoryNavigator.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <algorithm>
 #include <string>

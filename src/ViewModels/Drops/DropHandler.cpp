@@ -7,6 +7,9 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteDomain.h"
+#include "Models/SiteNodeLookups.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Scheduler.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -16,9 +19,7 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
-#include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/SubtopicNamer.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ std::string dropSiteKey(const SiteNode& node) {
     const Url url = node.url();
     const std::string host = url.isFileUrl() ? std::string("filesystem") : url.host().value_or("");
     if (host.empty()) return {};
-    return probe::baseDomain(host);
+    return site_domain::baseDomain(host);
 }
 
 /// The page a merge keeps standing for the node: its last viewed live page, else its

@@ -13,7 +13,6 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <unordered_set>

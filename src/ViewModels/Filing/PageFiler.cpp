@@ -7,6 +7,7 @@
 #include "ViewModels/Filing/PageFiler.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
@@ -15,10 +16,9 @@
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/MCP/AgentPageTitles.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
-#include "ViewModels/ProbeDestination.h"
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/ProbeDestination.h"
+#include "ViewModels/Shared/TopicNaming.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Services/AI/PageAnalysisQueue.h"
-#include "ViewModels/PageFiling.h"
+#include "ViewModels/Shared/PageFiling.h"
 
 #include <sigc++/sigc++.h>
 

@@ -5,7 +5,7 @@
 #include "Models/GraphContents.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/URLMetadataService.h"
-#include "ViewModels/SemanticTopicMatch.h"
+#include "ViewModels/Shared/SemanticTopicMatch.h"
 
 #include <algorithm>
 

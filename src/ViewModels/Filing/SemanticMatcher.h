@@ -4,7 +4,7 @@
 #include "Platform/Task.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Search/SuggestedSite.h"
-#include "ViewModels/SemanticTopicMatch.h"
+#include "ViewModels/Shared/SemanticTopicMatch.h"
 
 #include <cstdint>
 #include <functional>

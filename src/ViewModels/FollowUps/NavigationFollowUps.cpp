@@ -5,6 +5,7 @@
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Scheduler.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageActivator.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 

@@ -8,7 +8,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserRecordsHost.h"
+#include "ViewModels/Shared/BrowserRecordsHost.h"
 #include "Platform/Published.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
 

@@ -6,6 +6,7 @@
 
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Date.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -16,7 +17,7 @@
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include <algorithm>
 
@@ -204,13 +205,7 @@ void NavigationFollowUps::popupShown(const platform::WebViewPtr& popup, bool ope
     if (!shown) return;
     const auto node = findSiteNodeById(shown->id);
     if (!node) return;
-    std::optional<Page> origin;
-    if (openerId)
-        for (const auto& page : node->activePages())
-            if (page.boundWebViewId == openerId) {
-                origin = page;
-                break;
-            }
+    std::optional<Page> origin = openerId ? site_node_lookups::livePageBoundTo(*node, *openerId) : std::nullopt;
     if (!origin) origin = node->lastViewedPage();
     OriginPins pins{popup, node->id, {}};
     if (origin && !origin->isPinned()) {
@@ -242,13 +237,7 @@ void NavigationFollowUps::popupClosed(platform::WebView& popup) {
     // A page the window filed is taken out again: a sign-in window leaves nothing behind.
     const auto source = registry.getSourceSiteNode(popup);
     const auto node = source ? findSiteNodeById(*source) : std::nullopt;
-    std::optional<Page> filed;
-    if (node)
-        for (const auto& page : node->activePages())
-            if (page.boundWebViewId == popupId) {
-                filed = page;
-                break;
-            }
+    const auto filed = node ? site_node_lookups::livePageBoundTo(*node, *popupId) : std::nullopt;
     if (probe.get() == &popup) state_.probeWebView = nullptr;
     if (filed) {
         const auto remaining = parts_.closer.removePageFromNode(*node, filed->id);

@@ -5,6 +5,7 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationLedger.h"
@@ -13,7 +14,6 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 
@@ -161,30 +161,28 @@ std::optional<SiteNode> HistoryNavigator::findOrRecreateSiteNode(const Navigatio
     if (!graph) return std::nullopt;
 
     const auto& branches = graph->branches();
-    for (std::size_t b = 0; b < branches.size(); ++b) {
-        const auto& nodes = branches[b].siteNodes;
-        for (std::size_t n = 0; n < nodes.size(); ++n) {
-            if (nodes[n].id != entry.siteNodeId || !nodes[n].deletedAt) continue;
-            logLine("♻️ Restoring soft-deleted page: " + entry.url.redactedForLog() + " (id: " +
-                    entry.siteNodeId.toString() + ")");
-            const Date deletedAt = *nodes[n].deletedAt;
-            std::optional<std::string> restoredBranch;
-            graph->editBranch(b, [&](Branch& branch) {
-                SiteNode& node = branch.siteNodes[n];
-                node.deletedAt.reset();
-                // Pages the user removed before the node went keep their deletion.
-                for (auto& page : node.pages)
-                    if (page.deletedAt && *page.deletedAt >= deletedAt) page.deletedAt.reset();
-                if (branch.deletedAt) {
-                    branch.deletedAt.reset();
-                    restoredBranch = branch.id.toString();
-                }
-            });
-            if (restoredBranch) logLine("♻️ Also restored soft-deleted branch: " + *restoredBranch);
-            graph->sendChangeNotice();
-            graph->save();
-            return graph->branches()[b].siteNodes[n];
-        }
+    if (const auto closed = site_node_lookups::findDeletedSiteNode(*graph, entry.siteNodeId)) {
+        const std::size_t b = closed->branchIndex;
+        const std::size_t n = closed->siteNodeIndex;
+        logLine("♻️ Restoring soft-deleted page: " + entry.url.redactedForLog() + " (id: " +
+                entry.siteNodeId.toString() + ")");
+        const Date deletedAt = *closed->siteNode.deletedAt;
+        std::optional<std::string> restoredBranch;
+        graph->editBranch(b, [&](Branch& branch) {
+            SiteNode& node = branch.siteNodes[n];
+            node.deletedAt.reset();
+            // Pages the user removed before the node went keep their deletion.
+            for (auto& page : node.pages)
+                if (page.deletedAt && *page.deletedAt >= deletedAt) page.deletedAt.reset();
+            if (branch.deletedAt) {
+                branch.deletedAt.reset();
+                restoredBranch = branch.id.toString();
+            }
+        });
+        if (restoredBranch) logLine("♻️ Also restored soft-deleted branch: " + *restoredBranch);
+        graph->sendChangeNotice();
+        graph->save();
+        return graph->branches()[b].siteNodes[n];
     }
 
     logLine("⚠️ Could not find page to restore (id: " + entry.siteNodeId.toString() + ")");

@@ -10,7 +10,6 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <algorithm>
 

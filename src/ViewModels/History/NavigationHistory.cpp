@@ -6,13 +6,14 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
+#include "Models/TopicLookups.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/LineageFallback.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <nlohmann/json.hpp>
 
@@ -132,15 +133,12 @@ std::optional<SiteNode> NavigationHistory::findSiteNodeById(const Uuid& id) cons
 bool NavigationHistory::ledgerEntryIsLive(const SQLiteHistoryEntry& entry, std::int64_t mapId) const {
     const auto* graph = host_.graph();
     if (!graph) return true;
-    for (const auto& branch : graph->branches()) {
-        for (const auto& node : branch.siteNodes) {
-            if (node.id != entry.siteNodeId) continue;
-            // A visit of a closed page stays: Back and Forward skip it and say so.
-            return !node.deletedAt && !branch.deletedAt && branch.mapId == mapId;
-        }
-    }
+    const auto at = topic_lookups::findSiteNodeAt(graph->branches(), entry.siteNodeId);
     // A node the map does not hold (yet) keeps its visit; callers check it themselves.
-    return true;
+    if (!at) return true;
+    const Branch& branch = graph->branches()[at->branch];
+    // A visit of a closed page stays: Back and Forward skip it and say so.
+    return !branch.siteNodes[at->node].deletedAt && !branch.deletedAt && branch.mapId == mapId;
 }
 
 std::optional<NavigationHistoryEntry> NavigationHistory::currentEntry() const {
@@ -290,17 +288,11 @@ void NavigationHistory::push(const Url& url, const Uuid& siteNodeId, const Uuid&
 
     const Branch* owner = nullptr;
     const SiteNode* ownerNode = nullptr;
-    if (const auto* graph = host_.graph()) {
-        for (const auto& branch : graph->branches()) {
-            for (const auto& node : branch.siteNodes)
-                if (node.id == siteNodeId) {
-                    owner = &branch;
-                    ownerNode = &node;
-                    break;
-                }
-            if (owner) break;
+    if (const auto* graph = host_.graph())
+        if (const auto at = topic_lookups::findSiteNodeAt(graph->branches(), siteNodeId)) {
+            owner = &graph->branches()[at->branch];
+            ownerNode = &owner->siteNodes[at->node];
         }
-    }
     if (!owner) {
         logLine("⚠️ pushToNavigationHistory: siteNode " + siteNodeId.toString() + " not found in any branch — skipping");
         return;

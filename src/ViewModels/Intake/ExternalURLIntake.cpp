@@ -6,6 +6,8 @@
 #include "Models/Map.h"
 #include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
+#include "Models/SiteDomain.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Date.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -20,9 +22,8 @@
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
-#include "ViewModels/PageNamingText.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/PageNamingText.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 namespace ombrel {
 
@@ -116,7 +117,8 @@ Task<void> ExternalURLIntake::handle(Url url) {
     std::optional<SiteNode> reuse;
     if (const auto& current = currentSiteNode.get(); current && current->isLive()) {
         const std::string host = current->url().effectiveHost();
-        if (!host.empty() && probe::baseDomain(host) == probe::baseDomain(url.effectiveHost())) reuse = current;
+        if (!host.empty() && site_domain::baseDomain(host) == site_domain::baseDomain(url.effectiveHost()))
+            reuse = current;
     }
     if (reuse) {
         logLine("🔗 External URL same domain as Default's current SiteNode, will add to: " + reuse->id.toString());

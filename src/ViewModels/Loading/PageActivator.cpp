@@ -5,6 +5,7 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "Platform/NavigationLog.h"
 #include "Platform/Scheduler.h"
@@ -14,7 +15,6 @@
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/PagePane/LinkVeil.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 
 #include <algorithm>

@@ -5,11 +5,11 @@
 #include "ViewModels/Loading/PageActivator.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/PagePane/LinkVeil.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 

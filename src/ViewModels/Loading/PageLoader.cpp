@@ -6,6 +6,7 @@
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
@@ -13,7 +14,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/ThumbnailService.h"
 #include "Services/Webviews/WebViewFactory.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
+#include "Services/Webviews/WebViewPages.h"
 
 #include <cctype>
 #include <fstream>
@@ -303,7 +304,7 @@ void PageLoader::forgetPicturesForHardReload(const platform::WebView& view) {
     // The node's page shown in the view and its last viewed page, under their own addresses.
     std::vector<Url> pages;
     if (const auto* graph = host_.graph())
-        if (const auto bound = site_node_lookups::boundActivePage(*graph, host_.registry(), *nodeId, view))
+        if (const auto bound = web_view_pages::boundActivePage(*graph, host_.registry(), *nodeId, view))
             pages.push_back(bound->url);
     if (const auto node = findSiteNodeById(*nodeId))
         if (const auto last = node->lastViewedPage()) pages.push_back(last->url);

@@ -8,6 +8,8 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteDomain.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/DataFolders.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
@@ -17,11 +19,11 @@
 #include "Services/Favicons/FaviconCache.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/ThumbnailService.h"
+#include "Services/Webviews/WebViewPages.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/MCP/AgentPageTitles.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include <algorithm>
 
@@ -217,10 +219,11 @@ void PageLoader::handleURLChange(const platform::WebViewPtr& webView) {
         // A window's probe follows its load to other sites (a sign-in's relay) in the window.
         const auto probe = registry.getProbe(*webView);
         const auto id = registry.getWebViewId(*webView);
-        const std::string from = probe ? probe::baseDomain(probe->initialClickURL) : std::string();
-        if (probe && id && from != probe::baseDomain(*url) &&
+        const std::string from = probe ? site_domain::baseDomain(probe->initialClickURL) : std::string();
+        if (probe && id && from != site_domain::baseDomain(*url) &&
             host_.navigationStates().phase(*id).is<WebViewNavState::Phase::WindowOpenLoading>())
-            logLine("🔬 Popup probe cross-domain redirect (auth relay): " + from + " → " + probe::baseDomain(*url));
+            logLine("🔬 Popup probe cross-domain redirect (auth relay): " + from + " → " +
+                    site_domain::baseDomain(*url));
         registry.updateProbeURL(*webView, *url);
         return;
     }
@@ -387,7 +390,7 @@ platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, U
     const std::string title = webView->title();
     // While the page was read the web view may have gone on to another document: the
     // markup and the title are then that document's, and the page keeps its own.
-    const bool stillShown = site_node_lookups::showsPage(*webView, url);
+    const bool stillShown = web_view_pages::showsPage(*webView, url);
 
     // A page shown from the page cache is not written back into it. The flag is the
     // shown web view's: a load finishing in another web view leaves it alone.
@@ -413,7 +416,7 @@ platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, U
     }
     const auto* graph = host_.graph();
     const auto page =
-        graph ? site_node_lookups::boundActivePage(*graph, host_.registry(), *source, *webView) : std::nullopt;
+        graph ? web_view_pages::boundActivePage(*graph, host_.registry(), *source, *webView) : std::nullopt;
     if (!page || !page->url.matchesForPageIdentity(url)) co_return;
 
     // The content may have changed: the page's description is summarised afresh.

@@ -5,11 +5,13 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteDomain.h"
+#include "Models/SiteNodeLookups.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 namespace ombrel {
 
@@ -100,7 +102,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbe(const ProbeNavigatio
     if (probe.originSiteNodeId && probe.originBranchId && graph) {
         if (const auto child = site_node_lookups::findChildPageByDomain(*graph, finalURL, *probe.originSiteNodeId,
                                                                         *probe.originBranchId)) {
-            logLine("🔬 Race condition detected: child for " + probe::baseDomain(finalHost) +
+            logLine("🔬 Race condition detected: child for " + site_domain::baseDomain(finalHost) +
                     " already exists, merging instead of creating duplicate");
             ensureRegistered(webView);
             std::optional<Uuid> pageId;
@@ -153,7 +155,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbe(const ProbeNavigatio
     registry.setPendingNavigation(
         *webView, PendingNavigationInfo{siteNodeId, branchId,
                                         finalHost.empty() ? std::nullopt
-                                                          : std::optional<std::string>(probe::baseDomain(finalHost)),
+                                                          : std::optional(site_domain::baseDomain(finalHost)),
                                         probe.originSiteNodeId, pageId});
     graph->save();
     logLine("🔬 Created SiteNode from probe (id: " + siteNodeId.toString() +
@@ -188,7 +190,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbeInBranch(const ProbeN
     registry.setPendingNavigation(
         *webView, PendingNavigationInfo{siteNodeId, branchId,
                                         finalHost.empty() ? std::nullopt
-                                                          : std::optional<std::string>(probe::baseDomain(finalHost)),
+                                                          : std::optional(site_domain::baseDomain(finalHost)),
                                         std::nullopt, pageId});
     graph->save();
     logLine("🔬 Created SiteNode in target branch (id: " + siteNodeId.toString() +
@@ -207,8 +209,8 @@ void PageVisits::updateLastViewedPageForURL(const Url& url, const Uuid& siteNode
         const std::string urlHost = url.effectiveHost();
         const std::string nodeHost = node.url().effectiveHost();
         if (urlHost.empty() || nodeHost.empty()) return;
-        const auto urlDomain = probe::baseDomain(urlHost);
-        const auto nodeDomain = probe::baseDomain(nodeHost);
+        const auto urlDomain = site_domain::baseDomain(urlHost);
+        const auto nodeDomain = site_domain::baseDomain(nodeHost);
         if (urlDomain != nodeDomain) {
             logLine("⚠️ Skipping lastViewedPageId update - URL domain (" + urlDomain +
                     ") doesn't match SiteNode domain (" + nodeDomain + ")");
@@ -240,17 +242,11 @@ void PageVisits::updateLastViewedPageForURL(const Url& url, const Uuid& siteNode
 void PageVisits::setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) {
     auto* graph = host_.graph();
     if (!graph) return;
+    const auto at = topic_lookups::findSiteNodeAt(graph->branches(), siteNodeId);
+    if (!at || topic_lookups::siteNodeAt(graph->branches(), *at).lastViewedPageId == pageId) return;
+    graph->editBranch(at->branch, [&](Branch& branch) { branch.siteNodes[at->node].lastViewedPageId = pageId; });
     const auto& branches = graph->branches();
-    for (std::size_t b = 0; b < branches.size(); ++b) {
-        const auto& nodes = branches[b].siteNodes;
-        for (std::size_t n = 0; n < nodes.size(); ++n) {
-            if (nodes[n].id != siteNodeId) continue;
-            if (nodes[n].lastViewedPageId == pageId) return;
-            graph->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].lastViewedPageId = pageId; });
-            graph->persistSiteNodeImmediately(graph->branches()[b].siteNodes[n], branches[b].id);
-            return;
-        }
-    }
+    graph->persistSiteNodeImmediately(topic_lookups::siteNodeAt(branches, *at), branches[at->branch].id);
 }
 
 void PageVisits::updateLastViewedPageId(const Url& url, const Uuid& siteNodeId) {

@@ -5,6 +5,7 @@
 #include "MCP/Tools/MCPPromptTargetNames.h"
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
+#include "Models/TopicLookups.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
@@ -38,25 +39,17 @@ std::optional<Page> currentPageOf(const SiteNode& node) {
 
 /// The first live page with the id of a live site node of a live topic (any map).
 const Page* findLivePage(const GraphContents& graph, const Uuid& pageId) {
-    for (const auto& topic : graph.branches()) {
-        if (!topic.isLive()) continue;
-        for (const auto& node : topic.siteNodes) {
-            if (!node.isLive()) continue;
-            for (const auto& page : node.pages)
-                if (page.id == pageId && page.isLive()) return &page;
-        }
-    }
-    return nullptr;
+    const auto at = topic_lookups::findLivePageAt(graph.branches(), pageId);
+    return at ? &topic_lookups::pageAt(graph.branches(), *at) : nullptr;
 }
 
 /// The page's title as the map holds it now (the visit noted the title the page had
 /// then, often still its host's name); none when the map no longer holds the page.
 std::optional<std::string> storedTitleOf(const GraphContents& graph, const Uuid& pageId) {
-    for (const auto& topic : graph.branches())
-        for (const auto& node : topic.siteNodes)
-            for (const auto& page : node.pages)
-                if (page.id == pageId && !page.title.empty()) return page.title;
-    return std::nullopt;
+    const auto titled = [](const Page& page) { return !page.title.empty(); };
+    const auto at = topic_lookups::findPageAt(graph.branches(), pageId, titled);
+    if (!at) return std::nullopt;
+    return topic_lookups::pageAt(graph.branches(), *at).title;
 }
 
 SearchHit hitOf(const db::SearchResult& result) {

@@ -4,7 +4,7 @@
 #include "Models/SiteNode.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "ViewModels/BrowserRecordsHost.h"
+#include "ViewModels/Shared/BrowserRecordsHost.h"
 
 #include <optional>
 

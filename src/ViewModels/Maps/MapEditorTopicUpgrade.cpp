@@ -6,10 +6,10 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Maps/MapEditorHost.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 

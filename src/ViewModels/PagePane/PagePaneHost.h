@@ -6,7 +6,7 @@
 // on show. The page activator's and the pins' hosts are these.
 
 #include "Platform/WebView.h"
-#include "ViewModels/BrowserRecordsHost.h"
+#include "ViewModels/Shared/BrowserRecordsHost.h"
 
 namespace ombrel {
 

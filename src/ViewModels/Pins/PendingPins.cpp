@@ -5,6 +5,7 @@
 #include "ViewModels/Pins/PendingPins.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -13,8 +14,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include <algorithm>
 
@@ -184,31 +184,22 @@ void PendingPins::openURLInBackground(const Url& url, const std::optional<Url>& 
 void PendingPins::persistPage(const Uuid& pageId, const Uuid& siteNodeId) {
     auto* graph = host_.graph();
     if (!graph) return;
-    for (const auto& branch : graph->branches())
-        for (const auto& node : branch.siteNodes)
-            if (node.id == siteNodeId)
-                for (const auto& candidate : node.pages)
-                    if (candidate.id == pageId) return graph->persistPageImmediately(candidate, node.id);
+    if (const auto at = topic_lookups::findPageAt(graph->branches(), siteNodeId, pageId))
+        graph->persistPageImmediately(topic_lookups::pageAt(graph->branches(), *at), siteNodeId);
 }
 
 void PendingPins::removePendingPinPage(const Uuid& pageId) {
     auto* graph = host_.graph();
     if (!graph) return;
     // A removal is a soft delete, in the graph and in the stored row, like every other.
-    const auto& branches = graph->branches();
-    for (std::size_t b = 0; b < branches.size(); ++b)
-        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
-            for (const auto& page : branches[b].siteNodes[n].pages) {
-                if (page.id != pageId) continue;
-                if (page.deletedAt) return;
-                graph->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].removePage(pageId); });
-                // The closed row is written at once, through the map's store.
-                const SiteNode& node = graph->branches()[b].siteNodes[n];
-                for (const auto& closed : node.pages)
-                    if (closed.id == pageId) graph->persistPageImmediately(closed, node.id);
-                graph->save();
-                return;
-            }
+    const auto at = topic_lookups::findPageAt(graph->branches(), pageId);
+    if (!at || topic_lookups::pageAt(graph->branches(), *at).deletedAt) return;
+    graph->editBranch(at->branch, [&](Branch& branch) { branch.siteNodes[at->node].removePage(pageId); });
+    // The closed row is written at once, through the map's store.
+    const SiteNode& node = graph->branches()[at->branch].siteNodes[at->node];
+    for (const auto& closed : node.pages)
+        if (closed.id == pageId) graph->persistPageImmediately(closed, node.id);
+    graph->save();
 }
 
 }  // namespace ombrel

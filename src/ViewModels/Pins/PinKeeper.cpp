@@ -3,9 +3,10 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
+#include "Models/TopicLookups.h"
 #include "Services/PinOrdering.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <limits>
 
@@ -13,27 +14,12 @@ namespace ombrel {
 
 namespace {
 
-struct PinPageAt {
-    std::size_t branch = 0;
-    std::size_t node = 0;
-    std::size_t page = 0;
-};
-
 // The page in the first live site node with that id, in a live topic; the page record
 // itself may be closed (callers decide what a closed page allows).
-std::optional<PinPageAt> locatePinPage(const std::vector<Branch>& branches, const Uuid& siteNodeId,
-                                       const Uuid& pageId) {
-    for (std::size_t b = 0; b < branches.size(); ++b) {
-        if (branches[b].deletedAt) continue;
-        const auto& nodes = branches[b].siteNodes;
-        for (std::size_t n = 0; n < nodes.size(); ++n) {
-            if (nodes[n].id != siteNodeId || nodes[n].deletedAt) continue;
-            for (std::size_t p = 0; p < nodes[n].pages.size(); ++p)
-                if (nodes[n].pages[p].id == pageId) return PinPageAt{b, n, p};
-            break;
-        }
-    }
-    return std::nullopt;
+std::optional<topic_lookups::PageAt> locatePinPage(const std::vector<Branch>& branches, const Uuid& siteNodeId,
+                                                   const Uuid& pageId) {
+    const auto liveTopic = [](const Branch& topic) { return topic.isLive(); };
+    return topic_lookups::findPageAt(branches, siteNodeId, pageId, true, liveTopic);
 }
 
 }  // namespace
@@ -151,11 +137,8 @@ void PinKeeper::unpinOtherPages(Uuid keepingPageId) {
                     if (others.count(page.id) && page.pinnedAt) page.setPinned(false, now);
     });
     for (const auto& one : unpinned)
-        for (const auto& branch : graph->branches())
-            for (const auto& node : branch.siteNodes)
-                if (node.id == one.siteNodeId)
-                    for (const auto& page : node.pages)
-                        if (page.id == one.pageId) graph->persistPageImmediately(page, node.id);
+        for (const auto& at : topic_lookups::everyPageAt(graph->branches(), one.siteNodeId, one.pageId))
+            graph->persistPageImmediately(topic_lookups::pageAt(graph->branches(), at), one.siteNodeId);
     if (state_.currentSiteNode.get())
         if (auto fresh = graph->findSiteNode(state_.currentSiteNode.get()->id)) state_.currentSiteNode = *fresh;
     host_.announceChange();
@@ -184,33 +167,30 @@ void PinKeeper::reorderPins(const Uuid& siteNodeId, const std::vector<Uuid>& ord
     auto* graph = host_.graph();
     if (!graph || graph->branches().empty()) return;
     const auto stamps = PinOrdering::reorderStamps(orderedPageIds);
-    const auto& branches = graph->branches();
-    for (std::size_t b = 0; b < branches.size(); ++b) {
-        const auto& nodes = branches[b].siteNodes;
-        for (std::size_t n = 0; n < nodes.size(); ++n) {
-            if (nodes[n].id != siteNodeId || nodes[n].deletedAt) continue;
-            std::vector<std::size_t> changed;
-            for (std::size_t p = 0; p < nodes[n].pages.size(); ++p) {
-                const auto stamp = stamps.find(nodes[n].pages[p].id);
-                if (stamp != stamps.end() && nodes[n].pages[p].pinSortIndex != stamp->second) changed.push_back(p);
-            }
-            if (!changed.empty()) {
-                graph->editBranch(b, [&](Branch& branch) {
-                    for (const auto p : changed)
-                        branch.siteNodes[n].pages[p].pinSortIndex = stamps.at(branch.siteNodes[n].pages[p].id);
-                });
-                // In one transaction: a crash between the rows would leave two pins at one place.
-                const auto& edited = graph->branches()[b];
-                std::vector<Uuid> changedIds;
-                for (const auto p : changed) changedIds.push_back(edited.siteNodes[n].pages[p].id);
-                graph->persistSiteNodeWithPagesImmediately(edited.siteNodes[n], edited.id, changedIds);
-            }
-            refreshNodeOnShow(graph->branches()[b].siteNodes[n]);
-            host_.announceChange();
-            host_.recomputePageFlow();
-            return;
-        }
+    const auto at = topic_lookups::findSiteNodeAt(graph->branches(), siteNodeId, true);
+    if (!at) return;
+    const std::size_t b = at->branch;
+    const std::size_t n = at->node;
+    const SiteNode& node = graph->branches()[b].siteNodes[n];
+    std::vector<std::size_t> changed;
+    for (std::size_t p = 0; p < node.pages.size(); ++p) {
+        const auto stamp = stamps.find(node.pages[p].id);
+        if (stamp != stamps.end() && node.pages[p].pinSortIndex != stamp->second) changed.push_back(p);
     }
+    if (!changed.empty()) {
+        graph->editBranch(b, [&](Branch& branch) {
+            for (const auto p : changed)
+                branch.siteNodes[n].pages[p].pinSortIndex = stamps.at(branch.siteNodes[n].pages[p].id);
+        });
+        // In one transaction: a crash between the rows would leave two pins at one place.
+        const auto& edited = graph->branches()[b];
+        std::vector<Uuid> changedIds;
+        for (const auto p : changed) changedIds.push_back(edited.siteNodes[n].pages[p].id);
+        graph->persistSiteNodeWithPagesImmediately(edited.siteNodes[n], edited.id, changedIds);
+    }
+    refreshNodeOnShow(graph->branches()[b].siteNodes[n]);
+    host_.announceChange();
+    host_.recomputePageFlow();
 }
 
 void PinKeeper::pinPage(const Uuid& siteNodeId, const Uuid& pageId) {

@@ -4,11 +4,12 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/FreezeDecision.h"
+#include "Services/Webviews/WebViewPages.h"
 #include "ViewModels/Loading/PageActivator.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 
@@ -25,7 +26,7 @@ std::optional<PinKeeper::FrozenPin> PinKeeper::freezeWebViewAsLivePin(const plat
     const auto node = site_node_lookups::findSiteNodeById(*graph, siteNodeId);
     if (!branch || !node) return std::nullopt;
 
-    const auto anchor = site_node_lookups::boundActivePage(*graph, registry, siteNodeId, *webView);
+    const auto anchor = web_view_pages::boundActivePage(*graph, registry, siteNodeId, *webView);
     const auto candidates = node->activePages();
     std::vector<Url> candidateURLs;
     for (const auto& page : candidates) candidateURLs.push_back(page.url);

@@ -4,14 +4,15 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 namespace ombrel {
 
@@ -67,11 +68,9 @@ WebViewRegistry::DisplacedWebViewDisposition PinKeeper::displacedTileSwitchDispo
 std::optional<SiteNode> PinKeeper::siteNodeHoldingPage(const Uuid& pageId) const {
     const auto* graph = host_.graph();
     if (!graph) return std::nullopt;
-    for (const auto& branch : graph->branches())
-        for (const auto& node : branch.siteNodes)
-            for (const auto& page : node.pages)
-                if (page.id == pageId) return node;
-    return std::nullopt;
+    const auto at = topic_lookups::findSiteNodeHoldingPage(graph->branches(), pageId);
+    if (!at) return std::nullopt;
+    return topic_lookups::siteNodeAt(graph->branches(), *at);
 }
 
 void PinKeeper::activateLivePin(const Page& page) {
@@ -198,14 +197,10 @@ std::optional<Uuid> PinKeeper::addPinnedPageToSiteNode(const Uuid& siteNodeId, c
                                                        const Url& finalURL, const std::optional<std::string>& title) {
     auto* graph = host_.graph();
     if (!graph) return std::nullopt;
-    const auto& branches = graph->branches();
-    std::optional<std::size_t> b, n;
-    for (std::size_t i = 0; i < branches.size() && !b; ++i)
-        if (branches[i].id == branchId && !branches[i].deletedAt) b = i;
-    if (b)
-        for (std::size_t j = 0; j < branches[*b].siteNodes.size() && !n; ++j)
-            if (branches[*b].siteNodes[j].id == siteNodeId && !branches[*b].siteNodes[j].deletedAt) n = j;
-    if (!b || !n) {
+    const auto at = topic_lookups::findSiteNodeAt(graph->branches(), siteNodeId, true, [&](const Branch& topic) {
+        return topic.id == branchId && topic.isLive();
+    });
+    if (!at) {
         logLine("📌 Pin capture: origin SiteNode " + siteNodeId.toString().substr(0, 8) +
                 " no longer exists — skipping");
         return std::nullopt;
@@ -215,9 +210,9 @@ std::optional<Uuid> PinKeeper::addPinnedPageToSiteNode(const Uuid& siteNodeId, c
     const Date now = Date::now();
     Page page(finalURL, name, std::nullopt, now, now);
     page.pinnedAt = now;
-    graph->editBranch(*b, [&](Branch& branch) { branch.siteNodes[*n].pages.push_back(page); });
+    graph->editBranch(at->branch, [&](Branch& branch) { branch.siteNodes[at->node].pages.push_back(page); });
     graph->persistPageImmediately(page, siteNodeId);
-    refreshNodeOnShow(graph->branches()[*b].siteNodes[*n]);
+    refreshNodeOnShow(graph->branches()[at->branch].siteNodes[at->node]);
     host_.announceChange();
     graph->save();
     host_.recomputePageFlow();

@@ -4,13 +4,14 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
+#include "Models/TopicLookups.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/PageTitle.h"
 #include "Services/ThumbnailService.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/MCP/AgentPageTitles.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
@@ -35,23 +36,12 @@ Task<void> PinKeeper::capturePinnedPageMetadata(platform::WebViewPtr webView, Ur
     // 2. The title goes on the page, wherever its site node is now (looked up again
     // after the wait; a page closed meanwhile still takes it).
     auto& graph = *host_.graph();
-    const auto& branches = graph.branches();
-    bool written = false;
-    for (std::size_t b = 0; b < branches.size() && !written; ++b)
-        for (std::size_t n = 0; n < branches[b].siteNodes.size() && !written; ++n) {
-            if (branches[b].siteNodes[n].id != siteNodeId) continue;
-            const auto& pages = branches[b].siteNodes[n].pages;
-            for (std::size_t p = 0; p < pages.size(); ++p)
-                if (pages[p].id == pageId) {
-                    // A title an agent wrote is kept.
-                    if (!agent_page_titles::holds(pageId))
-                        graph.editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages[p].title = title; });
-                    written = true;
-                    break;
-                }
-            break;
-        }
-    if (written) {
+    const auto at = topic_lookups::findPageAt(graph.branches(), siteNodeId, pageId);
+    if (at) {
+        // A title an agent wrote is kept.
+        if (!agent_page_titles::holds(pageId))
+            graph.editBranch(at->branch,
+                             [&](Branch& branch) { branch.siteNodes[at->node].pages[at->page].title = title; });
         if (state_.currentSiteNode.get() && state_.currentSiteNode.get()->id == siteNodeId)
             if (const auto fresh = site_node_lookups::findSiteNodeById(graph, siteNodeId))
                 state_.currentSiteNode = *fresh;

@@ -5,10 +5,10 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/GraphContents.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 

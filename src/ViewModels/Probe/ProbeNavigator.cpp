@@ -6,9 +6,9 @@
 #include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "ViewModels/Loading/PageLoader.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 

@@ -4,13 +4,13 @@
 #include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteDomain.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
-#include "ViewModels/ProbeDestination.h"
 
 #include <unordered_set>
 
@@ -22,7 +22,7 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
                                                                const platform::WebViewPtr& webView) {
     auto& registry = host_.registry();
     auto* graph = host_.graph();
-    const std::string target = probe::baseDomain(finalURL);
+    const std::string target = site_domain::baseDomain(finalURL);
 
     if (graph && probe.originSiteNodeId && probe.originBranchId) {
         const Uuid originId = *probe.originSiteNodeId;
@@ -53,7 +53,7 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
         for (std::optional<Uuid> candidate = originId; candidate && visited.insert(*candidate).second;) {
             const auto node = findSiteNodeById(*candidate);
             if (!node) break;
-            if (probe::baseDomain(node->url()) == target) {
+            if (site_domain::baseDomain(node->url()) == target) {
                 ancestor = node;
                 break;
             }

@@ -12,7 +12,7 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "Services/Webviews/PendingPinOutcome.h"
-#include "ViewModels/BrowserRecordsHost.h"
+#include "ViewModels/Shared/BrowserRecordsHost.h"
 #include "Platform/Published.h"
 
 #include <optional>

@@ -3,15 +3,17 @@
 #include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteDomain.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "Platform/NavigationLog.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewPages.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include <cstdio>
 
@@ -76,8 +78,8 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
         return result;
     }
 
-    const std::string finalBase = probe::baseDomain(*finalURL);
-    const std::string clickBase = probe::baseDomain(probe->clickedFromHost.value_or(""));
+    const std::string finalBase = site_domain::baseDomain(*finalURL);
+    const std::string clickBase = site_domain::baseDomain(probe->clickedFromHost.value_or(""));
     OMBREL_LOG(LogLevel::info, LogCategory::probe,
                "wv=" + addressTail(webView.get()) + " promote: " + probe->initialClickURL.absoluteString() + " → " +
                    finalURL->absoluteString() + " [redirects=" + std::to_string(probe->redirectChain.size()) +
@@ -138,7 +140,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
             }
         }
         if (!filed) {
-            if (const auto anchor = site_node_lookups::boundActivePage(*graph, registry, origin, *webView)) {
+            if (const auto anchor = web_view_pages::boundActivePage(*graph, registry, origin, *webView)) {
                 parts_.loader.visits().ensureRegistered(webView);
                 filedPage = anchor->id;
                 sameDomainInPlace = true;
@@ -216,8 +218,8 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteEarlyPromotedProbe(co
         return std::nullopt;
     }
     const Page& first = node->pages.front();
-    const std::string earlyBase = probe::baseDomain(first.url);
-    const std::string finalBase = probe::baseDomain(finalURL);
+    const std::string earlyBase = site_domain::baseDomain(first.url);
+    const std::string finalBase = site_domain::baseDomain(finalURL);
     if (earlyBase == finalBase) {
         registry.associateWebViewWithSiteNode(*webView, *source, finalURL);
         if (first.url.absoluteString() != finalURL.absoluteString()) {

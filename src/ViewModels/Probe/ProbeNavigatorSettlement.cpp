@@ -16,7 +16,7 @@
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 namespace ombrel {
 

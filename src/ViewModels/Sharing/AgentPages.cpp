@@ -5,6 +5,7 @@
 
 #include "MCP/MCPErrors.h"
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
@@ -17,7 +18,7 @@
 #include "Sharing/PublishHeroSubstitution.h"
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
-#include "ViewModels/DocumentAction.h"
+#include "ViewModels/Shared/DocumentAction.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
@@ -89,15 +90,11 @@ sharing::AgentPageRenderer::Sites AgentPages::sites() const {
 std::optional<AgentPages::Found> AgentPages::findAgentPage(const Uuid& pageId) const {
     const auto* graph = parts_.graph;
     if (!graph) return std::nullopt;
-    for (const auto& branch : graph->branches()) {
-        if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes) {
-            if (node.deletedAt) continue;
-            for (const auto& page : node.pages)
-                if (page.id == pageId && !page.deletedAt) return Found{branch.id, node.id, page};
-        }
-    }
-    return std::nullopt;
+    const auto at = topic_lookups::findLivePageAt(graph->branches(), pageId);
+    if (!at) return std::nullopt;
+    const auto& branches = graph->branches();
+    return Found{branches[at->branch].id, topic_lookups::siteNodeAt(branches, *at).id,
+                 topic_lookups::pageAt(branches, *at)};
 }
 
 platform::Task<std::vector<AgentPages::FetchedHero>> AgentPages::fetchHeroes(std::vector<HeroFetch> pages) {
@@ -202,13 +199,10 @@ platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid bran
         if (alive.expired()) throw platform::CancelledError();
         // The page keeps its place and pin; its title follows the rewrite.
         if (auto* graph = parts_.graph) {
-            const auto& branches = graph->branches();
-            for (std::size_t b = 0; b < branches.size(); ++b)
-                for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
-                    for (std::size_t p = 0; p < branches[b].siteNodes[n].pages.size(); ++p)
-                        if (branches[b].siteNodes[n].pages[p].id == pageId && !branches[b].siteNodes[n].pages[p].deletedAt)
-                            graph->updatePage(static_cast<long long>(b), static_cast<long long>(n),
-                                              static_cast<long long>(p), [&chosen](Page& page) { page.title = chosen; });
+            for (const auto& at : topic_lookups::everyPageAt(graph->branches(), pageId))
+                if (topic_lookups::pageAt(graph->branches(), at).isLive())
+                    graph->updatePage(static_cast<long long>(at.branch), static_cast<long long>(at.node),
+                                      static_cast<long long>(at.page), [&chosen](Page& page) { page.title = chosen; });
         }
         reloadAgentPageWebView(pageId);
         result.pageId = pageId;

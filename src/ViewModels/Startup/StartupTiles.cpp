@@ -4,8 +4,9 @@
 #include "ViewModels/Startup/StartupTiles.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
+#include "Models/TopicLookups.h"
 #include "Services/PinOrdering.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -33,34 +34,24 @@ void StartupTiles::publishPageChange(const Page& page, const Uuid& siteNodeId) {
 void StartupTiles::setLoadOnStartup(bool flag, const Uuid& pageId, const Uuid& siteNodeId, bool warm) {
     auto* graph = parts_.graph;
     if (!graph || graph->branches().empty()) return;
-    const auto& branches = graph->branches();
-    for (std::size_t b = 0; b < branches.size(); ++b) {
-        const auto& nodes = branches[b].siteNodes;
-        for (std::size_t n = 0; n < nodes.size(); ++n) {
-            if (nodes[n].id != siteNodeId || nodes[n].deletedAt) continue;
-            for (std::size_t p = 0; p < nodes[n].pages.size(); ++p) {
-                const Page& found = nodes[n].pages[p];
-                if (found.id != pageId) continue;
-                if (flag && !found.isPinned()) return;
-                // Closed pages and pages of closed topics never join the startup set.
-                if (flag && (found.deletedAt || branches[b].deletedAt)) return;
-                graph->editBranch(b, [&](Branch& branch) {
-                    Page& page = branch.siteNodes[n].pages[p];
-                    if (flag) {
-                        page.loadOnStartupAt = Date::now();
-                    } else {
-                        page.loadOnStartupAt.reset();
-                        page.startupSortIndex.reset();
-                    }
-                });
-                const Page updated = graph->branches()[b].siteNodes[n].pages[p];
-                publishPageChange(updated, siteNodeId);
-                if (flag && warm && !parts_.pins.isLivePin(updated)) parts_.pins.loadPinAsLivePin(updated);
-                return;
-            }
-            break;
+    const auto at = topic_lookups::findPageAt(graph->branches(), siteNodeId, pageId, true);
+    if (!at) return;
+    const Page& found = topic_lookups::pageAt(graph->branches(), *at);
+    if (flag && !found.isPinned()) return;
+    // Closed pages and pages of closed topics never join the startup set.
+    if (flag && (found.deletedAt || graph->branches()[at->branch].deletedAt)) return;
+    graph->editBranch(at->branch, [&](Branch& branch) {
+        Page& page = branch.siteNodes[at->node].pages[at->page];
+        if (flag) {
+            page.loadOnStartupAt = Date::now();
+        } else {
+            page.loadOnStartupAt.reset();
+            page.startupSortIndex.reset();
         }
-    }
+    });
+    const Page updated = topic_lookups::pageAt(graph->branches(), *at);
+    publishPageChange(updated, siteNodeId);
+    if (flag && warm && !parts_.pins.isLivePin(updated)) parts_.pins.loadPinAsLivePin(updated);
 }
 
 void StartupTiles::flagPageForStartup(const Uuid& pageId, const Uuid& siteNodeId,

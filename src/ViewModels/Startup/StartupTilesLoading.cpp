@@ -4,6 +4,7 @@
 #include "ViewModels/Startup/StartupTiles.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SiteNodeLookups.h"
 #include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -16,7 +17,6 @@
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Maps/MapDataStores.h"
 #include "ViewModels/Maps/MapEditor.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -30,21 +30,14 @@ using platform::logLine;
 void StartupTiles::openPageInItsMap(const Uuid& pageId) {
     const auto* graph = parts_.graph;
     if (!graph) return;
-    for (const auto& branch : graph->branches()) {
-        if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes) {
-            if (node.deletedAt) continue;
-            for (const auto& page : node.pages) {
-                if (page.id != pageId || !page.isLive()) continue;
-                const SiteNode target = node;
-                const Page tile = page;
-                if (branch.mapId != graph->currentMapId.get()) parts_.maps.switchToMapForProgrammaticOpen(branch.mapId);
-                parts_.activation.noteUserVisit(target.id);
-                parts_.activation.activateExistingNode(tile.url, target, tile.id);
-                return;
-            }
-        }
-    }
+    const auto at = topic_lookups::findLivePageAt(graph->branches(), pageId);
+    if (!at) return;
+    const std::int64_t mapId = graph->branches()[at->branch].mapId;
+    const SiteNode target = topic_lookups::siteNodeAt(graph->branches(), *at);
+    const Page tile = topic_lookups::pageAt(graph->branches(), *at);
+    if (mapId != graph->currentMapId.get()) parts_.maps.switchToMapForProgrammaticOpen(mapId);
+    parts_.activation.noteUserVisit(target.id);
+    parts_.activation.activateExistingNode(tile.url, target, tile.id);
 }
 
 void StartupTiles::openStartupTile(const Uuid& pageId) {

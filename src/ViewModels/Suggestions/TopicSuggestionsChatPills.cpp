@@ -8,10 +8,10 @@
 #include "Database/DatabaseManager.h"
 #include "Database/SuggestionRepository.h"
 #include "Models/GraphContents.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Platform/ThreadCheck.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Suggestions/ChatSuggestionBuffer.h"
 #include "ViewModels/Suggestions/TopicSuggestionsHost.h"
 

@@ -10,8 +10,8 @@
 #include "Models/TopicNameFormatter.h"
 #include "Platform/Log.h"
 #include "Services/AI/AIBackend.h"
-#include "ViewModels/SubtopicNaming.h"
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/SubtopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 

@@ -4,6 +4,7 @@
 #include "ViewModels/Upkeep/TLDRCardModel.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
@@ -142,25 +143,19 @@ void TLDRCardModel::cacheTLDRSummary(const std::string& summary, const TLDRTarge
     if (!siteNodeId)
         if (const auto& node = host_.currentSiteNode()) siteNodeId = node->id;
     if (!siteNodeId) return;
-    const auto& branches = graph->branches();
-    for (std::size_t b = 0; b < branches.size(); ++b) {
-        const auto& nodes = branches[b].siteNodes;
-        for (std::size_t n = 0; n < nodes.size(); ++n) {
-            if (nodes[n].id != *siteNodeId) continue;
-            const auto& pages = nodes[n].pages;
-            for (std::size_t p = 0; p < pages.size(); ++p) {
-                const bool isTarget = target.pageId ? pages[p].id == *target.pageId
-                                                    : pages[p].url.matchesForPageIdentity(target.url);
-                if (!isTarget) continue;
-                const Uuid pageId = pages[p].id;
-                graph->updatePage(static_cast<long long>(b), static_cast<long long>(n), static_cast<long long>(p),
-                                     [&](Page& page) { page.tldrSummary = summary; });
-                parts_.capture.pageTextChanged(*siteNodeId, pageId);
-                graph->save();
-                return;
-            }
-            return;
-        }
+    const auto at = topic_lookups::findSiteNodeAt(graph->branches(), *siteNodeId);
+    if (!at) return;
+    const auto& pages = topic_lookups::siteNodeAt(graph->branches(), *at).pages;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const bool isTarget =
+            target.pageId ? pages[p].id == *target.pageId : pages[p].url.matchesForPageIdentity(target.url);
+        if (!isTarget) continue;
+        const Uuid pageId = pages[p].id;
+        graph->updatePage(static_cast<long long>(at->branch), static_cast<long long>(at->node),
+                          static_cast<long long>(p), [&](Page& page) { page.tldrSummary = summary; });
+        parts_.capture.pageTextChanged(*siteNodeId, pageId);
+        graph->save();
+        return;
     }
 }
 

@@ -15,7 +15,7 @@
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/Embeddings/EmbeddingService.h"
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 

@@ -29,7 +29,7 @@
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
 #include "ViewModels/AI/AIBackendSelector.h"
-#include "ViewModels/DocumentAction.h"
+#include "ViewModels/Shared/DocumentAction.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "Services/Webviews/WebViewRegistry.h"

@@ -5,11 +5,11 @@
 
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewRegistry.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 namespace ombrel {

@@ -5,6 +5,7 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Scheduler.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -52,19 +53,16 @@ void LiveWebViews::enqueuePrewarm(const Uuid& pageId, const Uuid& siteNodeId, co
     platform::Scheduler::main().post([weak = alive_.token(), this, pageId, siteNodeId, branchId] {
         auto* graph = weak.expired() ? nullptr : host_.mindmap();
         if (!graph) return;
-        for (const auto& branch : graph->branches()) {
-            if (branch.id != branchId || branch.deletedAt) continue;
-            for (const auto& node : branch.siteNodes) {
-                if (node.id != siteNodeId || node.deletedAt) continue;
-                for (const auto& page : node.pages)
-                    if (page.id == pageId && !page.deletedAt) {
-                        loadPageInBackground(page, node);
-                        return;
-                    }
+        const auto at = topic_lookups::findSiteNodeAt(graph->branches(), siteNodeId, true, [&](const Branch& topic) {
+            return topic.id == branchId && topic.isLive();
+        });
+        if (!at) return;
+        const SiteNode& node = topic_lookups::siteNodeAt(graph->branches(), *at);
+        for (const auto& page : node.pages)
+            if (page.id == pageId && page.isLive()) {
+                loadPageInBackground(page, node);
                 return;
             }
-            return;
-        }
     });
 }
 

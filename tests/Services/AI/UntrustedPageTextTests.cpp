@@ -13,7 +13,7 @@
 #include "Services/Webviews/CookieConsentService.h"
 #include "ViewModels/Suggestions/ChatSuggestionEngine.h"
 #include "ViewModels/Suggestions/SuggestionEngine.h"
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 
 #include <nlohmann/json.hpp>
 

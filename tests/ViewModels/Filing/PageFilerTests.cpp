@@ -10,7 +10,7 @@
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Upkeep/UpkeepWithParts.h"
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 
 #include <set>
 

@@ -22,7 +22,6 @@
 #include "ViewModels/Loading/FakeActivatorHost.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/TopicUpkeepFixture.h"
 
 #include <gtest/gtest.h>

@@ -8,10 +8,10 @@
 
 #include "Database/MapRepository.h"
 #include "Database/PageRepository.h"
+#include "Models/SiteNodeLookups.h"
 #include "Support/LogCapture.h"
 #include "ViewModels/BrowserViewModelFixture.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 
 using namespace ombrel;
 using test::FakeWebView;

@@ -6,6 +6,7 @@
 // clock.
 
 #include "Models/MindmapGraphFixture.h"
+#include "Models/SiteNodeLookups.h"
 #include "Platform/HttpClient.h"
 #include "Services/AI/AIEndpoints.h"
 #include "Services/AI/ClaudeService.h"
@@ -16,7 +17,6 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeWebView.h"
 #include "Support/TestAIBackendSelector.h"
-#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "ViewModels/Suggestions/TopicSuggestionsHost.h"
 

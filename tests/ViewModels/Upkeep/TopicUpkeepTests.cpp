@@ -12,7 +12,7 @@
 #include "Support/FakeWebView.h"
 #include "Support/PageVectorText.h"
 #include "Support/ScriptedAIBackend.h"
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "ViewModels/Upkeep/UpkeepWithParts.h"
 

@@ -1,11 +1,11 @@
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 
 #include "Models/TopicNameFormatter.h"
 #include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIText.h"
 #include "Services/AI/PageContentHeuristic.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ViewModels/SubtopicNaming.h"
+#include "ViewModels/Shared/SubtopicNaming.h"
 
 #include "Models/TopicNameFormatter.h"
 #include "Platform/UnicodeText.h"

@@ -1,6 +1,6 @@
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
-#include "Platform/SiteIdentity.h"
+#include "Models/SiteDomain.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/TopicSummary/OmbrelDocURL.h"
@@ -29,21 +29,8 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
-/// The social network's former hosts, each standing for its current domain.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kDomainAliases{{
-    {"twitter.com", "x.com"},
-    {"www.twitter.com", "x.com"},
-    {"mobile.twitter.com", "x.com"},
-}};
-
 /// Query parameters that carry a search term, by priority.
 constexpr std::array<std::string_view, 4> kSearchTermParameters{"q", "query", "search", "s"};
-
-/// Host fragments of general web search engines.
-constexpr std::array<std::string_view, 11> kSearchEngineHostFragments{
-    "google.", "bing.", "duckduckgo.", "search.yahoo.", "yandex.", "baidu.",
-    "ecosia.", "startpage.", "search.brave.", "qwant.", "kagi.",
-};
 
 /// The search engine whose outgoing links pass through a redirect page.
 constexpr std::string_view kRedirectingSearchHost = "duckduckgo.com";
@@ -57,15 +44,6 @@ std::optional<long long> parseInteger(std::string_view text) {
 }
 
 }  // namespace
-
-std::string baseDomain(std::string_view host) {
-    const std::string candidate = SiteIdentity::registrableDomain(host);
-    for (const auto& [from, to] : kDomainAliases)
-        if (candidate == from) return std::string(to);
-    return candidate;
-}
-
-std::string baseDomain(const Url& url) { return baseDomain(url.effectiveHost()); }
 
 std::string displayName(const Url& url) {
     if (url.isFileUrl()) {
@@ -105,15 +83,9 @@ std::optional<std::string> extractSearchTerm(const Url& url) {
     return std::nullopt;
 }
 
-bool isSearchEngineHost(std::string_view host) {
-    const auto lowered = lower(host);
-    return std::any_of(kSearchEngineHostFragments.begin(), kSearchEngineHostFragments.end(),
-                       [&](std::string_view fragment) { return contains(lowered, fragment); });
-}
-
 bool isSearchResultsPage(const Url& url) {
     const auto host = url.host();
-    if (!host || host->empty() || !isSearchEngineHost(*host)) return false;
+    if (!host || host->empty() || !site_domain::isSearchEngineHost(*host)) return false;
     return extractSearchTerm(url).has_value();
 }
 

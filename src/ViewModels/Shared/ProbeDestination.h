@@ -1,9 +1,8 @@
 #pragma once
 
-// Pure rules of probe navigation: which site a host belongs to, how a page is
-// named before it has a title, search result pages, redirect stops, the blank-page
-// and resource-count readings of the settle tasks, and which filing case a settled
-// probe takes. No state; everything here is testable without a web view.
+// Pure rules of probe navigation: how a page is named before it has a title, search
+// result pages, redirect stops, the blank-page and resource-count readings of the
+// settle tasks, and which filing case a settled probe takes. No state; everything here is testable without a web view.
 
 #include "Platform/Url.h"
 
@@ -19,13 +18,6 @@ struct ProbeNavigationInfo;
 
 namespace ombrel::probe {
 
-/// The site of a host: its registrable domain on the public suffix list, with the
-/// former hosts of one social network mapped to its current domain. Lower-case;
-/// the empty host gives the empty text.
-std::string baseDomain(std::string_view host);
-/// The site of a URL's effective host ("filesystem" for file URLs).
-std::string baseDomain(const Url& url);
-
 /// The label of a page without a title: the file name of a file URL, else the
 /// host, else the whole address.
 std::string displayName(const Url& url);
@@ -35,8 +27,6 @@ std::string displayName(const Url& url);
 std::optional<std::string> extractSearchTerm(const Url& url);
 /// True for a results page of a general web search engine.
 bool isSearchResultsPage(const Url& url);
-/// True for a host of a general web search engine (such a box is never merged into).
-bool isSearchEngineHost(std::string_view host);
 
 /// True for a page that is only a stop on the way to another one.
 bool isRedirectPage(const Url& url, const std::string& title);

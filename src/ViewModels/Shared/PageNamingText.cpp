@@ -1,8 +1,8 @@
-#include "ViewModels/PageNamingText.h"
+#include "ViewModels/Shared/PageNamingText.h"
 
 #include "Platform/JavaScriptResult.h"
 #include "Platform/PageTitle.h"
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "ViewModels/SummaryPropagation.h"
+#include "ViewModels/Shared/SummaryPropagation.h"
 
 #include "Models/TopicLookups.h"
 #include "Platform/Log.h"

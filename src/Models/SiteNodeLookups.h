@@ -15,14 +15,10 @@
 namespace ombrel {
 
 class GraphContents;
-class WebViewRegistry;
 
-namespace platform {
-class WebView;
-}
-
-/// Lookups of site nodes, topics and pages on which probe navigation, the live web
-/// views and the view model stand. They walk the topics of every map in stored order and return copies.
+/// Map-wide lookups of site nodes, topics and pages, over the graph's contents (the
+/// questions over any list of topics are `topic_lookups`). They walk the topics of
+/// every map in stored order and return copies.
 namespace site_node_lookups {
 
 /// Where a site node sits in the graph's topics (deleted ones included).
@@ -38,18 +34,17 @@ std::optional<SiteNode> findSiteNodeById(const GraphContents& graph, const Uuid&
 std::optional<Branch> findBranchContaining(const GraphContents& graph, const Uuid& siteNodeId);
 /// The ids of the live node's descendants.
 std::vector<Uuid> getDescendantSiteNodeIds(const GraphContents& graph, const Uuid& siteNodeId);
-/// The page of the site node the web view is bound to, else its last viewed page, else its last live page.
-std::optional<Page> boundActivePage(const GraphContents& graph, const WebViewRegistry& registry,
-                                    const Uuid& siteNodeId, const platform::WebView& webView);
-/// Whether the web view shows the page at `pageURL` now (the same page by its
-/// identity). What a web view reports belongs to the page record only while it does.
-bool showsPage(const platform::WebView& webView, const Url& pageURL);
 std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphContents& graph, const Uuid& siteNodeId);
+/// The first deleted site node with the id, in any topic (closed or not): the one a visit
+/// brings back. A live one with the id in a closed topic is passed over.
+std::optional<SiteNodeLocation> findDeletedSiteNode(const GraphContents& graph, const Uuid& siteNodeId);
 /// The first live page of a live site node in a live topic that `matches`, with its node.
 std::optional<std::pair<Page, SiteNode>> findLivePage(const GraphContents& graph,
                                                       const std::function<bool(const Page&)>& matches);
 /// The live page with this id and its site node (live topics and site nodes only).
 std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const GraphContents& graph, const Uuid& pageId);
+/// The node's first live page bound to the web view with the id.
+std::optional<Page> livePageBoundTo(const SiteNode& node, const Uuid& webViewId);
 /// The node's live page visited most recently; of pages visited at one moment, the one stored first.
 std::optional<Page> mostRecentlyVisitedPage(const SiteNode& node);
 /// The live site node holding a live page of the address: the one on show first, then

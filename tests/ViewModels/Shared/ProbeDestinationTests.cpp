@@ -1,4 +1,4 @@
-#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Shared/ProbeDestination.h"
 
 #include "Services/Webviews/WebViewEntry.h"
 #include "Support/TestUrl.h"
@@ -15,27 +15,6 @@ namespace {
 using ombrel::test::url;
 
 }  // namespace
-
-TEST(ProbeDestination, BaseDomainFollowsTheSiteOfTheHost) {
-    const struct {
-        const char* host;
-        const char* expected;
-    } cases[] = {
-        {"", ""},
-        {"localhost", "localhost"},
-        {"WWW.Example.COM", "example.com"},
-        {"news.example.com.", "example.com"},
-        {"news.bbc.co.uk", "bbc.co.uk"},
-        {"shop.example.com.au", "example.com.au"},
-        {"a.github.io", "a.github.io"},
-        {"127.0.0.1", "127.0.0.1"},
-        {"mobile.twitter.com", "x.com"},
-        {"twitter.com", "x.com"},
-        {"filesystem", "filesystem"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(probe::baseDomain(c.host), c.expected) << c.host;
-    EXPECT_EQ(probe::baseDomain(url("file:///home/user/notes.html")), "filesystem");
-}
 
 TEST(ProbeDestination, DisplayNameIsFileNameHostOrWholeAddress) {
     EXPECT_EQ(probe::displayName(url("file:///home/user/My%20notes.html")), "My notes.html");

@@ -1,4 +1,4 @@
-#include "ViewModels/PageFiling.h"
+#include "ViewModels/Shared/PageFiling.h"
 
 #include "Models/TopicLookups.h"
 

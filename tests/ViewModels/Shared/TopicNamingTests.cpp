@@ -1,4 +1,4 @@
-#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Shared/TopicNaming.h"
 
 #include "Services/AI/PageContentHeuristic.h"
 

@@ -1,8 +1,8 @@
-#include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/BrowserViewModelNamingFixture.h"
 #include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
-#include "ViewModels/SubtopicNaming.h"
+#include "ViewModels/Shared/SubtopicNaming.h"
 
 using namespace ombrel;
 

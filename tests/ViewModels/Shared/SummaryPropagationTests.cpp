@@ -1,4 +1,4 @@
-#include "ViewModels/SummaryPropagation.h"
+#include "ViewModels/Shared/SummaryPropagation.h"
 
 #include "Support/LogCapture.h"
 

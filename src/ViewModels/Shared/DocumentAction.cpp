@@ -1,4 +1,4 @@
-#include "ViewModels/DocumentAction.h"
+#include "ViewModels/Shared/DocumentAction.h"
 
 #include <nlohmann/json.hpp>
 

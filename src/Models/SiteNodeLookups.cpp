@@ -1,11 +1,8 @@
-// Lookups of site nodes, topics and pages on which probe navigation and the live web
-// views stand. They walk the topics of every map in stored order and return copies.
-
-#include "ViewModels/Probe/SiteNodeLookups.h"
+#include "Models/SiteNodeLookups.h"
 
 #include "Models/GraphContents.h"
-#include "Services/Webviews/WebViewRegistry.h"
-#include "ViewModels/ProbeDestination.h"
+#include "Models/SiteDomain.h"
+#include "Models/TopicLookups.h"
 
 #include <algorithm>
 
@@ -19,8 +16,8 @@ std::optional<std::string> candidateDomain(const SiteNode& node) {
     const Url url = node.url();
     const std::string host = url.effectiveHost();
     if (host.empty()) return std::nullopt;
-    if (!url.isFileUrl() && probe::isSearchEngineHost(host)) return std::nullopt;
-    return probe::baseDomain(host);
+    if (!url.isFileUrl() && site_domain::isSearchEngineHost(host)) return std::nullopt;
+    return site_domain::baseDomain(host);
 }
 
 /// The site nodes of the topic and the site an address is on, for a lookup by site;
@@ -34,16 +31,19 @@ std::optional<SiteSearch> siteSearch(const GraphContents& graph, const Url& url,
     if (!index) return std::nullopt;
     const std::string host = url.effectiveHost();
     if (host.empty()) return std::nullopt;
-    return SiteSearch{graph.branches()[*index].siteNodes, probe::baseDomain(host)};
+    return SiteSearch{graph.branches()[*index].siteNodes, site_domain::baseDomain(host)};
+}
+
+/// The first live site node with the id in a live topic.
+std::optional<topic_lookups::SiteNodeAt> liveSiteNodeAt(const GraphContents& graph, const Uuid& id) {
+    return topic_lookups::findSiteNodeAt(graph.branches(), id, true,
+                                         [](const Branch& topic) { return topic.isLive(); });
 }
 
 }  // namespace
 
 std::optional<SiteNode> findSiteNodeById(const GraphContents& graph, const Uuid& id) {
-    for (const auto& branch : graph.branches()) {
-        if (branch.deletedAt) continue;
-        if (const auto n = topic_lookups::siteNodeIndex(branch, id, true)) return branch.siteNodes[*n];
-    }
+    if (const auto at = liveSiteNodeAt(graph, id)) return topic_lookups::siteNodeAt(graph.branches(), *at);
     return std::nullopt;
 }
 
@@ -53,34 +53,11 @@ std::optional<Branch> findBranchContaining(const GraphContents& graph, const Uui
 }
 
 std::vector<Uuid> getDescendantSiteNodeIds(const GraphContents& graph, const Uuid& siteNodeId) {
-    for (const auto& branch : graph.branches()) {
-        if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes) {
-            if (node.id != siteNodeId || !node.isLive()) continue;
-            const auto ids = node.descendantIds(branch, false);
-            return {ids.begin(), ids.end()};
-        }
-    }
-    return {};
-}
-
-std::optional<Page> boundActivePage(const GraphContents& graph, const WebViewRegistry& registry,
-                                    const Uuid& siteNodeId, const platform::WebView& webView) {
-    const auto node = findSiteNodeById(graph, siteNodeId);
-    if (!node) return std::nullopt;
-    const auto pages = node->activePages();
-    if (const auto webViewId = registry.getWebViewId(webView)) {
-        for (const auto& page : pages)
-            if (page.boundWebViewId == webViewId) return page;
-    }
-    if (auto lastViewed = node->lastViewedPage()) return lastViewed;
-    if (pages.empty()) return std::nullopt;
-    return pages.back();
-}
-
-bool showsPage(const platform::WebView& webView, const Url& pageURL) {
-    const auto shown = webView.url();
-    return shown && shown->matchesForPageIdentity(pageURL);
+    const auto at = liveSiteNodeAt(graph, siteNodeId);
+    if (!at) return {};
+    const Branch& branch = graph.branches()[at->branch];
+    const auto ids = branch.siteNodes[at->node].descendantIds(branch, false);
+    return {ids.begin(), ids.end()};
 }
 
 std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphContents& graph, const Uuid& siteNodeId) {
@@ -88,6 +65,16 @@ std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphCont
     const auto at = topic_lookups::findSiteNodeAt(branches, siteNodeId);
     if (!at) return std::nullopt;
     return SiteNodeLocation{at->branch, at->node, branches[at->branch].siteNodes[at->node]};
+}
+
+std::optional<SiteNodeLocation> findDeletedSiteNode(const GraphContents& graph, const Uuid& siteNodeId) {
+    const auto& branches = graph.branches();
+    for (std::size_t b = 0; b < branches.size(); ++b) {
+        const auto& nodes = branches[b].siteNodes;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            if (nodes[n].id == siteNodeId && nodes[n].deletedAt) return SiteNodeLocation{b, n, nodes[n]};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::pair<Page, SiteNode>> findLivePage(const GraphContents& graph,
@@ -105,6 +92,12 @@ std::optional<std::pair<Page, SiteNode>> findLivePage(const GraphContents& graph
 
 std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const GraphContents& graph, const Uuid& pageId) {
     return findLivePage(graph, [&](const Page& page) { return page.id == pageId; });
+}
+
+std::optional<Page> livePageBoundTo(const SiteNode& node, const Uuid& webViewId) {
+    for (const auto& page : node.pages)
+        if (page.isLive() && page.boundWebViewId == webViewId) return page;
+    return std::nullopt;
 }
 
 std::optional<Page> mostRecentlyVisitedPage(const SiteNode& node) {

@@ -1,4 +1,4 @@
-#include "ViewModels/SemanticTopicMatch.h"
+#include "ViewModels/Shared/SemanticTopicMatch.h"
 
 #include "Platform/SiteIdentity.h"
 #include "Platform/TextPattern.h"

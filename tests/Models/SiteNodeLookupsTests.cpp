@@ -1,0 +1,64 @@
+#include "Models/SiteNodeLookups.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/ManualScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ombrel::test {
+namespace {
+
+Page boundPage(const std::string& path, const Uuid& webViewId, bool closed) {
+    Page page(*Url::parse("https://bound.example/" + path), path, std::nullopt, Date::now(), Date::now());
+    page.boundWebViewId = webViewId;
+    if (closed) page.deletedAt = Date::now();
+    return page;
+}
+
+// A web view's page is the first live one bound to it: a closed page still naming the
+// view, and a page of another view, are passed over.
+TEST(SiteNodeLookups, AWebViewsPageIsTheFirstLivePageBoundToIt) {
+    const Uuid view = Uuid::random();
+    const Uuid other = Uuid::random();
+    SiteNode node;
+    node.pages = {boundPage("closed", view, true), boundPage("other", other, false), boundPage("open", view, false),
+                  boundPage("later", view, false)};
+    const auto found = site_node_lookups::livePageBoundTo(node, view);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, node.pages[2].id);
+    EXPECT_EQ(site_node_lookups::livePageBoundTo(node, other)->id, node.pages[1].id);
+    EXPECT_FALSE(site_node_lookups::livePageBoundTo(node, Uuid::random()));
+}
+
+// A visit brings back the first deleted site node with its id: a live one in a closed
+// topic stands first and is passed over.
+TEST(SiteNodeLookups, TheDeletedSiteNodeAVisitBringsBackIsTheFirstDeletedOne) {
+    platform::ManualScheduler scheduler;
+    platform::Scheduler::setMain(&scheduler);
+    const Uuid id = Uuid::random();
+    const auto topicWith = [&](bool closed, bool nodeDeleted) {
+        Branch topic("Topic", 1, 0, 0.0);
+        SiteNode node;
+        node.id = id;
+        if (nodeDeleted) node.deletedAt = Date::now();
+        topic.siteNodes = {SiteNode(), node};
+        if (closed) topic.deletedAt = Date::now();
+        return topic;
+    };
+    {
+        MindmapGraph graph;
+        graph.setBranches({topicWith(true, false), topicWith(false, true), topicWith(true, true)});
+        const auto found = site_node_lookups::findDeletedSiteNode(graph, id);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->branchIndex, 1u);
+        EXPECT_EQ(found->siteNodeIndex, 1u);
+        EXPECT_TRUE(found->siteNode.deletedAt);
+        EXPECT_FALSE(site_node_lookups::findDeletedSiteNode(graph, Uuid::random()));
+    }
+    platform::Scheduler::setMain(nullptr);
+}
+
+}  // namespace
+}  // namespace ombrel::test
