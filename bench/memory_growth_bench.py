@@ -106,16 +106,20 @@ class Site:
 
 
 def browser_memory(pid):
-    """The browser process's own resident memory and PSS, in MiB."""
-    rss = 0
+    """The browser process's own resident memory, PSS and private memory (USS), in MiB."""
+    rss = private = 0
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
                 if line.startswith("VmRSS:"):
                     rss = int(line.split()[1])
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    private += int(line.split()[1])
     except OSError:
         pass
-    return rss / 1024.0, pss_kib(pid) / 1024.0
+    return rss / 1024.0, pss_kib(pid) / 1024.0, private / 1024.0
 
 
 def tree_pss(pid):
@@ -230,7 +234,7 @@ def first_minute(args, profile, ai_url):
             program.open_in_turn([(site, 1) for site in sites], args.interval)
             finished_at = time.monotonic() - program.started
             time.sleep(5)
-            rss, pss = browser_memory(program.pid)
+            rss, pss, _ = browser_memory(program.pid)
             backfill = program.log.count("CMCacheMigrationWorker: Migration complete") > 0
             rows[kind] = {"before": before, "rss": rss, "pss": pss, "tree": tree_pss(program.pid),
                           "window": (opened_at, finished_at), "painted": painted, "backfill": backfill}
@@ -303,20 +307,21 @@ def per_load(args, ai_url):
 
     def figures(points):
         after = [(n, memory) for n, memory in points if n >= LOADS_BEFORE_SLOPE]
-        return (slope([(n, m[0]) for n, m in after]), slope([(n, m[1]) for n, m in after]),
-                after[0][1] if after else (0, 0), after[-1][1] if after else (0, 0))
+        slopes = [slope([(n, m[i]) for n, m in after]) for i in range(3)]
+        return slopes, (after[0][1] if after else (0, 0, 0)), (after[-1][1] if after else (0, 0, 0))
 
     ours, bare = figures(samples), figures(floor)
     drawn = "Cairo, as the program drew" if drawn_with_cairo else "the toolkit's renderer, as the program drew"
     print()
-    print(f"{LOADS} loads across {LOAD_SITES} sites ({files} visits filed); growth after load {LOADS_BEFORE_SLOPE}:")
-    print(f"| | RSS at {LOADS_BEFORE_SLOPE} → {LOADS} (MiB) | MiB a load (RSS) | PSS at {LOADS_BEFORE_SLOPE} → {LOADS}"
-          " (MiB) | MiB a load (PSS) |")
-    print("|---|---|---|---|---|")
-    for name, (rss_slope, pss_slope, first, last) in (("browser process", ours),
-                                                     (f"bare WebKitGTK view ({drawn}; floor)", bare)):
-        print(f"| {name} | {first[0]:.0f} → {last[0]:.0f} | {rss_slope or 0:.3f} | {first[1]:.0f} → {last[1]:.0f} |"
-              f" {pss_slope or 0:.3f} |")
+    print(f"{LOADS} loads across {LOAD_SITES} sites ({files} visits filed); growth after load {LOADS_BEFORE_SLOPE}"
+          f" (at load {LOADS_BEFORE_SLOPE} → {LOADS}, and MiB a load):")
+    print("| | RSS (MiB) | RSS a load | PSS (MiB) | PSS a load | private (MiB) | private a load |")
+    print("|---|---|---|---|---|---|---|")
+    for name, (slopes, first, last) in (("browser process", ours),
+                                        (f"bare WebKitGTK view ({drawn}; floor)", bare)):
+        cells = " | ".join(f"{first[i]:.0f} → {last[i]:.0f} | {slopes[i] or 0:.3f}" for i in range(3))
+        print(f"| {name} | {cells} |")
+    ours = ours[0]
     missed = ours[0] is None or ours[0] > PER_LOAD_GOAL
     print(f"Browser process growth per load after the first {LOADS_BEFORE_SLOPE}: {ours[0] or 0:.3f} MiB"
           f" (goal: at most {PER_LOAD_GOAL}){'  ** OVER GOAL **' if missed else ''}", flush=True)
