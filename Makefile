@@ -108,6 +108,11 @@ bench: deps $(BUILD_DIR)/build.ninja
 # A day of browsing: 100 sites on 100 loopback hosts, memory and web processes.
 	$(call run_bench,memory_bench.py,$(ON_DISPLAY) python3 bench/memory_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window)
+# The first minute of the 100,000-page profile: 40 sites then, against the same 40 once the
+# start-up work is done; and the browser's growth per load over 300 loads across 30 sites.
+	$(call run_bench,memory_growth_bench.py,$(ON_DISPLAY) python3 bench/memory_growth_bench.py \
+		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window \
+		--bench build-bench/bench/ombrel_bench)
 # The log a page writes navigating itself to 60 KB paths, 100 times.
 	$(call run_bench,log_volume_bench.py,$(ON_DISPLAY) python3 bench/log_volume_bench.py --program $(BUILD_DIR)/ombrel)
 # Pages a process killed with SIGKILL while filing loses, at three filing rates.

@@ -6,7 +6,9 @@
 // The memory benchmark also takes from it the floor of showing a page again: on
 // each line on its standard input the window puts a new view (a new web process, as a page whose view was
 // released gets) in place of the old one, loads the same address and, once loaded,
-// scrolls it 1500 pixels down, as the browser puts a page back where it was.
+// scrolls it 1500 pixels down, as the browser puts a page back where it was. A line
+// "load ADDRESS" instead loads ADDRESS in the view it has and logs "Loaded: ADDRESS" once
+// it has (the floor of the growth per load).
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +27,8 @@ struct State {
     WebKitWebView* view = nullptr;
     bool loaded = false;
     bool reported = false;
+    WebKitWebView* reportingView = nullptr;  // the view that logs each load it finishes
+    std::string pending;  // standard input not yet read as whole lines
     gulong paintHandler = 0;
     GdkFrameClock* clock = nullptr;
 };
@@ -45,22 +50,50 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     gtk_widget_queue_draw(GTK_WIDGET(view));
 }
 
+void onLoadLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    std::fprintf(stderr, "Loaded: %s\n", uri ? uri : "");
+    std::fflush(stderr);
+}
+
 void onAgainLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     webkit_web_view_evaluate_javascript(view, "window.scrollTo(0, 1500)", -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
 }
 
-gboolean onShowAgain(gint fd, GIOCondition, gpointer data) {
-    auto* state = static_cast<State*>(data);
-    char line[256];
-    const ssize_t got = read(fd, line, sizeof line);
-    if (got <= 0) return G_SOURCE_REMOVE;  // standard input closed
-    if (!state->window) return G_SOURCE_CONTINUE;
+void showAgain(State* state) {
     state->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_signal_connect(state->view, "load-changed", G_CALLBACK(onAgainLoadChanged), state);
     gtk_window_set_child(state->window, GTK_WIDGET(state->view));  // the old view goes, with its process
     webkit_web_view_load_uri(state->view, state->address.c_str());
+}
+
+void loadInPlace(State* state, const std::string& address) {
+    if (state->reportingView != state->view) {
+        g_signal_connect(state->view, "load-changed", G_CALLBACK(onLoadLoadChanged), state);
+        state->reportingView = state->view;
+    }
+    webkit_web_view_load_uri(state->view, address.c_str());
+}
+
+gboolean onStandardInput(gint fd, GIOCondition, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return G_SOURCE_REMOVE;  // standard input closed
+    state->pending.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = state->pending.find('\n')) != std::string::npos;) {
+        const std::string line = state->pending.substr(0, end);
+        state->pending.erase(0, end + 1);
+        if (!state->window) continue;
+        constexpr std::string_view kLoad = "load ";
+        if (line.compare(0, kLoad.size(), kLoad) == 0)
+            loadInPlace(state, line.substr(kLoad.size()));
+        else
+            showAgain(state);
+    }
     return G_SOURCE_CONTINUE;
 }
 
@@ -91,7 +124,7 @@ int main(int argc, char* argv[]) {
     GtkApplication* app = gtk_application_new("app.ombrel.BareWebViewWindow", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(onActivate), &state);
     // Not a signal: the engine's script threads take SIGUSR1 for themselves.
-    g_unix_fd_add(STDIN_FILENO, G_IO_IN, onShowAgain, &state);
+    g_unix_fd_add(STDIN_FILENO, G_IO_IN, onStandardInput, &state);
     char* arguments[] = {argv[0], nullptr};
     const int status = g_application_run(G_APPLICATION(app), 1, arguments);
     g_object_unref(app);

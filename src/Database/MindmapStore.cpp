@@ -10,6 +10,7 @@
 #include "Database/SubtopicRepository.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/ThreadCheck.h"
 
 #include <chrono>
@@ -42,6 +43,10 @@ void writeIfChanged(const SavedRows& saved, const Uuid& id, std::uint64_t digest
     write();
     staged.emplace_back(id, digest);
 }
+
+/// A saved copy of at least this many site nodes gives its memory back to the system
+/// once freed (a few milliseconds on the store's thread).
+constexpr std::size_t kLargeSavedCopySiteNodes = 5'000;
 
 template <class... Handlers>
 struct Overloaded : Handlers... {
@@ -121,7 +126,13 @@ void MindmapStore::save(std::shared_ptr<std::vector<Branch>> branches, Point cen
     ++queued_;
     worker_->submit([this, branches = std::move(branches), center, generation, done = std::move(done)]() mutable {
         const MindmapSaveOutcome outcome = writeChanges(*branches, center, generation);
+        std::size_t siteNodes = 0;
+        for (const auto& branch : *branches) siteNodes += branch.siteNodes.size();
         branches.reset();  // freed here, before the save counts as finished
+        // The allocator keeps what a large copy freed for the process (spread among what
+        // the main thread allocated meanwhile, little of it at the heap's end): it goes
+        // back to the system.
+        if (siteNodes >= kLargeSavedCopySiteNodes) platform::releaseFreeMemory();
         --queued_;
         if (done) done(outcome);
     });

@@ -5,6 +5,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapGraphSaveState.h"
 
+#include "Platform/MemoryRelease.h"
 #include "Platform/ThreadCheck.h"
 
 #include <algorithm>
@@ -28,6 +29,15 @@ constexpr double kSaveLongestWaitSeconds = 0.15;
 /// Restarts of a snapshot because the graph changed under it, before the copy is
 /// made in one go.
 constexpr int kMaxSnapshotRestarts = 5;
+/// Copies the store may hold (one being written, one waiting its turn) before the next
+/// copy waits for it: the store writes them one after another, so a further copy would
+/// be written no sooner, and while a long write goes on (a large map's first save after
+/// its start-up repairs) a copy made at every change would pile up, each as large as
+/// what changed, the whole map when every topic did.
+constexpr int kCopiesHeldByStore = 2;
+/// A discarded copy of at least this many site nodes gives its memory back to the
+/// system once freed.
+constexpr std::size_t kLargeCopySiteNodes = 5'000;
 /// Failed saves in a row before the user is told.
 constexpr int kFailuresBeforeTellingUser = 3;
 constexpr double kRetryAfterFailureSeconds = 5.0;
@@ -81,6 +91,11 @@ void MindmapGraph::save() {
     const double due = std::min(now + kSaveQuietSeconds, firstUnsavedCallAt_ + kSaveLongestWaitSeconds);
     saveTimer_ = platform::ScopedTimer(main, main.postDelayed(std::max(0.0, due - now), alive_.guard([this] {
                                            saveTimer_ = {};
+                                           if (store_->queuedSaves() >= kCopiesHeldByStore) {
+                                               // The changes wait, noted, for the store's turn.
+                                               save();
+                                               return;
+                                           }
                                            startSnapshot();
                                        })));
 }
@@ -94,9 +109,15 @@ void MindmapGraph::cancelPendingSave() {
 
 void MindmapGraph::discardSnapshot() {
     if (!snapshot_) return;
-    // A half-copied graph takes milliseconds to free: the store's thread frees it.
+    // A half-copied graph takes milliseconds to free: the store's thread frees it, and
+    // gives a large one's memory back (the allocator would keep it for the process).
+    std::size_t siteNodes = 0;
+    for (const auto& branch : snapshot_->branches) siteNodes += branch.siteNodes.size();
     std::shared_ptr<SnapshotBuilder> discarded(std::move(snapshot_));
-    store_->runInBackground([discarded] {});
+    store_->runInBackground([discarded = std::move(discarded), siteNodes]() mutable {
+        discarded.reset();
+        if (siteNodes >= kLargeCopySiteNodes) platform::releaseFreeMemory();
+    });
 }
 
 bool MindmapGraph::hasPendingSave() const {

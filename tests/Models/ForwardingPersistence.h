@@ -43,6 +43,7 @@ public:
 
 protected:
     MindmapPersistence& inner() { return *inner_; }
+    const MindmapPersistence& inner() const { return *inner_; }
 
 private:
     std::unique_ptr<MindmapPersistence> inner_;

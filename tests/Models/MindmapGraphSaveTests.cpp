@@ -1,8 +1,10 @@
 #include "Database/DatabaseLoader.h"
+#include "Models/ForwardingPersistence.h"
 #include "Models/MindmapGraphFixture.h"
 #include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -272,6 +274,65 @@ TEST_F(MindmapGraphSave, AGraphReleasedWithASavePendingWritesNothing) {
     }
     scheduler.advance(1.0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches"), 0);
+}
+
+/// A store that keeps the copies it is handed until the test lets them through, as a
+/// store busy with a long write does.
+class HoldingStore final : public ForwardingPersistence {
+public:
+    using ForwardingPersistence::ForwardingPersistence;
+    ~HoldingStore() override { inner().waitUntilIdle(); }
+
+    struct Held {
+        std::shared_ptr<std::vector<Branch>> branches;
+        Point center;
+        SaveDone done;
+    };
+    void save(std::shared_ptr<std::vector<Branch>> branches, Point center, SaveDone done) override {
+        held.push_back({std::move(branches), center, std::move(done)});
+        mostHeld = std::max(mostHeld, held.size());
+    }
+    int queuedSaves() const override { return static_cast<int>(held.size()) + inner().queuedSaves(); }
+    void letThrough() {
+        for (auto& copy : held) inner().save(std::move(copy.branches), copy.center, std::move(copy.done));
+        held.clear();
+    }
+
+    std::vector<Held> held;
+    std::size_t mostHeld = 0;
+};
+
+// While the store is busy with a long write, a change at every moment (pages filed
+// while a large map's first save is written) is not copied again and again: the store
+// holds at most the copy it writes and the one after, and what changed meanwhile is
+// written once it lets them through.
+TEST_F(MindmapGraphSave, ABusyStoreHoldsAtMostTwoCopiesAndNoChangeIsLost) {
+    HoldingStore* store = nullptr;
+    auto env = environment();
+    env.makePersistence = [&store](db::DatabaseManager* database) {
+        auto made = std::make_unique<HoldingStore>(database);
+        store = made.get();
+        return made;
+    };
+    graphs.push_back(std::make_unique<MindmapGraph>(env));
+    MindmapGraph& graph = *graphs.back();
+    graph.maps.set({mapRecord(1, "Default Map")});
+    ASSERT_NE(store, nullptr);
+    const Uuid id = addBranch(graph, "v", {node("https://a.example/")});
+    for (int i = 0; i < 12; ++i) {
+        editById(graph, id, [&](Branch& b) { b.name = "v" + std::to_string(i); });
+        graph.save();
+        scheduler.advance(0.3);
+        scheduler.runUntilIdle();
+    }
+    EXPECT_LE(store->mostHeld, 2u) << "a copy was made at every change while the store was busy";
+
+    for (int round = 0; round < 5 && (!store->held.empty() || graph.hasPendingSave()); ++round) {
+        store->letThrough();
+        runSave(graph);
+    }
+    EXPECT_TRUE(store->held.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE name = 'v11'"), 1);
 }
 
 TEST_F(MindmapGraphSave, AFailedSaveKeepsItsChangesAndIsRetried) {
