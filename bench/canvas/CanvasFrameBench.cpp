@@ -8,7 +8,8 @@
 // server), beside its floor measured in the same run: the same window and moves over an
 // empty map (the dotted paper and the Begin button), and the goal of a display frame.
 // The time inside the canvas's snapshot (geometry pass and the drawing into the
-// snapshot) and the geometry pass alone are printed too. Layout engines must not run
+// snapshot), the geometry pass alone and the main thread's processor time over the
+// whole frame are printed too. Layout engines must not run
 // while the map moves. Then the timeline scrub (below).
 
 #include "Models/MindmapGraph.h"
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,7 +72,15 @@ struct FrameSample {
     double snapshotMs = 0, geometryPassMs = 0, frameMs = 0;
     double snapshotCpuMs = 0;  // the main thread's processor time in the snapshot
     std::size_t nodes = 0;
+    double frameCpuMs = 0;  // the main thread's processor time over the whole frame
 };
+
+/// The calling thread's processor time so far.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 /// The canvas over a synthetic map in a window on screen.
 class CanvasWindow {
@@ -134,6 +144,7 @@ private:
         beforePaint_ = g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
                                             auto* me = static_cast<CanvasWindow*>(self);
                                             me->paintStarted_ = std::chrono::steady_clock::now();
+                                            me->paintStartedCpuMs_ = threadCpuMs();
                                             me->framesAtPaint_ = me->canvas_->frameStatistics().framesDrawn;
                                         }),
                                         this);
@@ -149,7 +160,8 @@ private:
         wanted_ = false;
         captured_ = FrameSample{milliseconds(stats.lastSnapshot), milliseconds(stats.lastGeometryPass),
                                 milliseconds(std::chrono::steady_clock::now() - paintStarted_),
-                                milliseconds(stats.lastSnapshotCpu), stats.lastNodesDrawn};
+                                milliseconds(stats.lastSnapshotCpu), stats.lastNodesDrawn,
+                                threadCpuMs() - paintStartedCpuMs_};
     }
 
     MindmapGraph graph_;
@@ -158,6 +170,7 @@ private:
     GdkFrameClock* clock_ = nullptr;
     gulong beforePaint_ = 0, afterPaint_ = 0;
     std::chrono::steady_clock::time_point paintStarted_;
+    double paintStartedCpuMs_ = 0;
     std::uint64_t framesAtPaint_ = 0;
     bool wanted_ = false;
     std::optional<FrameSample> captured_;
@@ -256,16 +269,17 @@ bool runMoves(CanvasWindow& w, Move move, int frames, std::vector<FrameSample>& 
 
 void printCase(const MapCase& map, const char* moveName, const std::vector<FrameSample>& samples, int engineRuns,
                double layoutMs, const Spread& floor, int picturesMade) {
-    std::vector<double> snapshot, pass, frame;
+    std::vector<double> snapshot, pass, frame, frameCpu;
     std::size_t minNodes = SIZE_MAX, maxNodes = 0;
     for (const FrameSample& s : samples) {
         snapshot.push_back(s.snapshotMs);
         pass.push_back(s.geometryPassMs);
         frame.push_back(s.frameMs);
+        frameCpu.push_back(s.frameCpuMs);
         minNodes = std::min(minNodes, s.nodes);
         maxNodes = std::max(maxNodes, s.nodes);
     }
-    const Spread sn = spreadOf(snapshot), gp = spreadOf(pass), fr = spreadOf(frame);
+    const Spread sn = spreadOf(snapshot), gp = spreadOf(pass), fr = spreadOf(frame), fc = spreadOf(frameCpu);
     std::printf("%-58s frame %6.2f / %6.2f / %6.2f ms (median / p95 / p99; goal p95 %.1f ms%s); floor, the empty "
                 "canvas, %.2f / %.2f ms\n",
                 (std::string(map.name) + ", " + moveName).c_str(), fr.median, fr.p95, fr.p99, kDisplayFrameMs,
@@ -275,6 +289,9 @@ void printCase(const MapCase& map, const char* moveName, const std::vector<Frame
                 "compact layout of the map %.2f ms\n",
                 samples.size(), minNodes, maxNodes, fr.max, sn.median, sn.p95, sn.max, gp.median, gp.p95, picturesMade,
                 engineRuns, engineRuns ? " ** MUST BE 0 **" : "", layoutMs);
+    // What the frame cost the main thread, whatever else the machine ran meanwhile; the
+    // rest of its time it waited (for the processor, or for the X server).
+    std::printf("    the main thread's processor time in the frame %.2f / %.2f ms (median / p95)\n", fc.median, fc.p95);
     std::fflush(stdout);
 }
 
