@@ -1,6 +1,6 @@
 #include "App/Chrome/FullscreenExitGripState.h"
 
-#include "Models/Chrome/AttentionAnimation.h"
+#include "App/Chrome/AttentionAnimation.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 // takes a click: a click anywhere on the pill, also during the entrance, activates it.
 // Main thread only.
 
-#include "ViewModels/Suggestions/SuggestionPillEntrance.h"
+#include "App/Suggestions/SuggestionPillEntrance.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Chrome/AttentionAnimation.h"
+#include "App/Chrome/AttentionAnimation.h"
 
 #include <gtkmm/snapshot.h>
 #include <gtkmm/widget.h>

@@ -3,7 +3,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/root.h>
 
-#include "Models/Chrome/ChromeGeometry.h"
+#include "App/Chrome/ChromeGeometry.h"
 #include "Views/AccessibleName.h"
 #include "Views/ViewStyle.h"
 

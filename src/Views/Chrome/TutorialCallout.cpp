@@ -2,7 +2,7 @@
 
 #include <gdkmm/frameclock.h>
 
-#include "Models/Chrome/AttentionAnimation.h"
+#include "App/Chrome/AttentionAnimation.h"
 #include "Views/Chrome/ChromeStyle.h"
 #include "Views/RoundedRectPath.h"
 

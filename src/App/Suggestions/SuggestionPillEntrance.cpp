@@ -1,6 +1,6 @@
-#include "ViewModels/Suggestions/SuggestionPillEntrance.h"
+#include "App/Suggestions/SuggestionPillEntrance.h"
 
-#include "Models/Chrome/AttentionAnimation.h"
+#include "App/Chrome/AttentionAnimation.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Chrome/ChromeGeometry.h"
+#include "App/Chrome/ChromeGeometry.h"
 
 #include <functional>
 #include <vector>

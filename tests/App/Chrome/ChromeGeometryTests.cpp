@@ -1,4 +1,4 @@
-#include "Models/Chrome/ChromeGeometry.h"
+#include "App/Chrome/ChromeGeometry.h"
 
 #include <gtest/gtest.h>
 

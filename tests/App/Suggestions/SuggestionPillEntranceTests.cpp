@@ -1,4 +1,4 @@
-#include "ViewModels/Suggestions/SuggestionPillEntrance.h"
+#include "App/Suggestions/SuggestionPillEntrance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Models/Chrome/AttentionAnimation.h"
+#include "App/Chrome/AttentionAnimation.h"
 
 #include <algorithm>
 #include <cmath>
