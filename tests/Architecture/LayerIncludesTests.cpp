@@ -7,7 +7,8 @@
 // Views/App, main.cpp). A file may include its own floor and the floors below it, never one above; nothing outside the
 // front end includes a front-end header. PlatformGtk is the front end's own platform
 // layer: it knows GTK and WebKit but sits on Platform alone. The rest of the front end gets its
-// data from the view models, the App and the services, never from the database.
+// data from the App floor (and the services' and records' types), never from the view models
+// or the database.
 //
 // An outside library is reached only inside the layer that wraps it: SQLite in the
 // Database; libcurl, OpenSSL, libsecret, libpsl, ICU and BLAS in the Platform; GLib and GIO
@@ -181,7 +182,11 @@ std::optional<std::string> violation(const std::string& path, const Include& inc
         return where + ": " + from.name + " may not reach up to " + to.name;
     }
     if (from.floor == Floor::frontEnd && to.floor == Floor::database) {
-        return where + ": the front end (" + from.name + ") gets its data from the view models, not the database";
+        return where + ": the front end (" + from.name + ") gets its data from the App floor, not the database";
+    }
+    if (from.floor == Floor::frontEnd && to.floor == Floor::viewModels) {
+        return where + ": the front end (" + from.name +
+               ") reaches the view models only through the App floor's objects (App/)";
     }
     return std::nullopt;
 }
@@ -262,8 +267,11 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Views/Search/SearchOverlayHost.cpp", "Database/NavigationHistoryRepository.h", false, false},
         {"Views/App/RootView.cpp", "Database/DatabaseManager.h", false, false},
         {"main.cpp", "Database/DatabaseManager.h", false, false},
-        {"Views/Search/SearchOverlayHost.cpp", "ViewModels/Search/HistorySuggestions.h", false, true},
         {"Views/App/RootView.cpp", "Models/MindmapGraph.h", false, true},
+        // nor the view models: the window's models and the browser's state come through App/
+        {"Views/Search/SearchOverlayHost.cpp", "ViewModels/Search/HistorySuggestions.h", false, false},
+        {"main.cpp", "ViewModels/BrowserViewModel.h", false, false},
+        {"Views/Search/SearchOverlayHost.cpp", "App/SearchController.h", false, true},
         // the view models do not reach up to the App
         {"ViewModels/BrowserViewModel.h", "App/SandboxMigration.h", false, false},
         // outside libraries stay in their layer
