@@ -137,27 +137,27 @@ void MindmapCanvasState::onCollapseChanged() {
 void MindmapCanvasState::invalidateTopics() { topicsValid_ = false; }
 
 void MindmapCanvasState::rebuildTopics() {
+    // The topics to draw, pointing into the graph's own records: a change of the map (a
+    // filing, an import) or a drag of the timeline copies none of its site nodes and pages.
+    // The graph's next change drops the list (`invalidateTopics`) before anything reads it
+    // again, and a layout run away from the main thread takes its own copy of what it
+    // reads (`CanvasPositionSource`).
     TopicTupleList list;
     const auto mapId = graph_.currentMapId.get();
-    if (!viewingDate_) {
-        for (const Branch& b : graph_.branches())
-            if (b.mapId == mapId && b.isLive() && !b.isHidden) list.addLive(b);
-    } else {
-        // The topics that stood at the date, pointing into the graph's own records: a drag
-        // of the timeline copies nothing. The graph's next change drops the list
-        // (`invalidateTopics`) before anything reads it again, and a layout run away from
-        // the main thread takes its own copy (`CanvasPositionSource`).
-        const Date& date = *viewingDate_;
-        for (const Branch& b : graph_.branches()) {
-            if (b.mapId != mapId || !b.existsAt(date)) continue;
-            std::vector<const SiteNode*> siteNodes;
-            for (const SiteNode& s : b.siteNodes)
-                if (s.existsAt(date)) siteNodes.push_back(&s);
-            std::vector<const Subtopic*> subtopics;
-            for (const Subtopic& s : b.subtopics)
-                if (s.existsAt(date)) subtopics.push_back(&s);
-            list.addBorrowed(b, std::move(siteNodes), std::move(subtopics));
-        }
+    const std::optional<Date>& date = viewingDate_;
+    for (const Branch& b : graph_.branches()) {
+        if (b.mapId != mapId) continue;
+        // Today the open topics that are not hidden; at a past date the topics standing then.
+        if (date ? !b.existsAt(*date) : (!b.isLive() || b.isHidden)) continue;
+        std::vector<const SiteNode*> siteNodes;
+        siteNodes.reserve(b.siteNodes.size());
+        for (const SiteNode& s : b.siteNodes)
+            if (date ? s.existsAt(*date) : s.isLive()) siteNodes.push_back(&s);
+        std::vector<const Subtopic*> subtopics;
+        subtopics.reserve(b.subtopics.size());
+        for (const Subtopic& s : b.subtopics)
+            if (date ? s.existsAt(*date) : !s.deletedAt) subtopics.push_back(&s);
+        list.addBorrowed(b, std::move(siteNodes), std::move(subtopics));
     }
     list.sortByLastInteraction();
     topics_ = std::make_shared<const TopicTupleList>(std::move(list));
