@@ -324,3 +324,64 @@ TEST(RenderPositionState, AnAnimatingFrameIsDrawnFromItsStartAndTargetNotACopy) 
     EXPECT_FALSE(after.isBlend());
     EXPECT_EQ(&after.target(), second.get());
 }
+
+TEST(RenderPositionState, TheBoundsFoundAsAnAnimationBeginsHoldEveryPointOfIt) {
+    RenderPositionState state;
+    TopicBuilder one(1), two(2);
+    one.subtopic(10);
+    one.site(11, std::nullopt, 10);
+    two.site(20);
+    auto before = tuplesOf({one, two});
+    GlobalPositions a;
+    a.topicBoxPositions[idOf(1)] = {0, 0};
+    a.topicBoxPositions[idOf(2)] = {500, 0};
+    a.subtopicPositions[idOf(10)] = {50, 50};
+    a.pagePositions[idOf(11)] = {80, 90};
+    a.pagePositions[idOf(20)] = {520, 10};
+    state.renderPositions(std::make_shared<const GlobalPositions>(a), 1, 0.0, {800, 600}, before.tuples(),
+                          MindmapLayoutType::compact);
+    // The second topic gains a site node (it grows out of its parent) and both move.
+    two.site(21, 20);
+    auto after = tuplesOf({one, two});
+    GlobalPositions b;
+    b.topicBoxPositions[idOf(1)] = {-300, 200};
+    b.topicBoxPositions[idOf(2)] = {900, -100};
+    b.subtopicPositions[idOf(10)] = {-250, 260};
+    b.pagePositions[idOf(11)] = {-220, 300};
+    b.pagePositions[idOf(20)] = {950, -80};
+    b.pagePositions[idOf(21)] = {1000, -60};
+    const auto target = std::make_shared<const GlobalPositions>(b);
+    const DrawnPositions landing =
+        state.renderPositions(target, 2, 1.0, {800, 600}, after.tuples(), MindmapLayoutType::compact);
+    const auto* bounds = state.boundsOverAnimation(landing);
+    ASSERT_NE(bounds, nullptr);
+    const std::pair<int, std::vector<std::pair<DrawnPositions::Kind, int>>> topics[] = {
+        {1, {{DrawnPositions::Kind::topicBox, 1}, {DrawnPositions::Kind::subtopic, 10}, {DrawnPositions::Kind::siteNode, 11}}},
+        {2, {{DrawnPositions::Kind::topicBox, 2}, {DrawnPositions::Kind::siteNode, 20}, {DrawnPositions::Kind::siteNode, 21}}},
+    };
+    for (int step = 0; step < 40; ++step) {
+        const double now = 1.0 + step * 0.01;
+        const DrawnPositions drawn =
+            state.renderPositions(target, 2, now, {800, 600}, after.tuples(), MindmapLayoutType::compact);
+        ASSERT_EQ(state.boundsOverAnimation(drawn), bounds) << now;
+        for (const auto& [topic, boxes] : topics) {
+            const BoundingBox& box = bounds->at(idOf(topic));
+            for (const auto& [kind, n] : boxes) {
+                const auto p = drawn.at(kind, idOf(n));
+                ASSERT_TRUE(p) << n;
+                EXPECT_TRUE(box.minX <= p->x && p->x <= box.maxX && box.minY <= p->y && p->y <= box.maxY)
+                    << n << " at " << now;
+            }
+        }
+    }
+    // Another target for the same structure mid-animation: the bounds no longer hold.
+    GlobalPositions c = b;
+    c.pagePositions[idOf(21)] = {0, 0};
+    const DrawnPositions retargeted = state.renderPositions(std::make_shared<const GlobalPositions>(c), 2, 1.2,
+                                                            {800, 600}, after.tuples(), MindmapLayoutType::compact);
+    EXPECT_EQ(state.boundsOverAnimation(
+                  state.renderPositions(std::make_shared<const GlobalPositions>(c), 2, 1.21, {800, 600},
+                                        after.tuples(), MindmapLayoutType::compact)),
+              nullptr);
+    (void)retargeted;
+}
