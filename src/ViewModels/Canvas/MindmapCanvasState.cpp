@@ -300,8 +300,10 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const DrawnPositions& P,
         // points more each way).
         auto meets = [&](const BoundingBox& box, double slack) {
             const double g = ViewportCulling::kCodeMargin * rs;
-            const double minX = node({box.minX - slack, 0}).x + ro.width, maxX = node({box.maxX + slack, 0}).x + ro.width;
-            const double minY = node({0, box.minY - slack}).y + ro.height, maxY = node({0, box.maxY + slack}).y + ro.height;
+            const double minX = node({box.minX - slack, 0}).x + ro.width;
+            const double maxX = node({box.maxX + slack, 0}).x + ro.width;
+            const double minY = node({0, box.minY - slack}).y + ro.height;
+            const double maxY = node({0, box.maxY + slack}).y + ro.height;
             return R->minX() <= maxX + g && minX - g <= R->maxX() && R->minY() <= maxY + g && minY - g <= R->maxY();
         };
         // Every node of a topic beyond the cull rectangle and its margin: nothing of it
@@ -326,7 +328,8 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const DrawnPositions& P,
                     for (const Subtopic& s : b.subtopics) P.includeEveryPoint(box, Kind::subtopic, s.id);
                     for (const SiteNode& n : b.siteNodes) P.includeEveryPoint(box, Kind::siteNode, n.id);
                 }
-                if (!P.target().topicBoxPositions.count(b.id)) box.include(OverlappingPlacement::topicBoxPosition(b, size));
+                if (!P.target().topicBoxPositions.count(b.id))
+                    box.include(OverlappingPlacement::topicBoxPosition(b, size));
             }
             bool reaches = meets(box, P.isBlend() ? 1.0 : 0.0);
             if (reaches && P.isBlend()) {

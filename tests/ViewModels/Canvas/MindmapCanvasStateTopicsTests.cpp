@@ -49,7 +49,8 @@ std::string topicsOf(MindmapCanvasState& state) {
     std::ostringstream out;
     for (const TopicTuple& t : state.visibleTopics()) {
         out << t.branch->id.toString() << " '" << t.branch->name << "':";
-        for (const SiteNode* s : t.siteNodes) out << " " << s->id.toString() << "/" << s->title() << "/" << s->pages.size();
+        for (const SiteNode* s : t.siteNodes)
+            out << " " << s->id.toString() << "/" << s->title() << "/" << s->pages.size();
         out << " |";
         for (const Subtopic* s : t.subtopics) out << " " << s->id.toString() << "/" << s->name;
         out << "\n";
@@ -84,10 +85,13 @@ TEST_F(CanvasTopicsTest, AChangeOfOneTopicShowsAsAFreshStateOverTheSameMapShowsI
              addBranch(g, "Added", {node("https://added.example/", "Added page")}, 1, 2.5);
          }},
         {"topic renamed",
-         [](MindmapGraph& g, const std::vector<Uuid>& ids) { editById(g, ids[1], [](Branch& b) { b.name = "Renamed"; }); }},
+         [](MindmapGraph& g, const std::vector<Uuid>& ids) {
+             editById(g, ids[1], [](Branch& b) { b.name = "Renamed"; });
+         }},
         {"page added to a site node",
          [](MindmapGraph& g, const std::vector<Uuid>& ids) {
-             editById(g, ids[0], [](Branch& b) { b.siteNodes[1].pages.push_back(page("https://t0s1.example/more", "More")); });
+             editById(g, ids[0],
+                      [](Branch& b) { b.siteNodes[1].pages.push_back(page("https://t0s1.example/more", "More")); });
          }},
         {"site node added",
          [](MindmapGraph& g, const std::vector<Uuid>& ids) {
@@ -99,7 +103,9 @@ TEST_F(CanvasTopicsTest, AChangeOfOneTopicShowsAsAFreshStateOverTheSameMapShowsI
              editById(g, ids[0], [](Branch& b) { b.siteNodes[2].deletedAt = Date::now(); });
          }},
         {"topic hidden",
-         [](MindmapGraph& g, const std::vector<Uuid>& ids) { editById(g, ids[2], [](Branch& b) { b.isHidden = true; }); }},
+         [](MindmapGraph& g, const std::vector<Uuid>& ids) {
+             editById(g, ids[2], [](Branch& b) { b.isHidden = true; });
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

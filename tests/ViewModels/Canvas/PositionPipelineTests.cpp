@@ -355,9 +355,10 @@ TEST(RenderPositionState, TheBoundsFoundAsAnAnimationBeginsHoldEveryPointOfIt) {
         state.renderPositions(target, 2, 1.0, {800, 600}, after.tuples(), MindmapLayoutType::compact);
     const auto* bounds = state.boundsOverAnimation(landing);
     ASSERT_NE(bounds, nullptr);
-    const std::pair<int, std::vector<std::pair<DrawnPositions::Kind, int>>> topics[] = {
-        {1, {{DrawnPositions::Kind::topicBox, 1}, {DrawnPositions::Kind::subtopic, 10}, {DrawnPositions::Kind::siteNode, 11}}},
-        {2, {{DrawnPositions::Kind::topicBox, 2}, {DrawnPositions::Kind::siteNode, 20}, {DrawnPositions::Kind::siteNode, 21}}},
+    using Kind = DrawnPositions::Kind;
+    const std::pair<int, std::vector<std::pair<Kind, int>>> topics[] = {
+        {1, {{Kind::topicBox, 1}, {Kind::subtopic, 10}, {Kind::siteNode, 11}}},
+        {2, {{Kind::topicBox, 2}, {Kind::siteNode, 20}, {Kind::siteNode, 21}}},
     };
     for (int step = 0; step < 40; ++step) {
         const double now = 1.0 + step * 0.01;
