@@ -317,19 +317,12 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const DrawnPositions& P,
             auto [found, fresh] = topicBounds_.try_emplace(b.id);
             BoundingBox& box = found->second;
             if (fresh) {
-                // Found as the animation began, for the topics laid out then.
-                const auto* over = render_.boundsOverAnimation(P);
-                const auto known = over ? over->find(b.id) : decltype(over->find(b.id)){};
-                if (over && known != over->end()) {
-                    box = known->second;
-                } else {
-                    using Kind = DrawnPositions::Kind;
-                    P.includeEveryPoint(box, Kind::topicBox, b.id);
-                    for (const Subtopic& s : b.subtopics) P.includeEveryPoint(box, Kind::subtopic, s.id);
-                    for (const SiteNode& n : b.siteNodes) P.includeEveryPoint(box, Kind::siteNode, n.id);
-                }
+                using Kind = DrawnPositions::Kind;
+                P.includeEveryPoint(box, Kind::topicBox, b.id);
                 if (!P.target().topicBoxPositions.count(b.id))
                     box.include(OverlappingPlacement::topicBoxPosition(b, size));
+                for (const Subtopic& s : b.subtopics) P.includeEveryPoint(box, Kind::subtopic, s.id);
+                for (const SiteNode& n : b.siteNodes) P.includeEveryPoint(box, Kind::siteNode, n.id);
             }
             bool reaches = meets(box, P.isBlend() ? 1.0 : 0.0);
             if (reaches && P.isBlend()) {

@@ -178,7 +178,6 @@ void RenderPositionState::accept(SharedPositions computed, std::int64_t hash, Si
     lastCanvasSize_ = canvasSize;
     lastHash_ = hash;
     lastLayoutType_ = layoutType;
-    boundsStart_ = boundsTarget_ = nullptr;
 }
 
 namespace {
@@ -193,22 +192,16 @@ public:
 
     /// Where `id` is drawn, if the last computed positions place it and it is drawn.
     std::optional<Point> ofKnown(const Uuid& id) const {
-        bool known = false;
-        return ofKnown(id, known);
-    }
-    std::optional<Point> ofKnown(const std::optional<Uuid>& id) const {
-        return id ? ofKnown(*id) : std::nullopt;
-    }
-    /// The same, telling in `known` whether the last computed positions place it.
-    std::optional<Point> ofKnown(const Uuid& id, bool& known) const {
         const auto b = last_.find(id);
-        known = b != last_.end();
-        if (!known) return std::nullopt;
+        if (b == last_.end()) return std::nullopt;
         const auto a = shown_.find(id);
         if (!progress_) return a == shown_.end() ? std::nullopt : std::optional<Point>(a->second);
         if (a == shown_.end()) return b->second;
         const double p = *progress_;
         return Point{a->second.x + (b->second.x - a->second.x) * p, a->second.y + (b->second.y - a->second.y) * p};
+    }
+    std::optional<Point> ofKnown(const std::optional<Uuid>& id) const {
+        return id ? ofKnown(*id) : std::nullopt;
     }
 
 private:
@@ -219,8 +212,7 @@ private:
 }  // namespace
 
 SharedPositions RenderPositionState::startOfAnimation(const GlobalPositions& computed, double now,
-                                                      const std::vector<TopicTuple>& branches,
-                                                      std::unordered_map<Uuid, BoundingBox>& bounds) const {
+                                                      const std::vector<TopicTuple>& branches) const {
     // Start from what is drawn at this instant, also mid-animation.
     const GlobalPositions& last = *target_;
     const std::optional<double> progress =
@@ -230,68 +222,30 @@ SharedPositions RenderPositionState::startOfAnimation(const GlobalPositions& com
     const DrawnPoints subtopics(display_->subtopicPositions, last.subtopicPositions, progress);
     const DrawnPoints pages(display_->pagePositions, last.pagePositions, progress);
 
-    GlobalPositions start;
-    start.topicBoxPositions.reserve(computed.topicBoxPositions.size());
-    start.subtopicPositions.reserve(computed.subtopicPositions.size());
-    start.pagePositions.reserve(computed.pagePositions.size());
-    const double overshoot = PositionAnimation::largestSpringProgress();
-    auto through = [overshoot](BoundingBox& box, Point a, Point b) {
-        box.include(a);
-        box.include(b);
-        box.include({a.x + (b.x - a.x) * overshoot, a.y + (b.y - a.y) * overshoot});
+    GlobalPositions start = computed;
+    auto carry = [](const DrawnPoints& drawn, LayoutPositionMap& into) {
+        for (auto& [id, p] : into)
+            if (const auto shown = drawn.ofKnown(id)) p = *shown;
     };
-    // Topic by topic, so that the bounds of every point a topic's boxes take in the
-    // animation come out of the same look-ups. A box the last positions placed starts
-    // where it is drawn; one new inside a topic drawn now grows out of its parent (or
-    // its topic's box); any other starts at its target.
+    carry(topics, start.topicBoxPositions);
+    carry(pages, start.pagePositions);
+    carry(subtopics, start.subtopicPositions);
+
     for (const TopicTuple& t : branches) {
         const auto topicPoint = topics.ofKnown(t.branch->id);
-        BoundingBox& box = bounds[t.branch->id];
-        if (const auto b = computed.topicBoxPositions.find(t.branch->id); b != computed.topicBoxPositions.end()) {
-            const Point a = topicPoint.value_or(b->second);
-            start.topicBoxPositions.emplace(b->first, a);
-            through(box, a, b->second);
-        }
+        if (!topicPoint) continue;
         for (const Subtopic* s : t.subtopics) {
-            const auto b = computed.subtopicPositions.find(s->id);
-            if (b == computed.subtopicPositions.end()) continue;
-            bool known = false;
-            Point a = subtopics.ofKnown(s->id, known).value_or(b->second);
-            if (!known && topicPoint) a = subtopics.ofKnown(s->parentId).value_or(*topicPoint);
-            start.subtopicPositions.emplace(b->first, a);
-            through(box, a, b->second);
+            if (!computed.subtopicPositions.count(s->id) || last.subtopicPositions.count(s->id)) continue;
+            start.subtopicPositions[s->id] = subtopics.ofKnown(s->parentId).value_or(*topicPoint);
         }
         for (const SiteNode* n : t.siteNodes) {
-            const auto b = computed.pagePositions.find(n->id);
-            if (b == computed.pagePositions.end()) continue;
-            bool known = false;
-            Point a = pages.ofKnown(n->id, known).value_or(b->second);
-            if (!known && topicPoint) {
-                auto from = pages.ofKnown(n->parentId);
-                if (!from) from = subtopics.ofKnown(n->subtopicId);
-                a = from.value_or(*topicPoint);
-            }
-            start.pagePositions.emplace(b->first, a);
-            through(box, a, b->second);
+            if (!computed.pagePositions.count(n->id) || last.pagePositions.count(n->id)) continue;
+            auto from = pages.ofKnown(n->parentId);
+            if (!from) from = subtopics.ofKnown(n->subtopicId);
+            start.pagePositions[n->id] = from.value_or(*topicPoint);
         }
     }
-    // Boxes of no topic handed in start where they are drawn, or at their target.
-    auto rest = [](const DrawnPoints& drawn, const LayoutPositionMap& targets, LayoutPositionMap& into) {
-        if (into.size() == targets.size()) return;
-        for (const auto& [id, p] : targets)
-            if (!into.count(id)) into.emplace(id, drawn.ofKnown(id).value_or(p));
-    };
-    rest(topics, computed.topicBoxPositions, start.topicBoxPositions);
-    rest(subtopics, computed.subtopicPositions, start.subtopicPositions);
-    rest(pages, computed.pagePositions, start.pagePositions);
     return sharePositions(std::move(start));
-}
-
-const std::unordered_map<Uuid, BoundingBox>* RenderPositionState::boundsOverAnimation(
-    const DrawnPositions& drawn) const {
-    const bool same = boundsStart_ && boundsStart_ == display_.get() && boundsTarget_ == target_.get() &&
-                      drawn.start() == boundsStart_ && &drawn.target() == boundsTarget_;
-    return same ? &animationBounds_ : nullptr;
 }
 
 GlobalPositions RenderPositionState::computeRenderPositions(const GlobalPositions& computed,
@@ -316,14 +270,10 @@ DrawnPositions RenderPositionState::renderPositions(SharedPositions computed, st
         computed = sharePositions(PositionAnimation::finiteOnly(*computed));
 
     if (structureHash != lastAnimationHash_ && !display_->pagePositions.empty()) {
-        std::unordered_map<Uuid, BoundingBox> bounds;
-        display_ = startOfAnimation(*computed, now, branches, bounds);
+        display_ = startOfAnimation(*computed, now, branches);
         lastAnimationHash_ = structureHash;
         animationStart_ = now;
         accept(std::move(computed), structureHash, canvasSize, layoutType);
-        animationBounds_ = std::move(bounds);
-        boundsStart_ = display_.get();
-        boundsTarget_ = target_.get();
         // At progress 0 every box stands at its start: the start set point for point.
         return DrawnPositions(display_, target_, PositionAnimation::springProgress(0.0));
     }

@@ -63,8 +63,6 @@ public:
 
     /// A blend of an animation's start and target, rather than a set standing.
     bool isBlend() const { return from_ != nullptr; }
-    /// The animation's start (null for a set standing).
-    const GlobalPositions* start() const { return from_.get(); }
     /// The set standing, or the animation's target.
     const GlobalPositions& target() const { return *to_; }
     /// Drawn from the same sets (whatever the instant).
@@ -112,18 +110,12 @@ public:
     MindmapLayoutType lastGlobalPositionsLayoutType() const { return lastLayoutType_; }
     std::int64_t lastAnimationStructureHash() const { return lastAnimationHash_; }
     std::optional<double> animationStart() const { return animationStart_; }
-    /// The world bounds of each topic's boxes over every point of the animation `drawn`
-    /// is an instant of, found as it began (the topics laid out then); null for another.
-    const std::unordered_map<Uuid, BoundingBox>* boundsOverAnimation(const DrawnPositions& drawn) const;
 
 private:
     DrawnPositions drawnAt(double now) const;
     /// Where each box of `computed` starts an animation that begins at `now`.
-    /// Where each box of `computed` starts an animation that begins at `now`; `bounds`
-    /// gets each topic's bounds over the animation.
     SharedPositions startOfAnimation(const GlobalPositions& computed, double now,
-                                     const std::vector<TopicTuple>& branches,
-                                     std::unordered_map<Uuid, BoundingBox>& bounds) const;
+                                     const std::vector<TopicTuple>& branches) const;
     void accept(SharedPositions computed, std::int64_t hash, Size canvasSize, MindmapLayoutType layoutType);
 
     /// Where the running animation starts (the computed positions when at rest).
@@ -135,10 +127,6 @@ private:
     Size lastCanvasSize_;
     std::int64_t lastHash_ = 0;
     MindmapLayoutType lastLayoutType_ = MindmapLayoutType::compact;
-    /// Each topic's bounds over the animation from `display_` to `target_`, while they hold.
-    std::unordered_map<Uuid, BoundingBox> animationBounds_;
-    const GlobalPositions* boundsStart_ = nullptr;
-    const GlobalPositions* boundsTarget_ = nullptr;
 };
 
 }  // namespace ombrel
