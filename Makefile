@@ -67,7 +67,7 @@ BENCH_PROGRAMS = ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench omb
 	ombrel_chat_open_bench ombrel_chat_stream_bench ombrel_chat_reply_bench ombrel_map_kill_bench \
 	ombrel_lock_gap_bench ombrel_import_firefox_bench ombrel_import_build_bench ombrel_import_plan_bench \
 	ombrel_clusterer_bench ombrel_share_file_bench ombrel_import_merge_bench ombrel_import_offline_bench \
-	ombrel_share_refusal_bench ombrel_in_page_download_bench
+	ombrel_share_refusal_bench ombrel_in_page_download_bench ombrel_canvas_rebuild_bench
 BENCH_MISSED   = $(BUILD_DIR)/bench-missed.txt
 ON_DISPLAY     = xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
 run_bench      = ( $(2) ) || echo "$(1)" >> $(BENCH_MISSED)
@@ -93,6 +93,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(call run_bench,ombrel_canvas_frame_bench,$(ON_DISPLAY) $(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench)
 	$(call run_bench,ombrel_canvas_frame_bench (GL),GSK_RENDERER=gl $(ON_DISPLAY) \
 		$(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench)
+# The canvas state's topics after a change of one topic of the 100,000-page map.
+	$(call run_bench,ombrel_canvas_rebuild_bench,$(BUILD_DIR)/bench/canvas/ombrel_canvas_rebuild_bench)
 # The sidebar's list flung through 100,000 pages, frame by frame.
 	$(call run_bench,ombrel_sidebar_fling_bench,$(ON_DISPLAY) $(BUILD_DIR)/bench/sidebar/ombrel_sidebar_fling_bench)
 # The chat panel's first frame: a conversation of 500 messages, and the empty panel; then

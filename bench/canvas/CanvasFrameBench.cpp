@@ -9,8 +9,9 @@
 // empty map (the dotted paper and the Begin button), and the goal of a display frame.
 // The time inside the canvas's snapshot (geometry pass and the drawing into the
 // snapshot), the geometry pass alone and the main thread's processor time over the
-// whole frame are printed too. Layout engines must not run
-// while the map moves. Then the timeline scrub (below).
+// whole frame are printed too. Layout engines must not run while the map moves. Then the
+// timeline scrub (below): step by step, then live, every frame and every main-loop turn of
+// it timed.
 
 #include "Models/MindmapGraph.h"
 #include "Platform/GlibScheduler.h"
@@ -20,6 +21,7 @@
 #include "SyntheticTopics.h"
 #include "App/Canvas/CanvasPositionSource.h"
 #include "App/Canvas/PositionCache.h"
+#include "chat/MainLoopTurns.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 
@@ -36,8 +38,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ombrel::bench {
@@ -137,6 +141,21 @@ public:
         return true;
     }
 
+    /// Every frame that draws the canvas from now on is kept (its whole time, from the
+    /// frame clock's before-paint to its after-paint), asked for or not.
+    void recordEveryFrame() {
+        recording_ = true;
+        recorded_.clear();
+    }
+    struct RecordedFrame {
+        double frameMs = 0;
+        bool moving = false;  // drawn while the boxes moved towards a layout
+    };
+    std::vector<RecordedFrame> takeRecordedFrames() {
+        recording_ = false;
+        return std::exchange(recorded_, {});
+    }
+
 private:
     void watchFrameClock(GdkFrameClock* clock) {
         if (clock_) return;
@@ -156,13 +175,16 @@ private:
     void paintEnded() {
         const auto& stats = canvas_->frameStatistics();
         // Only a frame that drew the canvas counts.
-        if (!wanted_ || stats.framesDrawn == framesAtPaint_) return;
+        if (stats.framesDrawn == framesAtPaint_) return;
+        const double frameMs = milliseconds(std::chrono::steady_clock::now() - paintStarted_);
+        if (recording_) recorded_.push_back({frameMs, canvas_->state().renderPositions().isAnimating(monotonicNow())});
+        if (!wanted_) return;
         wanted_ = false;
-        captured_ = FrameSample{milliseconds(stats.lastSnapshot), milliseconds(stats.lastGeometryPass),
-                                milliseconds(std::chrono::steady_clock::now() - paintStarted_),
+        captured_ = FrameSample{milliseconds(stats.lastSnapshot), milliseconds(stats.lastGeometryPass), frameMs,
                                 milliseconds(stats.lastSnapshotCpu), stats.lastNodesDrawn,
                                 threadCpuMs() - paintStartedCpuMs_};
     }
+    static double monotonicNow() { return platform::Scheduler::main().monotonicNow(); }
 
     MindmapGraph graph_;
     std::unique_ptr<MindmapCanvas> canvas_;
@@ -174,6 +196,8 @@ private:
     std::uint64_t framesAtPaint_ = 0;
     bool wanted_ = false;
     std::optional<FrameSample> captured_;
+    bool recording_ = false;
+    std::vector<RecordedFrame> recorded_;
 };
 
 /// The compact layout of the map as the canvas shows it, on this thread: median of `runs`.
@@ -318,9 +342,112 @@ std::vector<Branch> mapWithAHistory(Date& first, Date& last) {
     return branches;
 }
 
+/// How many frames a date stands for in the live scrub: a drag across the 50 dates in
+/// about five seconds.
+constexpr int kFramesADate = 6;
+/// The goal of the live scrub's main loop: no turn longer.
+constexpr double kLongestTurnMs = 50.0;
+
+/// Forces frames until the canvas stands still on the finished layout of what it shows;
+/// false when it does not within `frames` frames.
+bool drawUntilAtRest(CanvasWindow& w, int frames) {
+    MindmapCanvasState& state = w.canvas().state();
+    for (int i = 0; i < frames; ++i) {
+        if (!w.canvas().isLayingOut() && state.isAtRest()) return true;
+        FrameSample ignored;
+        if (!w.measureFrame([] {}, ignored)) return false;
+    }
+    return !w.canvas().isLayingOut() && state.isAtRest();
+}
+
+struct LiveFigures {
+    Spread frames, turns;
+    std::size_t frameCount = 0, movingFrames = 0, turnCount = 0, turnsOver = 0;
+};
+
+LiveFigures figuresOf(const std::vector<CanvasWindow::RecordedFrame>& frames, const std::vector<double>& turns) {
+    LiveFigures f;
+    std::vector<double> times;
+    for (const auto& frame : frames) {
+        times.push_back(frame.frameMs);
+        f.movingFrames += frame.moving;
+    }
+    f.frames = spreadOf(times);
+    f.frameCount = frames.size();
+    f.turns = spreadOf(turns);
+    f.turnCount = turns.size();
+    for (const double t : turns) f.turnsOver += t > kLongestTurnMs;
+    return f;
+}
+
+/// The live scrub, as a drag of the timeline makes it: frames drawn back to back, a new
+/// date every `kFramesADate` of them through the same 50 dates, then frames until the
+/// last date's layout has landed and its boxes have arrived. Every frame the canvas
+/// draws meanwhile is timed (the frames of a new date, those a layout lands in and the
+/// animating frames after them), and every turn of the main loop. Beside it, its floor
+/// in the same run: the present map at rest drawn frame after frame, as many frames.
+int runLiveScrub(CanvasWindow& w, const Date& first, const Date& last) {
+    MindmapCanvasState& state = w.canvas().state();
+    MainLoopTurns turns;
+    state.setViewingDate(std::nullopt);
+    if (!runUntil([&] { return !w.canvas().isLayingOut(); }, 120) || !drawUntilAtRest(w, 600)) {
+        std::printf("live timeline scrub: the present map did not come to rest\n");
+        return 1;
+    }
+    constexpr int kDates = 50;
+    const int frames = kDates * kFramesADate;
+    turns.restart();
+    w.recordEveryFrame();
+    for (int i = 0; i < frames; ++i) {
+        FrameSample ignored;
+        if (!w.measureFrame([] {}, ignored)) return 1;
+    }
+    const LiveFigures floor = figuresOf(w.takeRecordedFrames(), turns.turns());
+
+    const int runsBefore = w.canvas().layoutEngineRuns();
+    turns.restart();
+    w.recordEveryFrame();
+    for (int i = 0; i < frames; ++i) {
+        FrameSample ignored;
+        const bool ok = w.measureFrame(
+            [&] {
+                if (i % kFramesADate != 0) return;
+                const int d = i / kFramesADate;
+                state.setViewingDate(first.addingSeconds(last.secondsSince(first) * (d + 0.5) / kDates));
+            },
+            ignored);
+        if (!ok) return 1;
+    }
+    // The drag ends at the last date: its layout lands and the boxes arrive.
+    if (!runUntil([&] { return !w.canvas().isLayingOut(); }, 120) || !drawUntilAtRest(w, 600)) {
+        std::printf("live timeline scrub: the last date did not come to rest\n");
+        return 1;
+    }
+    const LiveFigures scrub = figuresOf(w.takeRecordedFrames(), turns.turns());
+    turns.pause();
+    const int layouts = w.canvas().layoutEngineRuns() - runsBefore;
+    const bool framesOver = scrub.frames.p99 > kDisplayFrameMs, turnsOver = scrub.turns.max > kLongestTurnMs;
+    std::printf("live timeline scrub, 100,000 pages, 50 dates, a new one every %d frames: every frame %.2f / %.2f / "
+                "%.2f ms (median / p95 / p99; longest %.2f; goal p99 %.1f ms%s); longest main-loop turn %.1f ms "
+                "(goal %.0f ms%s)\n"
+                "    %zu frames, %zu of them while the boxes moved; %d layouts landed; %zu turns, %zu over %.0f ms, "
+                "p99 %.1f ms\n"
+                "    floor, the present map at rest drawn frame after frame: every frame %.2f / %.2f / %.2f ms "
+                "(longest %.2f), longest turn %.1f ms (%zu over %.0f ms, p99 %.1f ms)\n",
+                kFramesADate, scrub.frames.median, scrub.frames.p95, scrub.frames.p99, scrub.frames.max,
+                kDisplayFrameMs, framesOver ? " ** OVER **" : "", scrub.turns.max, kLongestTurnMs,
+                turnsOver ? " ** OVER **" : "", scrub.frameCount, scrub.movingFrames, layouts, scrub.turnCount,
+                scrub.turnsOver, kLongestTurnMs, scrub.turns.p99, floor.frames.median, floor.frames.p95,
+                floor.frames.p99, floor.frames.max, floor.turns.max, floor.turnsOver, kLongestTurnMs,
+                floor.turns.p99);
+    std::fflush(stdout);
+    return framesOver || turnsOver ? 1 : 0;
+}
+
 /// Scrubbing the timeline: the map as of each of 50 dates spread over its life (the
 /// graph filtered by the date on the main thread, then the frame that draws it, its
-/// layout looked up), beside a frame of the present map in the same run.
+/// layout looked up), beside a frame of the present map in the same run; then the
+/// live scrub (`runLiveScrub`).
 int runTimelineScrub() {
     Date first, last;
     CanvasWindow w(mapWithAHistory(first, last));
@@ -386,7 +513,7 @@ int runTimelineScrub() {
                 "layout lands in %.2f / %.2f ms\n",
                 ld.median, ld.p95, ld.max, lc.median, lc.p95, cp.median, cp.p95, lcp.median, lcp.p95);
     std::fflush(stdout);
-    return 0;
+    return runLiveScrub(w, first, last);
 }
 
 int run(int frames, const char* only) {

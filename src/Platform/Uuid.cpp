@@ -1,5 +1,7 @@
 #include "Platform/Uuid.h"
 
+#include <cstring>
+
 #include "Platform/Crypto.h"
 
 namespace ombrel {
@@ -74,11 +76,18 @@ bool Uuid::isNil() const {
 }  // namespace ombrel
 
 std::size_t std::hash<ombrel::Uuid>::operator()(const ombrel::Uuid& id) const noexcept {
-    // FNV-1a over the bytes: stable and well spread for in-memory tables.
-    std::uint64_t h = 1469598103934665603ULL;
-    for (auto b : id.bytes()) {
-        h ^= b;
-        h *= 1099511628211ULL;
-    }
+    // The two halves folded and mixed (the finaliser of MurmurHash3): a few instructions
+    // instead of sixteen dependent steps, stable from run to run and well spread for
+    // in-memory tables also when the ids count up (as made-up ones do). The big maps'
+    // position tables hash every id they look up, thousands a frame.
+    std::uint64_t high = 0, low = 0;
+    std::memcpy(&high, id.bytes().data(), 8);
+    std::memcpy(&low, id.bytes().data() + 8, 8);
+    std::uint64_t h = high ^ (low * 0x9E3779B97F4A7C15ULL);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
     return static_cast<std::size_t>(h);
 }

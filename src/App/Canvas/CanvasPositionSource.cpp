@@ -43,8 +43,7 @@ SharedPositions CanvasPositionSource::fromCaches(std::int64_t hash, MindmapLayou
     if (!store_) return nullptr;
     auto stored = store_->load(hash, mindmapLayoutTypeRaw(layoutType));
     if (!stored) return nullptr;
-    auto shifted = std::make_shared<const GlobalPositions>(
-        PositionCache::shiftedForCanvas(stored->positions, stored->canvasSize, canvasSize));
+    auto shifted = sharePositions(PositionCache::shiftedForCanvas(stored->positions, stored->canvasSize, canvasSize));
     cache_.store(shifted, hash, layoutType, canvasSize);
     return shifted;
 }
@@ -69,7 +68,7 @@ SharedPositions CanvasPositionSource::sharedPositions(const std::vector<TopicTup
                                                       const Date& validAt) {
     if (layoutType == MindmapLayoutType::overlapping) return noPositions();
     if (auto cached = fromCaches(hash, layoutType, canvasSize)) return cached;
-    auto computed = std::make_shared<const GlobalPositions>(runEngine(branches, canvasSize, layoutType, scales));
+    auto computed = sharePositions(runEngine(branches, canvasSize, layoutType, scales));
     keep(computed, Key{hash, layoutType, canvasSize}, validAt);
     return computed;
 }
@@ -105,7 +104,7 @@ SharedPositions CanvasPositionSource::positionsIfReady(std::shared_ptr<const Top
     runner_(job, [this, alive, key, validAt](GlobalPositions computed) {
         if (alive.expired()) return;
         if (pending_ == key) pending_.reset();
-        keep(std::make_shared<const GlobalPositions>(std::move(computed)), key, validAt);
+        keep(sharePositions(std::move(computed)), key, validAt);
         if (onBackgroundLayoutReady) onBackgroundLayoutReady();
     });
     return nullptr;

@@ -137,27 +137,27 @@ void MindmapCanvasState::onCollapseChanged() {
 void MindmapCanvasState::invalidateTopics() { topicsValid_ = false; }
 
 void MindmapCanvasState::rebuildTopics() {
+    // The topics to draw, pointing into the graph's own records: a change of the map (a
+    // filing, an import) or a drag of the timeline copies none of its site nodes and pages.
+    // The graph's next change drops the list (`invalidateTopics`) before anything reads it
+    // again, and a layout run away from the main thread takes its own copy of what it
+    // reads (`CanvasPositionSource`).
     TopicTupleList list;
     const auto mapId = graph_.currentMapId.get();
-    if (!viewingDate_) {
-        for (const Branch& b : graph_.branches())
-            if (b.mapId == mapId && b.isLive() && !b.isHidden) list.addLive(b);
-    } else {
-        // The topics that stood at the date, pointing into the graph's own records: a drag
-        // of the timeline copies nothing. The graph's next change drops the list
-        // (`invalidateTopics`) before anything reads it again, and a layout run away from
-        // the main thread takes its own copy (`CanvasPositionSource`).
-        const Date& date = *viewingDate_;
-        for (const Branch& b : graph_.branches()) {
-            if (b.mapId != mapId || !b.existsAt(date)) continue;
-            std::vector<const SiteNode*> siteNodes;
-            for (const SiteNode& s : b.siteNodes)
-                if (s.existsAt(date)) siteNodes.push_back(&s);
-            std::vector<const Subtopic*> subtopics;
-            for (const Subtopic& s : b.subtopics)
-                if (s.existsAt(date)) subtopics.push_back(&s);
-            list.addBorrowed(b, std::move(siteNodes), std::move(subtopics));
-        }
+    const std::optional<Date>& date = viewingDate_;
+    for (const Branch& b : graph_.branches()) {
+        if (b.mapId != mapId) continue;
+        // Today the open topics that are not hidden; at a past date the topics standing then.
+        if (date ? !b.existsAt(*date) : (!b.isLive() || b.isHidden)) continue;
+        std::vector<const SiteNode*> siteNodes;
+        siteNodes.reserve(b.siteNodes.size());
+        for (const SiteNode& s : b.siteNodes)
+            if (date ? s.existsAt(*date) : s.isLive()) siteNodes.push_back(&s);
+        std::vector<const Subtopic*> subtopics;
+        subtopics.reserve(b.subtopics.size());
+        for (const Subtopic& s : b.subtopics)
+            if (date ? s.existsAt(*date) : !s.deletedAt) subtopics.push_back(&s);
+        list.addBorrowed(b, std::move(siteNodes), std::move(subtopics));
     }
     list.sortByLastInteraction();
     topics_ = std::make_shared<const TopicTupleList>(std::move(list));
@@ -233,18 +233,20 @@ CanvasFrame MindmapCanvasState::geometryPass() {
         auto computed = positionSource_.positionsIfReady(topics_, size, settings_.layoutType, hash_, scales_,
                                                          viewingDate_.value_or(Date::now()));
         if (computed) {
-            rendered_ = render_.renderPositions(std::move(computed), hash_, t, size, tuples, settings_.layoutType);
+            DrawnPositions drawn =
+                render_.renderPositions(std::move(computed), hash_, t, size, tuples, settings_.layoutType);
+            if (!drawn.sameSetsAs(rendered_)) topicBounds_.clear();
+            rendered_ = std::move(drawn);
             renderedSettled_ = !render_.isAnimating(t);
             renderedValid_ = true;
             renderedHash_ = hash_;
             renderedLayout_ = settings_.layoutType;
             renderedSize_ = size;
-            topicBounds_.clear();
         } else {
             awaitingLayout = true;
         }
     }
-    const GlobalPositions& rendered = *rendered_;
+    const DrawnPositions& rendered = rendered_;
     if (pendingLatestScroll_) {
         pendingLatestScroll_ = false;
         scrollToLatestBranch();
@@ -269,7 +271,7 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     return frame;
 }
 
-void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P, bool awaitingLayout) {
+void MindmapCanvasState::buildItems(CanvasFrame& frame, const DrawnPositions& P, bool awaitingLayout) {
     const Size size = frame.canvasSize;
     const Point c{size.width * 0.5, size.height * 0.5};
     const double rs = frame.renderScale;
@@ -287,32 +289,52 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P
         // A topic the last positions do not place (new to the map, or standing only at
         // the timeline's new date) waits for the layout under way, which puts it at its
         // own place: it is not drawn for a frame or two at a made-up one.
-        if (awaitingLayout && !overlapping && !P.topicBoxPositions.count(b.id)) continue;
+        if (awaitingLayout && !overlapping && !P.topicBox(b.id)) continue;
         // Where the topic box stands: the layout's place, else the overlapping one.
         auto topicBoxAt = [&] {
             if (!overlapping)
-                if (auto it = P.topicBoxPositions.find(b.id); it != P.topicBoxPositions.end()) return it->second;
+                if (const auto p = P.topicBox(b.id)) return *p;
             return OverlappingPlacement::topicBoxPosition(b, size);
+        };
+        // Whether world bounds reach the cull rectangle and its margin (`slack` world
+        // points more each way).
+        auto meets = [&](const BoundingBox& box, double slack) {
+            const double g = ViewportCulling::kCodeMargin * rs;
+            const double minX = node({box.minX - slack, 0}).x + ro.width;
+            const double maxX = node({box.maxX + slack, 0}).x + ro.width;
+            const double minY = node({0, box.minY - slack}).y + ro.height;
+            const double maxY = node({0, box.maxY + slack}).y + ro.height;
+            return R->minX() <= maxX + g && minX - g <= R->maxX() && R->minY() <= maxY + g && minY - g <= R->maxY();
         };
         // Every node of a topic beyond the cull rectangle and its margin: nothing of it
         // is drawn, so skip it before looking up its nodes. The world bounds are kept by
         // topic while these positions hold, over every node of the topic they place (a
         // node not shown at the viewing date only grows them), so the next date of a
-        // timeline drag finds them too.
+        // timeline drag finds them too. While the boxes move they are the bounds of the
+        // whole animation, found once: only a topic they let through is measured at this
+        // instant, so a frame looks up the nodes of the topics near the screen alone.
         if (!overlapping && R) {
             auto [found, fresh] = topicBounds_.try_emplace(b.id);
             BoundingBox& box = found->second;
             if (fresh) {
-                box.include(topicBoxAt());
-                for (const Subtopic& s : b.subtopics)
-                    if (auto it = P.subtopicPositions.find(s.id); it != P.subtopicPositions.end()) box.include(it->second);
-                for (const SiteNode& n : b.siteNodes)
-                    if (auto it = P.pagePositions.find(n.id); it != P.pagePositions.end()) box.include(it->second);
+                using Kind = DrawnPositions::Kind;
+                P.includeEveryPoint(box, Kind::topicBox, b.id);
+                if (!P.target().topicBoxPositions.count(b.id))
+                    box.include(OverlappingPlacement::topicBoxPosition(b, size));
+                for (const Subtopic& s : b.subtopics) P.includeEveryPoint(box, Kind::subtopic, s.id);
+                for (const SiteNode& n : b.siteNodes) P.includeEveryPoint(box, Kind::siteNode, n.id);
             }
-            const double g = ViewportCulling::kCodeMargin * rs;
-            const double minX = node({box.minX, 0}).x + ro.width, maxX = node({box.maxX, 0}).x + ro.width;
-            const double minY = node({0, box.minY}).y + ro.height, maxY = node({0, box.maxY}).y + ro.height;
-            if (!(R->minX() <= maxX + g && minX - g <= R->maxX() && R->minY() <= maxY + g && minY - g <= R->maxY())) {
+            bool reaches = meets(box, P.isBlend() ? 1.0 : 0.0);
+            if (reaches && P.isBlend()) {
+                BoundingBox now;
+                now.include(topicBoxAt());
+                for (const Subtopic& s : b.subtopics)
+                    if (const auto p = P.subtopic(s.id)) now.include(*p);
+                for (const SiteNode& n : b.siteNodes)
+                    if (const auto p = P.siteNode(n.id)) now.include(*p);
+                reaches = meets(now, 0.0);
+            }
+            if (!reaches) {
                 ++frame.topicsCulled;
                 continue;
             }
@@ -334,9 +356,9 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P
             }
         } else {
             for (const Subtopic* s : t.subtopics)
-                if (auto it = P.subtopicPositions.find(s->id); it != P.subtopicPositions.end()) subtopicWorld[s->id] = it->second;
+                if (const auto p = P.subtopic(s->id)) subtopicWorld[s->id] = *p;
             for (std::size_t i = 0; i < t.siteNodes.size(); ++i)
-                if (auto it = P.pagePositions.find(t.siteNodes[i]->id); it != P.pagePositions.end()) siteWorld[i] = it->second;
+                if (const auto p = P.siteNode(t.siteNodes[i]->id)) siteWorld[i] = *p;
         }
 
         // Visibility (canvas points, offset included).

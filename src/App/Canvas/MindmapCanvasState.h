@@ -283,7 +283,7 @@ private:
     void redraw() { needsRedraw_.emit(); }
     void after(double seconds, std::function<void()> job);
     void runBeginStep();
-    void buildItems(CanvasFrame& frame, const GlobalPositions& rendered, bool awaitingLayout);
+    void buildItems(CanvasFrame& frame, const DrawnPositions& rendered, bool awaitingLayout);
 
     MindmapGraph& graph_;
     platform::Scheduler& scheduler_;
@@ -349,13 +349,14 @@ private:
 
     // Positions.
     RenderPositionState render_;
-    SharedPositions rendered_ = std::make_shared<const GlobalPositions>();
+    DrawnPositions rendered_;
     bool renderedValid_ = false;
     bool renderedSettled_ = false;
     std::int64_t renderedHash_ = 0;
     MindmapLayoutType renderedLayout_ = MindmapLayoutType::compact;
     Size renderedSize_;
-    /// World bounds of each topic's nodes in `rendered_`, kept until those positions change.
+    /// World bounds of each topic's nodes in `rendered_`, kept while it is drawn from the
+    /// same sets: over an animation, the bounds of every point of it.
     std::unordered_map<Uuid, BoundingBox> topicBounds_;
     std::shared_ptr<const TopicTupleList> topics_ = std::make_shared<const TopicTupleList>();
     bool topicsValid_ = false;

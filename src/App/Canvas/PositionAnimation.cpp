@@ -1,8 +1,38 @@
 #include "App/Canvas/PositionAnimation.h"
 
 #include <cmath>
+#include <numbers>
+
+#include "Platform/SerialWorker.h"
+#include "Platform/ThreadCheck.h"
 
 namespace ombrel {
+
+namespace {
+/// From this many points a set is freed away from the main thread.
+constexpr std::size_t kFreedAsideFrom = 2000;
+
+std::weak_ptr<platform::SerialWorker> positionFreeWorker() {
+    static const auto worker = std::make_shared<platform::SerialWorker>("position-free");
+    return worker;
+}
+}  // namespace
+
+SharedPositions sharePositions(GlobalPositions positions) {
+    const std::size_t points =
+        positions.topicBoxPositions.size() + positions.subtopicPositions.size() + positions.pagePositions.size();
+    if (points < kFreedAsideFrom) return std::make_shared<const GlobalPositions>(std::move(positions));
+    return SharedPositions(new GlobalPositions(std::move(positions)),
+                           [worker = positionFreeWorker()](const GlobalPositions* held) {
+                               // Once the worker is gone (the end of the process) it is freed here.
+                               if (platform::isMainThread())
+                                   if (const auto alive = worker.lock()) {
+                                       alive->submit([held] { delete held; });
+                                       return;
+                                   }
+                               delete held;
+                           });
+}
 
 namespace PositionAnimation {
 
@@ -50,6 +80,13 @@ GlobalPositions lerpPositions(const GlobalPositions& from, const GlobalPositions
     return out;
 }
 
+double largestSpringProgress() {
+    // The first peak of the damped spring, 1 + e^(−ζπ/√(1−ζ²)), reached well within the
+    // duration; the ones after it are lower.
+    const double zeta = kDampingRatio;
+    return 1.0 + std::exp(-zeta * std::numbers::pi / std::sqrt(1.0 - zeta * zeta)) + 1e-3;
+}
+
 GlobalPositions finiteOnly(const GlobalPositions& positions) {
     GlobalPositions out;
     keepFinite(positions.topicBoxPositions, out.topicBoxPositions);
@@ -63,21 +100,77 @@ GlobalPositions finiteOnly(const GlobalPositions& positions) {
 namespace {
 /// Equal position sets: the same object, or the same points.
 bool samePositions(const SharedPositions& a, const SharedPositions& b) { return a == b || *a == *b; }
+
+const LayoutPositionMap& pointsOf(const GlobalPositions& set, DrawnPositions::Kind kind) {
+    switch (kind) {
+        case DrawnPositions::Kind::topicBox: return set.topicBoxPositions;
+        case DrawnPositions::Kind::subtopic: return set.subtopicPositions;
+        case DrawnPositions::Kind::siteNode: break;
+    }
+    return set.pagePositions;
+}
+
+const SharedPositions& noDrawnPositions() {
+    static const SharedPositions none = std::make_shared<const GlobalPositions>();
+    return none;
+}
 }  // namespace
+
+DrawnPositions::DrawnPositions() : to_(noDrawnPositions()) {}
+
+DrawnPositions::DrawnPositions(SharedPositions standing) : to_(std::move(standing)) {}
+
+DrawnPositions::DrawnPositions(SharedPositions from, SharedPositions to, double progress)
+    : from_(std::move(from)), to_(std::move(to)), progress_(progress) {}
+
+std::optional<Point> DrawnPositions::at(Kind kind, const Uuid& id) const {
+    // As `lerpPositions` blends: a box of the target between its start and its target
+    // (at its target when it has no start), a box only of the start there until the end.
+    const LayoutPositionMap& to = pointsOf(*to_, kind);
+    const auto b = to.find(id);
+    if (!from_) return b == to.end() ? std::nullopt : std::optional<Point>(b->second);
+    const LayoutPositionMap& from = pointsOf(*from_, kind);
+    const auto a = from.find(id);
+    if (b != to.end()) {
+        if (a == from.end()) return b->second;
+        const double p = progress_;
+        return Point{a->second.x + (b->second.x - a->second.x) * p, a->second.y + (b->second.y - a->second.y) * p};
+    }
+    if (progress_ < 1.0 && a != from.end()) return a->second;
+    return std::nullopt;
+}
+
+void DrawnPositions::includeEveryPoint(BoundingBox& box, Kind kind, const Uuid& id) const {
+    const LayoutPositionMap& to = pointsOf(*to_, kind);
+    const auto b = to.find(id);
+    if (b != to.end()) box.include(b->second);
+    if (!from_) return;
+    const LayoutPositionMap& from = pointsOf(*from_, kind);
+    const auto a = from.find(id);
+    if (a == from.end()) return;
+    box.include(a->second);
+    if (b == to.end()) return;
+    // The spring's overshoot carries the box a little past its target.
+    const double p = PositionAnimation::largestSpringProgress();
+    box.include({a->second.x + (b->second.x - a->second.x) * p, a->second.y + (b->second.y - a->second.y) * p});
+}
+
+GlobalPositions DrawnPositions::whole() const {
+    return from_ ? PositionAnimation::lerpPositions(*from_, *to_, progress_) : *to_;
+}
 
 bool RenderPositionState::isAnimating(double now) const {
     return animationStart_ && now - *animationStart_ < PositionAnimation::kDuration;
 }
 
-SharedPositions RenderPositionState::sharedAnimatedPositions(double now) const {
-    if (!animationStart_) return target_;
+DrawnPositions RenderPositionState::drawnAt(double now) const {
+    if (!animationStart_) return DrawnPositions(target_);
     const double t = now - *animationStart_;
-    if (t / PositionAnimation::kDuration >= 1.0) return target_;
-    return std::make_shared<const GlobalPositions>(
-        PositionAnimation::lerpPositions(*display_, *target_, PositionAnimation::springProgress(t)));
+    if (t / PositionAnimation::kDuration >= 1.0) return DrawnPositions(target_);
+    return DrawnPositions(display_, target_, PositionAnimation::springProgress(t));
 }
 
-GlobalPositions RenderPositionState::animatedPositions(double now) const { return *sharedAnimatedPositions(now); }
+GlobalPositions RenderPositionState::animatedPositions(double now) const { return drawnAt(now).whole(); }
 
 void RenderPositionState::accept(SharedPositions computed, std::int64_t hash, Size canvasSize,
                                  MindmapLayoutType layoutType) {
@@ -152,38 +245,41 @@ SharedPositions RenderPositionState::startOfAnimation(const GlobalPositions& com
             start.pagePositions[n->id] = from.value_or(*topicPoint);
         }
     }
-    return std::make_shared<const GlobalPositions>(std::move(start));
+    return sharePositions(std::move(start));
 }
 
 GlobalPositions RenderPositionState::computeRenderPositions(const GlobalPositions& computed,
                                                             std::int64_t structureHash, double now, Size canvasSize,
                                                             const std::vector<TopicTuple>& branches,
                                                             MindmapLayoutType layoutType) {
-    return *renderPositions(std::make_shared<const GlobalPositions>(computed), structureHash, now, canvasSize,
-                            branches, layoutType);
+    return renderPositions(std::make_shared<const GlobalPositions>(computed), structureHash, now, canvasSize, branches,
+                           layoutType)
+        .whole();
 }
 
-SharedPositions RenderPositionState::renderPositions(SharedPositions computed, std::int64_t structureHash,
+DrawnPositions RenderPositionState::renderPositions(SharedPositions computed, std::int64_t structureHash,
                                                      double now, Size canvasSize,
                                                      const std::vector<TopicTuple>& branches,
                                                      MindmapLayoutType layoutType) {
     // A non-finite point never equals itself and would restart the settle on every frame.
-    // (A layout holds none as a rule: then it is kept as it is, not copied.)
-    if (!PositionAnimation::allFinite(computed->topicBoxPositions) ||
-        !PositionAnimation::allFinite(computed->subtopicPositions) ||
-        !PositionAnimation::allFinite(computed->pagePositions))
-        computed = std::make_shared<const GlobalPositions>(PositionAnimation::finiteOnly(*computed));
+    // (A layout holds none as a rule: then it is kept as it is, not copied. The target
+    // was checked when it was accepted: every frame of an animation hands it in again.)
+    if (computed != target_ && (!PositionAnimation::allFinite(computed->topicBoxPositions) ||
+                                !PositionAnimation::allFinite(computed->subtopicPositions) ||
+                                !PositionAnimation::allFinite(computed->pagePositions)))
+        computed = sharePositions(PositionAnimation::finiteOnly(*computed));
 
     if (structureHash != lastAnimationHash_ && !display_->pagePositions.empty()) {
         display_ = startOfAnimation(*computed, now, branches);
         lastAnimationHash_ = structureHash;
         animationStart_ = now;
         accept(std::move(computed), structureHash, canvasSize, layoutType);
-        return display_;
+        // At progress 0 every box stands at its start: the start set point for point.
+        return DrawnPositions(display_, target_, PositionAnimation::springProgress(0.0));
     }
 
     if (isAnimating(now)) {
-        SharedPositions animated = sharedAnimatedPositions(now);
+        DrawnPositions animated = drawnAt(now);
         if (!(lastHash_ == structureHash && lastLayoutType_ == layoutType && lastCanvasSize_ == canvasSize &&
               samePositions(target_, computed)))
             accept(std::move(computed), structureHash, canvasSize, layoutType);
@@ -196,7 +292,7 @@ SharedPositions RenderPositionState::renderPositions(SharedPositions computed, s
         display_ = computed;
         accept(computed, structureHash, canvasSize, layoutType);
     }
-    return computed;
+    return DrawnPositions(std::move(computed));
 }
 
 }  // namespace ombrel

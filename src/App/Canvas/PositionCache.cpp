@@ -21,14 +21,14 @@ SharedPositions PositionCache::share(std::int64_t hash, MindmapLayoutType layout
     const double dy = (currentCanvasSize.height - canvasSize_.height) * 0.5;
     if (std::abs(dx) < 1.0 && std::abs(dy) < 1.0) return positions_;
     if (!shifted_ || !(shiftedSize_ == currentCanvasSize)) {
-        shifted_ = std::make_shared<const GlobalPositions>(positions_->translated(dx, dy));
+        shifted_ = sharePositions(positions_->translated(dx, dy));
         shiftedSize_ = currentCanvasSize;
     }
     return shifted_;
 }
 
 void PositionCache::store(GlobalPositions positions, std::int64_t hash, MindmapLayoutType layoutType, Size canvasSize) {
-    store(std::make_shared<const GlobalPositions>(std::move(positions)), hash, layoutType, canvasSize);
+    store(sharePositions(std::move(positions)), hash, layoutType, canvasSize);
 }
 
 void PositionCache::store(SharedPositions positions, std::int64_t hash, MindmapLayoutType layoutType, Size canvasSize) {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <optional>
 #include <cstdint>
-#include <cstring>
 #include <unordered_set>
 
 #include "Models/Layouts/LayoutWorkers.h"
@@ -150,13 +149,7 @@ public:
     }
     /// False when the id was already there.
     bool insert(const Uuid& id) {
-        std::uint64_t a = 0, b = 0;
-        std::memcpy(&a, id.bytes().data(), 8);
-        std::memcpy(&b, id.bytes().data() + 8, 8);
-        std::uint64_t h = a ^ (b * 0x9E3779B97F4A7C15ULL);
-        h ^= h >> 32;
-        h *= 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 29;
+        const std::size_t h = std::hash<Uuid>()(id);
         for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
             if (!used_[i]) {
                 used_[i] = 1;

@@ -226,3 +226,101 @@ TEST(RenderPositionState, NonFinitePositionsAreRejectedSoTheCanvasSettles) {
     EXPECT_EQ(state.lastGlobalPositions(), snapshot);
     EXPECT_FALSE(state.isAnimating(0.1));
 }
+
+TEST(DrawnPositions, AnswersEachBoxAsTheWholeBlendPlacesIt) {
+    GlobalPositions from, to;
+    for (auto* set : {&from, &to}) set->topicBoxPositions[idOf(1)] = set == &from ? Point{0, 0} : Point{100, -50};
+    from.subtopicPositions[idOf(2)] = {10, 10};  // only in the start: drawn there until the end
+    to.subtopicPositions[idOf(3)] = {-40, 8};    // new: at its target from the start
+    from.pagePositions[idOf(4)] = {1, 2};
+    to.pagePositions[idOf(4)] = {-3, 7.5};
+    const auto start = std::make_shared<const GlobalPositions>(from);
+    const auto target = std::make_shared<const GlobalPositions>(to);
+    using Kind = DrawnPositions::Kind;
+    const std::pair<Kind, int> boxes[] = {{Kind::topicBox, 1}, {Kind::subtopic, 2}, {Kind::subtopic, 3},
+                                          {Kind::siteNode, 4}, {Kind::siteNode, 9},  {Kind::topicBox, 4}};
+    const auto pointsOf = [](const GlobalPositions& set, Kind kind) -> const LayoutPositionMap& {
+        return kind == Kind::topicBox ? set.topicBoxPositions
+               : kind == Kind::subtopic ? set.subtopicPositions
+                                        : set.pagePositions;
+    };
+    // Every instant of an animation (its overshoot past 1 included), and a set standing.
+    for (const double progress : {0.0, 0.37, 0.999, 1.0, 1.02}) {
+        SCOPED_TRACE(progress);
+        const DrawnPositions drawn(start, target, progress);
+        const GlobalPositions whole = PositionAnimation::lerpPositions(from, to, progress);
+        EXPECT_EQ(drawn.whole(), whole);
+        for (const auto& [kind, n] : boxes) {
+            const LayoutPositionMap& expected = pointsOf(whole, kind);
+            const auto found = expected.find(idOf(n));
+            EXPECT_EQ(drawn.at(kind, idOf(n)),
+                      found == expected.end() ? std::nullopt : std::optional<Point>(found->second))
+                << n;
+        }
+    }
+    const DrawnPositions standing(target);
+    EXPECT_FALSE(standing.isBlend());
+    EXPECT_EQ(standing.whole(), to);
+    EXPECT_EQ(standing.subtopic(idOf(3)), (Point{-40, 8}));
+    EXPECT_EQ(standing.subtopic(idOf(2)), std::nullopt);
+    EXPECT_TRUE(standing.sameSetsAs(DrawnPositions(target)));
+    EXPECT_FALSE(standing.sameSetsAs(DrawnPositions(start, target, 0.5)));
+    EXPECT_TRUE(DrawnPositions(start, target, 0.1).sameSetsAs(DrawnPositions(start, target, 0.9)));
+}
+
+TEST(DrawnPositions, TheBoundsOfAnAnimationHoldEveryPointDrawnInIt) {
+    // The canvas culls a moving topic by bounds found once for the whole animation: no
+    // instant of the spring may draw a box outside them.
+    GlobalPositions from, to;
+    from.pagePositions[idOf(1)] = {0, 0};
+    to.pagePositions[idOf(1)] = {1000, -400};
+    from.pagePositions[idOf(2)] = {-20, 30};  // leaves at the end
+    to.pagePositions[idOf(3)] = {5, 5};       // new
+    const auto start = std::make_shared<const GlobalPositions>(from);
+    const auto target = std::make_shared<const GlobalPositions>(to);
+    BoundingBox bounds;
+    for (const int n : {1, 2, 3})
+        DrawnPositions(start, target, 0.0).includeEveryPoint(bounds, DrawnPositions::Kind::siteNode, idOf(n));
+    double highest = 0;
+    for (int step = 0; step <= 4000; ++step) {
+        const double t = PositionAnimation::kDuration * step / 4000.0;
+        const double progress = PositionAnimation::springProgress(t);
+        highest = std::max(highest, progress);
+        EXPECT_GE(progress, 0.0) << t;
+        EXPECT_LE(progress, PositionAnimation::largestSpringProgress()) << t;
+        const DrawnPositions drawn(start, target, progress);
+        for (const int n : {1, 2, 3})
+            if (const auto p = drawn.siteNode(idOf(n)))
+                EXPECT_TRUE(bounds.minX <= p->x && p->x <= bounds.maxX && bounds.minY <= p->y && p->y <= bounds.maxY)
+                    << n << " at " << t << ": " << p->x << "," << p->y;
+    }
+    EXPECT_GT(highest, 1.03);  // the spring does overshoot
+    EXPECT_LT(PositionAnimation::largestSpringProgress() - highest, 0.01);  // and the bound is tight
+}
+
+TEST(RenderPositionState, AnAnimatingFrameIsDrawnFromItsStartAndTargetNotACopy) {
+    RenderPositionState state;
+    TopicBuilder t(1);
+    t.site(10);
+    auto tuples = tuplesOf({t});
+    GlobalPositions a, b;
+    a.topicBoxPositions[idOf(1)] = b.topicBoxPositions[idOf(1)] = {0, 0};
+    a.pagePositions[idOf(10)] = {0, 0};
+    b.pagePositions[idOf(10)] = {100, 0};
+    const auto first = std::make_shared<const GlobalPositions>(a);
+    const auto second = std::make_shared<const GlobalPositions>(b);
+    state.renderPositions(first, 1, 0.0, {800, 600}, tuples.tuples(), MindmapLayoutType::compact);
+    const DrawnPositions landing = state.renderPositions(second, 2, 1.0, {800, 600}, tuples.tuples(),
+                                                         MindmapLayoutType::compact);
+    ASSERT_TRUE(landing.isBlend());
+    EXPECT_EQ(landing.whole(), state.displayPositions());  // the start, point for point
+    const DrawnPositions mid = state.renderPositions(second, 2, 1.1, {800, 600}, tuples.tuples(),
+                                                     MindmapLayoutType::compact);
+    EXPECT_TRUE(mid.sameSetsAs(landing));
+    EXPECT_EQ(&mid.target(), second.get());
+    EXPECT_EQ(mid.whole(), state.animatedPositions(1.1));
+    const DrawnPositions after = state.renderPositions(second, 2, 1.5, {800, 600}, tuples.tuples(),
+                                                       MindmapLayoutType::compact);
+    EXPECT_FALSE(after.isBlend());
+    EXPECT_EQ(&after.target(), second.get());
+}
