@@ -1,5 +1,7 @@
 #include "Views/Chrome/ButtonRippleOverlays.h"
 
+#include "Models/PaletteRotation.h"
+
 #include <gdkmm/frameclock.h>
 
 #include <gtk/gtk.h>
@@ -91,17 +93,8 @@ cairo_pattern_t* conicGradient(double cx, double cy, double radius, double sweep
 Rgb hsv(double hue, double saturation, double brightness) {
     double h = std::fmod(hue, 1.0);
     if (h < 0) h += 1.0;
-    const double sector = h * 6, f = sector - std::floor(sector);
-    const double p = brightness * (1 - saturation), q = brightness * (1 - saturation * f),
-                 t = brightness * (1 - saturation * (1 - f)), v = brightness;
-    switch (static_cast<int>(sector) % 6) {
-        case 0: return {v, t, p};
-        case 1: return {q, v, p};
-        case 2: return {p, v, t};
-        case 3: return {p, q, v};
-        case 4: return {t, p, v};
-        default: return {v, p, q};
-    }
+    const auto colour = PaletteRotation::hsvToRgb(h, saturation, brightness);
+    return {colour.red, colour.green, colour.blue};
 }
 
 double randomIn(double lo, double hi) {
