@@ -181,30 +181,30 @@ platform::Task<std::optional<std::string>> AutofillService::passwordOf(PasswordC
     co_return co_await task;
 }
 
-platform::Task<bool> AutofillService::savePasswordCredential(std::string domain, std::string username,
-                                                             std::string password, std::optional<std::string> notes) {
-    auto task = onWorker([this, domain, username, password, notes] {
-        PasswordCredential credential;
-        credential.domain = domain;
-        credential.username = username;
-        credential.password = password;
-        credential.notes = notes;
+platform::Task<bool> AutofillService::saveLogin(PasswordCredential credential) {
+    auto task = onWorker([this, credential = std::move(credential)] {
         stores().passwords.save(credential);
         invalidateCache();
     });
     co_return co_await task;
 }
 
+platform::Task<bool> AutofillService::savePasswordCredential(std::string domain, std::string username,
+                                                             std::string password, std::optional<std::string> notes) {
+    PasswordCredential credential;
+    credential.domain = std::move(domain);
+    credential.username = std::move(username);
+    credential.password = std::move(password);
+    credential.notes = std::move(notes);
+    return saveLogin(std::move(credential));
+}
+
 platform::Task<bool> AutofillService::saveAnonymousCredential(std::string domain, std::string password) {
-    auto task = onWorker([this, domain, password] {
-        PasswordCredential credential;
-        credential.domain = domain;
-        credential.password = password;
-        credential.isAnonymous = true;
-        stores().passwords.save(credential);
-        invalidateCache();
-    });
-    co_return co_await task;
+    PasswordCredential credential;
+    credential.domain = std::move(domain);
+    credential.password = std::move(password);
+    credential.isAnonymous = true;
+    return saveLogin(std::move(credential));
 }
 
 platform::Task<bool> AutofillService::editSavedLogin(Uuid id, std::string domain,

@@ -108,6 +108,8 @@ private:
     template <typename Record>
     std::vector<Record> loadKind(AutofillCredentialType type, std::optional<std::vector<Record>>& cache);
     platform::Task<bool> onWorker(std::function<void()> job);
+    /// Stores a new login on the worker.
+    platform::Task<bool> saveLogin(PasswordCredential credential);
     /// On the worker: the saved login `id` of `domain` changed by `edit`, stamped now and
     /// stored. Fails as `credentialNotFound` when the site has no such login.
     platform::Task<bool> editSavedLogin(Uuid id, std::string domain, std::function<void(PasswordCredential&)> edit);
