@@ -34,6 +34,18 @@ private:
     std::unordered_map<Uuid, Uuid> ids_;
 };
 
+/// A copy of `old` under its fresh id, its parent kept only when the share holds it (a
+/// parent outside the share would name a record of someone else's map); none when a
+/// record of that id was taken already.
+template <typename Record>
+std::optional<Record> takenOnce(const Record& old, std::unordered_set<Uuid>& seen, IdMap& ids) {
+    if (!seen.insert(old.id).second) return std::nullopt;
+    Record copy = old;
+    copy.id = ids.fresh(old.id);
+    copy.parentId = ids.find(old.parentId);
+    return copy;
+}
+
 Page freshPage(const Page& old, const Uuid& id) {
     Page page = old;
     page.id = id;
@@ -118,14 +130,8 @@ Branch ShareImporter::remapTopic(const Branch& topic, const std::vector<Subtopic
 
     std::unordered_set<Uuid> seen{topic.id};
     branch.subtopics.clear();
-    for (const auto& old : subtopics) {
-        if (!seen.insert(old.id).second) continue;
-        Subtopic subtopic = old;
-        subtopic.id = ids.fresh(old.id);
-        // A parent outside the share would name a record of someone else's map.
-        subtopic.parentId = ids.find(old.parentId);
-        branch.subtopics.push_back(std::move(subtopic));
-    }
+    for (const auto& old : subtopics)
+        if (auto subtopic = takenOnce(old, seen, ids)) branch.subtopics.push_back(std::move(*subtopic));
 
     // The page list is the source of every page; a page id listed twice keeps its
     // later record.
@@ -134,10 +140,9 @@ Branch ShareImporter::remapTopic(const Branch& topic, const std::vector<Subtopic
 
     branch.siteNodes.clear();
     for (const auto& old : siteNodes) {
-        if (!seen.insert(old.id).second) continue;
-        SiteNode node = old;
-        node.id = ids.fresh(old.id);
-        node.parentId = ids.find(old.parentId);
+        auto taken = takenOnce(old, seen, ids);
+        if (!taken) continue;
+        SiteNode& node = *taken;
         node.subtopicId = ids.find(old.subtopicId);
         node.lastViewedPageId = ids.find(old.lastViewedPageId);
         node.pages.clear();
