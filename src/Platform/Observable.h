@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/AnnouncedValue.h"
+
 #include <sigc++/sigc++.h>
 
 #include <utility>
@@ -9,42 +11,29 @@ namespace ombrel::platform {
 /// A published value: every assignment emits `changed` with the new value, on the
 /// thread that assigned it (the main thread for model objects).
 template <typename T>
-class Observable {
+class Observable : public AnnouncedValue<Observable<T>, T> {
 public:
     Observable() = default;
-    explicit Observable(T initial) : value_(std::move(initial)) {}
+    explicit Observable(T initial) : AnnouncedValue<Observable<T>, T>(std::move(initial)) {}
 
-    const T& get() const { return value_; }
-    operator const T&() const { return value_; }
+    using AnnouncedValue<Observable<T>, T>::operator=;
 
     /// Stores the value and emits `changed`, also when it is unchanged.
     void set(T value) {
-        value_ = std::move(value);
-        changed_.emit(value_);
-    }
-    Observable& operator=(T value) {
-        set(std::move(value));
-        return *this;
-    }
-
-    /// Stores and emits only when the value differs.
-    bool setIfChanged(T value) {
-        if (value_ == value) return false;
-        set(std::move(value));
-        return true;
+        this->value_ = std::move(value);
+        changed_.emit(this->value_);
     }
 
     /// Changes the value in place, then emits.
     template <typename F>
     void modify(F&& mutate) {
-        mutate(value_);
-        changed_.emit(value_);
+        mutate(this->value_);
+        changed_.emit(this->value_);
     }
 
     sigc::signal<void(const T&)>& changed() { return changed_; }
 
 private:
-    T value_{};
     sigc::signal<void(const T&)> changed_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AnnouncedValue.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Scheduler.h"
 
@@ -17,41 +18,29 @@ namespace ombrel {
 /// assigned. Views bind to `changed`; rules that must see the value at once use
 /// `willChange`. Main thread only.
 template <typename T>
-class Published {
+class Published : public platform::AnnouncedValue<Published<T>, T> {
 public:
     Published() = default;
-    explicit Published(T initial) : value_(std::move(initial)) {}
+    explicit Published(T initial) : platform::AnnouncedValue<Published<T>, T>(std::move(initial)) {}
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
-    const T& get() const { return value_; }
-    operator const T&() const { return value_; }
+    using platform::AnnouncedValue<Published<T>, T>::operator=;
 
     void set(T value) {
         willChange_.emit(value);
-        value_ = std::move(value);
+        this->value_ = std::move(value);
         auto* mainScheduler = platform::Scheduler::mainIfAny();
         if (!mainScheduler) return;
-        mainScheduler->post([weak = alive_.token(), this, delivered = value_] {
+        mainScheduler->post([weak = alive_.token(), this, delivered = this->value_] {
             if (!weak.expired()) changed_.emit(delivered);
         });
-    }
-    Published& operator=(T value) {
-        set(std::move(value));
-        return *this;
-    }
-    /// Assigns only when the value differs (for the flags that announce changes only).
-    bool setIfChanged(T value) {
-        if (value_ == value) return false;
-        set(std::move(value));
-        return true;
     }
 
     sigc::signal<void(const T&)>& willChange() { return willChange_; }
     sigc::signal<void(const T&)>& changed() { return changed_; }
 
 private:
-    T value_{};
     sigc::signal<void(const T&)> willChange_;
     sigc::signal<void(const T&)> changed_;
     platform::LifetimeGuard alive_;
