@@ -31,6 +31,39 @@ void collapseToggled(MindmapGraph& graph, const Uuid& id) {
     graph.save();
 }
 
+/// Flips the collapsed flag of the record `id` among `records` of topic `inBranch`
+/// (found there by `indexIn`), then ends the toggle; nothing happens when either is missing.
+template <typename Record, typename IndexIn>
+void toggleRecordCollapsed(MindmapGraph& graph, const Uuid& inBranch, const Uuid& id,
+                           std::vector<Record> Branch::*records, IndexIn indexIn) {
+    const auto b = graph.branchIndex(inBranch);
+    if (!b) return;
+    const auto at = indexIn(graph.branches()[*b], id);
+    if (!at) return;
+    graph.editBranch(*b, [&](Branch& branch) {
+        auto& record = (branch.*records)[*at];
+        record.isCollapsed = !record.isCollapsed;
+    });
+    collapseToggled(graph, id);
+}
+
+/// The outermost collapsed record on the chain of parents that starts at `first`:
+/// `indexIn` finds each in `records`; an id in `visited`, or met again, ends the chain.
+template <typename Record, typename IndexIn>
+std::optional<Uuid> outermostCollapsed(const std::vector<Record>& records, std::optional<Uuid> first,
+                                       std::unordered_set<Uuid> visited, IndexIn indexIn) {
+    std::vector<const Record*> chain;
+    for (std::optional<Uuid> current = first; current && visited.insert(*current).second;) {
+        const auto at = indexIn(*current);
+        if (!at) break;
+        chain.push_back(&records[*at]);
+        current = records[*at].parentId;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if ((*it)->isCollapsed) return (*it)->id;
+    return std::nullopt;
+}
+
 }  // namespace
 
 // ---- Toggles -----------------------------------------------------------------------------------
@@ -43,21 +76,13 @@ void MindmapGraph::toggleCollapsed(const Uuid& branchId) {
 }
 
 void MindmapGraph::toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& inBranch) {
-    const auto b = branchIndex(inBranch);
-    if (!b) return;
-    const auto s = subtopicIndex(branches_[*b], subtopicId, false);
-    if (!s) return;
-    editBranch(*b, [&](Branch& branch) { branch.subtopics[*s].isCollapsed = !branch.subtopics[*s].isCollapsed; });
-    collapseToggled(*this, subtopicId);
+    toggleRecordCollapsed(*this, inBranch, subtopicId, &Branch::subtopics,
+                          [](const Branch& branch, const Uuid& id) { return subtopicIndex(branch, id, false); });
 }
 
 void MindmapGraph::toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& inBranch) {
-    const auto b = branchIndex(inBranch);
-    if (!b) return;
-    const auto n = siteNodeIndex(branches_[*b], siteNodeId, true);
-    if (!n) return;
-    editBranch(*b, [&](Branch& branch) { branch.siteNodes[*n].isCollapsed = !branch.siteNodes[*n].isCollapsed; });
-    collapseToggled(*this, siteNodeId);
+    toggleRecordCollapsed(*this, inBranch, siteNodeId, &Branch::siteNodes,
+                          [](const Branch& branch, const Uuid& id) { return siteNodeIndex(branch, id, true); });
 }
 
 void MindmapGraph::touchSubtopic(const Uuid& subtopicId, const Uuid& inBranch) {
@@ -176,27 +201,12 @@ Uuid MindmapGraph::lowestVisibleAncestorId(const SiteNode& siteNode) const {
     const Branch& branch = branches_[*b];
     if (branch.isCollapsed) return branch.id;
 
-    std::vector<const Subtopic*> subtopicChain;
-    std::unordered_set<Uuid> visited;
-    for (std::optional<Uuid> current = siteNode.subtopicId; current && visited.insert(*current).second;) {
-        const auto s = subtopicIndex(branch, *current, true);
-        if (!s) break;
-        subtopicChain.push_back(&branch.subtopics[*s]);
-        current = branch.subtopics[*s].parentId;
-    }
-    for (auto it = subtopicChain.rbegin(); it != subtopicChain.rend(); ++it)
-        if ((*it)->isCollapsed) return (*it)->id;
-
-    std::vector<const SiteNode*> nodeChain;
-    visited = {siteNode.id};
-    for (std::optional<Uuid> current = siteNode.parentId; current && visited.insert(*current).second;) {
-        const auto p = siteNodeIndex(branch, *current, false);
-        if (!p) break;
-        nodeChain.push_back(&branch.siteNodes[*p]);
-        current = branch.siteNodes[*p].parentId;
-    }
-    for (auto it = nodeChain.rbegin(); it != nodeChain.rend(); ++it)
-        if ((*it)->isCollapsed) return (*it)->id;
+    if (const auto subtopic = outermostCollapsed(branch.subtopics, siteNode.subtopicId, {},
+                                                 [&](const Uuid& id) { return subtopicIndex(branch, id, true); }))
+        return *subtopic;
+    if (const auto node = outermostCollapsed(branch.siteNodes, siteNode.parentId, {siteNode.id},
+                                             [&](const Uuid& id) { return siteNodeIndex(branch, id, false); }))
+        return *node;
     return siteNode.id;
 }
 
