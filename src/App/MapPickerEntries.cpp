@@ -1,5 +1,9 @@
 #include "App/MapPickerEntries.h"
 
+#include "App/AppNotifications.h"
+#include "Platform/NotificationCenter.h"
+#include "Sharing/ShareNotifications.h"
+
 namespace ombrel::app::map_picker {
 
 std::vector<Entry> entries(const std::vector<Map>& maps, std::int64_t currentMapId, const std::set<std::int64_t>& soundMapIds,
@@ -22,6 +26,15 @@ std::vector<Entry> entries(const std::vector<Map>& maps, std::int64_t currentMap
     out.push_back({EntryKind::separator, {}, {}, false, false, {}, true});
     out.push_back({EntryKind::organise, organiseTitle, {}, false, false, {}, hasLiveTopics});
     return out;
+}
+
+void postMapAction(platform::NotificationCenter& center, EntryKind kind) {
+    switch (kind) {
+        case EntryKind::newMap: center.post(notifications::showNewMapModal); break;
+        case EntryKind::editCurrentMap: center.post(notifications::showEditMapModal); break;
+        case EntryKind::shareMap: center.post(notifications::ombrelShareCurrentMap); break;
+        default: break;
+    }
 }
 
 std::string currentName(const std::vector<Map>& maps, std::int64_t currentMapId) {

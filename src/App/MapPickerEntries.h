@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace ombrel::platform {
+class NotificationCenter;
+}  // namespace ombrel::platform
+
 namespace ombrel::app::map_picker {
 
 enum class EntryKind { map, separator, newMap, editCurrentMap, shareMap, organise };
@@ -35,6 +39,10 @@ inline constexpr const char* kShareMapTitle = "Share Map...";
 /// live topic).
 std::vector<Entry> entries(const std::vector<Map>& maps, std::int64_t currentMapId, const std::set<std::int64_t>& soundMapIds,
                            bool hasLiveTopics, const std::string& organiseTitle);
+
+/// Posts on `center` what one of the three map actions asks for: the new map sheet, the
+/// current map's edit sheet or its share sheet. Other kinds post nothing.
+void postMapAction(platform::NotificationCenter& center, EntryKind kind);
 
 /// The picker's label: the current map's name, or "Mindmap" when no map has its id.
 std::string currentName(const std::vector<Map>& maps, std::int64_t currentMapId);

@@ -1,5 +1,7 @@
 #include "App/ShareSheetsModel.h"
 
+#include "Sharing/ImportCoordinator.h"
+#include "Sharing/ShareImportTexts.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 
@@ -65,7 +67,30 @@ sigc::connection ShareSheetsModel::onPendingImport(
     return sharing_.pendingImportBundle.changed().connect(std::move(pending));
 }
 
-sharing::ImportCoordinator& ShareSheetsModel::importCoordinator() { return sharing_.importCoordinator(); }
+ShareImportCard ShareSheetsModel::importCard(const sharing::ShareBundle& bundle) const {
+    namespace texts = sharing::share_import_texts;
+    ShareImportCard card;
+    card.title = texts::title(bundle);
+    card.subtitle = texts::subtitle(bundle);
+    card.topic = bundle.manifest.kind == sharing::ShareKind::topic;
+    if (card.topic) {
+        card.currentMapChoice = texts::currentMapChoice(currentMapName());
+        card.newMapChoice = texts::newMapChoice(bundle);
+    } else {
+        card.mapNote = texts::kMapNote;
+    }
+    return card;
+}
+
+platform::Task<bool> ShareSheetsModel::runImport(std::shared_ptr<const sharing::ShareBundle> bundle, bool newMap) {
+    const bool newMapForTopic = newMap && bundle->manifest.kind == sharing::ShareKind::topic;
+    std::string name = sharing::share_import_texts::suggestedNewMapName(*bundle);
+    return sharing_.importCoordinator().run(std::move(bundle), newMapForTopic, std::move(name));
+}
+
+platform::Task<void> ShareSheetsModel::openShareFile(std::filesystem::path file) {
+    return sharing_.importCoordinator().openBundle(std::move(file));
+}
 
 void ShareSheetsModel::dismissImport() { sharing_.dismissImport(); }
 

@@ -3,7 +3,7 @@
 #include "Platform/Observable.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "Sharing/ShareExportState.h"
+#include "Services/Sharing/ShareExportState.h"
 
 #include <sigc++/connection.h>
 
@@ -18,7 +18,6 @@ namespace ombrel {
 class ShareCoordinator;
 class SharingViewModel;
 namespace sharing {
-class ImportCoordinator;
 struct ShareBundle;
 }  // namespace sharing
 }  // namespace ombrel
@@ -67,6 +66,20 @@ private:
     SharingViewModel& model_;
 };
 
+/// What the import sheet shows of one share opened and waiting.
+struct ShareImportCard {
+    /// "Import \"<topic>\"" or "Import map \"<map>\"".
+    std::string title;
+    /// What the share holds and when it was shared.
+    std::string subtitle;
+    /// A topic goes into the map on show or a new map, as the user chooses; a map
+    /// always becomes a new map (`mapNote` says so).
+    bool topic = false;
+    std::string currentMapChoice;
+    std::string newMapChoice;
+    std::string mapNote;
+};
+
 /// The share sheets as the window shows them: when the export sheet is asked for, the
 /// share opened and waiting for the user's choice (the import sheet), and the request
 /// for the open dialog of share files. Main thread only.
@@ -86,8 +99,13 @@ public:
 
     /// Runs `pending` with each share opened and waiting (none: the wait ended).
     sigc::connection onPendingImport(std::function<void(const std::shared_ptr<const sharing::ShareBundle>&)> pending);
-    /// Opens share files and links and imports them.
-    sharing::ImportCoordinator& importCoordinator();
+    /// What the import sheet shows of `bundle`, with the map on show as one place for it.
+    ShareImportCard importCard(const sharing::ShareBundle& bundle) const;
+    /// Imports `bundle`: a topic into the map on show, or into a new map named after it
+    /// when `newMap`; a map always as a new map. Answers whether it worked.
+    platform::Task<bool> runImport(std::shared_ptr<const sharing::ShareBundle> bundle, bool newMap);
+    /// Reads the share file at `file`; once read it waits for the user (`onPendingImport`).
+    platform::Task<void> openShareFile(std::filesystem::path file);
     /// The import sheet was closed without importing.
     void dismissImport();
     /// The name of the map on show, where an import lands.

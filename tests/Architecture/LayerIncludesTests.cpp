@@ -188,6 +188,9 @@ std::optional<std::string> violation(const std::string& path, const Include& inc
         return where + ": the front end (" + from.name +
                ") reaches the view models only through the App floor's objects (App/)";
     }
+    if (from.floor == Floor::frontEnd && to.floor == Floor::sharing) {
+        return where + ": the front end (" + from.name + ") reaches the sharing code only through App/";
+    }
     return std::nullopt;
 }
 
@@ -272,6 +275,11 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Views/Search/SearchOverlayHost.cpp", "ViewModels/Search/HistorySuggestions.h", false, false},
         {"main.cpp", "ViewModels/BrowserViewModel.h", false, false},
         {"Views/Search/SearchOverlayHost.cpp", "App/SearchController.h", false, true},
+        // nor the sharing code: the share sheets' state comes through App/
+        {"Views/Sharing/ShareImportSheet.h", "Sharing/ImportCoordinator.h", false, false},
+        {"Views/App/MapOnlyControlStrip.cpp", "Sharing/ShareNotifications.h", false, false},
+        {"Views/Sharing/ShareImportSheet.h", "App/ShareSheetsModel.h", false, true},
+        {"App/ShareSheetsModel.cpp", "Sharing/ImportCoordinator.h", false, true},
         // the view models do not reach up to the App
         {"ViewModels/BrowserViewModel.h", "App/SandboxMigration.h", false, false},
         // outside libraries stay in their layer

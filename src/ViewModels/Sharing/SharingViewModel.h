@@ -6,8 +6,8 @@
 #include "Platform/Observable.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
+#include "Services/Sharing/ShareExportState.h"
 #include "Sharing/ShareBundleBuilder.h"
-#include "Sharing/ShareExportState.h"
 #include "ViewModels/Sharing/LocalPagePublisher.h"
 
 #include <cstdint>

@@ -2,12 +2,10 @@
 
 #include "Views/AccessibleName.h"
 
-#include "App/AppNotifications.h"
 #include "App/MapPaneModel.h"
 #include "App/MapPickerEntries.h"
 #include "Models/MapMenuState.h"
 #include "Platform/NotificationCenter.h"
-#include "Sharing/ShareNotifications.h"
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
 #include "Services/AudioPlaybackService.h"
@@ -170,13 +168,9 @@ void MapOnlyControlStrip::rebuildMapMenu() {
                 break;
             }
             case map_picker::EntryKind::newMap:
-                action = [&center] { center.post(notifications::showNewMapModal); };
-                break;
             case map_picker::EntryKind::editCurrentMap:
-                action = [&center] { center.post(notifications::showEditMapModal); };
-                break;
             case map_picker::EntryKind::shareMap:
-                action = [&center] { center.post(notifications::ombrelShareCurrentMap); };
+                action = [&center, kind = entry.kind] { map_picker::postMapAction(center, kind); };
                 break;
             default: action = [this] { content_.openOrganiseChat(kOrganisePrompt, std::nullopt); }; break;
         }

@@ -46,14 +46,13 @@ ShareSheets::ShareSheets(Gtk::Window& window, ShareSheetsModel& sharing, std::fu
             }
             if (!bundle || importSheet_) return;
             importSheet_ = std::make_unique<views::ShareImportSheet>(
-                window_, sharing_.importCoordinator(), bundle, sharing_.currentMapName(),
-                alive_.guard([this] { sharing_.dismissImport(); }));
+                window_, sharing_, bundle, alive_.guard([this] { sharing_.dismissImport(); }));
             importSheet_->present();
         }));
     connections_.push_back(sharing_.onOpenShareFileAsked([this] {
         views::chooseShareFile(
             window_, std::nullopt, alive_.guard([this](std::optional<std::filesystem::path> file) {
-                if (file) platform::spawn(sharing_.importCoordinator().openBundle(*file));
+                if (file) platform::spawn(sharing_.openShareFile(*file));
             }));
     }));
 }

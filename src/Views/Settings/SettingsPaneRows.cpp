@@ -3,6 +3,7 @@
 #include "Views/Settings/SettingsPane.h"
 
 #include "App/AppNotifications.h"
+#include "App/SharingAddressSettings.h"
 #include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Config.h"
@@ -14,10 +15,6 @@
 #include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/Embeddings/MiniLMModelFetcher.h"
 #include "Services/SitePermissionStore.h"
-#include "Sharing/HTMLViewRenderer.h"
-#include "Sharing/PublishUploader.h"
-#include "Sharing/ShareExportState.h"
-#include "Sharing/ShareLinks.h"
 #include "Views/Chat/KeptSubmitAnswersRow.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/SettingsRowWidgets.h"
@@ -340,24 +337,7 @@ void SettingsPane::showModelStatus() {
 
 Gtk::Widget* SettingsPane::shareAddressRows() {
     auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-    // Share links name the first address (https only; anything else keeps the program's
-    // own); shares are sent to the second; topic summaries in a share are published to
-    // the third first; the public page of a share takes its links and site icons from
-    // the last two.
-    struct AddressRow {
-        const char* title;
-        const char* placeholder;
-        const char* key;
-    };
-    static constexpr AddressRow kAddressRows[] = {
-        {"Share link address", "https://share.ombrel.app", sharing::kShareLinkBaseKey},
-        {"Share service address", "https://share.example.com/api", sharing::kShareServiceAddressKey},
-        {"Publishing service address", "https://publish.example.com/api", sharing::PublishUploader::kServiceAddressKey},
-        {"Product site for public pages", "https://example.com", sharing::HTMLViewRenderer::Sites::kProductSiteKey},
-        {"Site icon service for public pages", "https://icons.example.com",
-         sharing::HTMLViewRenderer::Sites::kFaviconServiceKey},
-    };
-    for (const auto& address : kAddressRows) {
+    for (const auto& address : app::sharing_addresses::all()) {
         auto* entry = Gtk::make_managed<Gtk::Entry>();
         entry->set_placeholder_text(address.placeholder);
         entry->set_hexpand(true);
@@ -367,7 +347,7 @@ Gtk::Widget* SettingsPane::shareAddressRows() {
         row->append(*entry);
         rows->append(*row);
         controls_[address.title] = entry;
-        if (address.key == std::string(sharing::kShareServiceAddressKey)) shareService_ = entry;
+        if (address.shareService) shareService_ = entry;
     }
     return rows;
 }

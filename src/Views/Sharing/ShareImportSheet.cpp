@@ -1,11 +1,6 @@
 #include "Views/Sharing/ShareImportSheet.h"
 
-#include "Sharing/ShareImportTexts.h"
-
-
 namespace ombrel::views {
-
-namespace texts = sharing::share_import_texts;
 
 namespace {
 
@@ -16,10 +11,11 @@ platform::Task<void> importThen(platform::Task<bool> task, std::function<void()>
 
 }  // namespace
 
-ShareImportSheet::ShareImportSheet(Gtk::Window& parent, sharing::ImportCoordinator& coordinator,
-                                   std::shared_ptr<const sharing::ShareBundle> bundle,
-                                   const std::string& currentMapName, std::function<void()> onDismiss)
-    : coordinator_(coordinator), bundle_(std::move(bundle)), onDismiss_(std::move(onDismiss)) {
+ShareImportSheet::ShareImportSheet(Gtk::Window& parent, app::ShareSheetsModel& sharing,
+                                   std::shared_ptr<const sharing::ShareBundle> bundle, std::function<void()> onDismiss)
+    : sharing_(sharing), bundle_(std::move(bundle)), onDismiss_(std::move(onDismiss)) {
+    const app::ShareImportCard shown = sharing_.importCard(*bundle_);
+    topic_ = shown.topic;
     set_title("Import Share");
     set_transient_for(parent);
     set_modal(true);
@@ -29,7 +25,7 @@ ShareImportSheet::ShareImportSheet(Gtk::Window& parent, sharing::ImportCoordinat
 
     card_.set_margin(24);
     card_.set_size_request(480, -1);
-    title_.set_text(texts::title(*bundle_));
+    title_.set_text(shown.title);
     title_.set_halign(Gtk::Align::START);
     title_.set_wrap(true);
     title_.set_max_width_chars(48);
@@ -37,17 +33,17 @@ ShareImportSheet::ShareImportSheet(Gtk::Window& parent, sharing::ImportCoordinat
     title_.set_lines(3);
     title_.set_ellipsize(Pango::EllipsizeMode::END);
     title_.add_css_class("title-4");
-    subtitle_.set_text(texts::subtitle(*bundle_));
+    subtitle_.set_text(shown.subtitle);
     subtitle_.set_halign(Gtk::Align::START);
     subtitle_.set_wrap(true);
     subtitle_.add_css_class("dim-label");
     card_.append(title_);
     card_.append(subtitle_);
 
-    if (bundle_->manifest.kind == sharing::ShareKind::topic) {
+    if (topic_) {
         placementLabel_.set_halign(Gtk::Align::START);
-        currentMapChoice_.set_label(texts::currentMapChoice(currentMapName));
-        newMapChoice_.set_label(texts::newMapChoice(*bundle_));
+        currentMapChoice_.set_label(shown.currentMapChoice);
+        newMapChoice_.set_label(shown.newMapChoice);
         newMapChoice_.set_group(currentMapChoice_);
         currentMapChoice_.set_active(true);
         for (auto* choice : {&currentMapChoice_, &newMapChoice_})
@@ -60,7 +56,7 @@ ShareImportSheet::ShareImportSheet(Gtk::Window& parent, sharing::ImportCoordinat
         placement_.append(newMapChoice_);
         card_.append(placement_);
     } else {
-        mapNote_.set_text(texts::kMapNote);
+        mapNote_.set_text(shown.mapNote);
         mapNote_.set_halign(Gtk::Align::START);
         mapNote_.add_css_class("dim-label");
         card_.append(mapNote_);
@@ -97,9 +93,8 @@ void ShareImportSheet::runImport() {
     import_.set_sensitive(false);
     spinner_.set_visible(true);
     spinner_.set_spinning(true);
-    const bool newMap = bundle_->manifest.kind == sharing::ShareKind::topic && newMapChoice_.get_active();
-    platform::spawn(importThen(coordinator_.run(bundle_, newMap, texts::suggestedNewMapName(*bundle_)),
-                               alive_.guard([this] { dismiss(); })));
+    const bool newMap = topic_ && newMapChoice_.get_active();
+    platform::spawn(importThen(sharing_.runImport(bundle_, newMap), alive_.guard([this] { dismiss(); })));
 }
 
 void ShareImportSheet::dismiss() {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Sharing/ImportCoordinator.h"
+#include "App/ShareSheetsModel.h"
+#include "Platform/LifetimeGuard.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -19,14 +20,13 @@
 namespace ombrel::views {
 
 /// The card shown when a share was opened: what it holds and when it was shared, for a
-/// topic the choice of the current map or a new map, and "Import". The import coordinator
+/// topic the choice of the current map or a new map, and "Import". The share sheets' model
 /// does the work; the card closes once it has finished (a failure is told by the window).
 /// A modal window over the browser window; `onDismiss` runs when it closes.
 class ShareImportSheet : public Gtk::Window {
 public:
-    ShareImportSheet(Gtk::Window& parent, sharing::ImportCoordinator& coordinator,
-                     std::shared_ptr<const sharing::ShareBundle> bundle, const std::string& currentMapName,
-                     std::function<void()> onDismiss);
+    ShareImportSheet(Gtk::Window& parent, app::ShareSheetsModel& sharing,
+                     std::shared_ptr<const sharing::ShareBundle> bundle, std::function<void()> onDismiss);
     ~ShareImportSheet() override;
 
     // What the card shows now (tests).
@@ -42,8 +42,9 @@ public:
 private:
     void dismiss();
 
-    sharing::ImportCoordinator& coordinator_;
+    app::ShareSheetsModel& sharing_;
     std::shared_ptr<const sharing::ShareBundle> bundle_;
+    bool topic_ = false;
     std::function<void()> onDismiss_;
     bool dismissed_ = false;
     bool importing_ = false;
