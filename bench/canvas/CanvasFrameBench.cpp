@@ -292,7 +292,7 @@ bool runMoves(CanvasWindow& w, Move move, int frames, std::vector<FrameSample>& 
 }
 
 void printCase(const MapCase& map, const char* moveName, const std::vector<FrameSample>& samples, int engineRuns,
-               double layoutMs, const Spread& floor, int picturesMade) {
+               double layoutMs, const Spread& floor, int picturesMade, int framesRepeated) {
     std::vector<double> snapshot, pass, frame, frameCpu;
     std::size_t minNodes = SIZE_MAX, maxNodes = 0;
     for (const FrameSample& s : samples) {
@@ -315,7 +315,9 @@ void printCase(const MapCase& map, const char* moveName, const std::vector<Frame
                 engineRuns, engineRuns ? " ** MUST BE 0 **" : "", layoutMs);
     // What the frame cost the main thread, whatever else the machine ran meanwhile; the
     // rest of its time it waited (for the processor, or for the X server).
-    std::printf("    the main thread's processor time in the frame %.2f / %.2f ms (median / p95)\n", fc.median, fc.p95);
+    std::printf("    the main thread's processor time in the frame %.2f / %.2f ms (median / p95); frames that moved "
+                "the trees' last drawing %d of %zu\n",
+                fc.median, fc.p95, framesRepeated, samples.size());
     std::fflush(stdout);
 }
 
@@ -581,6 +583,7 @@ int run(int frames, const char* only) {
             else runMoves(w, move, 10, warmUp);
             const int runsBefore = w.canvas().layoutEngineRuns();
             const int picturesBefore = w.canvas().nodes().renderer().counters().rastersMade;
+            const int repeatedBefore = w.canvas().nodes().renderer().counters().framesRepeated;
             std::vector<FrameSample> samples;
             // The deep zoom: two passes in and out.
             if (!runMoves(w, move, framesOf(move), samples)) {
@@ -589,8 +592,10 @@ int run(int frames, const char* only) {
             }
             const int engineRuns = w.canvas().layoutEngineRuns() - runsBefore;
             const int pictures = w.canvas().nodes().renderer().counters().rastersMade - picturesBefore;
+            const int repeated = w.canvas().nodes().renderer().counters().framesRepeated - repeatedBefore;
             const double layoutMs = compactLayoutMs(w.canvas(), map.topics > 100 ? 5 : 20);
-            printCase(map, moveName, samples, engineRuns, layoutMs, floors[static_cast<int>(move)], pictures);
+            printCase(map, moveName, samples, engineRuns, layoutMs, floors[static_cast<int>(move)], pictures,
+                      repeated);
             if (engineRuns != 0) ++failures;
         }
     }

@@ -8,6 +8,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
 #include "Platform/NotificationCenter.h"
+#include "PlatformGtk/WindowRenderer.h"
 #include "Support/TempDir.h"
 #include "App/Nodes/BranchRibbon.h"
 #include "Views/Nodes/NodePainter.h"
@@ -47,6 +48,29 @@ protected:
 
     void show() { showCanvas(topics.front()); }
 
+    /// Windows shown from now on are drawn with Cairo, as the program draws them where
+    /// the display has no direct GL (Xvfb, remote X).
+    void drawWithCairo() {
+        platform::gtk::useWindowRenderer(gdk_display_get_default(), platform::gtk::WindowRenderer::cairo);
+        drawsWithCairo = true;
+    }
+    void TearDown() override {
+        test::CanvasGuiTest::TearDown();
+        if (drawsWithCairo)
+            platform::gtk::useWindowRenderer(gdk_display_get_default(), platform::gtk::WindowRenderer::toolkitDefault);
+    }
+    bool drawsWithCairo = false;
+
+    /// Applies `apply` and waits for the frame after it.
+    bool frameAfter(const std::function<void()>& apply) {
+        const auto before = canvas->frameStatistics().framesDrawn;
+        apply();
+        canvas->get_child()->queue_draw();
+        return runUntil([&] { return canvas->frameStatistics().framesDrawn > before; });
+    }
+    /// How many frames so far appended the trees' last drawing again.
+    int framesRepeated() { return canvas->nodes().renderer().counters().framesRepeated; }
+
     /// Renders the window as it is on screen and reads its pixels (RGBA, 8 bit).
     struct Shot {
         int width = 0, height = 0;
@@ -56,8 +80,8 @@ protected:
             return {pixels[i], pixels[i + 1], pixels[i + 2]};
         }
     };
-    Shot screenshot(const std::string& name) {
-        GtkWidget* widget = GTK_WIDGET(canvas->gobj());
+    Shot screenshot(const std::string& name, MindmapCanvas* of = nullptr, GtkWindow* in = nullptr) {
+        GtkWidget* widget = GTK_WIDGET((of ? of : canvas.get())->gobj());
         GdkPaintable* paintable = gtk_widget_paintable_new(widget);
         const int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
         GskRenderNode* node = nullptr;
@@ -73,7 +97,7 @@ protected:
             ADD_FAILURE() << "nothing drawn";
             return {};
         }
-        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(in ? in : window));
         graphene_rect_t bounds;
         graphene_rect_init(&bounds, 0, 0, static_cast<float>(w), static_cast<float>(h));
         GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
@@ -104,6 +128,137 @@ protected:
 };
 
 }  // namespace
+
+// A pan of a still map moves the trees' last drawing: its frames walk no tree (no subtree
+// is built or looked up again, no card or box drawn), and what they show is, pixel for
+// pixel, what a canvas opened at that offset draws.
+TEST_F(MindmapCanvasView, APanOfAStillMapMovesTheTreesLastDrawingAndShowsWhatAFreshCanvasDrawsThere) {
+    for (int i = 0; i < 12; ++i) topics.push_back(addTopic("t" + std::to_string(i), i * 0.52, i % 8, 4));
+    drawWithCairo();
+    show();
+    auto& state = canvas->state();
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimatingAnything(); }));
+    ASSERT_TRUE(waitForFrames());
+    const auto& counters = canvas->nodes().renderer().counters();
+    // There and back twice: the first time brings in the nodes the pan uncovers.
+    const Size steps[] = {{40, 24}, {0, 0}, {40, 24}, {0, 0}, {40, 24}};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const auto before = counters;
+        const int repeated = framesRepeated();
+        ASSERT_TRUE(frameAfter([&] { state.dragChanged(steps[i]); })) << i;
+        if (i < 2) continue;
+        EXPECT_EQ(framesRepeated(), repeated + 1) << "step " << i;
+        EXPECT_EQ(counters.subtreesReused, before.subtreesReused) << "step " << i;
+        EXPECT_EQ(counters.subtreesBuilt, before.subtreesBuilt) << "step " << i;
+        EXPECT_EQ(counters.cardsDrawn, before.cardsDrawn) << "step " << i;
+        EXPECT_EQ(counters.topicBoxesDrawn, before.topicBoxesDrawn) << "step " << i;
+    }
+    ASSERT_TRUE(state.isGesturing());
+    const Shot panned = screenshot("canvas-panned");
+
+    auto fresh = std::make_unique<MindmapCanvas>(*graph, nullptr, nullptr);
+    GtkWindow* other = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_default_size(other, 900, 700);
+    gtk_window_set_child(other, GTK_WIDGET(fresh->gobj()));
+    gtk_window_present(other);
+    ASSERT_TRUE(runUntil([&] { return fresh->get_width() > 0 && fresh->drawnRect(topics.front()); }));
+    fresh->state().dragChanged({40, 24});
+    fresh->state().dragEnded();
+    ASSERT_TRUE(runUntil([&] { return !fresh->state().isAnimatingAnything() && !fresh->state().isGesturing(); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(fresh->state().offset().width, state.offset().width);
+    EXPECT_EQ(fresh->state().offset().height, state.offset().height);
+    const Shot there = screenshot("canvas-fresh-there", fresh.get(), other);
+    ASSERT_EQ(there.width, panned.width);
+    ASSERT_EQ(there.height, panned.height);
+    int differing = 0;
+    for (std::size_t i = 0; i < panned.pixels.size(); ++i) differing += panned.pixels[i] != there.pixels[i];
+    EXPECT_EQ(differing, 0);
+    fresh.reset();
+    gtk_window_destroy(other);
+    state.dragEnded();
+}
+
+// While a pan holds, what the frame does not carry (a picture ready, an edit of the map)
+// has the trees drawn again, and a card's hover shows over the moved drawing.
+TEST_F(MindmapCanvasView, WhileAPanHoldsChangesOfTheMapAndItsPicturesAndTheHoverShow) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 3));
+    topics.push_back(addTopic("beta", 2.2, 3, 2));
+    drawWithCairo();
+    show();
+    auto& state = canvas->state();
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimatingAnything(); }));
+    for (const Size step : {Size{30, 10}, Size{0, 0}, Size{30, 10}}) ASSERT_TRUE(frameAfter([&] { state.dragChanged(step); }));
+    ASSERT_TRUE(frameAfter([&] { state.dragChanged({0, 0}); }));
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a picture became ready", [&] { canvas->nodes().tileImages().onReady(); }},
+        {"a change notice of the map", [&] { graph->sendChangeNotice(); }},
+        {"a topic renamed", [&] { graph->editBranch(0, [](Branch& b) { b.name = "renamed"; }); }},
+    };
+    for (const auto& [what, change] : changes) {
+        const int repeated = framesRepeated();
+        ASSERT_TRUE(frameAfter(change)) << what;
+        EXPECT_EQ(framesRepeated(), repeated) << what << ": the trees were not drawn again";
+        ASSERT_TRUE(frameAfter([&] { state.dragChanged({30, 10}); })) << what;
+        EXPECT_EQ(framesRepeated(), repeated + 1) << what;
+    }
+    EXPECT_TRUE(state.isGesturing());
+
+    // The hovered card's close button: a white disc over the card's corner (read beside
+    // its cross, where it stands out over the paper).
+    std::optional<Uuid> onScreen;
+    for (const Branch& b : graph->branches())
+        for (const SiteNode& n : b.siteNodes)
+            if (const auto r = canvas->drawnRect(n.id);
+                !onScreen && r && r->x > 40 && r->y > 40 && r->maxX() < canvas->get_width() - 40 &&
+                r->maxY() < canvas->get_height() - 40)
+                onScreen = n.id;
+    ASSERT_TRUE(onScreen);
+    const Uuid card = *onScreen;
+    auto buttonCentre = [&] {
+        const CanvasRect b = *canvas->nodes().closeButtonRect();
+        const CanvasRect w = canvas->drawnRect(CanvasNodeItem{CanvasNodeItem::Kind::siteNode, card, {},
+                                                              {b.x + 0.85 * b.width, b.y + b.height / 2}, {0, 0}});
+        return Point{w.x, w.y};
+    };
+    const int repeated = framesRepeated();
+    ASSERT_TRUE(frameAfter([&] { canvas->nodes().setHover(card); }));
+    ASSERT_TRUE(canvas->nodes().closeButtonRect());
+    EXPECT_EQ(framesRepeated(), repeated + 1);
+    const Point at = buttonCentre();
+    const Shot hovered = screenshot("canvas-hover-in-pan");
+    EXPECT_TRUE(near(hovered.at(at.x, at.y), RgbaColor::rgb(1, 1, 1), 1)) << at.x << "," << at.y;
+    ASSERT_TRUE(frameAfter([&] { canvas->nodes().setHover(std::nullopt); }));
+    const Shot left = screenshot("canvas-hover-left-in-pan");
+    EXPECT_NE(left.at(at.x, at.y), hovered.at(at.x, at.y));
+    state.dragEnded();
+}
+
+// A topic that comes while a pan holds shows where the map puts it.
+TEST_F(MindmapCanvasView, ATopicAddedWhileAPanHoldsShows) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 3));
+    topics.push_back(addTopic("beta", 2.2, 3, 2));
+    drawWithCairo();
+    show();
+    auto& state = canvas->state();
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimatingAnything(); }));
+    ASSERT_TRUE(frameAfter([&] { state.dragChanged({30, 10}); }));
+    ASSERT_TRUE(frameAfter([&] { state.dragChanged({60, 20}); }));
+    ASSERT_TRUE(frameAfter([&] { state.dragChanged({60, 20}); }));
+    topics.push_back(addTopic("gamma", 4.1, 6, 2));
+    ASSERT_TRUE(runUntil([&] { return canvas->drawnRect(topics.back()) && !state.isAnimatingAnything(); }));
+    ASSERT_TRUE(frameAfter([&] { state.dragChanged({70, 25}); }));
+    EXPECT_TRUE(state.isGesturing());
+    const Shot shot = screenshot("canvas-topic-added-in-pan");
+    const auto palette = colors(ColorPalette::defaultPalette);
+    for (const Branch& b : graph->branches()) {
+        const auto rect = canvas->drawnRect(b.id);
+        ASSERT_TRUE(rect) << b.name;
+        EXPECT_TRUE(near(shot.at(rect->x + 6, rect->y + rect->height / 2), b.color(palette), graph->opacityForBranch(b)))
+            << b.name;
+    }
+    state.dragEnded();
+}
 
 TEST_F(MindmapCanvasView, DrawsTopicBoxesWhereTheCompactLayoutPutsThem) {
     topics.push_back(addTopic("alpha", 0.4, 0, 3));

@@ -38,7 +38,12 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
     actions_ = std::make_unique<NodeTreeActions>(graph, platform::Scheduler::main());
     renderer_ = std::make_unique<NodeTreeRenderer>(graph_, host.get_pango_context());
     images_ = std::make_unique<TileImageLoader>(ThumbnailService::shared());
-    images_->onReady = [this] { host_.queue_draw(); };
+    images_->onReady = [this] {
+        renderer_->noteContentChanged();
+        host_.queue_draw();
+    };
+    // Every change notice of the map, whether or not it moved the map's revision.
+    graphChanges_ = contentsOf(&graph)->changed().connect([this] { renderer_->noteContentChanged(); });
     actions_->onTopicTap = [this](const Uuid& id) { state_.topicTapped(id); };
     actions_->onTopicFocus = [this](const Uuid& id) { state_.scrollToBranch(id); };
     actions_->onBeginHere = [](const Uuid& branchId, std::optional<Uuid> subtopicId) {
@@ -109,6 +114,7 @@ void MindmapNodeLayer::later(std::function<void()> job) {
 }
 
 MindmapNodeLayer::~MindmapNodeLayer() {
+    graphChanges_.disconnect();
     if (rippleTick_) gtk_widget_remove_tick_callback(host_.gobj(), rippleTick_);
     for (auto& c : idles_) c.disconnect();
     for (auto& [id, widget] : customChildren_) menu_.remove_child(*widget);

@@ -127,6 +127,7 @@ private:
     SoundRippleClock ripples_;
     guint rippleTick_ = 0;
     platform::ObserverToken audioChanges_;
+    sigc::connection graphChanges_;
     std::vector<std::pair<std::string, std::unique_ptr<Gtk::Widget>>> customChildren_;
 };
 

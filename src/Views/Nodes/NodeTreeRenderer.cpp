@@ -37,6 +37,18 @@ GskRenderNode* containerOfParts(std::vector<GskRenderNode*>& parts) {
     return container;
 }
 
+bool sameCanvasItem(const CanvasNodeItem& a, const CanvasNodeItem& b) {
+    return a.kind == b.kind && a.id == b.id && a.branchId == b.branchId && a.center == b.center && a.size == b.size &&
+           a.parentCenter == b.parentCenter && a.color == b.color && a.isCurrent == b.isCurrent &&
+           a.isCollapsed == b.isCollapsed && a.opacity == b.opacity && a.title == b.title && a.subtitle == b.subtitle;
+}
+
+bool sameTreeOptions(const NodeDrawOptions& a, const NodeDrawOptions& b) {
+    return a.drawsTrunk == b.drawsTrunk && a.branchWidthMultiplier == b.branchWidthMultiplier &&
+           a.displayMode == b.displayMode && a.viewingDate == b.viewingDate &&
+           a.selectedSubtopicId == b.selectedSubtopicId && a.images == b.images && a.rasterScale == b.rasterScale;
+}
+
 }  // namespace
 
 std::optional<CanvasRect> NodeTreeRenderer::visibleRect(const CanvasFrame& f, double margin) {
@@ -68,6 +80,7 @@ NodeTreeRenderer::NodeTreeRenderer(const GraphContents& graph, Glib::RefPtr<Pang
     : graph_(graph), painter_(std::move(context)) {}
 
 NodeTreeRenderer::~NodeTreeRenderer() {
+    forgetLast();
     for (auto* cache : allCaches())
         for (auto& [id, c] : *cache) {
             if (c.node) gsk_render_node_unref(c.node);
@@ -247,7 +260,39 @@ void NodeTreeRenderer::sweep(std::unordered_map<Uuid, Cached>& cache) {
     }
 }
 
+void NodeTreeRenderer::forgetLast() {
+    if (last_.node) gsk_render_node_unref(last_.node);
+    last_ = LastDrawing{};
+}
+
+bool NodeTreeRenderer::drawsAsLast(const CanvasFrame& frame, const NodeDrawOptions& options,
+                                   const std::optional<CanvasRect>& shown) const {
+    const LastDrawing& l = last_;
+    if (!l.node || frame.positionsMoving) return false;
+    if (l.contentGeneration != contentGeneration_ || l.graphRevision != graph_.revision()) return false;
+    if (l.renderScale != frame.renderScale || !(l.renderOffset == frame.renderOffset) ||
+        !(l.beginCenter == frame.beginCenter) || l.cullRect != frame.cullRect)
+        return false;
+    if (!sameTreeOptions(l.options, options) || l.pixelScale != painter_.pixelScale()) return false;
+    if (l.shown && l.shown != shown) return false;
+    if (l.items.size() != frame.items.size()) return false;
+    for (std::size_t i = 0; i < l.items.size(); ++i)
+        if (!sameCanvasItem(l.items[i], frame.items[i])) return false;
+    return true;
+}
+
 void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, const NodeDrawOptions& options) {
+    const std::optional<CanvasRect> shown = visibleRect(frame);
+    // A pan or a frozen zoom of a still map moves only the container: what the trees
+    // draw in node space is the last frame's.
+    if (drawsAsLast(frame, options, shown)) {
+        gtk_snapshot_append_node(snapshot, last_.node);
+        ++counters_.framesRepeated;
+        return;
+    }
+    forgetLast();
+    const std::uint64_t generation = contentGeneration_;
+    dependsOnShown_ = false;
     // Group the frame's items by topic, keeping the topics' stacking order.
     std::vector<Uuid> order;
     std::unordered_map<Uuid, TopicPass> passes;
@@ -268,12 +313,25 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     std::vector<GskRenderNode*> trees;
     std::vector<GskRenderNode*> boxes;
     plates_.clear();
+    std::unordered_set<Uuid> topics;  // drawn in this frame
     // Ribbons are cut into pieces that stay within the bound however far a frozen
     // render of this frame is magnified.
     const double piece = NodePainter::ribbonPieceFor(
         MindmapCanvasState::kLargestScale / std::max(zoom, MindmapCanvasState::kSmallestScale), painter_.pixelScale());
     painter_.setRibbonPiece(piece);
-    const std::optional<CanvasRect> shown = visibleRect(frame);
+    // Trunk pieces are drawn where the frame's culling keeps nodes (node space), so that
+    // what is drawn holds while the view moves within it.
+    std::optional<CanvasRect> piecesShown = shown;
+    if (frame.cullRect && shown) {
+        const CanvasRect culled{frame.cullRect->x - ro.width, frame.cullRect->y - ro.height, frame.cullRect->width,
+                                frame.cullRect->height};
+        const bool covers = culled.minX() <= shown->minX() && culled.minY() <= shown->minY() &&
+                            culled.maxX() >= shown->maxX() && culled.maxY() >= shown->maxY();
+        piecesShown = covers ? culled : culled.united(*shown);
+        dependsOnShown_ = dependsOnShown_ || !covers;
+    } else if (shown) {
+        dependsOnShown_ = true;
+    }
 
     // The frame's topics find their records in one walk over the map (a big map has
     // far more topics than a frame draws).
@@ -283,7 +341,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         TopicPass& p = passes[branchId];
         if (!p.branch) continue;
         const Branch& branch = *p.branch;
-        if (rasterScale_ > 0 && shown && !topicBoxes_.count(branchId)) {
+        if (rasterScale_ > 0 && shown && !lastTopics_.count(branchId)) {
             // A topic new to the frame and wholly off screen (in its margin) waits for a
             // later frame once this one has drawn its share of those: it shows drawn.
             BoundingBox extent;
@@ -300,6 +358,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 --offScreenTopicsLeft_;
             }
         }
+        topics.insert(branchId);
         for (const SiteNode& n : branch.siteNodes)
             if (p.items.count(n.id)) p.siteNodes.push_back(n);
         for (const Subtopic& t : branch.subtopics)
@@ -587,7 +646,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             } else {
                 // A trunk reaches across the map from its centre: only its pieces on screen
                 // are drawn, each into its picture the first time it shows.
-                appendRibbonPieces(trunks_[branchId], trunk, placeFor(centre), shown,
+                appendRibbonPieces(trunks_[branchId], trunk, placeFor(centre), piecesShown,
                                    fadedPicture ? trunkParts : parts, fadedPicture ? p.opacity : 1.0);
             }
         }
@@ -648,6 +707,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             GskRenderNode* tree = containerOfParts(parts);
             // An aging topic fades as a whole: connectors do not show through its cards.
             if (p.opacity < 0.999) {
+                dependsOnShown_ = dependsOnShown_ || shown.has_value();
                 // The fade draws the tree offscreen first: only the part on screen.
                 graphene_rect_t own;
                 gsk_render_node_get_bounds(tree, &own);
@@ -747,16 +807,28 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             plates_[branchId] = CanvasRect{plate.x + at.x, plate.y + at.y, plate.width, plate.height};
         }
     }
-    for (GskRenderNode* n : trees) {
-        gtk_snapshot_append_node(snapshot, n);
-        gsk_render_node_unref(n);
-    }
-    for (GskRenderNode* n : boxes) {
-        gtk_snapshot_append_node(snapshot, n);
-        gsk_render_node_unref(n);
-    }
+    trees.insert(trees.end(), boxes.begin(), boxes.end());
+    GskRenderNode* drawing = containerOfParts(trees);
+    gtk_snapshot_append_node(snapshot, drawing);
+    lastTopics_ = std::move(topics);
     ++frame_;
     for (auto* cache : allCaches()) sweep(*cache);
+    // Kept for the next frame unless some of it waits for a later frame or moves anyway.
+    if (deferredPictures_ > 0 || frame.positionsMoving) {
+        gsk_render_node_unref(drawing);
+        return;
+    }
+    last_.node = drawing;
+    last_.items = frame.items;
+    last_.renderScale = frame.renderScale;
+    last_.renderOffset = frame.renderOffset;
+    last_.beginCenter = frame.beginCenter;
+    last_.cullRect = frame.cullRect;
+    last_.options = options;
+    last_.pixelScale = painter_.pixelScale();
+    last_.graphRevision = graph_.revision();
+    last_.contentGeneration = generation;
+    if (dependsOnShown_) last_.shown = shown;
 }
 
 }  // namespace ombrel::views

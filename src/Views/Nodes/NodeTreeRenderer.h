@@ -47,7 +47,9 @@ struct NodeDrawOptions {
 /// kept pieces. With a raster scale each kept piece is also drawn once into a picture
 /// (`node_raster`), placed on the device pixel grid, and a trunk only in the pieces on
 /// screen: a pan or a zoom of a still map then copies pictures. Render nodes of nodes
-/// that leave the frame are let go. Main thread only.
+/// that leave the frame are let go. A frame drawn from the same items, options, map and
+/// pictures as the last (a pan or a frozen zoom of a still map, a hover) appends the last
+/// frame's drawing again instead of walking the trees. Main thread only.
 class NodeTreeRenderer {
 public:
     NodeTreeRenderer(const GraphContents& graph, Glib::RefPtr<Pango::Context> context);
@@ -57,6 +59,10 @@ public:
 
     /// Appends the frame's trees in the frame's node space.
     void draw(GtkSnapshot* snapshot, const CanvasFrame& frame, const NodeDrawOptions& options);
+
+    /// Something the frame does not carry changed (the map's contents, a picture became
+    /// ready): the next frame walks the trees again.
+    void noteContentChanged() { ++contentGeneration_; }
 
     /// Whether the last frame left pictures of cards off screen for later frames.
     bool wantsAnotherFrame() const { return deferredPictures_ > 0; }
@@ -69,6 +75,7 @@ public:
         int topicBoxesDrawn = 0;
         int topicConnectorsDrawn = 0;  // connectors from topic boxes
         int rastersMade = 0;  // pieces drawn into pictures
+        int framesRepeated = 0;  // frames that appended the last frame's drawing again
     };
     const Counters& counters() const { return counters_; }
     /// Render nodes kept for the next frame.
@@ -127,8 +134,33 @@ private:
     /// The domain a card's header shows for a host (worked out once per host).
     const std::string& displayDomain(const std::string& host);
 
+    /// What a frame was drawn from and the drawing it made, kept for the next frame.
+    struct LastDrawing {
+        std::vector<CanvasNodeItem> items;
+        double renderScale = 0;
+        Size renderOffset;
+        Point beginCenter;
+        std::optional<CanvasRect> cullRect;
+        NodeDrawOptions options;
+        double pixelScale = 0;
+        std::uint64_t graphRevision = 0;
+        std::uint64_t contentGeneration = 0;
+        /// The part of node space shown, when the drawing depends on it (none: it does not).
+        std::optional<CanvasRect> shown;
+        GskRenderNode* node = nullptr;
+    };
+    /// Whether the frame would draw what `last_` holds.
+    bool drawsAsLast(const CanvasFrame& frame, const NodeDrawOptions& options,
+                     const std::optional<CanvasRect>& shown) const;
+    void forgetLast();
+
     const GraphContents& graph_;
     NodePainter painter_;
+    LastDrawing last_;
+    std::uint64_t contentGeneration_ = 0;
+    /// The drawing being made depends on the part of node space shown (not only on what
+    /// the frame's culling chose).
+    bool dependsOnShown_ = false;
     std::unordered_map<Uuid, Cached> cards_;
     std::unordered_map<Uuid, Cached> siteSubtrees_;
     std::unordered_map<Uuid, Cached> subtopicSubtrees_;
@@ -140,6 +172,8 @@ private:
     std::unordered_map<Uuid, Cached> fadedTrees_;
     std::unordered_map<std::string, std::string> domains_;
     std::unordered_map<Uuid, CanvasRect> plates_;
+    /// The topics the last frame drew (a topic new to the frame may wait for a later one).
+    std::unordered_set<Uuid> lastTopics_;
     Counters counters_;
     /// The frame's raster scale (0: vectors).
     double rasterScale_ = 0;
