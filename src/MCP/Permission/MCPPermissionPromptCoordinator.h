@@ -1,10 +1,10 @@
 #pragma once
 
 #include "MCP/MCPSession.h"
-#include "MCP/Permission/MCPPermissionDecision.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
+#include "Services/MCPPermissionDecision.h"
 
 #include <sigc++/sigc++.h>
 
