@@ -1,8 +1,8 @@
 #include "Views/Chat/ChatPermissionCard.h"
 
 #include "Views/AfterClick.h"
-#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Permission/MCPPermissionPromptText.h"
+#include "Services/MCPPermissionPrompt.h"
 #include "Services/Agent/SubmitConfirmation.h"
 #include "Views/Chat/ChatStyle.h"
 #include "Views/ModalCard.h"

@@ -2,8 +2,8 @@
 
 #include "Views/AfterClick.h"
 #include "App/BrowserWindowModel.h"
-#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Permission/MCPPermissionPromptText.h"
+#include "Services/MCPPermissionPrompt.h"
 #include "Views/ModalCard.h"
 
 #include <glibmm/main.h>
