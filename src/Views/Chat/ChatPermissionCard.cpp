@@ -1,7 +1,7 @@
 #include "Views/Chat/ChatPermissionCard.h"
 
 #include "Views/AfterClick.h"
-#include "MCP/Permission/MCPPermissionPromptText.h"
+#include "App/MCP/MCPPermissionPromptText.h"
 #include "Services/MCPPermissionPrompt.h"
 #include "Services/Agent/SubmitConfirmation.h"
 #include "Views/Chat/ChatStyle.h"

@@ -2,7 +2,7 @@
 
 #include "Views/AfterClick.h"
 #include "App/BrowserWindowModel.h"
-#include "MCP/Permission/MCPPermissionPromptText.h"
+#include "App/MCP/MCPPermissionPromptText.h"
 #include "Services/MCPPermissionPrompt.h"
 #include "Views/ModalCard.h"
 
