@@ -143,6 +143,9 @@ public:
     void userNotificationDidReceive(const std::string& identifier);
     /// Asks the root view to open the settings' agents section.
     void openAgentsSettings();
+    /// Keeps the desktop client's entry up to date after each server start, in the
+    /// user's own files (`mcpClientHookup`; the program does, tests do not).
+    void hookUpDesktopClient();
 
     // --- State --------------------------------------------------------------------
 

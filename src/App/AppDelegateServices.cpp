@@ -27,6 +27,8 @@ using platform::NotificationCenter;
 static_assert(std::is_same_v<decltype(AppDelegate::mcpNameResolver), MCPToolRegistry::NameResolver>,
               "the delegate keeps the registry's own resolver type");
 
+void AppDelegate::hookUpDesktopClient() { mcpClientHookup = &DesktopClientHookup::shared(); }
+
 void AppDelegate::startMCPServerIfEnabled() {
     if (!SettingsManager::shared().mcpServerEnabled.get()) {
         logLine("MCP: disabled in settings; not starting server");
