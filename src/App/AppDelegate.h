@@ -4,12 +4,11 @@
 #include "App/DefaultBrowserSetup.h"
 #include "App/OmbrelUserDriver.h"
 #include "App/UpdateFramework.h"
-#include "MCP/Auth/MCPAuth.h"
-#include "MCP/MCPGraphProvider.h"
-#include "MCP/MCPServer.h"
-#include "MCP/MCPToolRegistry.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Task.h"
 #include "Platform/Url.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>
@@ -20,6 +19,11 @@
 namespace ombrel {
 class BrowserViewModel;
 class MCPGraphAdapter;
+class MCPGraphMutator;
+class MCPGraphProvider;
+class MCPAuth;
+class MCPServer;
+class MCPToolRegistry;
 class DesktopClientHookup;
 }
 
@@ -139,6 +143,9 @@ public:
     void userNotificationDidReceive(const std::string& identifier);
     /// Asks the root view to open the settings' agents section.
     void openAgentsSettings();
+    /// Keeps the desktop client's entry up to date after each server start, in the
+    /// user's own files (`mcpClientHookup`; the program does, tests do not).
+    void hookUpDesktopClient();
 
     // --- State --------------------------------------------------------------------
 
@@ -150,8 +157,10 @@ public:
     std::shared_ptr<MCPServer> mcpServer;
     std::shared_ptr<MCPAuth> mcpAuth;
     std::shared_ptr<MCPToolRegistry> mcpRegistry;
-    /// Installed by the browser view model; resolves a permission prompt's target name.
-    MCPToolRegistry::NameResolver mcpNameResolver;
+    /// Installed by the browser view model; resolves a permission prompt's target name
+    /// (the registry's `NameResolver`).
+    std::function<platform::Task<std::optional<std::string>>(std::string tool, std::optional<nlohmann::json> params)>
+        mcpNameResolver;
     /// What the MCP tools of every server's registry read the map through
     /// (`installMCPGraph`); empty before the view model. Main thread only.
     std::shared_ptr<std::weak_ptr<MCPGraphProvider>> mcpGraphProvider =
@@ -160,7 +169,7 @@ public:
     std::shared_ptr<std::weak_ptr<MCPGraphMutator>> mcpGraphMutator =
         std::make_shared<std::weak_ptr<MCPGraphMutator>>();
     /// The ports the MCP server tries (tests pick their own).
-    std::vector<int> mcpPortCandidates = MCPEndpoint::portCandidates();
+    std::vector<int> mcpPortCandidates;
     /// The desktop client's hook-up, whose entry is brought up to date after each start
     /// (the program's; none in tests, which leave the user's files alone).
     DesktopClientHookup* mcpClientHookup = nullptr;

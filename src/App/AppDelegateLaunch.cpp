@@ -3,6 +3,7 @@
 #include "Database/DamagedDatabaseFile.h"
 #include "Database/DatabaseManager.h"
 #include "Database/MindmapStore.h"
+#include "MCP/MCPServer.h"
 
 #include "Models/GraphNotifications.h"
 #include "Platform/Notification.h"
@@ -27,7 +28,10 @@ AppDelegate* sharedDelegate = nullptr;
 bool AppDelegate::isTransitioningToFullscreen = false;
 
 AppDelegate::AppDelegate(AppPlatform& platform, StandardDriverFactory makeStandardDriver, UpdaterFactory makeUpdater)
-    : platform_(platform), makeStandardDriver_(std::move(makeStandardDriver)), makeUpdater_(std::move(makeUpdater)) {
+    : mcpPortCandidates(MCPEndpoint::portCandidates()),
+      platform_(platform),
+      makeStandardDriver_(std::move(makeStandardDriver)),
+      makeUpdater_(std::move(makeUpdater)) {
     // The map's rows are written by the database's store, on its own thread.
     db::MindmapStore::install();
 }

@@ -1,7 +1,10 @@
 #include "App/AppDelegate.h"
 
 #include "App/AppNotifications.h"
+#include "MCP/Auth/MCPAuth.h"
 #include "MCP/Hookup/DesktopClientHookup.h"
+#include "MCP/MCPServer.h"
+#include "MCP/MCPToolRegistry.h"
 #include "MCP/MCPProtocolHandlers.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Permission/MCPPermissionStore.h"
@@ -14,10 +17,17 @@
 #include "Services/WebNotificationService.h"
 #include "ViewModels/BrowserViewModel.h"
 
+#include <type_traits>
+
 namespace ombrel::app {
 
 using platform::logLine;
 using platform::NotificationCenter;
+
+static_assert(std::is_same_v<decltype(AppDelegate::mcpNameResolver), MCPToolRegistry::NameResolver>,
+              "the delegate keeps the registry's own resolver type");
+
+void AppDelegate::hookUpDesktopClient() { mcpClientHookup = &DesktopClientHookup::shared(); }
 
 void AppDelegate::startMCPServerIfEnabled() {
     if (!SettingsManager::shared().mcpServerEnabled.get()) {

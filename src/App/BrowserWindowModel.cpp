@@ -11,6 +11,7 @@
 #include "ViewModels/SitePermissions/SitePermissionHub.h"
 
 #include "App/AppNotifications.h"
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"

@@ -10,12 +10,12 @@
 #include "App/RootSeams.h"
 #include "App/RootState.h"
 #include "App/SearchController.h"
-#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SandboxMigrationPaths.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 
@@ -33,6 +33,9 @@ namespace ombrel {
 class BrowserViewModel;
 class ChatPanelSuggestions;
 class ImportPipeline;
+class MCPPermissionPromptCoordinator;
+struct MCPPermissionPrompt;
+enum class MCPPermissionDecision;
 class SettingsManager;
 struct AutofillState;
 namespace chat {
@@ -332,7 +335,7 @@ public:
     /// The present layers, bottom to top (by z-index, equal values in listed order).
     std::vector<OverlayEntry> overlayStack() const;
     /// The MCP prompt to show: the first pending one from an outside session.
-    std::optional<MCPPermissionPromptCoordinator::Prompt> chosenMCPPrompt() const;
+    std::optional<MCPPermissionPrompt> chosenMCPPrompt() const;
     /// Closes the layer as its own close or cancel would; false when it has none.
     bool dismissOverlay(OverlayLayer layer);
     void resolveMCPPromptAction(const Uuid& promptId, MCPPermissionDecision decision);

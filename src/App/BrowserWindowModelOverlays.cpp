@@ -4,6 +4,7 @@
 
 #include "App/AppNotifications.h"
 #include "Models/SettingsManager.h"
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Platform/DefaultsStore.h"
 #include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Upkeep/TopicSummaries.h"
@@ -71,7 +72,7 @@ std::vector<OverlayEntry> BrowserWindowModel::overlayStack() const {
     return layers;
 }
 
-std::optional<MCPPermissionPromptCoordinator::Prompt> BrowserWindowModel::chosenMCPPrompt() const {
+std::optional<MCPPermissionPrompt> BrowserWindowModel::chosenMCPPrompt() const {
     // The application's own agent asks in the chat panel.
     return mcpCoordinator_->cardPrompt();
 }

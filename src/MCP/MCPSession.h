@@ -3,6 +3,7 @@
 #include "MCP/MCPTimings.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
+#include "Services/MCPSessionKind.h"
 
 #include <chrono>
 #include <cstddef>
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace ombrel {
-
-/// Who runs an MCP session: an outside client, or the application's own agent (whose
-/// prompts the chat panel presents). Known from how the session was opened, never
-/// from the name a client declares.
-enum class MCPSessionKind { external, applicationAgent };
 
 /// One caller of the tool registry: an outside client's session of the server, or one
 /// conversation of the in-app agent. Names the caller for grants and prompts, carries

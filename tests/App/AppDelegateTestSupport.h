@@ -2,6 +2,10 @@
 
 #include "App/AppDelegate.h"
 #include "App/AppTestSupport.h"
+#include "MCP/Auth/MCPAuth.h"
+#include "MCP/MCPGraphProvider.h"
+#include "MCP/MCPServer.h"
+#include "MCP/MCPToolRegistry.h"
 #include "Models/SettingsManagerTestSupport.h"
 #include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"

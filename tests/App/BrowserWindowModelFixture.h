@@ -2,6 +2,7 @@
 
 #include "App/BrowserWindowModel.h"
 #include "App/RootActions.h"
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 
 #include "ViewModels/BrowserViewModelFixture.h"
 

@@ -1,5 +1,5 @@
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
-#include "MCP/Permission/MCPPermissionPromptText.h"
+#include "App/MCP/MCPPermissionPromptText.h"
 #include "Support/MainSchedulerFixture.h"
 
 #include <gtest/gtest.h>

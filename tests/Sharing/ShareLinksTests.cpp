@@ -2,7 +2,7 @@
 // and every place that makes or recognises such a link reads the same setting.
 
 #include "App/IncomingLinks.h"
-#include "MCP/Permission/MCPPermissionPromptText.h"
+#include "App/MCP/MCPPermissionPromptText.h"
 #include "Models/SettingsManagerTestSupport.h"
 #include "Platform/DefaultsStore.h"
 #include "Sharing/ShareLinks.h"

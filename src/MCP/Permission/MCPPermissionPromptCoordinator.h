@@ -1,10 +1,11 @@
 #pragma once
 
 #include "MCP/MCPSession.h"
-#include "MCP/Permission/MCPPermissionDecision.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
+#include "Services/MCPPermissionDecision.h"
+#include "Services/MCPPermissionPrompt.h"
 
 #include <sigc++/sigc++.h>
 
@@ -29,22 +30,7 @@ public:
     /// How long an outside session may send nothing while its prompts wait.
     static constexpr double kQuietTimeoutSeconds = 10 * 60;
 
-    struct Prompt {
-        Uuid id = Uuid::random();
-        /// The name the client declared (shown to the user, never trusted).
-        std::string client;
-        std::string toolName;
-        /// Who asks: the in-app agent's prompts go to the chat, all others to the card.
-        MCPSessionKind sessionKind = MCPSessionKind::external;
-        /// The call's arguments in one line.
-        std::string argSummary;
-        /// What the call touches, in one line ("the topic 'Rust'").
-        std::optional<std::string> humanReadableTarget;
-        std::optional<Uuid> conversationId;
-        /// The session that asks, when known: its quiet time-out and its disconnection
-        /// end the prompt.
-        std::optional<Uuid> sessionId;
-    };
+    using Prompt = MCPPermissionPrompt;
 
     MCPPermissionPromptCoordinator() = default;
     ~MCPPermissionPromptCoordinator();

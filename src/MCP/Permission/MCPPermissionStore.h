@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MCP/Permission/MCPPermissionDecision.h"
+#include "Services/MCPPermissionDecision.h"
 
 #include <memory>
 #include <mutex>

@@ -4,7 +4,6 @@
 #include "App/BrowserInstance.h"
 
 #include "App/PackageManagerUpdater.h"
-#include "MCP/Hookup/DesktopClientHookup.h"
 #include "Views/App/RunningInstanceLookup.h"
 #include "App/StandardUserDriver.h"
 #include "Models/SettingsManager.h"
@@ -190,7 +189,7 @@ void OmbrelApp::on_startup() {
     delegate_ = std::make_shared<AppDelegate>(
         *platform_, [] { return std::make_unique<StandardUserDriver>(); },
         [](update::UserDriver& driver) { return std::make_unique<PackageManagerUpdater>(driver); });
-    delegate_->mcpClientHookup = &DesktopClientHookup::shared();
+    delegate_->hookUpDesktopClient();
     // GApplication has already settled uniqueness: only the primary instance starts up.
     delegate_->applicationWillFinishLaunching(std::nullopt, webEngineMeetsMinimum());
     delegate_->applicationDidFinishLaunching();

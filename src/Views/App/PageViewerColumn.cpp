@@ -1,6 +1,7 @@
 #include "Views/App/PageViewerColumn.h"
 
 #include "Views/AccessibleName.h"
+#include "Views/Settings/SettingsPane.h"
 
 #include "App/PageViewerColumnLayout.h"
 #include "App/PageViewerFrame.h"

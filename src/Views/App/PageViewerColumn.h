@@ -4,7 +4,6 @@
 #include "Platform/LifetimeGuard.h"
 #include "Views/App/PageTroughColumn.h"
 #include "Views/Chrome/FullscreenExitGrip.h"
-#include "Views/Settings/SettingsPane.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -16,6 +15,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace ombrel::views {
+class SettingsPane;
+}
 
 namespace ombrel::app {
 

@@ -6,7 +6,7 @@
 #include "Views/App/WindowChat.h"
 
 #include "App/AppNotifications.h"
-#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "App/MCP/ChatPermissionPrompts.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
@@ -17,7 +17,7 @@ WindowChat::WindowChat(BrowserWindowModel& model, Gtk::Box& row, Gtk::Overlay& p
                        std::function<void()> refreshControlBar)
     : model_(model), pageOverlay_(pageOverlay), refreshControlBar_(std::move(refreshControlBar)) {
     chatModel_ = model_.makeChatModel();
-    chatPanel_ = std::make_unique<views::chat::ChatPanelView>(*chatModel_, MCPPermissionPromptCoordinator::shared(),
+    chatPanel_ = std::make_unique<views::chat::ChatPanelView>(*chatModel_, app::ChatPermissionPrompts::shared(),
                                                               model_.chatOrganiseCoordinator());
     chatPanel_->onClose = [this] { model_.setChatPanelVisible(false); };
     chatPanel_->onViewAll = [this] { model_.openChatConsole(); };

@@ -1,7 +1,7 @@
 #include "Views/Chat/ActivityGroupRow.h"
 
 #include "Views/AccessibleName.h"
-#include "MCP/Permission/MCPPermissionPromptText.h"
+#include "App/MCP/MCPPermissionPromptText.h"
 #include "Services/Agent/PageToolSpecs.h"
 #include "Views/Chat/ChatStyle.h"
 

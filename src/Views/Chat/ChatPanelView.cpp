@@ -32,7 +32,7 @@ const char* indicatorIcon(list_derivation::Indicator indicator) {
 
 }  // namespace
 
-ChatPanelView::ChatPanelView(ChatPanelViewModel& model, MCPPermissionPromptCoordinator& prompts,
+ChatPanelView::ChatPanelView(ChatPanelViewModel& model, app::ChatPermissionPrompts& prompts,
                              OrganiseApprovalCoordinator& organise)
     : model_(model), prompts_(prompts), organise_(organise) {
     installChatStyle();

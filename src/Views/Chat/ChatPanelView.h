@@ -29,7 +29,7 @@ class ChatPanelView : public Gtk::Overlay {
 public:
     static constexpr int kWidth = 360;
 
-    ChatPanelView(ombrel::chat::ChatPanelViewModel& model, MCPPermissionPromptCoordinator& prompts,
+    ChatPanelView(ombrel::chat::ChatPanelViewModel& model, app::ChatPermissionPrompts& prompts,
                   OrganiseApprovalCoordinator& organise);
     ~ChatPanelView() override;
 
@@ -63,7 +63,7 @@ private:
     void showBody();
 
     ombrel::chat::ChatPanelViewModel& model_;
-    MCPPermissionPromptCoordinator& prompts_;
+    app::ChatPermissionPrompts& prompts_;
     OrganiseApprovalCoordinator& organise_;
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};

@@ -1,7 +1,8 @@
 #include "Views/Chat/ChatPermissionCard.h"
 
 #include "Views/AfterClick.h"
-#include "MCP/Permission/MCPPermissionPromptText.h"
+#include "App/MCP/MCPPermissionPromptText.h"
+#include "Services/MCPPermissionPrompt.h"
 #include "Services/Agent/SubmitConfirmation.h"
 #include "Views/Chat/ChatStyle.h"
 #include "Views/ModalCard.h"
@@ -34,7 +35,7 @@ ChatPermissionCard::ChatPermissionCard(Resolve onResolve, std::function<void()> 
     refuseReturnAndAnswerEscape(*this, std::move(onEscape));
 }
 
-void ChatPermissionCard::show(const MCPPermissionPromptCoordinator::Prompt& prompt) {
+void ChatPermissionCard::show(const MCPPermissionPrompt& prompt) {
     promptId_ = prompt.id;
     // A submit-like action of the page tools asks its own question: what is clicked, where.
     if (SubmitConfirmationRequest::isSubmitTool(prompt.toolName) && prompt.humanReadableTarget) {

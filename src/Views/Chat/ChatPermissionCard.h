@@ -1,6 +1,7 @@
 #pragma once
 
-#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "Platform/Uuid.h"
+#include "Services/MCPPermissionDecision.h"
 #include "Views/MCP/PermissionAnswerRow.h"
 
 #include <gtkmm/box.h>
@@ -10,6 +11,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace ombrel {
+struct MCPPermissionPrompt;
+}
 
 namespace ombrel::views::chat {
 
@@ -21,7 +26,7 @@ public:
     using Resolve = std::function<void(const Uuid& promptId, MCPPermissionDecision decision)>;
     ChatPermissionCard(Resolve onResolve, std::function<void()> onEscape);
 
-    void show(const MCPPermissionPromptCoordinator::Prompt& prompt);
+    void show(const MCPPermissionPrompt& prompt);
     const std::optional<Uuid>& promptId() const { return promptId_; }
     std::string actionText() const { return action_.get_text(); }
     std::string targetText() const { return target_.get_visible() ? target_.get_text().raw() : std::string(); }

@@ -1,7 +1,6 @@
 #include "Views/Chat/ChatSessionBody.h"
 
-#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
-#include "MCP/MCPSession.h"
+#include "App/MCP/ChatPermissionPrompts.h"
 #include "Platform/Scheduler.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "App/Chat/ChatListDerivation.h"
@@ -26,7 +25,7 @@ constexpr const char* kTurnCapNotice = "Ombrel paused after a long run — send 
 
 }  // namespace
 
-ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, MCPPermissionPromptCoordinator& prompts,
+ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, app::ChatPermissionPrompts& prompts,
                                  OrganiseApprovalCoordinator& organise, std::function<void()> onEscape)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       session_(std::move(session)),
@@ -309,20 +308,14 @@ void ChatSessionBody::scrollToEnd() {
 }
 
 void ChatSessionBody::refreshPrompts() {
-    std::optional<MCPPermissionPromptCoordinator::Prompt> shown;
-    for (const auto& prompt : prompts_.pendingPrompts()) {
-        if (!list_derivation::shouldPresentInline(prompt.client, prompt.conversationId, session_->conversationId()))
-            continue;
-        shown = prompt;
-        break;
-    }
+    const auto shown = prompts_.shownIn(session_->conversationId());
     card_.set_visible(shown.has_value());
     if (shown) card_.show(*shown);
 }
 
 void ChatSessionBody::refreshOrganise() {
     const auto& pending = organise_.pending();
-    notice_.set_visible(pending && pending->client == MCPSession::kApplicationAgentClient &&
+    notice_.set_visible(pending && app::ChatPermissionPrompts::isApplicationAgent(pending->client) &&
                         pending->conversationId == session_->conversationId());
     const auto& progress = session_->organiseProgress();
     progress_.set_visible(progress.has_value());

@@ -18,9 +18,12 @@
 #include <vector>
 
 namespace ombrel {
-class MCPPermissionPromptCoordinator;
 class OrganiseApprovalCoordinator;
 }  // namespace ombrel
+
+namespace ombrel::app {
+class ChatPermissionPrompts;
+}
 
 namespace ombrel::views::chat {
 
@@ -44,7 +47,7 @@ public:
     /// would have the toolkit look at every row again).
     static constexpr std::size_t kChunkRows = 16;
 
-    ChatSessionBody(std::shared_ptr<ombrel::chat::ChatSession> session, MCPPermissionPromptCoordinator& prompts,
+    ChatSessionBody(std::shared_ptr<ombrel::chat::ChatSession> session, app::ChatPermissionPrompts& prompts,
                     OrganiseApprovalCoordinator& organise, std::function<void()> onEscape);
     ~ChatSessionBody() override;
 
@@ -87,7 +90,7 @@ private:
     void removeAllRows();
 
     std::shared_ptr<ombrel::chat::ChatSession> session_;
-    MCPPermissionPromptCoordinator& prompts_;
+    app::ChatPermissionPrompts& prompts_;
     OrganiseApprovalCoordinator& organise_;
     Gtk::ScrolledWindow scroller_;
     Gtk::Box column_{Gtk::Orientation::VERTICAL, 10};

@@ -2,7 +2,8 @@
 
 #include "Views/AfterClick.h"
 #include "App/BrowserWindowModel.h"
-#include "MCP/Permission/MCPPermissionPromptText.h"
+#include "App/MCP/MCPPermissionPromptText.h"
+#include "Services/MCPPermissionPrompt.h"
 #include "Views/ModalCard.h"
 
 #include <glibmm/main.h>
@@ -79,7 +80,7 @@ std::unique_ptr<Gtk::Widget> MCPPermissionPromptCard::over(app::BrowserWindowMod
     return card;
 }
 
-void MCPPermissionPromptCard::show(const MCPPermissionPromptCoordinator::Prompt& prompt) {
+void MCPPermissionPromptCard::show(const MCPPermissionPrompt& prompt) {
     promptId_ = prompt.id;
     header_.set_text(MCPPermissionPromptText::displayName(prompt.client, prompt.sessionKind) + " wants to");
     action_.set_text(MCPPermissionPromptText::humanReadableAction(prompt.toolName));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "Platform/Uuid.h"
+#include "Services/MCPPermissionDecision.h"
 #include "Views/MCP/PermissionAnswerRow.h"
 
 #include <gtkmm/box.h>
@@ -11,6 +12,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace ombrel {
+struct MCPPermissionPrompt;
+}
 
 namespace ombrel::app {
 class BrowserWindowModel;
@@ -38,7 +43,7 @@ public:
     static std::unique_ptr<Gtk::Widget> over(app::BrowserWindowModel& content, std::function<void()>& refresh);
 
     /// Shows `prompt`; the buttons answer it from now on.
-    void show(const MCPPermissionPromptCoordinator::Prompt& prompt);
+    void show(const MCPPermissionPrompt& prompt);
     const std::optional<Uuid>& promptId() const { return promptId_; }
 
     std::string headerText() const { return header_.get_text(); }

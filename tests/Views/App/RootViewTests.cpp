@@ -1,6 +1,7 @@
 #include "Views/App/RootView.h"
 
 #include "Views/App/RootViewGuiFixture.h"
+#include "Views/Settings/SettingsPane.h"
 #include "Views/Settings/SettingsSpecialRows.h"
 #include "App/AppNotifications.h"
 #include "Platform/Config.h"

@@ -4,6 +4,7 @@
 
 #include "Views/Chat/ChatSessionBody.h"
 
+#include "App/MCP/ChatPermissionPrompts.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
@@ -65,7 +66,7 @@ protected:
     }
     void open() {
         window->unset_child();
-        body = std::make_unique<views::chat::ChatSessionBody>(session, prompts, organise, [] {});
+        body = std::make_unique<views::chat::ChatSessionBody>(session, chatPrompts, organise, [] {});
         window->set_child(*body);
     }
     /// Where the widget's top stands in the window, and whether the view shows it whole.
@@ -82,6 +83,7 @@ protected:
 
     std::shared_ptr<ChatSession> session;
     MCPPermissionPromptCoordinator prompts;
+    app::ChatPermissionPrompts chatPrompts{prompts};
     OrganiseApprovalCoordinator organise;
     std::unique_ptr<Gtk::Window> window;
     std::unique_ptr<views::chat::ChatSessionBody> body;

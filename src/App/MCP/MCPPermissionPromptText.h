@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MCP/MCPSession.h"
+#include "Services/MCPSessionKind.h"
 
 #include <string>
 

@@ -1,5 +1,6 @@
-#include "MCP/Permission/MCPPermissionPromptText.h"
+#include "App/MCP/MCPPermissionPromptText.h"
 
+#include "MCP/MCPSession.h"
 #include "Platform/Url.h"
 #include "Platform/PageTitle.h"
 #include "Sharing/ShareLinks.h"
