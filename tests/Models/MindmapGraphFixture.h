@@ -8,6 +8,7 @@
 #include "Database/DatabaseMigrations.h"
 #include "Database/NewDatabaseSchema.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
 #include "Platform/Crypto.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/ManualScheduler.h"
@@ -67,6 +68,8 @@ public:
         graphs.clear();
         scheduler.runUntilIdle();
         Date::setNowProviderForTesting({});
+        // The shared settings made over these defaults go with them.
+        SettingsManager::resetSharedForTesting();
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
     }

@@ -7,6 +7,7 @@
 #include "Models/Branch.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModel.h"
@@ -64,6 +65,8 @@ protected:
         MapMenuState::shared().update({}, Map::kDefaultMapId);
         db::DatabaseManager::setSharedForTesting(nullptr);
         database.reset();
+        // The shared settings made over these defaults go with them.
+        SettingsManager::resetSharedForTesting();
         platform::DefaultsStore::setStandardForTesting(nullptr);
         WebViewGuiTest::TearDown();
     }

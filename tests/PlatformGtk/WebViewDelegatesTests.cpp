@@ -553,8 +553,9 @@ TEST_F(WebViewDelegates, AFrameFromAnotherSiteLoadsInItsFrameAndNeverTakesThePag
                 {"/late.html", html("<script>parent.postMessage('late', '*');</script>")},
                 {"/next.html", html("<title>next</title>")}});
     const std::string b = "http://localhost:" + std::to_string(other.server.port());
-    Site site({{"/", html("<title>A</title><iframe src='" + b +
-                          "/frame.html'></iframe><script>"
+    // The page listens before its markup names the first frame: a parser that yields
+    // between the two (it does on a busy machine) must not let the frame's word go unheard.
+    Site site({{"/", html("<title>A</title><script>"
                           "window.__frames = [];"
                           "addEventListener('message', function (e) {"
                           "  __frames.push(e.data);"
@@ -563,7 +564,7 @@ TEST_F(WebViewDelegates, AFrameFromAnotherSiteLoadsInItsFrameAndNeverTakesThePag
                           "addEventListener('load', function () {"
                           "  var f = document.createElement('iframe'); f.src = '" + b + "/late.html';"
                           "  document.body.appendChild(f);"
-                          "});</script>")}});
+                          "});</script><iframe src='" + b + "/frame.html'></iframe>")}});
     std::vector<std::string> takenOver;
     BrowserWebViewDelegate::FollowUps follow;
     follow.loadCrossDomainClickInProbe = [&](const Url& url, platform::WebView&) {

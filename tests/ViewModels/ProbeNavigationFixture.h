@@ -11,6 +11,7 @@
 #include "Models/Branch.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/ManualScheduler.h"
@@ -54,6 +55,8 @@ protected:
         MapMenuState::shared().update({}, Map::kDefaultMapId);
         db::DatabaseManager::setSharedForTesting(nullptr);
         database.reset();
+        // The shared settings made over these defaults go with them.
+        SettingsManager::resetSharedForTesting();
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::DataFolders::overrideForTesting({}, {});
         Date::setNowProviderForTesting({});

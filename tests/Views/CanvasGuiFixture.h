@@ -4,6 +4,7 @@
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Support/TempDir.h"
@@ -36,6 +37,8 @@ protected:
         if (window) gtk_window_destroy(window);
         drainMainLoop();
         graph.reset();
+        // The shared settings made over these defaults go with them.
+        SettingsManager::resetSharedForTesting();
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/SettingsManager.h"
 #include "Platform/Date.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/Webviews/WebViewLog.h"
@@ -31,6 +32,8 @@ protected:
     void TearDown() override {
         registry.reset();
         Date::setNowProviderForTesting({});
+        // The shared settings made over these defaults go with them.
+        SettingsManager::resetSharedForTesting();
         platform::DefaultsStore::setStandardForTesting(nullptr);
         WebViewLog::resetForTesting();
     }

@@ -43,19 +43,32 @@ TEST_F(ChatHaloTest, ABatchForTheTopicOnShowLightsTheHaloAndOpeningTheChatPutsIt
     auto& content = window->model();
     content.setChatPanelVisible(false);
     ASSERT_FALSE(content.state().showChatHalo);
+    // The halo puts itself out after a few seconds of the real clock, which a loaded
+    // machine can spend waiting for the pills: each lighting is counted as it happens.
+    int lightings = 0;
+    bool lit = false;
+    auto watch = content.changed().connect([&] {
+        if (content.state().showChatHalo && !lit) ++lightings;
+        lit = content.state().showChatHalo;
+    });
 
     // Another topic's batch: no halo.
     const auto other = Uuid::random();
     land(other, {"Something for another topic."});
-    EXPECT_FALSE(content.state().showChatHalo);
+    EXPECT_EQ(lightings, 0);
 
     land(topic->id, {"Compare the kites I've saved.", "Find a kite festival near me."});
-    EXPECT_TRUE(content.state().showChatHalo);
+    EXPECT_EQ(lightings, 1);
     EXPECT_TRUE(viewModel->suggestions().hasUnseenChatSuggestions(topic->id));
 
+    // The word of a batch lights it again; no turn of the main loop runs between that
+    // and opening the chat, so its own hide cannot have put it out first.
+    content.suggestionCoordinator.chatBatchLanded.emit(topic->id);
+    ASSERT_TRUE(content.state().showChatHalo);
     content.setChatPanelVisible(true);
     EXPECT_FALSE(content.state().showChatHalo) << "opening the chat puts the halo out at once";
     content.setChatPanelVisible(false);
     ASSERT_TRUE(waitForFrames());
     EXPECT_FALSE(content.state().showChatHalo);
+    watch.disconnect();
 }

@@ -50,6 +50,8 @@ protected:
         platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
         platform::Scheduler::setMain(&scheduler);
         platform::DefaultsStore::setStandardForTesting(&defaults);
+        // Shared settings an earlier test made over its own defaults never serve this one.
+        SettingsManager::resetSharedForTesting();
         db::DatabaseManager::setSharedForTesting(&database);
         // The canvas's position cache works over this test's database, not a former test's.
         CMPositionCacheService::setSharedForTesting(&positionCache);

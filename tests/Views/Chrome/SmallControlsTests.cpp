@@ -1,6 +1,7 @@
 // The chrome's small controls in a real window under Xvfb: the site favicon view and
 // its cache, the hover tooltip and the cookie shield.
 
+#include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Platform/ManualScheduler.h"
@@ -334,5 +335,7 @@ TEST_F(SmallControlsTest, TLDRCardShowsItsStatesStepsTheTextSizeAndCopiesTheWhol
         EXPECT_EQ(dismissed, 1);
         box.remove(viewer);
     }
+    // The shared settings made over these defaults go with them.
+    SettingsManager::resetSharedForTesting();
     platform::DefaultsStore::setStandardForTesting(nullptr);
 }

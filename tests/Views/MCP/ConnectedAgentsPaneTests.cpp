@@ -6,6 +6,7 @@
 #include "MCP/MCPProtocolHandlers.h"
 #include "MCP/MCPServer.h"
 #include "MCP/Permission/MCPPermissionStore.h"
+#include "Models/SettingsManager.h"
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
@@ -89,6 +90,8 @@ protected:
         window.unset_child();
         pane.reset();
         drainMainLoop();
+        // The shared settings made over these defaults go with them.
+        SettingsManager::resetSharedForTesting();
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
     }

@@ -1,6 +1,7 @@
 #include "Views/MCP/MCPPermissionsTableView.h"
 
 #include "MCP/Permission/MCPPermissionStore.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Support/TempDir.h"
@@ -34,7 +35,11 @@ protected:
         ASSERT_TRUE(runUntil([&] { return table.get_mapped() && table.get_width() > 0; }));
         ASSERT_TRUE(runUntil([&] { return table.menuOfRow(0) && table.menuOfRow(0)->get_width() > 0; }));
     }
-    void TearDown() override { platform::DefaultsStore::setStandardForTesting(nullptr); }
+    void TearDown() override {
+        // The shared settings made over these defaults go with them.
+        SettingsManager::resetSharedForTesting();
+        platform::DefaultsStore::setStandardForTesting(nullptr);
+    }
 
     static std::string xidOf(Gtk::Widget& widget) {
         return std::to_string(gdk_x11_surface_get_xid(widget.get_native()->get_surface()->gobj()));

@@ -15,6 +15,7 @@
 #include "Models/ColorContrast.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
 #include "PlatformGtk/GtkDisplayTest.h"
@@ -109,6 +110,8 @@ protected:
     }
     void TearDown() override {
         graph.reset();
+        // The shared settings made over these defaults go with them.
+        SettingsManager::resetSharedForTesting();
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
     }

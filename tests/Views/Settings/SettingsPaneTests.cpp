@@ -54,6 +54,8 @@ protected:
         window.reset();
         pane.reset();
         drainMainLoop();
+        // The shared settings made over these defaults go with them.
+        SettingsManager::resetSharedForTesting();
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
     }
