@@ -182,6 +182,24 @@ bool waitUntil(Pred&& done, double seconds = kDisplayWaitSeconds,
     return true;
 }
 
+/// What a slow display looks like while anything animates: a frame takes longer to draw
+/// than the time between frames, so one is due at every turn of the main loop. Held, it is
+/// a source of the drawing's priority that always has work.
+struct FrameAlwaysDue {
+    GSource* source = g_idle_source_new();
+    FrameAlwaysDue() {
+        g_source_set_priority(source, GDK_PRIORITY_REDRAW);
+        g_source_set_callback(source, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+        g_source_attach(source, nullptr);
+    }
+    ~FrameAlwaysDue() {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+    FrameAlwaysDue(const FrameAlwaysDue&) = delete;
+    FrameAlwaysDue& operator=(const FrameAlwaysDue&) = delete;
+};
+
 /// Runs what the main context has ready until nothing is: after a window is destroyed,
 /// the jobs it handed the main loop run before the test's state goes.
 inline void drainMainLoop() {

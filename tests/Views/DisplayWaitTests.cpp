@@ -9,12 +9,7 @@ namespace ombrel::test {
 namespace {
 
 TEST(DisplayWait, AWaitEndsWhenItsConditionHoldsWhileASourceIsAlwaysReady) {
-    // What a slow display looks like while anything animates: a source of the drawing's
-    // priority with work at every turn.
-    GSource* alwaysReady = g_idle_source_new();
-    g_source_set_priority(alwaysReady, GDK_PRIORITY_REDRAW);
-    g_source_set_callback(alwaysReady, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-    g_source_attach(alwaysReady, nullptr);
+    FrameAlwaysDue frames;
 
     bool fired = false;
     g_timeout_add(
@@ -25,9 +20,6 @@ TEST(DisplayWait, AWaitEndsWhenItsConditionHoldsWhileASourceIsAlwaysReady) {
         },
         &fired);
     EXPECT_TRUE(waitUntil([&] { return fired; }));
-
-    g_source_destroy(alwaysReady);
-    g_source_unref(alwaysReady);
 }
 
 }  // namespace

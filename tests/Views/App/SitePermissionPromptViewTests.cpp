@@ -6,7 +6,6 @@
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Support/DisplayWait.h"
 
-#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,23 +13,6 @@
 
 namespace ombrel::views {
 namespace {
-
-/// A frame due at every turn of the main loop, as on a slow display while anything
-/// animates: a source of the drawing's priority that always has work.
-struct FrameAlwaysDue {
-    GSource* source = g_idle_source_new();
-    FrameAlwaysDue() {
-        g_source_set_priority(source, GDK_PRIORITY_REDRAW);
-        g_source_set_callback(source, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-        g_source_attach(source, nullptr);
-    }
-    ~FrameAlwaysDue() {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-    FrameAlwaysDue(const FrameAlwaysDue&) = delete;
-    FrameAlwaysDue& operator=(const FrameAlwaysDue&) = delete;
-};
 
 class SitePermissionPromptViewTest : public test::GtkToolkitTest {};
 
@@ -42,7 +24,7 @@ TEST_F(SitePermissionPromptViewTest, EachPressReportsItsAnswerAfterTheClickWhile
         answeredInClick = answeredInClick || inClick;
         answers.push_back(d);
     });
-    FrameAlwaysDue frames;
+    test::FrameAlwaysDue frames;
     const auto press = [&](Gtk::Button& button) {
         inClick = true;
         g_signal_emit_by_name(button.gobj(), "clicked");

@@ -189,18 +189,7 @@ TEST_F(MigrationWizardWindowTest, TheScreensFollowOneAnotherWhileAFrameIsDueAtEv
     test::ScriptedImportPipeline pipeline;
     auto* wizard = openWizardWith(pipeline);
     ASSERT_NE(wizard, nullptr);
-    struct FrameAlwaysDue {
-        GSource* source = g_idle_source_new();
-        FrameAlwaysDue() {
-            g_source_set_priority(source, GDK_PRIORITY_REDRAW);
-            g_source_set_callback(source, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-            g_source_attach(source, nullptr);
-        }
-        ~FrameAlwaysDue() {
-            g_source_destroy(source);
-            g_source_unref(source);
-        }
-    } frames;
+    test::FrameAlwaysDue frames;
     wizard->importButton()->activate();
     ASSERT_TRUE(runUntil(
             [&] { return wizard->stageTitle() && drawn(*wizard->stageTitle()) && pipeline.pendingPrepare; }));
