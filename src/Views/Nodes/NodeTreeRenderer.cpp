@@ -270,6 +270,7 @@ bool NodeTreeRenderer::drawsAsLast(const CanvasFrame& frame, const NodeDrawOptio
     const LastDrawing& l = last_;
     if (!l.node || frame.positionsMoving) return false;
     if (l.contentGeneration != contentGeneration_ || l.graphRevision != graph_.revision()) return false;
+    if (l.imageChanges != (options.images ? options.images->changes() : 0)) return false;
     if (l.renderScale != frame.renderScale || !(l.renderOffset == frame.renderOffset) ||
         !(l.beginCenter == frame.beginCenter) || l.cullRect != frame.cullRect)
         return false;
@@ -288,10 +289,16 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     if (drawsAsLast(frame, options, shown)) {
         gtk_snapshot_append_node(snapshot, last_.node);
         ++counters_.framesRepeated;
+        // The frame still counts for how long pictures of nodes that left it are kept.
+        for (const auto& [cache, id] : last_.used)
+            if (const auto it = cache->find(id); it != cache->end()) it->second.used = true;
+        ++frame_;
+        for (auto* cache : allCaches()) sweep(*cache);
         return;
     }
     forgetLast();
     const std::uint64_t generation = contentGeneration_;
+    const std::uint64_t imageChanges = options.images ? options.images->changes() : 0;
     dependsOnShown_ = false;
     // Group the frame's items by topic, keeping the topics' stacking order.
     std::vector<Uuid> order;
@@ -811,6 +818,10 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     GskRenderNode* drawing = containerOfParts(trees);
     gtk_snapshot_append_node(snapshot, drawing);
     lastTopics_ = std::move(topics);
+    std::vector<std::pair<std::unordered_map<Uuid, Cached>*, Uuid>> used;
+    for (auto* cache : allCaches())
+        for (const auto& [id, c] : *cache)
+            if (c.used) used.emplace_back(cache, id);
     ++frame_;
     for (auto* cache : allCaches()) sweep(*cache);
     // Kept for the next frame unless some of it waits for a later frame or moves anyway.
@@ -828,6 +839,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     last_.pixelScale = painter_.pixelScale();
     last_.graphRevision = graph_.revision();
     last_.contentGeneration = generation;
+    last_.imageChanges = imageChanges;
+    last_.used = std::move(used);
     if (dependsOnShown_) last_.shown = shown;
 }
 

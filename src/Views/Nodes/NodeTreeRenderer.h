@@ -145,6 +145,9 @@ private:
         double pixelScale = 0;
         std::uint64_t graphRevision = 0;
         std::uint64_t contentGeneration = 0;
+        std::uint64_t imageChanges = 0;
+        /// The cache entries the drawing holds: a frame that moves it keeps them in use.
+        std::vector<std::pair<std::unordered_map<Uuid, Cached>*, Uuid>> used;
         /// The part of node space shown, when the drawing depends on it (none: it does not).
         std::optional<CanvasRect> shown;
         GskRenderNode* node = nullptr;

@@ -76,6 +76,7 @@ TileImageLoader::~TileImageLoader() {
 }
 
 void TileImageLoader::ready() {
+    ++changes_;
     if (onReady) onReady();
 }
 

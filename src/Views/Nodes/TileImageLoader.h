@@ -60,6 +60,9 @@ public:
     std::function<void()> onReady;
 
     const TileImageRevisions& revisions() const { return revisions_; }
+    /// Moves on whenever what a tile or an icon would show may have changed (a picture
+    /// announced or made ready): a drawing made before shows what was ready then.
+    std::uint64_t changes() const { return changes_; }
 
 private:
     struct TileState {
@@ -82,6 +85,7 @@ private:
     std::set<std::string> faviconsPending_;
     PixelSize target_{280, 220};
     bool readyQueued_ = false;
+    std::uint64_t changes_ = 0;
     sigc::connection updates_;
     platform::ObserverToken faviconUpdates_;
     platform::LifetimeGuard alive_;
