@@ -53,6 +53,37 @@ APP_ID = "app.ombrel.Ombrel"
 SITES = 100
 
 
+def serve_on(host, answer):
+    """A threaded HTTP server on `host` at a free port, serving from a thread of its own:
+    each GET is answered by `answer(path)`, a (body bytes, content type) or None for a 404.
+    Nothing is cached by the browser and nothing is logged."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            got = answer(self.path)
+            if got is None:
+                self.send_response(404)
+                self.end_headers()
+                return
+            body, kind = got
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+        daemon_threads = True
+
+    server = Server((host, 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 class Site:
     def __init__(self, number):
         self.number = number
@@ -60,44 +91,24 @@ class Site:
         self.lock = threading.Lock()
         self.served = 0
         self.scrolls = []  # (copies served before, y, time)
-        site = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                if self.path.startswith("/scroll?y="):
-                    try:
-                        y = int(self.path.split("=", 1)[1])
-                    except ValueError:
-                        y = -1
-                    with site.lock:
-                        site.scrolls.append((site.served, y, time.monotonic()))
-                    self.reply(b"", "text/plain")
-                elif self.path == "/page":
-                    with site.lock:
-                        site.served += 1
-                        first = site.served == 1
-                    self.reply(site.page(first).encode(), "text/html; charset=utf-8")
-                else:
-                    self.send_response(404)
-                    self.end_headers()
-
-            def reply(self, body, kind):
-                self.send_response(200)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-
-        self.server = Server((self.host, 0), Handler)
+        self.server = serve_on(self.host, self.answer)
         self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def answer(self, path):
+        if path.startswith("/scroll?y="):
+            try:
+                y = int(path.split("=", 1)[1])
+            except ValueError:
+                y = -1
+            with self.lock:
+                self.scrolls.append((self.served, y, time.monotonic()))
+            return b"", "text/plain"
+        if path == "/page":
+            with self.lock:
+                self.served += 1
+                first = self.served == 1
+            return self.page(first).encode(), "text/html; charset=utf-8"
+        return None
 
     def url(self):
         return f"http://{self.host}:{self.port}/page"

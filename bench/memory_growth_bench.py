@@ -33,7 +33,6 @@ import http.server
 import os
 import shutil
 import signal
-import socketserver
 import subprocess
 import sys
 import tempfile
@@ -41,7 +40,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from memory_bench import Log, environment, process_tree, pss_kib, wait_for  # noqa: E402
+from memory_bench import Log, environment, process_tree, pss_kib, serve_on, wait_for  # noqa: E402
 from startup_bench import AI_KEY, AI_SETTINGS, CAIRO_MARKER, PageHandler, write_settings  # noqa: E402
 
 FIRST_MINUTE_SITES = 40
@@ -60,34 +59,17 @@ class Site:
         self.host = f"127.0.1.{number}"
         self.lock = threading.Lock()
         self.served = set()
-        site = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                if not self.path.startswith("/page/"):
-                    self.send_response(404)
-                    self.end_headers()
-                    return
-                page = self.path[len("/page/"):]
-                body = site.page(page).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-                with site.lock:
-                    site.served.add(page)
-
-            def log_message(self, *args):
-                pass
-
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-
-        self.server = Server((self.host, 0), Handler)
+        self.server = serve_on(self.host, self.answer)
         self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def answer(self, path):
+        if not path.startswith("/page/"):
+            return None
+        page = path[len("/page/"):]
+        body = self.page(page).encode()
+        with self.lock:
+            self.served.add(page)
+        return body, "text/html; charset=utf-8"
 
     def url(self, page=1):
         return f"http://{self.host}:{self.port}/page/{page}"
