@@ -153,10 +153,7 @@ def main():
         if not profile:
             if not args.bench:
                 parser.error("give --bench or --profile")
-            print("Writing the 100k-page profile…", flush=True)
-            folder = os.path.join(workspace, "profile")
-            subprocess.run([args.bench, f"--write-profile={folder}"], check=True, stdout=subprocess.DEVNULL)
-            profile = os.path.join(folder, "ombrel.db")
+            profile = startup_bench.write_large_profile(args.bench, workspace)
         home = os.path.join(workspace, "home")
         env = memory_bench.environment(home)
         env.pop("OMBREL_DETAIL_LOG", None)

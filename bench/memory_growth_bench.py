@@ -41,7 +41,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from memory_bench import Log, environment, process_tree, pss_kib, serve_on, wait_for  # noqa: E402
-from startup_bench import AI_KEY, AI_SETTINGS, CAIRO_MARKER, PageHandler, write_settings  # noqa: E402
+from startup_bench import (AI_KEY, AI_SETTINGS, CAIRO_MARKER, PageHandler, write_large_profile,  # noqa: E402
+                           write_settings)
 
 FIRST_MINUTE_SITES = 40
 LOAD_SITES = 30
@@ -335,10 +336,7 @@ def main():
             if not profile:
                 if not args.bench:
                     parser.error("give --bench or --profile")
-                folder = os.path.join(workspace, "profile")
-                print("Writing the 100k-page profile…", flush=True)
-                subprocess.run([args.bench, f"--write-profile={folder}"], check=True, stdout=subprocess.DEVNULL)
-                profile = os.path.join(folder, "ombrel.db")
+                profile = write_large_profile(args.bench, workspace)
             ok = first_minute(args, profile, ai_url) and ok
         if args.only != "first-minute":
             ok = per_load(args, ai_url) and ok

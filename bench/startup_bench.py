@@ -151,6 +151,14 @@ def descendants(pid):
     return found
 
 
+def write_large_profile(bench, workspace):
+    """The 100k-page profile written by the benchmark program into `workspace`: its map file."""
+    folder = os.path.join(workspace, "profile")
+    print("Writing the 100k-page profile…", flush=True)
+    subprocess.run([bench, f"--write-profile={folder}"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(folder, "ombrel.db")
+
+
 def write_settings(config_home, settings):
     """Sets the program's settings (its defaults file) as the user left them."""
     folder = os.path.join(config_home, APP_ID)
@@ -309,10 +317,7 @@ def main():
         if not profile and not args.empty_only:
             if not args.bench:
                 parser.error("give --bench or --profile")
-            folder = os.path.join(workspace, "profile")
-            print("Writing the 100k-page profile…", flush=True)
-            subprocess.run([args.bench, f"--write-profile={folder}"], check=True, stdout=subprocess.DEVNULL)
-            profile = os.path.join(folder, "ombrel.db")
+            profile = write_large_profile(args.bench, workspace)
 
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PageHandler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
