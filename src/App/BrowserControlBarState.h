@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Translation/ModelDownload.h"
+#include "Models/ModelDownload.h"
 
 #include <cstddef>
 #include <cstdint>

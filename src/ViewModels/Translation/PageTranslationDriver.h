@@ -6,7 +6,7 @@
 #include "Platform/Task.h"
 #include "Platform/WebView.h"
 #include "Services/Translation/BergamotTranslationService.h"
-#include "Services/Translation/ModelDownload.h"
+#include "Models/ModelDownload.h"
 
 #include <sigc++/connection.h>
 
