@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Models/SitePermissionDecision.h"
 #include "Platform/Date.h"
-#include "Platform/Uuid.h"
-#include "Services/SitePermissionStore.h"
 #include "Platform/Published.h"
+#include "Platform/Uuid.h"
 
 #include <sigc++/sigc++.h>
 

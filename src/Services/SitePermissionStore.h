@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Models/SitePermissionDecision.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,8 +23,6 @@ struct SitePermissionCapability {
     bool operator==(const SitePermissionCapability&) const = default;
     auto operator<=>(const SitePermissionCapability&) const = default;
 };
-
-enum class SitePermissionDecision { granted, denied };
 
 const char* toString(SitePermissionDecision decision);
 
