@@ -5,6 +5,7 @@
 // agent what is wrong with the call. Also the message that opens an Organise
 // conversation confined to one topic.
 
+#include "Models/OrganiseVerdict.h"
 #include "Services/BrowserImport/ImportReorganizer.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -21,9 +22,6 @@ struct OrganiseValidationErrors {
     std::vector<std::string> messages;
     bool operator==(const OrganiseValidationErrors&) const = default;
 };
-
-/// The user's answer to a proposal on the preview card.
-enum class OrganiseVerdict { approved, rejected, cancelled };
 
 struct OrganiseProposal {
     /// Never empty, trimmed.
