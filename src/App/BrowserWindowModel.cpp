@@ -20,6 +20,7 @@
 #include "Platform/Notification.h"
 #include "Services/AutofillCoordinator.h"
 #include "Services/Downloads/DownloadsManager.h"
+#include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"

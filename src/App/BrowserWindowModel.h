@@ -10,6 +10,7 @@
 #include "App/RootSeams.h"
 #include "App/RootState.h"
 #include "App/SearchController.h"
+#include "Models/OrganiseVerdict.h"
 #include "Models/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
@@ -17,7 +18,6 @@
 #include "Platform/Scheduler.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
-#include "Services/Organise/OrganiseApprovalCoordinator.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <sigc++/sigc++.h>
@@ -35,6 +35,7 @@ class ChatPanelSuggestions;
 class ImportPipeline;
 class MCPPermissionPromptCoordinator;
 struct MCPPermissionPrompt;
+class OrganiseApprovalCoordinator;
 enum class MCPPermissionDecision;
 class SettingsManager;
 struct AutofillState;

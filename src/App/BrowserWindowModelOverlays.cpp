@@ -6,6 +6,7 @@
 #include "Models/SettingsManager.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Platform/DefaultsStore.h"
+#include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Upkeep/TopicSummaries.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"

@@ -12,6 +12,7 @@
 #include "ViewModels/Organise/OrganiseFlow.h"
 #include "App/Suggestions/ChatPanelSuggestions.h"
 #include "Services/AI/AIBackend.h"
+#include "Services/Organise/OrganiseApprovalCoordinator.h"
 
 namespace ombrel::app {
 

@@ -1,6 +1,7 @@
 #include "App/OrganisePreviewModel.h"
 
 #include "Models/TopicNameFormatter.h"
+#include "Services/Organise/OrganiseApprovalCoordinator.h"
 
 #include <unordered_map>
 
@@ -26,12 +27,21 @@ std::optional<std::string> annotationOf(const OrganiseDiff& diff, const std::str
 
 }  // namespace
 
-OrganisePreviewModel OrganisePreviewModel::of(const OrganiseApprovalCoordinator::Pending& pending,
+OrganisePreviewModel OrganisePreviewModel::of(const OrganiseApprovalCoordinator& coordinator,
                                               std::size_t paletteSize) {
-    const auto& diff = pending.diff;
+    const auto& pending = coordinator.pending();
+    if (!pending) return {};
+    return of(pending->proposal.title, pending->diff, pending->topicColorIndices,
+              pending->fromApplicationAgent ? std::nullopt : std::optional<std::string>(pending->client), paletteSize);
+}
+
+OrganisePreviewModel OrganisePreviewModel::of(const std::string& title, const OrganiseDiff& diff,
+                                              const std::unordered_map<std::string, std::int64_t>& topicColorIndices,
+                                              const std::optional<std::string>& outsideClient,
+                                              std::size_t paletteSize) {
     auto colorOf = [&](const std::string& name) -> std::optional<std::int64_t> {
-        const auto it = pending.topicColorIndices.find(name);
-        if (it == pending.topicColorIndices.end() || it->second < 0 ||
+        const auto it = topicColorIndices.find(name);
+        if (it == topicColorIndices.end() || it->second < 0 ||
             static_cast<std::size_t>(it->second) >= paletteSize)
             return std::nullopt;
         return it->second;
@@ -41,7 +51,7 @@ OrganisePreviewModel OrganisePreviewModel::of(const OrganiseApprovalCoordinator:
     };
 
     OrganisePreviewModel model;
-    model.title = pending.proposal.title;
+    model.title = title;
     Section created{"New topics", "list-add-symbolic", {}};
     Section rebuilt{"Reorganized", "view-list-symbolic", {}};
     Section dissolved{"Dissolved into others", "edit-delete-symbolic", {}};
@@ -76,7 +86,7 @@ OrganisePreviewModel OrganisePreviewModel::of(const OrganiseApprovalCoordinator:
     for (const auto& move : diff.moves) {
         auto [it, fresh] = groupOf.emplace(move.toTopic, model.moveGroups.size());
         if (fresh) model.moveGroups.push_back({move.toTopic, colorOf(move.toTopic), {}, {}, {}});
-        model.moveGroups[it->second].rows.push_back(move);
+        model.moveGroups[it->second].rows.push_back({move.what, move.domain, move.fromTopic, move.toTopic});
     }
     for (auto& group : model.moveGroups) {
         const std::size_t total = group.rows.size();
@@ -86,7 +96,7 @@ OrganisePreviewModel OrganisePreviewModel::of(const OrganiseApprovalCoordinator:
             group.rows.resize(kRowsPerGroup);
         }
     }
-    if (!pending.fromApplicationAgent) model.proposedBy = "Proposed by " + pending.client;
+    if (outsideClient) model.proposedBy = "Proposed by " + *outsideClient;
     return model;
 }
 

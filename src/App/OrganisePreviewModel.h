@@ -4,12 +4,16 @@
 // the user: the count chips, the topic sections, the renames as they will be stored, and
 // the moves grouped by the topic they go to (at most 25 rows a group, then "…and N more").
 
-#include "Services/Organise/OrganiseApprovalCoordinator.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+namespace ombrel {
+class OrganiseApprovalCoordinator;
+struct OrganiseDiff;
+}
 
 namespace ombrel::app {
 
@@ -24,12 +28,21 @@ struct OrganisePreviewModel {
         std::string newName;
         std::optional<std::int64_t> colorIndex;
     };
+    /// A site or a page that ends up under another topic.
+    struct MoveRow {
+        /// A whole site ("example.com (3 pages)") or one page ("page “Title”").
+        std::string what;
+        std::string domain;
+        std::string fromTopic;
+        std::string toTopic;
+        bool operator==(const MoveRow&) const = default;
+    };
     struct MoveGroup {
         std::string topic;
         std::optional<std::int64_t> colorIndex;
         /// "N move(s)", counting every row of the group.
         std::string countText;
-        std::vector<OrganiseDiff::MoveRow> rows;
+        std::vector<MoveRow> rows;
         /// "…and N more" past the rows listed.
         std::optional<std::string> overflowText;
     };
@@ -49,8 +62,14 @@ struct OrganisePreviewModel {
 
     static constexpr std::size_t kRowsPerGroup = 25;
 
+    /// The card of the proposal waiting on the coordinator; empty while none waits.
     /// `paletteSize` bounds the colour indices the card can draw.
-    static OrganisePreviewModel of(const OrganiseApprovalCoordinator::Pending& pending, std::size_t paletteSize);
+    static OrganisePreviewModel of(const OrganiseApprovalCoordinator& coordinator, std::size_t paletteSize);
+    /// The card of a proposal: its title, what it changes, the colour index of its topics
+    /// by name, and the client that sent it (none for the application's own agent).
+    static OrganisePreviewModel of(const std::string& title, const OrganiseDiff& diff,
+                                   const std::unordered_map<std::string, std::int64_t>& topicColorIndices,
+                                   const std::optional<std::string>& outsideClient, std::size_t paletteSize);
 };
 
 }  // namespace ombrel::app

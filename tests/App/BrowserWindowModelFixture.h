@@ -3,6 +3,7 @@
 #include "App/BrowserWindowModel.h"
 #include "App/RootActions.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "Services/Organise/OrganiseApprovalCoordinator.h"
 
 #include "ViewModels/BrowserViewModelFixture.h"
 

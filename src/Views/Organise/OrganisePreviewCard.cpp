@@ -176,10 +176,9 @@ void OrganisePreviewCard::answer(OrganiseVerdict verdict) {
 }
 
 std::unique_ptr<Gtk::Widget> OrganisePreviewCard::over(app::BrowserWindowModel& content) {
-    const auto& pending = content.organiseCoordinator().pending();
     std::vector<RgbaColor> palette;
     if (const auto* graph = content.mapPane().mapContents()) palette = graph->paletteColors(graph->currentMapId.get());
-    const auto model = pending ? app::OrganisePreviewModel::of(*pending, palette.size()) : app::OrganisePreviewModel{};
+    const auto model = app::OrganisePreviewModel::of(content.organiseCoordinator(), palette.size());
     return std::make_unique<OrganisePreviewCard>(
         model, std::move(palette), [&content](OrganiseVerdict verdict) { content.resolveOrganiseAction(verdict); });
 }

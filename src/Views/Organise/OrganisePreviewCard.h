@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/OrganisePreviewModel.h"
+#include "Models/OrganiseVerdict.h"
 #include "Models/RgbaColor.h"
 
 #include <gtkmm/box.h>
