@@ -4,11 +4,11 @@
 
 #include "App/MapPaneModel.h"
 #include "App/MapPickerEntries.h"
+#include "App/SiteNodeSound.h"
 #include "Models/MapMenuState.h"
 #include "Platform/NotificationCenter.h"
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
-#include "Services/AudioPlaybackService.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/label.h>
@@ -111,8 +111,7 @@ MapOnlyControlStrip::MapOnlyControlStrip(BrowserWindowModel& content)
     connections_.push_back(maps.currentMapId.changed().connect([this](const auto&) { refresh(); }));
     connections_.push_back(content_.siteNodeStepsChanged().connect([this] { refresh(); }));
     // A site node starts or stops playing sound: the speaker marks follow.
-    audioChanges_ = platform::NotificationCenter::defaultCenter().addObserver(
-        AudioPlaybackService::siteNodePlayingChangedNotification, [this](const platform::Notification&) { refresh(); });
+    audioChanges_ = site_node_sound::observe([this] { refresh(); });
     refresh();
 }
 
@@ -202,7 +201,7 @@ void MapOnlyControlStrip::rebuildMapMenu() {
 
 std::set<std::int64_t> MapOnlyControlStrip::mapsPlayingSound() const {
     const auto* graph = content_.mapPane().mapContents();
-    const auto& playing = AudioPlaybackService::shared().playingSiteNodeIds();
+    const auto& playing = site_node_sound::playing();
     if (!graph || playing.empty()) return {};
     return mapIdsWithAudio(graph->branches(), std::unordered_set<Uuid>(playing.begin(), playing.end()));
 }

@@ -17,11 +17,11 @@
 #include <utility>
 
 #include "App/AppNotifications.h"
+#include "App/SiteNodeSound.h"
 #include "Models/BranchWidthOption.h"
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
-#include "Services/AudioPlaybackService.h"
 #include "Services/ThumbnailService.h"
 #include "Views/Nodes/NodeRaster.h"
 #include "Views/Nodes/NodeSymbols.h"
@@ -93,10 +93,7 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
             });
     });
     // A card starts or stops playing sound: its rings and badge come or go.
-    audioChanges_ = platform::NotificationCenter::defaultCenter().addObserver(
-        AudioPlaybackService::siteNodePlayingChangedNotification, [this](const platform::Notification&) {
-            host_.queue_draw();
-        });
+    audioChanges_ = app::site_node_sound::observe([this] { host_.queue_draw(); });
     menuActions_ = Gio::SimpleActionGroup::create();
     host_.insert_action_group("nodes", menuActions_);
     menu_.set_has_arrow(false);

@@ -4,11 +4,11 @@
 
 #include "Views/Nodes/MindmapNodeLayer.h"
 
+#include "App/SiteNodeSound.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
-
-#include "Services/AudioPlaybackService.h"
 
 namespace ombrel::views {
 
@@ -28,9 +28,9 @@ double cardScale(const CanvasNodeItem& item) { return item.size.width / SiteNode
 
 void MindmapNodeLayer::drawRipples(GtkSnapshot* snapshot, const CanvasFrame& frame) {
     std::set<Uuid> playing;
-    auto& audio = AudioPlaybackService::shared();
     for (const CanvasNodeItem& item : frame.items)
-        if (item.kind == CanvasNodeItem::Kind::siteNode && audio.isPlaying(item.id)) playing.insert(item.id);
+        if (item.kind == CanvasNodeItem::Kind::siteNode && app::site_node_sound::isPlaying(item.id))
+            playing.insert(item.id);
     ripples_.setPlaying(playing);
     updateRippleTicking();
     if (playing.empty()) return;
