@@ -1,9 +1,9 @@
 #include "Views/App/TimelineStrip.h"
 
 #include "App/MapPaneModel.h"
+#include "App/Timeline/TimelinePositionPrefetch.h"
 #include "Models/GraphContents.h"
 #include "Platform/Log.h"
-#include "Services/CMPositionCacheService.h"
 
 namespace ombrel::app {
 
@@ -16,7 +16,7 @@ TimelineStrip::TimelineStrip(BrowserWindowModel& content)
         content_.setViewingPresent(isPresent, date);
     };
     // Stored canvas positions around the date are fetched ahead, off the main thread.
-    slider_.onDateChanged = [](const Date& date) { CMPositionCacheService::shared().onTimelineNavigated(date); };
+    slider_.onDateChanged = [](const Date& date) { timeline_position_prefetch::around(date); };
     slider_.onDragEnded = [this](const Date& date, bool isPresent) { logShown(date, isPresent); };
     banner_->onReturnToNow = [this] {
         slider_.returnToPresent();
