@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/MCPSessionKind.h"
+#include "Models/MCPSessionKind.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "Views/AfterClick.h"
 #include "App/MCP/MCPPermissionPromptText.h"
-#include "Services/MCPPermissionPrompt.h"
+#include "Models/MCPPermissionPrompt.h"
 #include "Services/Agent/SubmitConfirmation.h"
 #include "Views/Chat/ChatStyle.h"
 #include "Views/ModalCard.h"
