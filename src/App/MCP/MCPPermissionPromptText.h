@@ -11,6 +11,12 @@ namespace ombrel::MCPPermissionPromptText {
 /// permission card and by the chat's approval card.
 std::string humanReadableAction(const std::string& tool);
 
+/// Whether a prompt asks about a submit-like action of the page tools (a click on a
+/// submit-like element, typing with Enter): its target then holds the question itself.
+bool isSubmitAction(const std::string& tool);
+/// What a card explains under the question of a submit-like action.
+std::string submitExplanation();
+
 /// The name a client is shown by ("Claude Desktop" for "claude-desktop"); a name
 /// without a row of its own is shown as the client sent it, in one line.
 std::string displayName(const std::string& client);
