@@ -20,6 +20,7 @@
 #include "Platform/SerialWorker.h"
 
 #include "App/Chat/ChatPanelViewModel.h"
+#include "App/Chat/ChatTranscriptRows.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "Views/Chat/ChatPanelView.h"

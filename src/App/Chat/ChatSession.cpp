@@ -1,5 +1,6 @@
 #include "App/Chat/ChatSession.h"
 
+#include "App/Chat/ChatTranscriptRows.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Agent/AgentFailureText.h"
