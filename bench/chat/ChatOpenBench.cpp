@@ -19,6 +19,7 @@
 #include "Database/DatabaseMigrations.h"
 #include "Platform/SerialWorker.h"
 
+#include "App/Chat/ChatPanelEnvironment.h"
 #include "App/Chat/ChatPanelViewModel.h"
 #include "App/Chat/ChatTranscriptRows.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"

@@ -20,6 +20,7 @@
 #include "ResidentMemory.h"
 #include "SyntheticReply.h"
 
+#include "App/Chat/ChatPanelEnvironment.h"
 #include "App/Chat/ChatPanelViewModel.h"
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"

@@ -11,6 +11,8 @@
 #include "Platform/Scheduler.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::app {
 
 WindowChat::WindowChat(BrowserWindowModel& model, Gtk::Box& row, Gtk::Overlay& pageOverlay,

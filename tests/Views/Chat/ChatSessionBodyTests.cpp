@@ -4,6 +4,7 @@
 
 #include "Views/Chat/ChatSessionBody.h"
 
+#include "App/Chat/ChatSessionEnvironment.h"
 #include "App/MCP/ChatPermissionPrompts.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "PlatformGtk/GtkDisplayTest.h"
