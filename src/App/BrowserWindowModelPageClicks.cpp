@@ -11,6 +11,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/TopicLookups.h"
 #include "Platform/Log.h"
+#include "Platform/Notification.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Startup/StartupTiles.h"
 
