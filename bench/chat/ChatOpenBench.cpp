@@ -19,7 +19,11 @@
 #include "Database/DatabaseMigrations.h"
 #include "Platform/SerialWorker.h"
 
+#include "App/Chat/ChatOrganiseReview.h"
+#include "App/Chat/ChatPanelEnvironment.h"
 #include "App/Chat/ChatPanelViewModel.h"
+#include "App/Chat/ChatTranscriptRows.h"
+#include "App/MCP/ChatPermissionPrompts.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "Views/Chat/ChatPanelView.h"
@@ -69,7 +73,7 @@ struct Paint {
 struct PanelWindow {
     PanelWindow(chat::ChatPanelViewModel& model, MCPPermissionPromptCoordinator& prompts,
                 OrganiseApprovalCoordinator& organise)
-        : panel(model, prompts, organise) {
+        : chatPrompts(prompts), review(organise), panel(model, chatPrompts, review) {
         window.set_default_size(420, 900);
         window.set_child(panel);
         window.present();
@@ -82,6 +86,8 @@ struct PanelWindow {
     }
     ~PanelWindow() { window.unset_child(); }
     Gtk::Window window;
+    app::ChatPermissionPrompts chatPrompts;
+    app::ChatOrganiseReview review;
     views::chat::ChatPanelView panel;
     Paint paint;
 };

@@ -20,7 +20,10 @@
 #include "ResidentMemory.h"
 #include "SyntheticReply.h"
 
+#include "App/Chat/ChatOrganiseReview.h"
+#include "App/Chat/ChatPanelEnvironment.h"
 #include "App/Chat/ChatPanelViewModel.h"
+#include "App/MCP/ChatPermissionPrompts.h"
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
 #include "MCP/Agent/ChatSystemPrompt.h"
@@ -128,7 +131,9 @@ int run() {
 
     Gtk::Window window;
     window.set_default_size(420, 900);
-    views::chat::ChatPanelView panel(model, prompts, organise);
+    app::ChatPermissionPrompts chatPrompts(prompts);
+    app::ChatOrganiseReview review(organise);
+    views::chat::ChatPanelView panel(model, chatPrompts, review);
     window.set_child(panel);
     window.present();
     if (!runUntil([&] { return window.get_frame_clock() && panel.get_mapped(); }, 60.0)) {

@@ -7,7 +7,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "ViewModels/AI/AIBackendSelector.h"
-#include "App/Chat/ChatPanelViewModel.h"
+#include "App/Chat/ChatPanelEnvironment.h"
 #include "ViewModels/Import/BrowserImportPipeline.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
 #include "App/Suggestions/ChatPanelSuggestions.h"

@@ -3,7 +3,7 @@
 #include "MCP/MCPTimings.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
-#include "Services/MCPSessionKind.h"
+#include "Models/MCPSessionKind.h"
 
 #include <chrono>
 #include <cstddef>

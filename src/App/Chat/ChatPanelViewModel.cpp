@@ -1,5 +1,6 @@
 #include "App/Chat/ChatPanelViewModel.h"
 
+#include "App/Chat/ChatPanelEnvironment.h"
 #include "MCP/MCPSession.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Platform/UnicodeText.h"
@@ -10,9 +11,9 @@
 namespace ombrel::chat {
 
 ChatPanelViewModel::ChatPanelViewModel(Environment environment)
-    : env_(std::move(environment)), panelVisible_(env_.panelVisible) {
-    env_.session.organise = env_.organise;
-    if (env_.prompts) promptWatch_ = env_.prompts->changed().connect([this] { watchPrompts(); });
+    : env_(std::make_unique<Environment>(std::move(environment))), panelVisible_(env_->panelVisible) {
+    env_->session.organise = env_->organise;
+    if (env_->prompts) promptWatch_ = env_->prompts->changed().connect([this] { watchPrompts(); });
     reloadConversations();
 }
 
@@ -24,10 +25,14 @@ ChatPanelViewModel::~ChatPanelViewModel() {
     if (organiseSession_) organiseSession_->detachOwner();
 }
 
-std::int64_t ChatPanelViewModel::currentMapId() const { return env_.currentMapId ? env_.currentMapId() : 1; }
+platform::Task<std::map<Uuid, int>> ChatPanelViewModel::messageCounts() const {
+    return env_->store->messageCounts(currentMapId());
+}
+
+std::int64_t ChatPanelViewModel::currentMapId() const { return env_->currentMapId ? env_->currentMapId() : 1; }
 
 std::optional<std::string> ChatPanelViewModel::currentMapName() const {
-    return env_.currentMapName ? env_.currentMapName() : std::nullopt;
+    return env_->currentMapName ? env_->currentMapName() : std::nullopt;
 }
 
 std::shared_ptr<ChatSession> ChatPanelViewModel::session(const Uuid& conversationId) const {
@@ -36,9 +41,9 @@ std::shared_ptr<ChatSession> ChatPanelViewModel::session(const Uuid& conversatio
 }
 
 void ChatPanelViewModel::reloadConversations() {
-    if (!env_.store) return;
+    if (!env_->store) return;
     const int generation = ++reloadGeneration_;
-    platform::spawn([this, alive = alive_, generation, store = env_.store, mapId = currentMapId()]() -> platform::Task<void> {
+    platform::spawn([this, alive = alive_, generation, store = env_->store, mapId = currentMapId()]() -> platform::Task<void> {
         auto reading = store->conversations(mapId);
         auto list = co_await reading;
         // Only the latest read counts: an earlier one may have started before a write.
@@ -49,7 +54,7 @@ void ChatPanelViewModel::reloadConversations() {
 }
 
 std::shared_ptr<ChatSession> ChatPanelViewModel::makeSession(const Uuid& conversationId) {
-    auto session = std::make_shared<ChatSession>(conversationId, env_.session, this);
+    auto session = std::make_shared<ChatSession>(conversationId, env_->session, this);
     sessions_[conversationId] = session;
     return session;
 }
@@ -97,7 +102,7 @@ void ChatPanelViewModel::select(const Uuid& conversationId) {
 }
 
 void ChatPanelViewModel::send(const std::string& text) {
-    if (displayed_ && env_.scopes) env_.scopes->clear(displayed_->conversationId());
+    if (displayed_ && env_->scopes) env_->scopes->clear(displayed_->conversationId());
     auto message = unicode::trimWhitespaceAndNewlines(text);
     if (message.empty()) return;
     if (displayed_) {
@@ -112,8 +117,8 @@ void ChatPanelViewModel::startConversation(std::string text, std::function<void(
         creating_->push_back(std::move(text));
         return;
     }
-    const bool hasBackend = env_.session.makeBackend && env_.session.makeBackend() != nullptr;
-    if (!hasBackend || !env_.store) {
+    const bool hasBackend = env_->session.makeBackend && env_->session.makeBackend() != nullptr;
+    if (!hasBackend || !env_->store) {
         backendError_ = rows::kNoBackendMessage;
         notify();
         return;
@@ -123,7 +128,7 @@ void ChatPanelViewModel::startConversation(std::string text, std::function<void(
     notify();
     // The title is what the user's bubble shows, never the fenced form the model gets.
     auto title = AgentTranscriptCodec::title(rows::shownText(text), kTitleLength);
-    platform::spawn([this, alive = alive_, store = env_.store, mapId = currentMapId(), title = std::move(title),
+    platform::spawn([this, alive = alive_, store = env_->store, mapId = currentMapId(), title = std::move(title),
                      afterSend = std::move(afterSend)]() -> platform::Task<void> {
         auto creating = store->create(mapId, title);
         const auto conversation = co_await creating;
@@ -148,7 +153,7 @@ void ChatPanelViewModel::newChat() {
 void ChatPanelViewModel::deleteConversation(const Uuid& conversationId) {
     if (auto live = session(conversationId)) {
         live->setDeleted();
-        if (env_.prompts) env_.prompts->cancelPrompts(conversationId);
+        if (env_->prompts) env_->prompts->cancelPrompts(conversationId);
         live->stop();
         live->setDisplayed(false);
         sessions_.erase(conversationId);
@@ -156,7 +161,7 @@ void ChatPanelViewModel::deleteConversation(const Uuid& conversationId) {
         if (organiseSession_ == live) organiseSession_.reset();
         live->detachOwner();
     }
-    if (env_.store) env_.store->hardDelete(conversationId);
+    if (env_->store) env_->store->hardDelete(conversationId);
     std::erase_if(conversations_, [&](const AgentConversationSummary& c) { return c.id == conversationId; });
     reloadConversations();
     recomputeUnread();
@@ -167,7 +172,7 @@ void ChatPanelViewModel::deleteConversation(const Uuid& conversationId) {
 void ChatPanelViewModel::sendOrganiseFlow(const std::string& prompt, const std::optional<Uuid>& scopeTopicId) {
     auto arm = [this, scopeTopicId](ChatSession& session) {
         if (!session.isRunning()) return;
-        if (env_.scopes) env_.scopes->set(scopeTopicId, session.conversationId());
+        if (env_->scopes) env_->scopes->set(scopeTopicId, session.conversationId());
         session.armOrganiseFlow();
         organiseSession_ = this->session(session.conversationId());
         notify();
@@ -192,12 +197,12 @@ std::string ChatPanelViewModel::regenerateInstruction(const PageToRegenerate& pa
 
 void ChatPanelViewModel::regeneratePage(const PageToRegenerate& page) {
     const auto instruction = regenerateInstruction(page);
-    if (!page.conversationId || !env_.store) {
+    if (!page.conversationId || !env_->store) {
         newChat();
         send(instruction);
         return;
     }
-    platform::spawn([this, alive = alive_, store = env_.store, page, instruction]() -> platform::Task<void> {
+    platform::spawn([this, alive = alive_, store = env_->store, page, instruction]() -> platform::Task<void> {
         auto finding = store->find(*page.conversationId);
         const auto found = co_await finding;
         if (!*alive) co_return;
@@ -232,8 +237,8 @@ void ChatPanelViewModel::resetForTopicSwitch() {
 
 platform::Task<std::set<Uuid>> ChatPanelViewModel::transcriptMatches(const std::string& text) {
     const auto query = list_derivation::trimmedQuery(text);
-    if (query.empty() || !env_.store) co_return std::set<Uuid>{};
-    auto store = env_.store;
+    if (query.empty() || !env_->store) co_return std::set<Uuid>{};
+    auto store = env_->store;
     auto searching = store->conversationIds(query, currentMapId());
     auto found = co_await searching;
     co_return found;
@@ -274,7 +279,7 @@ void ChatPanelViewModel::outputArrived(ChatSession&, bool counted) {
 }
 
 void ChatPanelViewModel::watchPrompts() {
-    const auto& pending = env_.prompts->pendingPrompts();
+    const auto& pending = env_->prompts->pendingPrompts();
     for (auto& entry : sessions_) {
         const Uuid& id = entry.first;
         const bool needs = std::any_of(pending.begin(), pending.end(), [&](const auto& prompt) {
@@ -289,7 +294,7 @@ void ChatPanelViewModel::watchPrompts() {
         if (prompt.client == MCPSession::kApplicationAgentClient && prompt.conversationId &&
             !sessions_.count(*prompt.conversationId) && !(creating_ && !displayed_))
             orphaned.push_back(prompt.id);
-    for (const auto& id : orphaned) env_.prompts->resolve(id, MCPPermissionDecision::denyOnce);
+    for (const auto& id : orphaned) env_->prompts->resolve(id, MCPPermissionDecision::denyOnce);
     notify();
 }
 

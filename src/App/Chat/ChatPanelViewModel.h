@@ -12,7 +12,6 @@
 #include "Models/AgentConversationSummary.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
-#include "Services/Agent/AgentConversationStore.h"
 
 #include <sigc++/sigc++.h>
 
@@ -27,6 +26,7 @@
 
 namespace ombrel {
 
+class AgentConversationStore;
 class BrowserViewModel;
 class MCPPermissionPromptCoordinator;
 class OrganiseApprovalCoordinator;
@@ -36,17 +36,8 @@ namespace chat {
 
 class ChatPanelViewModel : public ChatSession::Owner {
 public:
-    struct Environment {
-        std::shared_ptr<AgentConversationStore> store;
-        std::function<std::int64_t()> currentMapId;
-        std::function<std::optional<std::string>()> currentMapName;
-        /// What each session runs with (its `organise` is this model's).
-        ChatSession::Environment session;
-        MCPPermissionPromptCoordinator* prompts = nullptr;
-        OrganiseApprovalCoordinator* organise = nullptr;
-        OrganiseScopeRegistry* scopes = nullptr;
-        bool panelVisible = false;
-    };
+    /// What the panel runs with (ChatPanelEnvironment.h).
+    struct Environment;
 
     /// The conversation a regenerated page is rewritten in.
     struct PageToRegenerate {
@@ -76,7 +67,8 @@ public:
     bool isPanelVisible() const override { return panelVisible_; }
     std::int64_t currentMapId() const;
     std::optional<std::string> currentMapName() const;
-    AgentConversationStore& store() { return *env_.store; }
+    /// How many messages each of the map's stored conversations holds.
+    platform::Task<std::map<Uuid, int>> messageCounts() const;
     /// The live session of a conversation, if any.
     std::shared_ptr<ChatSession> session(const Uuid& conversationId) const;
 
@@ -121,7 +113,7 @@ private:
     void startConversation(std::string text, std::function<void(ChatSession&)> afterSend);
     void notify() { changed_.emit(); }
 
-    Environment env_;
+    std::unique_ptr<Environment> env_;
     std::vector<AgentConversationSummary> conversations_;
     std::map<Uuid, std::shared_ptr<ChatSession>> sessions_;
     std::shared_ptr<ChatSession> displayed_;

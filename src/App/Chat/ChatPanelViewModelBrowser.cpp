@@ -4,6 +4,7 @@
 
 #include "App/Chat/ChatPanelViewModel.h"
 
+#include "App/Chat/ChatPanelEnvironment.h"
 #include "MCP/Agent/ChatSystemPrompt.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/GraphContents.h"

@@ -3,13 +3,12 @@
 // What the chat draws of a conversation: its rows (the user's messages, the assistant's
 // text, blocks of tool activity, errors and the turn-cap notice), the entries of a tool
 // block, the progress of an Organise run, and the pure rules that make and read them:
-// the typing pace of a streamed reply, the summary of a tool's input, the rows rebuilt
-// from a stored transcript and the drafting progress of a tool whose input streams.
-// Plain values and free functions, bound to no thread.
+// the typing pace of a streamed reply, the summary of a tool's input and the drafting
+// progress of a tool whose input streams (the rows rebuilt from a stored transcript are
+// in ChatTranscriptRows.h). Plain values and free functions, bound to no thread.
 
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "Services/Agent/AgentTypes.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -114,6 +113,10 @@ std::size_t revealBytes(std::string_view backlog);
 /// The input in one line ("key: value, …", keys sorted, long values cut); none when empty.
 std::optional<std::string> summarize(const nlohmann::json& input);
 
+/// What a step of a tool block does, in the chat's words: a page tool's phrase ("Click on
+/// the page"), else the sentence a permission prompt says of the tool.
+std::string toolPhrase(const std::string& tool);
+
 /// The first characters of a tool's answer an entry keeps.
 std::string resultPreview(const std::string& content);
 
@@ -133,11 +136,6 @@ std::string shownText(const std::string& sentText);
 /// when neither is known.
 std::string contextLine(const std::optional<std::string>& mapName, const std::optional<std::string>& pageTitle,
                         const std::optional<Url>& pageUrl);
-
-/// The rows a stored transcript is drawn as: user, assistant (a reply the user cut short
-/// marked stopped) and tool rows, and the error a failed exchange showed (its request
-/// offered again when it is the conversation's last word).
-std::vector<ChatRow> fromTranscript(const AgentTranscript& transcript);
 
 /// The last non-empty line of `text`, cut to the Organise progress's length (only the
 /// text's last 64 KB are looked at).

@@ -1,5 +1,7 @@
 #include "App/Chat/ChatSession.h"
 
+#include "App/Chat/ChatSessionEnvironment.h"
+#include "App/Chat/ChatTranscriptRows.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Agent/AgentFailureText.h"
@@ -14,7 +16,7 @@ std::string trimmed(const std::string& text) { return unicode::trimWhitespaceAnd
 }  // namespace
 
 ChatSession::ChatSession(Uuid conversationId, Environment environment, Owner* owner)
-    : conversationId_(conversationId), env_(std::move(environment)), owner_(owner) {}
+    : conversationId_(conversationId), env_(std::make_unique<Environment>(std::move(environment))), owner_(owner) {}
 
 ChatSession::~ChatSession() {
     organiseHandoff_.disconnect();
@@ -30,8 +32,8 @@ std::string ChatSession::messageWithContext(const std::string& contextLine, cons
 }
 
 void ChatSession::loadFromStore() {
-    if (!env_.loadTranscript) return;
-    platform::spawn([weak = weak_from_this(), loading = env_.loadTranscript, id = conversationId_]() -> platform::Task<void> {
+    if (!env_->loadTranscript) return;
+    platform::spawn([weak = weak_from_this(), loading = env_->loadTranscript, id = conversationId_]() -> platform::Task<void> {
         auto reading = loading(id);
         AgentTranscript transcript = co_await reading;
         auto self = weak.lock();
@@ -51,7 +53,7 @@ void ChatSession::send(const std::string& text) {
         // Every message sent while the run winds down is kept, in order.
         pendingSteers_.push_back(std::move(message));
         clearOrganiseProgress();
-        if (env_.organise) env_.organise->cancelPending(conversationId_);
+        if (env_->organise) env_->organise->cancelPending(conversationId_);
         if (runCancel_) runCancel_->cancel();
         return;
     }
@@ -62,7 +64,7 @@ void ChatSession::stop() {
     if (isRunning_) stopRequested_ = true;
     pendingSteers_.clear();
     clearOrganiseProgress();
-    if (env_.organise) env_.organise->cancelPending(conversationId_);
+    if (env_->organise) env_->organise->cancelPending(conversationId_);
     if (runCancel_) runCancel_->cancel();
 }
 
@@ -79,9 +81,9 @@ void ChatSession::armOrganiseFlow() {
     organiseDraftBuffer_.clear();
     organiseProgress_ = OrganiseRunProgress{};
     organiseHandoff_.disconnect();
-    if (env_.organise) {
-        organiseHandoff_ = env_.organise->changed().connect([this] {
-            const auto& pending = env_.organise->pending();
+    if (env_->organise) {
+        organiseHandoff_ = env_->organise->changed().connect([this] {
+            const auto& pending = env_->organise->pending();
             if (pending && pending->conversationId == conversationId_) clearOrganiseProgress();
         });
     }
@@ -101,8 +103,8 @@ void ChatSession::clearUnread() {
 }
 
 void ChatSession::startRun(std::vector<std::string> texts) {
-    auto backend = env_.makeBackend ? env_.makeBackend() : nullptr;
-    if (!backend || !env_.run) {
+    auto backend = env_->makeBackend ? env_->makeBackend() : nullptr;
+    if (!backend || !env_->run) {
         appendRow(ErrorRow{rows::kNoBackendMessage});
         notify();
         return;
@@ -121,7 +123,7 @@ void ChatSession::startRun(std::vector<std::string> texts) {
         error->retryText.reset();
         ++row.version;
     }
-    const std::string context = env_.contextLine ? env_.contextLine() : std::string("no context");
+    const std::string context = env_->contextLine ? env_->contextLine() : std::string("no context");
     runRequest_ = typed;
     stopRequested_ = false;
     providerWait_.reset();
@@ -138,9 +140,9 @@ platform::Task<void> ChatSession::runTask(std::weak_ptr<ChatSession> weak, std::
     if (!self) co_return;
     auto token = self->runCancel_->token();
     auto onEvent = [weak](const AgentLoop::Event& event) {
-        if (auto session = weak.lock()) session->handle(event);
+        if (auto session = weak.lock()) session->handle(RunEvent{event});
     };
-    auto running = self->env_.run(std::move(backend), self->conversationId_, std::move(message), std::move(onEvent),
+    auto running = self->env_->run(std::move(backend), self->conversationId_, std::move(message), std::move(onEvent),
                                   token);
     // The run holds no strong reference while it waits: a session let go drops the rest.
     self.reset();
@@ -153,7 +155,7 @@ platform::Task<void> ChatSession::runTask(std::weak_ptr<ChatSession> weak, std::
     auto session = weak.lock();
     if (!session) co_return;
     const auto keep = [&](AgentTranscriptItem item) {
-        if (session->env_.keep && !session->isDeleted_) session->env_.keep(session->conversationId_, std::move(item));
+        if (session->env_->keep && !session->isDeleted_) session->env_->keep(session->conversationId_, std::move(item));
     };
     session->providerWait_.reset();
     if (failure) {

@@ -11,7 +11,6 @@
 #include "Platform/Scheduler.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
-#include "Services/Agent/AgentLoop.h"
 
 #include <sigc++/sigc++.h>
 
@@ -24,32 +23,15 @@
 
 namespace ombrel {
 
+class AgentBackend;
 class OrganiseApprovalCoordinator;
 
 namespace chat {
 
 class ChatSession : public std::enable_shared_from_this<ChatSession> {
 public:
-    /// What a session needs of the browser. Any member may be empty (no browser).
-    struct Environment {
-        /// The agent's backend; none when the settings give no usable one.
-        std::function<std::shared_ptr<AgentBackend>()> makeBackend;
-        /// Runs one message in the stored conversation: the stored transcript is the
-        /// prior one, the message and every item are stored as they complete.
-        std::function<platform::Task<AgentLoop::RunResult>(std::shared_ptr<AgentBackend>, Uuid conversationId,
-                                                           std::string message,
-                                                           std::function<void(const AgentLoop::Event&)> onEvent,
-                                                           platform::CancellationToken cancel)>
-            run;
-        /// The line put before each message: the map and the page on show.
-        std::function<std::string()> contextLine;
-        /// Reads the stored transcript.
-        std::function<platform::Task<AgentTranscript>(Uuid conversationId)> loadTranscript;
-        /// Stores an item after those of the run (how a run the user saw end early ended).
-        std::function<void(Uuid conversationId, AgentTranscriptItem item)> keep;
-        /// Withdraws a proposal of this conversation waiting for review (none: nothing to withdraw).
-        OrganiseApprovalCoordinator* organise = nullptr;
-    };
+    /// What a session needs of the browser (ChatSessionEnvironment.h).
+    struct Environment;
 
     /// The panel a session reports to.
     class Owner {
@@ -123,7 +105,8 @@ private:
     void noteAssistantOutput();
     void notify();
     // Events of a run (ChatSessionEvents.cpp).
-    void handle(const AgentLoop::Event& event);
+    struct RunEvent;
+    void handle(const RunEvent& event);
     void flushDelta();
     void appendToStreamingRow(const std::string& text);
     std::optional<std::size_t> streamingRowIndex() const;
@@ -140,7 +123,7 @@ private:
     void appendRow(ChatRowPayload payload);
 
     const Uuid conversationId_;
-    Environment env_;
+    std::unique_ptr<Environment> env_;
     Owner* owner_;
     std::vector<ChatRow> rows_;
     bool isRunning_ = false;

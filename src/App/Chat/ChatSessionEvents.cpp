@@ -4,12 +4,14 @@
 
 #include "App/Chat/ChatSession.h"
 
+#include "App/Chat/ChatSessionEnvironment.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Agent/AgentFailureText.h"
 
 namespace ombrel::chat {
 
-void ChatSession::handle(const AgentLoop::Event& event) {
+void ChatSession::handle(const RunEvent& run) {
+    const auto& event = run.event;
     if (const auto* retrying = std::get_if<AgentLoop::Retrying>(&event)) {
         providerWait_ = agent_failure_text::retrying(retrying->retry);
         isAwaitingModel_ = true;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/Uuid.h"
-#include "Services/MCPPermissionDecision.h"
-#include "Services/MCPPermissionPrompt.h"
+#include "Models/MCPPermissionDecision.h"
+#include "Models/MCPPermissionPrompt.h"
 
 #include <sigc++/sigc++.h>
 

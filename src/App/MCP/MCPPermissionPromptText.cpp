@@ -3,6 +3,7 @@
 #include "MCP/MCPSession.h"
 #include "Platform/Url.h"
 #include "Platform/PageTitle.h"
+#include "Services/Agent/SubmitConfirmation.h"
 #include "Sharing/ShareLinks.h"
 
 #include <map>
@@ -28,6 +29,10 @@ std::string humanReadableAction(const std::string& tool) {
     const auto found = sentences.find(tool);
     return found == sentences.end() ? "Run tool: " + platform::PageTitle::bounded(tool) : found->second;
 }
+
+bool isSubmitAction(const std::string& tool) { return SubmitConfirmationRequest::isSubmitTool(tool); }
+
+std::string submitExplanation() { return SubmitConfirmationRequest::kExplanation; }
 
 std::string displayName(const std::string& client) {
     static const std::map<std::string, std::string> names{

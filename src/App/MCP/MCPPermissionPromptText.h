@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/MCPSessionKind.h"
+#include "Models/MCPSessionKind.h"
 
 #include <string>
 
@@ -10,6 +10,12 @@ namespace ombrel::MCPPermissionPromptText {
 /// without a sentence of its own reads "Run tool: " and its name. Used by the
 /// permission card and by the chat's approval card.
 std::string humanReadableAction(const std::string& tool);
+
+/// Whether a prompt asks about a submit-like action of the page tools (a click on a
+/// submit-like element, typing with Enter): its target then holds the question itself.
+bool isSubmitAction(const std::string& tool);
+/// What a card explains under the question of a submit-like action.
+std::string submitExplanation();
 
 /// The name a client is shown by ("Claude Desktop" for "claude-desktop"); a name
 /// without a row of its own is shown as the client sent it, in one line.

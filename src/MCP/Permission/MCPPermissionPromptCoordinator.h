@@ -4,8 +4,8 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
-#include "Services/MCPPermissionDecision.h"
-#include "Services/MCPPermissionPrompt.h"
+#include "Models/MCPPermissionDecision.h"
+#include "Models/MCPPermissionPrompt.h"
 
 #include <sigc++/sigc++.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/MCPPermissionDecision.h"
+#include "Models/MCPPermissionDecision.h"
 
 #include <memory>
 #include <mutex>

@@ -9,16 +9,18 @@
 #include "App/MCP/ChatPermissionPrompts.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
-#include "Services/Organise/OrganiseApprovalCoordinator.h"
+
+#include <nlohmann/json.hpp>
 
 namespace ombrel::app {
 
 WindowChat::WindowChat(BrowserWindowModel& model, Gtk::Box& row, Gtk::Overlay& pageOverlay,
                        std::function<void()> refreshControlBar)
-    : model_(model), pageOverlay_(pageOverlay), refreshControlBar_(std::move(refreshControlBar)) {
+    : model_(model), pageOverlay_(pageOverlay), refreshControlBar_(std::move(refreshControlBar)),
+      organiseReview_(model.chatOrganiseCoordinator()) {
     chatModel_ = model_.makeChatModel();
     chatPanel_ = std::make_unique<views::chat::ChatPanelView>(*chatModel_, app::ChatPermissionPrompts::shared(),
-                                                              model_.chatOrganiseCoordinator());
+                                                              organiseReview_);
     chatPanel_->onClose = [this] { model_.setChatPanelVisible(false); };
     chatPanel_->onViewAll = [this] { model_.openChatConsole(); };
     // A link in a reply opens as an address the user chose.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/BrowserWindowModel.h"
+#include "App/Chat/ChatOrganiseReview.h"
 #include "App/Chat/ChatPanelViewModel.h"
 #include "Platform/LifetimeGuard.h"
 #include "App/Suggestions/ChatPanelSuggestions.h"
@@ -42,6 +43,8 @@ private:
     BrowserWindowModel& model_;
     Gtk::Overlay& pageOverlay_;
     std::function<void()> refreshControlBar_;
+    /// What the chat says of an Organise proposal waiting for review.
+    ChatOrganiseReview organiseReview_;
     std::unique_ptr<ombrel::chat::ChatPanelViewModel> chatModel_;
     std::unique_ptr<ChatPanelSuggestions> chatSuggestions_;
     std::unique_ptr<views::chat::ChatPanelView> chatPanel_;

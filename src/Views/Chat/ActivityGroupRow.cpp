@@ -1,21 +1,15 @@
 #include "Views/Chat/ActivityGroupRow.h"
 
 #include "Views/AccessibleName.h"
-#include "App/MCP/MCPPermissionPromptText.h"
-#include "Services/Agent/PageToolSpecs.h"
 #include "Views/Chat/ChatStyle.h"
 
 namespace ombrel::views::chat {
 
 using ombrel::chat::ToolActivity;
+using ombrel::chat::rows::toolPhrase;
 namespace tool_progress = ombrel::chat::tool_progress;
 
 namespace {
-
-/// What a step does, in the chat's words.
-std::string toolPhrase(const std::string& tool) {
-    return PageToolSpecs::phrase(tool).value_or(MCPPermissionPromptText::humanReadableAction(tool));
-}
 
 /// The status of a step: its symbol's icon name, none while it runs.
 const char* statusIconName(const ToolActivity& entry) {

@@ -100,7 +100,7 @@ ChatConsoleView::~ChatConsoleView() {
 
 void ChatConsoleView::reloadCounts() {
     platform::spawn([this, alive = alive_]() -> platform::Task<void> {
-        auto counting = model_.store().messageCounts(model_.currentMapId());
+        auto counting = model_.messageCounts();
         auto counts = co_await counting;
         if (!*alive) co_return;
         messageCounts_ = std::move(counts);

@@ -33,7 +33,7 @@ const char* indicatorIcon(list_derivation::Indicator indicator) {
 }  // namespace
 
 ChatPanelView::ChatPanelView(ChatPanelViewModel& model, app::ChatPermissionPrompts& prompts,
-                             OrganiseApprovalCoordinator& organise)
+                             app::ChatOrganiseReview& organise)
     : model_(model), prompts_(prompts), organise_(organise) {
     installChatStyle();
     add_css_class("ombrel-chat-panel");

@@ -30,7 +30,7 @@ public:
     static constexpr int kWidth = 360;
 
     ChatPanelView(ombrel::chat::ChatPanelViewModel& model, app::ChatPermissionPrompts& prompts,
-                  OrganiseApprovalCoordinator& organise);
+                  app::ChatOrganiseReview& organise);
     ~ChatPanelView() override;
 
     std::function<void()> onClose;
@@ -64,7 +64,7 @@ private:
 
     ombrel::chat::ChatPanelViewModel& model_;
     app::ChatPermissionPrompts& prompts_;
-    OrganiseApprovalCoordinator& organise_;
+    app::ChatOrganiseReview& organise_;
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::MenuButton menu_;

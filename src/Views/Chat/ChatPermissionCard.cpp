@@ -2,8 +2,7 @@
 
 #include "Views/AfterClick.h"
 #include "App/MCP/MCPPermissionPromptText.h"
-#include "Services/MCPPermissionPrompt.h"
-#include "Services/Agent/SubmitConfirmation.h"
+#include "Models/MCPPermissionPrompt.h"
 #include "Views/Chat/ChatStyle.h"
 #include "Views/ModalCard.h"
 
@@ -38,9 +37,9 @@ ChatPermissionCard::ChatPermissionCard(Resolve onResolve, std::function<void()> 
 void ChatPermissionCard::show(const MCPPermissionPrompt& prompt) {
     promptId_ = prompt.id;
     // A submit-like action of the page tools asks its own question: what is clicked, where.
-    if (SubmitConfirmationRequest::isSubmitTool(prompt.toolName) && prompt.humanReadableTarget) {
+    if (MCPPermissionPromptText::isSubmitAction(prompt.toolName) && prompt.humanReadableTarget) {
         action_.set_text(*prompt.humanReadableTarget);
-        target_.set_text(SubmitConfirmationRequest::kExplanation);
+        target_.set_text(MCPPermissionPromptText::submitExplanation());
         target_.set_visible(true);
         return;
     }

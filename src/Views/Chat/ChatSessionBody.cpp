@@ -1,8 +1,8 @@
 #include "Views/Chat/ChatSessionBody.h"
 
+#include "App/Chat/ChatOrganiseReview.h"
 #include "App/MCP/ChatPermissionPrompts.h"
 #include "Platform/Scheduler.h"
-#include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "App/Chat/ChatListDerivation.h"
 #include "Views/Chat/ChatStyle.h"
 
@@ -26,7 +26,7 @@ constexpr const char* kTurnCapNotice = "Ombrel paused after a long run — send 
 }  // namespace
 
 ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, app::ChatPermissionPrompts& prompts,
-                                 OrganiseApprovalCoordinator& organise, std::function<void()> onEscape)
+                                 app::ChatOrganiseReview& organise, std::function<void()> onEscape)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       session_(std::move(session)),
       prompts_(prompts),
@@ -314,9 +314,7 @@ void ChatSessionBody::refreshPrompts() {
 }
 
 void ChatSessionBody::refreshOrganise() {
-    const auto& pending = organise_.pending();
-    notice_.set_visible(pending && app::ChatPermissionPrompts::isApplicationAgent(pending->client) &&
-                        pending->conversationId == session_->conversationId());
+    notice_.set_visible(organise_.waitsIn(session_->conversationId()));
     const auto& progress = session_->organiseProgress();
     progress_.set_visible(progress.has_value());
     if (progress) progress_.show(*progress);

@@ -17,11 +17,8 @@
 #include <optional>
 #include <vector>
 
-namespace ombrel {
-class OrganiseApprovalCoordinator;
-}  // namespace ombrel
-
 namespace ombrel::app {
+class ChatOrganiseReview;
 class ChatPermissionPrompts;
 }
 
@@ -48,7 +45,7 @@ public:
     static constexpr std::size_t kChunkRows = 16;
 
     ChatSessionBody(std::shared_ptr<ombrel::chat::ChatSession> session, app::ChatPermissionPrompts& prompts,
-                    OrganiseApprovalCoordinator& organise, std::function<void()> onEscape);
+                    app::ChatOrganiseReview& organise, std::function<void()> onEscape);
     ~ChatSessionBody() override;
 
     const std::shared_ptr<ombrel::chat::ChatSession>& session() const { return session_; }
@@ -91,7 +88,7 @@ private:
 
     std::shared_ptr<ombrel::chat::ChatSession> session_;
     app::ChatPermissionPrompts& prompts_;
-    OrganiseApprovalCoordinator& organise_;
+    app::ChatOrganiseReview& organise_;
     Gtk::ScrolledWindow scroller_;
     Gtk::Box column_{Gtk::Orientation::VERTICAL, 10};
     Gtk::Box endMarker_;

@@ -3,7 +3,7 @@
 #include "Views/AfterClick.h"
 #include "App/BrowserWindowModel.h"
 #include "App/MCP/MCPPermissionPromptText.h"
-#include "Services/MCPPermissionPrompt.h"
+#include "Models/MCPPermissionPrompt.h"
 #include "Views/ModalCard.h"
 
 #include <glibmm/main.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Uuid.h"
-#include "Services/MCPPermissionDecision.h"
+#include "Models/MCPPermissionDecision.h"
 #include "Views/MCP/PermissionAnswerRow.h"
 
 #include <gtkmm/box.h>

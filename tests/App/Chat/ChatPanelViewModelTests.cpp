@@ -3,6 +3,7 @@
 
 #include "ViewModels/BrowserViewModelNamingFixture.h"
 
+#include "App/Chat/ChatPanelEnvironment.h"
 #include "App/Chat/ChatPanelViewModel.h"
 #include "MCP/MCPSession.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"

@@ -4,6 +4,7 @@
 #include "App/Chat/ChatRows.h"
 
 #include "App/Chat/ChatSession.h"
+#include "App/Chat/ChatTranscriptRows.h"
 #include "Services/AI/AIText.h"
 #include "Services/Organise/OrganiseProposal.h"
 
@@ -69,6 +70,13 @@ TEST(ChatToolSummary, SortsKeysAndCutsLongValues) {
     EXPECT_EQ(rows::summarize(json{{"s", forty}}), "s: " + forty);
     EXPECT_EQ(rows::summarize(json{{"s", fortyOne}}), "s: " + std::string(40, 'y') + "…");
     EXPECT_EQ(rows::summarize(json{{"n", 3}, {"on", true}}), "n: 3, on: true");
+}
+
+TEST(ChatToolSummary, AStepSaysAPageToolsPhraseElseThePromptsSentence) {
+    EXPECT_EQ(rows::toolPhrase("page_click"), "Click on the page");
+    EXPECT_EQ(rows::toolPhrase("page_await_settle"), "Wait for the page to load");
+    EXPECT_EQ(rows::toolPhrase("delete_topic"), "Delete a topic");
+    EXPECT_EQ(rows::toolPhrase("mystery_tool"), "Run tool: mystery_tool");
 }
 
 TEST(ChatToolSummary, CountsNonOverlappingOccurrences) {

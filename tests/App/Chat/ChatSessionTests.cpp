@@ -2,6 +2,7 @@
 // tool rows, steering and stopping a run, and what the end of a run adds.
 
 #include "App/Chat/ChatSession.h"
+#include "App/Chat/ChatSessionEnvironment.h"
 
 #include "Support/MainSchedulerFixture.h"
 

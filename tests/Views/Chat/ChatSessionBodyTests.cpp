@@ -4,6 +4,8 @@
 
 #include "Views/Chat/ChatSessionBody.h"
 
+#include "App/Chat/ChatOrganiseReview.h"
+#include "App/Chat/ChatSessionEnvironment.h"
 #include "App/MCP/ChatPermissionPrompts.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "PlatformGtk/GtkDisplayTest.h"
@@ -66,7 +68,7 @@ protected:
     }
     void open() {
         window->unset_child();
-        body = std::make_unique<views::chat::ChatSessionBody>(session, chatPrompts, organise, [] {});
+        body = std::make_unique<views::chat::ChatSessionBody>(session, chatPrompts, organiseReview, [] {});
         window->set_child(*body);
     }
     /// Where the widget's top stands in the window, and whether the view shows it whole.
@@ -85,6 +87,7 @@ protected:
     MCPPermissionPromptCoordinator prompts;
     app::ChatPermissionPrompts chatPrompts{prompts};
     OrganiseApprovalCoordinator organise;
+    app::ChatOrganiseReview organiseReview{organise};
     std::unique_ptr<Gtk::Window> window;
     std::unique_ptr<views::chat::ChatSessionBody> body;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Uuid.h"
-#include "Services/MCPSessionKind.h"
+#include "Models/MCPSessionKind.h"
 
 #include <optional>
 #include <string>
