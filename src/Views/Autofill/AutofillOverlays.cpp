@@ -2,7 +2,7 @@
 
 #include "Views/AfterClick.h"
 #include "Services/AutofillCoordinator.h"
-#include "Services/AutofillPromptTexts.h"
+#include "App/Autofill/AutofillPromptTexts.h"
 #include "Services/AutofillService.h"
 #include "Views/Autofill/AutofillFormBanner.h"
 #include "Views/Autofill/AutofillPromptView.h"
