@@ -2,7 +2,7 @@
 
 #include "Views/AccessibleName.h"
 
-#include "Services/ThumbnailService.h"
+#include "App/Pictures/PagePictures.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/DropPayload.h"
 #include "Views/NestedButtons.h"
@@ -48,8 +48,9 @@ constexpr const char* kPinsDockCss = R"(
 void installPinsDockCss() { views::installStyleSheet(kPinsDockCss); }
 
 Glib::RefPtr<Gdk::Texture> cachedPicture(const Url& url) {
-    for (const auto type : {ThumbnailService::ImageType::hero, ThumbnailService::ImageType::thumbnail}) {
-        const auto bytes = ThumbnailService::shared().cachedImage(type, url);
+    const auto pictures = PagePictures::ofSharedStore();
+    for (const auto kind : {PagePictures::Kind::hero, PagePictures::Kind::thumbnail}) {
+        const auto bytes = pictures.picture(kind, url);
         if (!bytes || bytes->empty()) continue;
         try {
             return Gdk::Texture::create_from_bytes(Glib::Bytes::create(bytes->data(), bytes->size()));
@@ -160,7 +161,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
             tile->pictureBox.append(*tile->picture);
         } else {
             tile->favicon = std::make_unique<SiteFaviconView>(24, 18);
-            tile->favicon->setHost(FaviconCache::siteKey(entry.page.url));
+            tile->favicon->setHost(SiteIcons::siteKey(entry.page.url));
             tile->favicon->set_halign(Gtk::Align::CENTER);
             tile->favicon->set_valign(Gtk::Align::CENTER);
             tile->favicon->set_hexpand(true);

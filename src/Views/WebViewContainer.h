@@ -2,7 +2,7 @@
 
 #include "PlatformGtk/WebViewHostWidget.h"
 #include "Platform/LifetimeGuard.h"
-#include "Services/Webviews/WebViewContainerController.h"
+#include "App/Webviews/WebViewContainerController.h"
 
 #include <gtkmm/picture.h>
 

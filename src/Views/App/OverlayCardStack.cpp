@@ -6,8 +6,6 @@
 #include "App/AppDelegate.h"
 #include "App/MigrationWizardEnvironment.h"
 #include "Models/SettingsManager.h"
-#include "Services/AutofillCoordinator.h"
-#include "Services/AutofillService.h"
 #include "Views/App/OverlayPromptCard.h"
 #include "Views/App/SitePermissionPromptView.h"
 #include "Views/Autofill/AutofillOverlays.h"
@@ -164,8 +162,7 @@ bool OverlayCardStack::render() {
             refresh = std::move(prompt.refresh);
         }
         // The autofill popover, form banners and save prompts.
-        if (auto autofill = views::makeAutofillOverlay(layer, AutofillCoordinator::shared(), AutofillService::shared(),
-                                                       overlay_, pageViewer_)) {
+        if (auto autofill = views::makeAutofillOverlay(layer, AutofillPrompts::shared(), overlay_, pageViewer_)) {
             widget = std::move(autofill->widget);
             refresh = std::move(autofill->refresh);
         }

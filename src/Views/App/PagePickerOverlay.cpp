@@ -2,7 +2,6 @@
 
 #include "Views/AccessibleName.h"
 
-#include "Services/ThumbnailService.h"
 #include "Views/Nodes/TileImageLoader.h"
 #include "Views/ViewStyle.h"
 
@@ -121,7 +120,7 @@ PagePickerOverlay::PagePickerOverlay() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     add_controller(keys);
 
     // The cards' pictures, 150 by 100 points, sharp on a screen of scale 2.
-    images_ = std::make_unique<views::TileImageLoader>(ThumbnailService::shared());
+    images_ = std::make_unique<views::TileImageLoader>(PagePictures::ofSharedStore());
     images_->setTargetSize({300, 200});
     images_->onReady = [this] { refreshPictures(); };
 }

@@ -4,7 +4,6 @@
 #include "Views/AccessibleName.h"
 
 #include "Models/DragPayloads.h"
-#include "Services/ThumbnailService.h"
 #include "App/Chrome/SymbolIcons.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/DropPayload.h"
@@ -41,7 +40,7 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
     add_css_class("ombrel-trough");
     set_size_request(kWidth, -1);
     set_hexpand(false);
-    images_ = std::make_unique<views::TileImageLoader>(ThumbnailService::shared());
+    images_ = std::make_unique<views::TileImageLoader>(PagePictures::ofSharedStore());
     // Pictures 94 by 55 points, sharp on a screen of scale 2.
     images_->setTargetSize({188, 110});
     images_->onReady = [this] {
@@ -161,7 +160,7 @@ void PageTroughColumn::renderHeader(const std::optional<SiteNode>& node, bool pr
     headerFavicon_->set_visible(icon == trough::HeaderIcon::favicon);
     headerIcon_.set_visible(icon != trough::HeaderIcon::favicon);
     switch (icon) {
-        case trough::HeaderIcon::favicon: headerFavicon_->setHost(FaviconCache::siteKey(url)); break;
+        case trough::HeaderIcon::favicon: headerFavicon_->setHost(SiteIcons::siteKey(url)); break;
         case trough::HeaderIcon::hourglass: headerIcon_.set_from_icon_name(chrome::iconNameForSymbol("hourglass")); break;
         case trough::HeaderIcon::globe: headerIcon_.set_from_icon_name(chrome::iconNameForSymbol("globe")); break;
         case trough::HeaderIcon::document: headerIcon_.set_from_icon_name(chrome::iconNameForSymbol("doc")); break;

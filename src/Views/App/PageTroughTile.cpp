@@ -2,8 +2,8 @@
 
 #include "Views/AccessibleName.h"
 
-#include "Services/Favicons/FaviconCache.h"
 #include "App/Chrome/SymbolIcons.h"
+#include "App/Pictures/SiteIcons.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/NestedButtons.h"
 #include "Views/Nodes/TileImageLoader.h"
@@ -127,7 +127,7 @@ PageTroughTile::PageTroughTile(const Page& page, const SiteNode& site, const Rgb
     css->load_from_data("box { background-color: " + cssColour(topicColor, 0.5) + "; padding: 4px; }");
     text_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     // The site's icon over a picture, in the top-left corner.
-    const auto host = FaviconCache::siteKey(page.url);
+    const auto host = SiteIcons::siteKey(page.url);
     if (!page.url.isFileUrl() && !host.empty()) {
         badgeFavicon_ = std::make_unique<SiteFaviconView>(11, 9);
         badgeFavicon_->setHost(host);
@@ -164,7 +164,7 @@ void PageTroughTile::build(int imageHeight) {
     picture_.set_visible(false);
     // The placeholder when no picture is cached: a document for a file, the site's
     // icon for an address with a host, else a globe.
-    const auto host = FaviconCache::siteKey(page_.url);
+    const auto host = SiteIcons::siteKey(page_.url);
     if (page_.url.isFileUrl()) {
         placeholderIcon_.set_from_icon_name(chrome::iconNameForSymbol("doc"));
     } else if (!host.empty()) {

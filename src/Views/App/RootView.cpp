@@ -338,7 +338,7 @@ void RootView::followFavicon() {
         const auto url = view ? view->url() : std::nullopt;
         const bool isFile = url && url->scheme() == "file";
         const bool isWeb = url && (url->scheme() == "http" || url->scheme() == "https");
-        favicon_->setHost(isFile || isWeb ? FaviconCache::siteKey(*url) : "");
+        favicon_->setHost(isFile || isWeb ? SiteIcons::siteKey(*url) : "");
     };
     faviconFollow_ = webView_->propertyChanged().connect([update](platform::WebViewProperty property) {
         if (property == platform::WebViewProperty::url) update();

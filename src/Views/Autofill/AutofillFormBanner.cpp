@@ -1,6 +1,6 @@
 #include "Views/Autofill/AutofillFormBanner.h"
 
-#include "Services/AutofillPromptTexts.h"
+#include "App/Autofill/AutofillPromptTexts.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/image.h>

@@ -1,9 +1,7 @@
 #include "Views/Autofill/AutofillOverlays.h"
 
 #include "Views/AfterClick.h"
-#include "Services/AutofillCoordinator.h"
-#include "Services/AutofillPromptTexts.h"
-#include "Services/AutofillService.h"
+#include "App/Autofill/AutofillPromptTexts.h"
 #include "Views/Autofill/AutofillFormBanner.h"
 #include "Views/Autofill/AutofillPromptView.h"
 #include "Views/Autofill/SavePromptView.h"
@@ -51,24 +49,23 @@ std::unique_ptr<Gtk::Widget> placedBanner(std::unique_ptr<AutofillFormBanner> ba
     return banner;
 }
 
-AutofillOverlay popover(AutofillCoordinator& coordinator, AutofillService& service, Gtk::Overlay& area,
-                        Gtk::Widget& page) {
+AutofillOverlay popover(const AutofillPrompts& prompts, Gtk::Overlay& area, Gtk::Widget& page) {
     AutofillPromptView::Loaders loaders;
-    loaders.passwords = [&service](std::string domain) { return service.getPasswordCredentials(std::move(domain)); };
-    loaders.cards = [&coordinator] { return coordinator.unexpiredCards(); };
-    loaders.addresses = [&service] { return service.getAddresses(); };
+    loaders.passwords = [prompts](std::string domain) { return prompts.passwords(std::move(domain)); };
+    loaders.cards = [prompts] { return prompts.unexpiredCards(); };
+    loaders.addresses = [prompts] { return prompts.addresses(); };
     AutofillPromptView::Callbacks callbacks;
-    callbacks.onSelectCredential = [&coordinator](const PasswordCredential& login) {
-        coordinator.dismissAutofillPrompt();
-        runTask([&coordinator, login] { return coordinator.fillChosenLogin(login); });
+    callbacks.onSelectCredential = [prompts](const PasswordCredential& login) {
+        prompts.dismissAutofillPrompt();
+        runTask([prompts, login] { return prompts.fillChosenLogin(login); });
     };
-    callbacks.onSelectAddress = [&coordinator](const AddressCredential& address) {
-        runTask([&coordinator, address] { return coordinator.fillEntireAddressForm(address); });
+    callbacks.onSelectAddress = [prompts](const AddressCredential& address) {
+        runTask([prompts, address] { return prompts.fillEntireAddressForm(address); });
     };
-    callbacks.onSelectCard = [&coordinator](const CreditCardCredential& card) {
-        runTask([&coordinator, card] { return coordinator.fillEntireCreditCardForm(card); });
+    callbacks.onSelectCard = [prompts](const CreditCardCredential& card) {
+        runTask([prompts, card] { return prompts.fillEntireCreditCardForm(card); });
     };
-    callbacks.onDismiss = [&coordinator] { onNextTurn([&coordinator] { coordinator.dismissAutofillPrompt(); }); };
+    callbacks.onDismiss = [prompts] { onNextTurn([prompts] { prompts.dismissAutofillPrompt(); }); };
     auto view = std::make_unique<AutofillPromptView>(std::move(loaders), std::move(callbacks));
     auto* raw = view.get();
     // Beside the field, below it unless only above fits. The place is worked out as the
@@ -77,7 +74,7 @@ AutofillOverlay popover(AutofillCoordinator& coordinator, AutofillService& servi
     // field moves or another is focused (`refresh`); never frame after frame.
     area.signal_get_child_position().connect(
         sigc::track_object(
-            [raw, &coordinator, &area, &page](Gtk::Widget* child, Gdk::Rectangle& allocation) {
+            [raw, prompts, &area, &page](Gtk::Widget* child, Gdk::Rectangle& allocation) {
                 if (child != raw) return false;
                 raw->notePlaced();
                 double pageX = 0, pageY = 0;
@@ -85,7 +82,7 @@ AutofillOverlay popover(AutofillCoordinator& coordinator, AutofillService& servi
                 int minimum = 0, natural = 0, ignored = 0;
                 raw->measure(Gtk::Orientation::VERTICAL, AutofillPromptView::kWidth, minimum, natural, ignored,
                              ignored);
-                const auto& r = coordinator.state.get().autofillFieldRect;
+                const auto& r = prompts.state().autofillFieldRect;
                 const auto at = app::autofillPromptPlacement(
                     {r.x, r.y, r.width, r.height}, {pageX, pageY, double(page.get_width()), double(page.get_height())},
                     natural, area.get_width(), area.get_height());
@@ -95,8 +92,8 @@ AutofillOverlay popover(AutofillCoordinator& coordinator, AutofillService& servi
             },
             *raw),
         false);
-    auto refresh = [raw, &coordinator] {
-        const auto& s = coordinator.state.get();
+    auto refresh = [raw, prompts] {
+        const auto& s = prompts.state();
         raw->show(s.autofillFieldType, s.autofillDomain);
         raw->queue_resize();
     };
@@ -106,31 +103,31 @@ AutofillOverlay popover(AutofillCoordinator& coordinator, AutofillService& servi
 
 }  // namespace
 
-std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, AutofillCoordinator& coordinator,
-                                                   AutofillService& service, Gtk::Overlay& area, Gtk::Widget& page) {
+std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, AutofillPrompts prompts, Gtk::Overlay& area,
+                                                   Gtk::Widget& page) {
     using app::OverlayLayer;
-    auto& c = coordinator;
-    const auto& s = c.state.get();
+    const auto c = prompts;
+    const auto& s = c.state();
     switch (layer) {
-        case OverlayLayer::autofillPrompt: return popover(c, service, area, page);
+        case OverlayLayer::autofillPrompt: return popover(c, area, page);
         case OverlayLayer::addressFormBanner: {
             auto banner = AutofillFormBanner::addresses(
-                [&service] { return service.getAddresses(); },
-                [&c](const AddressCredential& address) {
+                [c] { return c.addresses(); },
+                [c](const AddressCredential& address) {
                     c.dismissAddressBanner();
-                    runTask([&c, address] { return c.fillEntireAddressForm(address); });
+                    runTask([c, address] { return c.fillEntireAddressForm(address); });
                 },
-                [&c] { onNextTurn([&c] { c.dismissAddressBanner(); }); });
+                [c] { onNextTurn([c] { c.dismissAddressBanner(); }); });
             return AutofillOverlay{placedBanner(std::move(banner), "address-form-banner"), nullptr};
         }
         case OverlayLayer::cardFormBanner: {
             auto banner = AutofillFormBanner::cards(
-                [&c] { return c.unexpiredCards(); },
-                [&c](const CreditCardCredential& card) {
+                [c] { return c.unexpiredCards(); },
+                [c](const CreditCardCredential& card) {
                     c.dismissCardBanner();
-                    runTask([&c, card] { return c.fillEntireCreditCardForm(card); });
+                    runTask([c, card] { return c.fillEntireCreditCardForm(card); });
                 },
-                [&c] { onNextTurn([&c] { c.dismissCardBanner(); }); });
+                [c] { onNextTurn([c] { c.dismissCardBanner(); }); });
             return AutofillOverlay{placedBanner(std::move(banner), "card-form-banner"), nullptr};
         }
         case OverlayLayer::savePasswordBanner: {
@@ -139,12 +136,12 @@ std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, Auto
             content.title = texts::loginPromptTitle(s.pendingSaveDomain, s.isUpdatingCredential, s.pendingSaveIsAdditional);
             content.detail = texts::loginPromptDetail(s.pendingSaveUsername);
             content.saveLabel = s.isUpdatingCredential ? "Update" : "Save";
-            content.onSave = [&c] { runTask([&c] { return c.savePendingLogin(); }); };
-            content.onNeverForSite = [&c] { onNextTurn([&c] { c.neverSavePendingLogin(); }); };
-            content.onDismiss = [&c] { onNextTurn([&c] { c.dismissSavePrompt(); }); };
+            content.onSave = [c] { runTask([c] { return c.savePendingLogin(); }); };
+            content.onNeverForSite = [c] { onNextTurn([c] { c.neverSavePendingLogin(); }); };
+            content.onDismiss = [c] { onNextTurn([c] { c.dismissSavePrompt(); }); };
             auto widget = topPrompt(std::move(content), "save-password-prompt");
             auto* raw = static_cast<SavePromptView*>(widget.get());
-            return AutofillOverlay{std::move(widget), [raw, &c] { raw->showError(c.state.get().saveError); }};
+            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.state().saveError); }};
         }
         case OverlayLayer::saveCardBanner: {
             if (!s.pendingSaveCreditCard) return std::nullopt;
@@ -153,12 +150,12 @@ std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, Auto
             content.title = texts::cardPromptTitle(*s.pendingSaveCreditCard);
             content.detail = texts::cardPromptDetail(s.pendingSaveBillingAddress, s.pendingSaveCardDomain);
             content.detailOneLine = s.pendingSaveBillingAddress.has_value();
-            content.onSave = [&c] { runTask([&c] { return c.savePendingCard(); }); };
-            content.onNeverForSite = [&c] { onNextTurn([&c] { c.neverSavePendingCard(); }); };
-            content.onDismiss = [&c] { onNextTurn([&c] { c.dismissSaveCreditCardPrompt(); }); };
+            content.onSave = [c] { runTask([c] { return c.savePendingCard(); }); };
+            content.onNeverForSite = [c] { onNextTurn([c] { c.neverSavePendingCard(); }); };
+            content.onDismiss = [c] { onNextTurn([c] { c.dismissSaveCreditCardPrompt(); }); };
             auto widget = topPrompt(std::move(content), "save-card-prompt");
             auto* raw = static_cast<SavePromptView*>(widget.get());
-            return AutofillOverlay{std::move(widget), [raw, &c] { raw->showError(c.state.get().cardSaveError); }};
+            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.state().cardSaveError); }};
         }
         case OverlayLayer::saveAddressBanner: {
             if (!s.pendingSaveAddress) return std::nullopt;
@@ -167,11 +164,11 @@ std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, Auto
             content.title = "Save this address?";
             content.detail = texts::addressStreetAndCity(*s.pendingSaveAddress);
             content.detailOneLine = true;
-            content.onSave = [&c] { runTask([&c] { return c.savePendingAddress(); }); };
-            content.onDismiss = [&c] { onNextTurn([&c] { c.dismissSaveAddressPrompt(); }); };
+            content.onSave = [c] { runTask([c] { return c.savePendingAddress(); }); };
+            content.onDismiss = [c] { onNextTurn([c] { c.dismissSaveAddressPrompt(); }); };
             auto widget = topPrompt(std::move(content), "save-address-prompt");
             auto* raw = static_cast<SavePromptView*>(widget.get());
-            return AutofillOverlay{std::move(widget), [raw, &c] { raw->showError(c.state.get().addressSaveError); }};
+            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.state().addressSaveError); }};
         }
         default: return std::nullopt;
     }

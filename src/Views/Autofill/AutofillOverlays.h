@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Autofill/AutofillPrompts.h"
 #include "App/BrowserWindowModel.h"
 
 #include <gtkmm/overlay.h>
@@ -9,26 +10,21 @@
 #include <memory>
 #include <optional>
 
-namespace ombrel {
-class AutofillCoordinator;
-class AutofillService;
-}  // namespace ombrel
-
 namespace ombrel::views {
 
 /// One autofill layer of the window's overlay stack: its widget and what brings it up
-/// to date with the coordinator's state.
+/// to date with the prompts' state.
 struct AutofillOverlay {
     std::unique_ptr<Gtk::Widget> widget;
     std::function<void()> refresh;
 };
 
 /// Builds the autofill widget of `layer` (the saved-item popover beside the focused
-/// field, the form banners, the save prompts), wired to the coordinator; none for a
+/// field, the form banners, the save prompts), wired to `prompts`; none for a
 /// layer autofill does not draw. `area` is the widget the overlay covers; `page` the
 /// web view's, by which the popover is placed. Every answer acts on the next turn of
 /// the main loop (the widget goes with it).
-std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, AutofillCoordinator& coordinator,
-                                                   AutofillService& service, Gtk::Overlay& area, Gtk::Widget& page);
+std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, AutofillPrompts prompts, Gtk::Overlay& area,
+                                                   Gtk::Widget& page);
 
 }  // namespace ombrel::views

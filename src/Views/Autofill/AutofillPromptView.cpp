@@ -2,7 +2,7 @@
 
 #include "Views/AccessibleName.h"
 #include "Platform/Log.h"
-#include "Services/AutofillPromptTexts.h"
+#include "App/Autofill/AutofillPromptTexts.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/button.h>

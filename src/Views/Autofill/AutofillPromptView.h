@@ -3,7 +3,7 @@
 #include "Models/AutofillCredentials.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
-#include "Services/AutofillPageScripts.h"
+#include "Models/AutofillFieldType.h"
 
 #include <gtkmm/box.h>
 

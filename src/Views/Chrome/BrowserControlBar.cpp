@@ -221,7 +221,7 @@ void BrowserControlBar::toggleDownloads() {
     auto* anchor = button(ControlId::downloads);
     if (!anchor) return;
     if (!downloadsPopover_) {
-        downloadsPopover_ = std::make_unique<DownloadsPopover>(model_.downloads(), platform::FileLauncher::shared());
+        downloadsPopover_ = std::make_unique<DownloadsPopover>(DownloadsList(model_.downloads()), platform::FileLauncher::shared());
         downloadsPopover_->set_parent(*anchor);
     }
     if (downloadsPopover_->get_visible())

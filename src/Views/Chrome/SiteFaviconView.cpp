@@ -18,14 +18,14 @@ Glib::RefPtr<Gdk::Texture> decode(const std::string& bytes) {
 
 }  // namespace
 
-SiteFaviconView::SiteFaviconView(int pointSize, int globePointSize, FaviconCache& cache)
-    : cache_(cache), pointSize_(pointSize), globePointSize_(globePointSize) {
+SiteFaviconView::SiteFaviconView(int pointSize, int globePointSize, SiteIcons icons)
+    : icons_(icons), pointSize_(pointSize), globePointSize_(globePointSize) {
     add_css_class("ombrel-site-favicon");
     image_.set_valign(Gtk::Align::CENTER);
     image_.set_halign(Gtk::Align::CENTER);
     append(image_);
     updates_ = platform::NotificationCenter::defaultCenter().addObserver(
-        FaviconCache::kUpdatedNotification, [this](const platform::Notification& note) {
+        SiteIcons::kUpdatedNotification, [this](const platform::Notification& note) {
             const auto host = note.userInfo.find("host");
             if (host != note.userInfo.end() && host->is_string() && host->get<std::string>() != host_) return;
             ++revision_;
@@ -50,14 +50,14 @@ void SiteFaviconView::on_map() {
 }
 
 void SiteFaviconView::render() {
-    if (host_ == FaviconCache::kFilesystemHost) {
+    if (host_ == SiteIcons::kFilesystemHost) {
         showsIcon_ = false;
         image_.set_from_icon_name("text-x-generic-symbolic");
         image_.set_pixel_size(globePointSize_);
         image_.add_css_class("dim-label");
         return;
     }
-    const auto bytes = host_.empty() ? std::nullopt : cache_.image(host_);
+    const auto bytes = host_.empty() ? std::nullopt : icons_.icon(host_);
     const auto texture = bytes ? decode(*bytes) : Glib::RefPtr<Gdk::Texture>{};
     showsIcon_ = static_cast<bool>(texture);
     if (texture) {
@@ -73,9 +73,9 @@ void SiteFaviconView::render() {
 }
 
 void SiteFaviconView::appeared() {
-    if (host_.empty() || host_ == FaviconCache::kFilesystemHost) return;
-    if (cache_.image(host_)) return;
-    cache_.resolve(host_, kResolveSize);
+    if (host_.empty() || host_ == SiteIcons::kFilesystemHost) return;
+    if (icons_.icon(host_)) return;
+    icons_.resolve(host_, kResolveSize);
 }
 
 }  // namespace ombrel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/NotificationCenter.h"
-#include "Services/Favicons/FaviconCache.h"
+#include "App/Pictures/SiteIcons.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
@@ -19,7 +19,7 @@ namespace ombrel {
 class SiteFaviconView final : public Gtk::Box {
 public:
     /// `pointSize`: the icon's side; `globePointSize`: the fallback symbols' size.
-    SiteFaviconView(int pointSize, int globePointSize, FaviconCache& cache = FaviconCache::shared());
+    SiteFaviconView(int pointSize, int globePointSize, SiteIcons icons = SiteIcons::shared());
     ~SiteFaviconView() override;
 
     void setHost(std::string host);
@@ -37,7 +37,7 @@ private:
     void render();
     void appeared();
 
-    FaviconCache& cache_;
+    SiteIcons icons_;
     int pointSize_;
     int globePointSize_;
     std::string host_;

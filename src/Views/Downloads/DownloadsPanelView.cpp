@@ -1,7 +1,6 @@
 #include "Views/Downloads/DownloadsPanelView.h"
 
 #include "Views/AccessibleName.h"
-#include "Services/Downloads/DownloadsManager.h"
 #include "App/Chrome/SymbolIcons.h"
 #include "App/Downloads/DownloadRowText.h"
 #include "Views/ViewStyle.h"
@@ -35,7 +34,7 @@ constexpr const char* kDownloadsCss = R"CSS(
 
 // ---- Row ------------------------------------------------------------------------------------
 
-DownloadRow::DownloadRow(DownloadsManager& downloads, platform::FileLauncher& launcher, const DownloadItem& item)
+DownloadRow::DownloadRow(DownloadsList downloads, platform::FileLauncher& launcher, const DownloadItem& item)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), downloads_(downloads), launcher_(launcher), item_(item) {
     add_css_class("ombrel-download-row");
     icon_.add_css_class("ombrel-download-icon");
@@ -152,7 +151,7 @@ void DownloadRow::showMenu(double x, double y) {
 
 // ---- Popover --------------------------------------------------------------------------------
 
-DownloadsPopover::DownloadsPopover(DownloadsManager& downloads, platform::FileLauncher& launcher)
+DownloadsPopover::DownloadsPopover(DownloadsList downloads, platform::FileLauncher& launcher)
     : downloads_(downloads), launcher_(launcher) {
     views::installStyleSheet(kDownloadsCss);
     add_css_class("ombrel-downloads");
@@ -179,8 +178,8 @@ DownloadsPopover::DownloadsPopover(DownloadsManager& downloads, platform::FileLa
     scroll_.set_child(list_);
     content_.append(scroll_);
     set_child(content_);
-    changes_ = downloads_.items.changed().connect([this](const std::vector<DownloadItem>& items) { reload(items); });
-    reload(downloads_.items.get());
+    changes_ = downloads_.items().changed().connect([this](const std::vector<DownloadItem>& items) { reload(items); });
+    reload(downloads_.items().get());
 }
 
 DownloadsPopover::~DownloadsPopover() { changes_.disconnect(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Downloads/DownloadsList.h"
 #include "Models/DownloadItem.h"
 #include "Platform/FileLauncher.h"
 
@@ -17,15 +18,13 @@
 
 namespace ombrel {
 
-class DownloadsManager;
-
 /// One download in the downloads popover: its icon by state, its file name, a
 /// progress bar while it runs, its status line and one action (cancel while running,
 /// show in the file manager once finished). A click on a finished row opens the file
 /// (never running it); the context menu offers Open, Show in Folder and Remove from List.
 class DownloadRow final : public Gtk::Box {
 public:
-    DownloadRow(DownloadsManager& downloads, platform::FileLauncher& launcher, const DownloadItem& item);
+    DownloadRow(DownloadsList downloads, platform::FileLauncher& launcher, const DownloadItem& item);
     ~DownloadRow() override;
 
     void update(const DownloadItem& item);
@@ -44,7 +43,7 @@ public:
 private:
     void showMenu(double x, double y);
 
-    DownloadsManager& downloads_;
+    DownloadsList downloads_;
     platform::FileLauncher& launcher_;
     DownloadItem item_;
     Gtk::Image icon_;
@@ -62,7 +61,7 @@ private:
 /// of the manager, newest first, or "No downloads". Follows the manager's list.
 class DownloadsPopover final : public Gtk::Popover {
 public:
-    DownloadsPopover(DownloadsManager& downloads, platform::FileLauncher& launcher);
+    DownloadsPopover(DownloadsList downloads, platform::FileLauncher& launcher);
     ~DownloadsPopover() override;
 
     std::vector<DownloadRow*> rows() const { return rows_; }
@@ -72,7 +71,7 @@ public:
 private:
     void reload(const std::vector<DownloadItem>& items);
 
-    DownloadsManager& downloads_;
+    DownloadsList downloads_;
     platform::FileLauncher& launcher_;
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 6};

@@ -22,7 +22,6 @@
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
-#include "Services/ThumbnailService.h"
 #include "Views/Nodes/NodeRaster.h"
 #include "Views/Nodes/NodeSymbols.h"
 
@@ -37,7 +36,7 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
       ripples_(platform::Scheduler::main()) {
     actions_ = std::make_unique<NodeTreeActions>(graph, platform::Scheduler::main());
     renderer_ = std::make_unique<NodeTreeRenderer>(graph_, host.get_pango_context());
-    images_ = std::make_unique<TileImageLoader>(ThumbnailService::shared());
+    images_ = std::make_unique<TileImageLoader>(PagePictures::ofSharedStore());
     images_->onReady = [this] {
         renderer_->noteContentChanged();
         host_.queue_draw();

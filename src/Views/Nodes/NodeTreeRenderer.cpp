@@ -6,8 +6,8 @@
 #include "App/Nodes/BranchTreeStructure.h"
 #include "App/Nodes/CharacterOutline.h"
 #include "Models/GraphContents.h"
-#include "Services/Favicons/FaviconCache.h"
-#include "Services/ThumbnailService.h"
+#include "App/Pictures/PagePictures.h"
+#include "App/Pictures/SiteIcons.h"
 #include "Views/Nodes/NodeRaster.h"
 
 namespace ombrel::views {
@@ -430,12 +430,12 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             if (options.images) {
                 // The live picture of the node's own view only counts in the present.
                 std::optional<Url> liveKey;
-                if (!options.viewingDate) liveKey = ThumbnailService::liveCursorKey(n.id);
+                if (!options.viewingDate) liveKey = PagePictures::liveKey(n.id);
                 for (const CardTile& tile : f.tiles)
                     f.tileImages.push_back(tile.url.isEmpty() ? nullptr
                                                               : options.images->tileImage(
                                                                     tile.url, tile.usesLiveKey ? liveKey : std::nullopt));
-                if (f.hasHost) f.favicon = options.images->favicon(FaviconCache::siteKey(n.url()));
+                if (f.hasHost) f.favicon = options.images->favicon(SiteIcons::siteKey(n.url()));
             }
             f.opacity = 1;  // the whole tree fades together
             p.faceKeys[n.id] = f.key();

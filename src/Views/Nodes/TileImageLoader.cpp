@@ -6,8 +6,6 @@
 
 #include "Platform/Notification.h"
 #include "Platform/Scheduler.h"
-#include "Services/Favicons/FaviconCache.h"
-#include "Services/ThumbnailService.h"
 
 namespace ombrel::views {
 
@@ -55,14 +53,14 @@ TileTexture::~TileTexture() {
     if (texture) g_object_unref(texture);
 }
 
-TileImageLoader::TileImageLoader(ThumbnailService& thumbnails)
-    : thumbnails_(thumbnails), worker_(std::make_unique<platform::SerialWorker>("tile-images")) {
-    updates_ = thumbnails_.imageUpdated().connect([this](const Url& url, ThumbnailService::ImageType) {
+TileImageLoader::TileImageLoader(PagePictures pictures, SiteIcons icons)
+    : pictures_(pictures), icons_(icons), worker_(std::make_unique<platform::SerialWorker>("tile-images")) {
+    updates_ = pictures_.onChanged([this](const Url& url) {
         revisions_.noteUpdated(url);
         ready();
     });
     faviconUpdates_ = platform::NotificationCenter::defaultCenter().addObserver(
-        FaviconCache::kUpdatedNotification, [this](const platform::Notification& note) {
+        SiteIcons::kUpdatedNotification, [this](const platform::Notification& note) {
             const auto host = note.userInfo.value("host", std::string());
             favicons_.erase(host);
             faviconsPending_.erase(host);
@@ -106,12 +104,11 @@ void TileImageLoader::load(const std::string& identity, const Url& page, const s
     // worker: the frame never waits for a disk.
     const PixelSize target = target_;
     worker_->submit<PixbufPtr>(
-        [&thumbnails = thumbnails_, page, liveKey, target]() -> PixbufPtr {
+        [pictures = pictures_, page, liveKey, target]() -> PixbufPtr {
             for (const TileImageSource& source : tileImageSources(page, liveKey)) {
-                const auto bytes = thumbnails.cachedImage(source.kind == TileImageKind::hero
-                                                              ? ThumbnailService::ImageType::hero
-                                                              : ThumbnailService::ImageType::thumbnail,
-                                                          source.url);
+                const auto bytes = pictures.picture(
+                    source.kind == TileImageKind::hero ? PagePictures::Kind::hero : PagePictures::Kind::thumbnail,
+                    source.url);
                 if (bytes) return decode(*bytes, target);
             }
             return nullptr;  // nothing yet: an announcement brings it
@@ -142,7 +139,7 @@ TileTexturePtr TileImageLoader::favicon(const std::string& host) {
 void TileImageLoader::loadFavicon(const std::string& host) {
     faviconsPending_.insert(host);
     platform::Scheduler::main().post(alive_.guard([this, host] {
-        auto bytes = FaviconCache::shared().image(host);
+        auto bytes = icons_.icon(host);
         if (!bytes) return;  // stays pending until the cache announces the host
         worker_->submit<PixbufPtr>([bytes = std::move(*bytes)] { return decode(bytes, PixelSize{64, 64}); },
                                    alive_.guard([this, host](PixbufPtr pixbuf) {

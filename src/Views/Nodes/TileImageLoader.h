@@ -13,14 +13,12 @@
 
 #include "App/Nodes/TileImageCache.h"
 #include "App/Nodes/TileImageRevisions.h"
+#include "App/Pictures/PagePictures.h"
+#include "App/Pictures/SiteIcons.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/Url.h"
-
-namespace ombrel {
-class ThumbnailService;
-}
 
 namespace ombrel::views {
 
@@ -44,7 +42,7 @@ using TileTexturePtr = std::shared_ptr<const TileTexture>;
 /// Main thread only.
 class TileImageLoader {
 public:
-    explicit TileImageLoader(ThumbnailService& thumbnails);
+    explicit TileImageLoader(PagePictures pictures, SiteIcons icons = SiteIcons::shared());
     ~TileImageLoader();
     TileImageLoader(const TileImageLoader&) = delete;
     TileImageLoader& operator=(const TileImageLoader&) = delete;
@@ -77,7 +75,8 @@ private:
     void loadFavicon(const std::string& host);
     void ready();
 
-    ThumbnailService& thumbnails_;
+    PagePictures pictures_;
+    SiteIcons icons_;
     TileImageRevisions revisions_;
     TileImageCache<TileTexture> cache_{128};
     std::unordered_map<std::string, TileState> tiles_;

@@ -86,7 +86,7 @@ SuggestionTile::SuggestionTile(search::SuggestedSite site, std::function<void()>
 
     const std::string host = site_.url.host().value_or("");
     iconRow_.set_size_request(-1, 38);
-    favicon_.setHost(FaviconCache::siteKey(site_.url));
+    favicon_.setHost(SiteIcons::siteKey(site_.url));
     favicon_.set_size_request(16, 16);
     favicon_.set_valign(Gtk::Align::CENTER);
     iconRow_.append(favicon_);

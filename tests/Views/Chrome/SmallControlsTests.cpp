@@ -4,6 +4,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "PlatformGtk/GtkDisplayTest.h"
+#include "Services/Favicons/FaviconCache.h"
 #include "Platform/ManualScheduler.h"
 #include "Support/TempDir.h"
 #include "Support/LocalHttpServer.h"
@@ -119,8 +120,9 @@ TEST_F(SmallControlsTest, FaviconsAreFetchedOncePerHostAndEveryViewOfTheHostSwit
         EXPECT_EQ(size, 64);
         return Url::parse(server.url("/" + host + ".ico"));
     });
-    SiteFaviconView first(16, 14, cache), second(16, 14, cache), missing(16, 14, cache), files(16, 14, cache),
-        empty(16, 14, cache);
+    const SiteIcons icons(cache);
+    SiteFaviconView first(16, 14, icons), second(16, 14, icons), missing(16, 14, icons), files(16, 14, icons),
+        empty(16, 14, icons);
     first.setHost("icon.test");
     second.setHost("icon.test");
     missing.setHost("none.test");
@@ -149,7 +151,7 @@ TEST_F(SmallControlsTest, FaviconsAreFetchedOncePerHostAndEveryViewOfTheHostSwit
     EXPECT_EQ(missing.revision(), 1);
 
     // A view of a cached host shows the icon at once and asks nothing.
-    SiteFaviconView later(16, 14, cache);
+    SiteFaviconView later(16, 14, icons);
     later.setHost("icon.test");
     EXPECT_TRUE(later.showsIcon());
     box.append(later);

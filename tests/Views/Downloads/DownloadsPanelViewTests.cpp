@@ -112,7 +112,7 @@ TEST_F(DownloadsPanel, FinishedRowsOpenDocumentsAndOnlyRevealWhatCouldRun) {
     DownloadsManager::shared().fail(failed, "Network lost");
 
     Gtk::Window window;
-    DownloadsPopover popover(DownloadsManager::shared(), launcher);
+    DownloadsPopover popover(DownloadsList(DownloadsManager::shared()), launcher);
     Gtk::Button anchor("anchor");
     window.set_child(anchor);
     popover.set_parent(anchor);

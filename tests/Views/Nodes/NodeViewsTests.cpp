@@ -388,7 +388,7 @@ std::array<int, 3> pixelAt(cairo_surface_t* surface, int x, int y) {
 
 TEST_F(NodeViews, CardTileShowsTheStoredPictureAndFollowsItsUpdates) {
     ThumbnailService thumbnails(dir / "support");
-    TileImageLoader images(thumbnails);
+    TileImageLoader images{PagePictures(thumbnails)};
     int readyCalls = 0;
     images.onReady = [&] { ++readyCalls; };
 
@@ -800,7 +800,7 @@ TEST_F(NodeViews, APictureThatLeftTheMemoryIsReadFromItsFileOffTheMainThread) {
         }
     });
 
-    TileImageLoader images(thumbnails);
+    TileImageLoader images{PagePictures(thumbnails)};
     int ready = 0;
     images.onReady = [&] { ++ready; };
     EXPECT_EQ(images.tileImage(page, std::nullopt), nullptr) << "the frame never waits for the picture";

@@ -1,4 +1,4 @@
-#include "Services/Webviews/WebViewContainerController.h"
+#include "App/Webviews/WebViewContainerController.h"
 #include "Services/Webviews/WebViewParkingLot.h"
 #include "Support/FakeWebView.h"
 #include "Support/LogCapture.h"

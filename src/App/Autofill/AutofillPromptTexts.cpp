@@ -1,4 +1,4 @@
-#include "Services/AutofillPromptTexts.h"
+#include "App/Autofill/AutofillPromptTexts.h"
 
 #include "Platform/UnicodeText.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/AutofillCredentials.h"
-#include "Services/AutofillPageScripts.h"
+#include "Models/AutofillFieldType.h"
 
 #include <optional>
 #include <string>
