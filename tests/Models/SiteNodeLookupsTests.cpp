@@ -68,6 +68,8 @@ TEST(SiteNodeLookups, ALookupByIdWithoutAMapFindsNothing) {
     {
         Branch topic("Topic", 1, 0, 0.0);
         SiteNode live, gone;
+        live.id = Uuid::random();
+        gone.id = Uuid::random();
         gone.deletedAt = Date::now();
         topic.siteNodes = {live, gone};
         MindmapGraph graph;

@@ -153,6 +153,7 @@ TEST_F(BergamotServiceTest, AFailedEngineLoadIsTriedOnceMoreWithAFreshEngine) {
         int teardowns;
     } cases[] = {{0, true, 1, 0}, {1, true, 2, 1}, {2, false, 2, 1}};
     for (const auto& c : cases) {
+        service.reset();  // the last case's engine goes with it
         *log = StandInEngine::Log{};
         log->loadFailuresLeft = c.loadFailures;
         service = std::make_unique<BergamotTranslationService>(

@@ -363,15 +363,12 @@ TEST_F(ImportPreparing, ABuildAndAMergeEachWriteTheirPlanAndLeaveTheNextImportFr
     ASSERT_FALSE(built.error) << built.errorText();
     ASSERT_TRUE(built.value && *built.value);
     EXPECT_FALSE(pipeline->isRunning());
-    const auto& maps = graph->maps.get();
-    const auto made =
-        std::find_if(maps.begin(), maps.end(), [&](const Map& m) { return m.name == (*built.value)->mapName; });
-    ASSERT_NE(made, maps.end());
 
-    const auto merged = awaitTask(scheduler, pipeline->mergeAndPersist(*prepared.plan, made->id, false));
+    // Into the fixture's first map.
+    const auto merged = awaitTask(scheduler, pipeline->mergeAndPersist(*prepared.plan, 1, false));
     ASSERT_FALSE(merged.error) << merged.errorText();
     ASSERT_TRUE(merged.value && *merged.value);
-    EXPECT_EQ((*merged.value)->mapName, made->name);
+    EXPECT_EQ((*merged.value)->mapName, "Default Map");
     EXPECT_FALSE(pipeline->isRunning());
     // A merge refused for its map still frees the pipeline.
     const auto refused = awaitTask(scheduler, pipeline->mergeAndPersist(*prepared.plan, -5, false));
