@@ -11,7 +11,7 @@ namespace ombrel::db::graph_rows {
 
 // The writes the graph's tables (branches, subtopics, site nodes, pages) make alike,
 // and their one read of a row by its id.
-// Each first checks that the graph may be written (`DatabaseManager::checkGraphWritable`);
+// Each write first checks that the graph may be written (`DatabaseManager::checkGraphWritable`);
 // `bind` binds a row's values in the order of the table's insert body ("INTO t (…)
 // VALUES (…)").
 
