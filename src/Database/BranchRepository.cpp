@@ -12,16 +12,6 @@ constexpr const char* kInsertBody =
     "name_last_refined, pending_naming, needs_refinement, resurrected_from_branch_id, embedding, embedding_version, "
     "character, branch_style) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-std::optional<std::string> characterText(const std::optional<NodeCharacter>& c) {
-    if (!c) return std::nullopt;
-    return std::string(rawValue(*c));
-}
-
-std::optional<std::string> styleText(const std::optional<BranchStyle>& s) {
-    if (!s) return std::nullopt;
-    return std::string(rawValue(*s));
-}
-
 /// Binds the columns the insert and the update both write in this order, from
 /// last_interacted_at to resurrected_from_branch_id.
 template <typename Sink>
@@ -54,8 +44,8 @@ void bindInsertValues(Sink& s, const Branch& branch) {
     bindStateValues(s, branch)
         .bindNull()
         .bind(1)
-        .bind(characterText(branch.character))
-        .bind(styleText(branch.branchStyle));
+        .bind(graph_rows::rawText(branch.character))
+        .bind(graph_rows::rawText(branch.branchStyle));
 }
 
 }  // namespace
@@ -92,8 +82,8 @@ void BranchRepository::update(const Branch& branch) {
         "resurrected_from_branch_id = ?, character = ?, branch_style = ? WHERE id = ?");
     s.bind(branch.name).bind(static_cast<long long>(branch.colorIndex)).bind(branch.angle);
     bindStateValues(s, branch)
-        .bind(characterText(branch.character))
-        .bind(styleText(branch.branchStyle))
+        .bind(graph_rows::rawText(branch.character))
+        .bind(graph_rows::rawText(branch.branchStyle))
         .bind(branch.id);
     s.stepWrite();
 }
@@ -105,10 +95,8 @@ void BranchRepository::hardDelete(const Uuid& id) {
 }
 
 std::optional<Branch> BranchRepository::findById(const Uuid& id) {
-    auto s = db_.prepare(std::string("SELECT ") + kSelectColumns + " FROM branches WHERE id = ?");
-    s.bind(id);
-    if (!s.step().isRow()) return std::nullopt;
-    return branchFromStatement(s);
+    return graph_rows::findById(db_, std::string("SELECT ") + kSelectColumns + " FROM branches WHERE id = ?", id,
+                                [](const Statement& s) { return branchFromStatement(s); });
 }
 
 void BranchRepository::updateSortIndexes(const std::vector<Uuid>& orderedIds) {

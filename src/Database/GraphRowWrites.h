@@ -9,8 +9,9 @@
 
 namespace ombrel::db::graph_rows {
 
-// The writes the graph's tables (branches, subtopics, site nodes, pages) make alike.
-// Each first checks that the graph may be written (`DatabaseManager::checkGraphWritable`);
+// The writes the graph's tables (branches, subtopics, site nodes, pages) make alike,
+// and their one read of a row by its id.
+// Each write first checks that the graph may be written (`DatabaseManager::checkGraphWritable`);
 // `bind` binds a row's values in the order of the table's insert body ("INTO t (…)
 // VALUES (…)").
 
@@ -45,6 +46,24 @@ std::uint64_t digest(Bind bind) {
     RowDigest sink;
     bind(sink);
     return sink.value();
+}
+
+/// The row `query` (one parameter, the id) finds for `id`, as `decode` reads it from the
+/// statement; none when there is no such row.
+template <typename Decode>
+auto findById(DatabaseManager& db, const std::string& query, const Uuid& id, Decode decode) {
+    auto s = db.prepare(query);
+    s.bind(id);
+    using Found = decltype(std::optional(decode(s)));
+    if (!s.step().isRow()) return Found();
+    return Found(decode(s));
+}
+
+/// The stored text of an optional enumeration (its `rawValue`); NULL when it is absent.
+template <typename Enum>
+std::optional<std::string> rawText(const std::optional<Enum>& value) {
+    if (!value) return std::nullopt;
+    return std::string(rawValue(*value));
 }
 
 /// Marks the row `id` of `table` deleted now, unless it already is.

@@ -109,10 +109,8 @@ void PageRepository::hardDelete(const Uuid& id) {
 }
 
 std::optional<Page> PageRepository::findById(const Uuid& id) {
-    auto s = db_.prepare("SELECT * FROM pages WHERE id = ?");
-    s.bind(id);
-    if (!s.step().isRow()) return std::nullopt;
-    return pageFromStatement(s);
+    return graph_rows::findById(db_, "SELECT * FROM pages WHERE id = ?", id,
+                                [](const Statement& s) { return pageFromStatement(s); });
 }
 
 std::string_view PageRepository::pagesNeedingEmbeddingQuery() {

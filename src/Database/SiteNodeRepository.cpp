@@ -15,11 +15,6 @@ constexpr const char* kInsertBody =
     "timestamp, deleted_at, last_viewed_page_id, is_collapsed, origin_search_query, character, maturity, "
     "seed_character) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-std::optional<std::string> characterText(const std::optional<NodeCharacter>& c) {
-    if (!c) return std::nullopt;
-    return std::string(rawValue(*c));
-}
-
 std::optional<NodeCharacter> readCharacter(const Statement& s, int at) {
     const auto raw = s.text(at);
     if (!raw) return std::nullopt;
@@ -43,9 +38,9 @@ void bindNodeColumns(Sink& s, const SiteNode& node, const Uuid& branchId, bool w
         .bind(node.lastViewedPageId)
         .bind(node.isCollapsed)
         .bind(node.originSearchQuery)
-        .bind(characterText(node.character))
+        .bind(graph_rows::rawText(node.character))
         .bind(static_cast<long long>(node.maturity))
-        .bind(characterText(node.seedCharacter));
+        .bind(graph_rows::rawText(node.seedCharacter));
 }
 
 /// Binds the row's values in the insert's order, to a statement or a digest.
@@ -144,10 +139,8 @@ std::unordered_set<Uuid> SiteNodeRepository::idsInBranch(const Uuid& branchId) {
 void SiteNodeRepository::softDelete(const Uuid& id) { graph_rows::softDelete(db_, "site_nodes", id); }
 
 std::optional<SiteNodeRow> SiteNodeRepository::findById(const Uuid& id) {
-    auto s = db_.prepare("SELECT * FROM site_nodes WHERE id = ?");
-    s.bind(id);
-    if (!s.step().isRow()) return std::nullopt;
-    return siteNodeRowFromStatement(s);
+    return graph_rows::findById(db_, "SELECT * FROM site_nodes WHERE id = ?", id,
+                                [](const Statement& s) { return siteNodeRowFromStatement(s); });
 }
 
 void SiteNodeRepository::updateSortIndexes(const std::vector<Uuid>& orderedIds) {

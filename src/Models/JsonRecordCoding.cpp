@@ -39,52 +39,70 @@ const nlohmann::json* JsonRecordReader::value(std::string_view key) const {
     return &*it;
 }
 
+namespace {
+
+/// The member under `key` as `decode` reads its value; nothing for a missing or null
+/// member, and a present value that `decode` refuses throws as not being `expected`.
+template <typename Decode>
+auto decodedMember(const JsonRecordReader& reader, std::string_view key, std::string_view expected, Decode decode) {
+    const auto* v = reader.value(key);
+    decltype(decode(*v)) read;
+    if (!v) return read;
+    read = decode(*v);
+    if (!read) reader.throwMismatch(key, expected);
+    return read;
+}
+
+/// A decoder of a value that must be a string, which `parse` then reads.
+template <typename Parse>
+auto stringParsedBy(Parse parse) {
+    return [parse](const nlohmann::json& v) -> decltype(parse(std::string())) {
+        if (!v.is_string()) return std::nullopt;
+        return parse(v.get_ref<const std::string&>());
+    };
+}
+
+/// A decoder of a value that must be of the JSON type `is` tests, taken as it is.
+template <typename T>
+auto takenIf(bool (nlohmann::json::*is)() const noexcept) {
+    return [is](const nlohmann::json& v) -> std::optional<T> {
+        if (!(v.*is)()) return std::nullopt;
+        return v.get<T>();
+    };
+}
+
+}  // namespace
+
 std::optional<Uuid> JsonRecordReader::optionalUuid(std::string_view key) const {
-    const auto* v = value(key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) throwMismatch(key, "a UUID string");
-    auto id = Uuid::parse(v->get_ref<const std::string&>());
-    if (!id) throwMismatch(key, "a UUID string");
-    return id;
+    return decodedMember(*this, key, "a UUID string",
+                         stringParsedBy([](const std::string& text) { return Uuid::parse(text); }));
 }
 
 Uuid JsonRecordReader::requiredUuid(std::string_view key) const { return present(key, optionalUuid(key)); }
 
 std::optional<std::string> JsonRecordReader::optionalString(std::string_view key) const {
-    const auto* v = value(key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) throwMismatch(key, "a string");
-    return v->get<std::string>();
+    return decodedMember(*this, key, "a string", takenIf<std::string>(&nlohmann::json::is_string));
 }
 
 std::string JsonRecordReader::requiredString(std::string_view key) const { return present(key, optionalString(key)); }
 
 std::optional<Url> JsonRecordReader::optionalUrl(std::string_view key) const {
-    const auto* v = value(key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) throwMismatch(key, "a URL string");
-    auto url = Url::parse(v->get_ref<const std::string&>());
-    if (!url) throwMismatch(key, "a URL string");
-    return url;
+    return decodedMember(*this, key, "a URL string",
+                         stringParsedBy([](const std::string& text) { return Url::parse(text); }));
 }
 
 Url JsonRecordReader::requiredUrl(std::string_view key) const { return present(key, optionalUrl(key)); }
 
 std::optional<Date> JsonRecordReader::optionalDate(std::string_view key) const {
-    const auto* v = value(key);
-    if (!v) return std::nullopt;
-    auto date = decodeJsonDate(*v, coding_.dateForm);
-    if (!date) throwMismatch(key, coding_.dateForm == JsonDateForm::iso8601 ? "an ISO 8601 date" : "a number of seconds");
-    return date;
+    const JsonDateForm form = coding_.dateForm;
+    return decodedMember(*this, key, form == JsonDateForm::iso8601 ? "an ISO 8601 date" : "a number of seconds",
+                         [form](const nlohmann::json& v) { return decodeJsonDate(v, form); });
 }
 
 Date JsonRecordReader::requiredDate(std::string_view key) const { return present(key, optionalDate(key)); }
 
 std::optional<bool> JsonRecordReader::optionalBool(std::string_view key) const {
-    const auto* v = value(key);
-    if (!v) return std::nullopt;
-    if (!v->is_boolean()) throwMismatch(key, "a boolean");
-    return v->get<bool>();
+    return decodedMember(*this, key, "a boolean", takenIf<bool>(&nlohmann::json::is_boolean));
 }
 
 bool JsonRecordReader::requiredBool(std::string_view key) const { return present(key, optionalBool(key)); }
@@ -108,10 +126,7 @@ std::optional<std::int64_t> JsonRecordReader::optionalInt(std::string_view key) 
 std::int64_t JsonRecordReader::requiredInt(std::string_view key) const { return present(key, optionalInt(key)); }
 
 std::optional<double> JsonRecordReader::optionalDouble(std::string_view key) const {
-    const auto* v = value(key);
-    if (!v) return std::nullopt;
-    if (!v->is_number()) throwMismatch(key, "a number");
-    return v->get<double>();
+    return decodedMember(*this, key, "a number", takenIf<double>(&nlohmann::json::is_number));
 }
 
 double JsonRecordReader::requiredDouble(std::string_view key) const { return present(key, optionalDouble(key)); }

@@ -276,23 +276,22 @@ void setVisibleCollapsed(std::vector<Branch>& list, std::int64_t mapId, bool col
     }
 }
 
+/// Packs up (or unpacks) the visible topics of the map on show and their subtopics (site
+/// nodes keep theirs), and announces the change.
+void setEveryTopicCollapsed(MindmapGraph& graph, bool collapsed) {
+    graph.editBranches(
+        [&](std::vector<Branch>& list) { setVisibleCollapsed(list, graph.currentMapId.get(), collapsed, false); });
+    graph.lastToggledCollapseId.reset();
+    graph.collapseStateVersion.set(graph.collapseStateVersion.get() + 1);
+    graph.sendChangeNotice();
+    graph.save();
+}
+
 }  // namespace
 
-void MindmapGraph::packUpAllBranches() {
-    editBranches([&](std::vector<Branch>& list) { setVisibleCollapsed(list, currentMapId.get(), true, false); });
-    lastToggledCollapseId.reset();
-    collapseStateVersion.set(collapseStateVersion.get() + 1);
-    sendChangeNotice();
-    save();
-}
+void MindmapGraph::packUpAllBranches() { setEveryTopicCollapsed(*this, true); }
 
-void MindmapGraph::unpackAllBranches() {
-    editBranches([&](std::vector<Branch>& list) { setVisibleCollapsed(list, currentMapId.get(), false, false); });
-    lastToggledCollapseId.reset();
-    collapseStateVersion.set(collapseStateVersion.get() + 1);
-    sendChangeNotice();
-    save();
-}
+void MindmapGraph::unpackAllBranches() { setEveryTopicCollapsed(*this, false); }
 
 void MindmapGraph::focusOnRoutes(const std::vector<Uuid>& toSiteNodeIds) {
     std::vector<Uuid> targets;

@@ -1,10 +1,19 @@
 #include "Models/MindmapGraphRestructuring.h"
 
+#include "Platform/Log.h"
+
 
 #include <deque>
 #include <string>
 
 namespace ombrel::restructuring {
+
+MoveRefusal::MoveRefusal(std::string_view move) : prefix_("⚠️ " + std::string(move) + ": ") {}
+
+std::nullopt_t MoveRefusal::operator()(const std::string& why) const {
+    platform::logLine(prefix_ + why);
+    return std::nullopt;
+}
 
 std::optional<PageAt> findPageAt(const std::vector<Branch>& branches, const Uuid& siteNodeId, const Uuid& pageId) {
     for (std::size_t b = 0; b < branches.size(); ++b) {

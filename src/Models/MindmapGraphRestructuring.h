@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +18,18 @@
 namespace ombrel::restructuring {
 
 using IdMap = std::unordered_map<Uuid, Uuid>;
+
+/// A move's refusal: logs "⚠️ <move>: <why>" (with the record's id after it, when given)
+/// and gives no result.
+class MoveRefusal {
+public:
+    explicit MoveRefusal(std::string_view move);
+    std::nullopt_t operator()(const std::string& why) const;
+    std::nullopt_t operator()(const std::string& why, const Uuid& id) const { return (*this)(why + id.toString()); }
+
+private:
+    std::string prefix_;
+};
 
 // The site-node lookups every part of the program shares (Models/TopicLookups.h).
 using topic_lookups::findSiteNodeAt;

@@ -50,11 +50,7 @@ std::optional<MindmapGraph::SiteNodeMoveResult> MindmapGraph::moveSiteNodeToBran
     const auto from = branchIndex(fromBranch);
     const auto to = branchIndex(toBranch);
     if (!from || !to) return std::nullopt;
-    const std::string op = "⚠️ moveSiteNodeToBranch: ";
-    auto refuse = [&](const std::string& what, const Uuid& id) {
-        logLine(op + what + id.toString());
-        return std::nullopt;
-    };
+    const restructuring::MoveRefusal refuse("moveSiteNodeToBranch");
     if (branches_[*from].deletedAt) return refuse("Source branch is closed: ", fromBranch);
     if (branches_[*to].deletedAt) return refuse("Target branch is closed: ", toBranch);
     const Branch& source = branches_[*from];
@@ -247,11 +243,7 @@ void MindmapGraph::migrateSiteNodeSubtreeRecording(const Uuid& rootId, std::size
 std::optional<MindmapGraph::SubtopicFilingResult> MindmapGraph::moveSiteNodeToSubtopic(const Uuid& siteNodeId,
                                                                                        const Uuid& toSubtopicId,
                                                                                        const Uuid& inBranch) {
-    const std::string op = "⚠️ moveSiteNodeToSubtopic: ";
-    auto refuse = [&](const std::string& what, const Uuid& id) {
-        logLine(op + what + id.toString());
-        return std::nullopt;
-    };
+    const restructuring::MoveRefusal refuse("moveSiteNodeToSubtopic");
     const auto b = branchIndex(inBranch);
     if (!b) return refuse("Branch not found: ", inBranch);
     if (branches_[*b].deletedAt) return refuse("Branch is closed: ", inBranch);

@@ -76,24 +76,20 @@ Uuid MindmapGraph::appendEmptyBranch(const std::string& name) {
 std::optional<MindmapGraph::SubtopicMoveResult> MindmapGraph::mergeSubtopic(const Uuid& sourceId,
                                                                             const Uuid& intoTargetId,
                                                                             const Uuid& inBranch) {
-    const auto refuse = [](const std::string& why) -> std::optional<SubtopicMoveResult> {
-        logLine(why);
-        return std::nullopt;
-    };
-    const std::string op = "⚠️ mergeSubtopic: ";
+    const restructuring::MoveRefusal refuse("mergeSubtopic");
     const auto b = branchIndex(inBranch);
-    if (!b) return refuse(op + "Branch not found: " + inBranch.toString());
-    if (branches_[*b].deletedAt) return refuse(op + "Branch is closed: " + inBranch.toString());
+    if (!b) return refuse("Branch not found: " + inBranch.toString());
+    if (branches_[*b].deletedAt) return refuse("Branch is closed: " + inBranch.toString());
     const Branch& branch = branches_[*b];
     const auto s = subtopicIndex(branch, sourceId, false);
-    if (!s) return refuse(op + "Source subtopic not found: " + sourceId.toString());
+    if (!s) return refuse("Source subtopic not found: " + sourceId.toString());
     // A deleted source keeps its date; merging it would move it.
-    if (branch.subtopics[*s].deletedAt) return refuse(op + "Source subtopic is deleted: " + sourceId.toString());
-    if (sourceId == intoTargetId) return refuse(op + "Cannot merge a subtopic into itself: " + sourceId.toString());
+    if (branch.subtopics[*s].deletedAt) return refuse("Source subtopic is deleted: " + sourceId.toString());
+    if (sourceId == intoTargetId) return refuse("Cannot merge a subtopic into itself: " + sourceId.toString());
     const auto t = subtopicIndex(branch, intoTargetId, true);
-    if (!t) return refuse(op + "Target subtopic not found or deleted: " + intoTargetId.toString());
+    if (!t) return refuse("Target subtopic not found or deleted: " + intoTargetId.toString());
     if (branch.subtopics[*s].parentId != branch.subtopics[*t].parentId)
-        return refuse(op + "Subtopics don't have the same parent");
+        return refuse("Subtopics don't have the same parent");
 
     const Date mergedAt = Date::now();
     const Subtopic source = branch.subtopics[*s];
@@ -131,11 +127,7 @@ std::optional<MindmapGraph::SubtopicMoveResult> MindmapGraph::moveSubtopicToBran
     const Uuid& subtopicId, const Uuid& fromBranch, const Uuid& toBranch, const std::optional<Uuid>& toParentSubtopicId,
     const std::optional<Uuid>& beforeSubtopicId) {
     if (fromBranch == toBranch) return std::nullopt;
-    const std::string op = "⚠️ moveSubtopicToBranch: ";
-    auto refuse = [&](const std::string& what) {
-        logLine(op + what);
-        return std::nullopt;
-    };
+    const restructuring::MoveRefusal refuse("moveSubtopicToBranch");
     const auto from = branchIndex(fromBranch);
     if (!from) return refuse("Source branch not found: " + fromBranch.toString());
     const auto to = branchIndex(toBranch);
@@ -203,11 +195,7 @@ std::optional<MindmapGraph::SubtopicMoveResult> MindmapGraph::moveSubtopicToBran
 // ---- A subtopic becomes a topic ------------------------------------------------------------------------
 
 std::optional<Branch> MindmapGraph::moveSubtopicToNewTopic(const Uuid& subtopicId, const Uuid& fromBranch) {
-    const std::string op = "⚠️ moveSubtopicToNewTopic: ";
-    auto refuse = [&](const std::string& what) {
-        logLine(op + what);
-        return std::nullopt;
-    };
+    const restructuring::MoveRefusal refuse("moveSubtopicToNewTopic");
     const auto from = branchIndex(fromBranch);
     if (!from) return refuse("Branch not found: " + fromBranch.toString());
     if (branches_[*from].deletedAt) return refuse("Branch is closed: " + fromBranch.toString());

@@ -67,6 +67,14 @@ std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphCont
     return SiteNodeLocation{at->branch, at->node, branches[at->branch].siteNodes[at->node]};
 }
 
+std::optional<SiteNode> findSiteNodeById(const GraphContents* graph, const Uuid& id) {
+    return graph ? findSiteNodeById(*graph, id) : std::nullopt;
+}
+
+std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphContents* graph, const Uuid& siteNodeId) {
+    return graph ? findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+}
+
 std::optional<SiteNodeLocation> findDeletedSiteNode(const GraphContents& graph, const Uuid& siteNodeId) {
     const auto& branches = graph.branches();
     for (std::size_t b = 0; b < branches.size(); ++b) {

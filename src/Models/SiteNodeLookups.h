@@ -35,6 +35,9 @@ std::optional<Branch> findBranchContaining(const GraphContents& graph, const Uui
 /// The ids of the live node's descendants.
 std::vector<Uuid> getDescendantSiteNodeIds(const GraphContents& graph, const Uuid& siteNodeId);
 std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphContents& graph, const Uuid& siteNodeId);
+/// The same two in a map that may not be loaded: nothing without one.
+std::optional<SiteNode> findSiteNodeById(const GraphContents* graph, const Uuid& id);
+std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const GraphContents* graph, const Uuid& siteNodeId);
 /// The first deleted site node with the id, in any topic (closed or not): the one a visit
 /// brings back. A live one with the id in a closed topic is passed over.
 std::optional<SiteNodeLocation> findDeletedSiteNode(const GraphContents& graph, const Uuid& siteNodeId);

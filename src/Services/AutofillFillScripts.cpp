@@ -1,5 +1,7 @@
 #include "Services/AutofillFillScripts.h"
 
+#include "Platform/ScriptString.h"
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -8,7 +10,7 @@ namespace ombrel::AutofillFillScripts {
 
 namespace {
 
-std::string literal(std::string_view text) { return "'" + escapeJS(text) + "'"; }
+std::string literal(std::string_view text) { return platform::scriptStringLiteral(text); }
 
 std::string hostCheck(std::string_view expectedHost) {
     return "if (window.location.hostname.toLowerCase() !== " + literal(expectedHost) +
@@ -126,33 +128,7 @@ std::string fieldsScript(const std::vector<FieldValue>& fields, std::string_view
 
 }  // namespace
 
-std::string escapeJS(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '\\': out += "\\\\"; continue;
-            case '\'': out += "\\'"; continue;
-            case '"': out += "\\\""; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            default: break;
-        }
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string escapeJS(std::string_view text) { return platform::scriptStringEscaped(text); }
 
 std::string loginScript(std::string_view username, std::string_view password, bool hasPassword,
                         std::string_view expectedHost) {

@@ -1,5 +1,7 @@
 #include "Sharing/HTMLViewRenderer.h"
 
+#include "Services/TopicSummary/TopicSummaryRenderer.h"
+
 #include <cctype>
 #include <functional>
 #include <unordered_map>
@@ -140,21 +142,7 @@ std::string document(const std::string& name, const std::string& subtitle, const
 
 }  // namespace
 
-std::string escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string escape(const std::string& text) { return TopicSummaryRenderer::escape(text); }
 
 std::string pageRow(const Page& page, const Sites& sites) {
     const std::string host = hostOf(page.url);

@@ -117,6 +117,14 @@ Payload readPayload(const nlohmann::json& json, ReadOwn readOwn) {
     return p;
 }
 
+/// Writes the records every payload lists after its own, as `readPayload` reads them.
+template <typename Writer, typename Payload>
+void putListedRecords(Writer& w, const Payload& p) {
+    w.putArray("subtopics", p.subtopics);
+    w.putArray("siteNodes", p.siteNodes);
+    w.putArray("pages", p.pages);
+}
+
 }  // namespace
 
 ShareError::ShareError(Kind kind, std::int64_t version)
@@ -165,9 +173,7 @@ ShareManifest ShareManifest::fromJson(const nlohmann::json& json) {
 template <typename Writer>
 void TopicPayload::visitFields(Writer& w) const {
     w.putRecord("branch", branch);
-    w.putArray("subtopics", subtopics);
-    w.putArray("siteNodes", siteNodes);
-    w.putArray("pages", pages);
+    putListedRecords(w, *this);
 }
 
 nlohmann::json TopicPayload::toJson() const { return JsonRecordWriter::encode(*this, JsonCoding::share()); }
@@ -184,9 +190,7 @@ template <typename Writer>
 void MapPayload::visitFields(Writer& w) const {
     w.putRecord("map", map);
     w.putArray("branches", branches);
-    w.putArray("subtopics", subtopics);
-    w.putArray("siteNodes", siteNodes);
-    w.putArray("pages", pages);
+    putListedRecords(w, *this);
 }
 
 nlohmann::json MapPayload::toJson() const { return JsonRecordWriter::encode(*this, JsonCoding::share()); }

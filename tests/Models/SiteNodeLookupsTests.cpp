@@ -60,5 +60,37 @@ TEST(SiteNodeLookups, TheDeletedSiteNodeAVisitBringsBackIsTheFirstDeletedOne) {
     platform::Scheduler::setMain(nullptr);
 }
 
+// The lookups by id in a map that may not be loaded give what the map's own give, and
+// nothing without a map.
+TEST(SiteNodeLookups, ALookupByIdWithoutAMapFindsNothing) {
+    platform::ManualScheduler scheduler;
+    platform::Scheduler::setMain(&scheduler);
+    {
+        Branch topic("Topic", 1, 0, 0.0);
+        SiteNode live, gone;
+        live.id = Uuid::random();
+        gone.id = Uuid::random();
+        gone.deletedAt = Date::now();
+        topic.siteNodes = {live, gone};
+        MindmapGraph graph;
+        graph.setBranches({topic});
+        const GraphContents* loaded = &graph;
+        const GraphContents* none = nullptr;
+        struct Case {
+            Uuid id;
+            bool live;
+            bool anyState;
+        };
+        const Case cases[] = {{live.id, true, true}, {gone.id, false, true}, {Uuid::random(), false, false}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(site_node_lookups::findSiteNodeById(loaded, c.id).has_value(), c.live);
+            EXPECT_EQ(site_node_lookups::findSiteNodeByIdIncludingDeleted(loaded, c.id).has_value(), c.anyState);
+            EXPECT_FALSE(site_node_lookups::findSiteNodeById(none, c.id));
+            EXPECT_FALSE(site_node_lookups::findSiteNodeByIdIncludingDeleted(none, c.id));
+        }
+    }
+    platform::Scheduler::setMain(nullptr);
+}
+
 }  // namespace
 }  // namespace ombrel::test

@@ -34,6 +34,23 @@ std::optional<std::string> sseStringMember(const json& object, const char* key) 
     return it->get<std::string>();
 }
 
+/// What a content block event is about: the block's index, the event's `key` object (the
+/// block, or the delta) and that object's type; none when any of them is missing.
+struct SseBlockPart {
+    long long index = 0;
+    const json* object = nullptr;
+    std::string type;
+};
+
+std::optional<SseBlockPart> sseBlockPart(const json& event, const char* key) {
+    const auto index = sseIndexOf(event);
+    const json* object = sseObjectMember(event, key);
+    if (!index || !object) return std::nullopt;
+    auto type = sseStringMember(*object, "type");
+    if (!type) return std::nullopt;
+    return SseBlockPart{*index, object, std::move(*type)};
+}
+
 }  // namespace
 
 std::optional<json> ClaudeSSEParser::parseFragments(const std::string& fragments, bool strict) {
@@ -104,53 +121,51 @@ void ClaudeSSEParser::consume(std::string_view line, Sink& sink) {
 }
 
 void ClaudeSSEParser::blockStart(const json& event, Sink& sink) {
-    const auto index = sseIndexOf(event);
-    const json* block = sseObjectMember(event, "content_block");
-    if (!index || !block) return;
-    const auto type = sseStringMember(*block, "type");
-    if (!type) return;
+    const auto part = sseBlockPart(event, "content_block");
+    if (!part) return;
+    const json& block = *part->object;
+    const std::string& type = part->type;
     PartialBlock partial;
-    if (*type == "text") {
+    if (type == "text") {
         partial.kind = PartialBlock::Kind::text;
-    } else if (*type == "tool_use") {
-        auto id = sseStringMember(*block, "id");
-        auto name = sseStringMember(*block, "name");
+    } else if (type == "tool_use") {
+        auto id = sseStringMember(block, "id");
+        auto name = sseStringMember(block, "name");
         if (!id || !name) throw AgentBackendError::invalidResponse("tool_use block missing id/name");
         partial.kind = PartialBlock::Kind::toolUse;
         partial.id = *id;
         partial.name = *name;
         std::string started = partial.name;
-        blocks_[*index] = std::move(partial);
+        blocks_[part->index] = std::move(partial);
         sink.event(ToolCallStarted{std::move(started)});
         return;
-    } else if (*type == "server_tool_use") {
-        auto id = sseStringMember(*block, "id");
-        auto name = sseStringMember(*block, "name");
+    } else if (type == "server_tool_use") {
+        auto id = sseStringMember(block, "id");
+        auto name = sseStringMember(block, "name");
         if (!id || !name) return;
         partial.kind = PartialBlock::Kind::serverToolUse;
         partial.id = *id;
         partial.name = *name;
-    } else if (ClaudeAgentWire::serverToolResultTypes().count(*type)) {
+    } else if (ClaudeAgentWire::serverToolResultTypes().count(type)) {
         partial.kind = PartialBlock::Kind::opaque;
-        partial.opaque = *block;
+        partial.opaque = block;
     } else {
         return;
     }
-    blocks_[*index] = std::move(partial);
+    blocks_[part->index] = std::move(partial);
 }
 
 void ClaudeSSEParser::blockDelta(const json& event, Sink& sink) {
-    const auto index = sseIndexOf(event);
-    const json* delta = sseObjectMember(event, "delta");
-    if (!index || !delta) return;
-    const auto type = sseStringMember(*delta, "type");
-    if (!type) return;
-    if (*type == "text_delta") return appendPiece(*index, true, sseStringMember(*delta, "text").value_or(""), sink);
-    if (*type == "input_json_delta")
-        return appendPiece(*index, false, sseStringMember(*delta, "partial_json").value_or(""), sink);
-    if (*type == "citations_delta") {
-        auto found = blocks_.find(*index);
-        const json* citation = sseObjectMember(*delta, "citation");
+    const auto part = sseBlockPart(event, "delta");
+    if (!part) return;
+    const json& delta = *part->object;
+    const std::string& type = part->type;
+    if (type == "text_delta") return appendPiece(part->index, true, sseStringMember(delta, "text").value_or(""), sink);
+    if (type == "input_json_delta")
+        return appendPiece(part->index, false, sseStringMember(delta, "partial_json").value_or(""), sink);
+    if (type == "citations_delta") {
+        auto found = blocks_.find(part->index);
+        const json* citation = sseObjectMember(delta, "citation");
         if (citation && found != blocks_.end()) found->second.citations.push_back(*citation);
     }
 }

@@ -3,6 +3,7 @@
 #include "Services/BrowserImport/ImportOrganizer.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 namespace ombrel::import_organizer {
@@ -102,58 +103,64 @@ std::vector<std::size_t> largestFirst(const std::vector<std::size_t>& counts) {
 
 std::size_t keptBeforeOverflow(int budget) { return budget > 1 ? static_cast<std::size_t>(budget - 1) : 0; }
 
+/// One topic a group within `budget` topics (a negative one keeps none): every group its
+/// own when they fit, else the largest groups by `sizeOf` (equal ones in order) all but
+/// the last place, and `overflowOf` the one topic of the rest, largest first.
+std::vector<PlanTopic> topicsWithinBudget(std::size_t groupCount, int budget,
+                                          const std::function<std::size_t(std::size_t)>& sizeOf,
+                                          const std::function<PlanTopic(std::size_t)>& topicOf,
+                                          const std::function<PlanTopic(const std::vector<std::size_t>&)>& overflowOf) {
+    std::vector<PlanTopic> topics;
+    if (budget >= 0 && groupCount <= static_cast<std::size_t>(budget)) {
+        for (std::size_t g = 0; g < groupCount; ++g) topics.push_back(topicOf(g));
+        return topics;
+    }
+    std::vector<std::size_t> counts;
+    counts.reserve(groupCount);
+    for (std::size_t g = 0; g < groupCount; ++g) counts.push_back(sizeOf(g));
+    const auto order = largestFirst(counts);
+    const std::size_t kept = std::min(keptBeforeOverflow(budget), order.size());
+    for (std::size_t k = 0; k < kept; ++k) topics.push_back(topicOf(order[k]));
+    const std::vector<std::size_t> rest(order.begin() + static_cast<std::ptrdiff_t>(kept), order.end());
+    topics.push_back(overflowOf(rest));
+    return topics;
+}
+
 std::vector<PlanTopic> foldersToTopics(const std::vector<const ImportedItem*>& foldered, int budget) {
     std::vector<LevelLink> links;
     links.reserve(foldered.size());
     for (const auto* item : foldered) links.push_back(LevelLink{item, 0});
     std::vector<std::vector<LevelLink>> levelLinks;
     const auto groups = groupByFirstFolder(links, levelLinks);
-
-    const auto topicOf = [&](std::size_t g) {
-        auto content = folderContent(levelLinks[g]);
-        return PlanTopic{groups[g].name, std::move(content.subtopics), std::move(content.siteNodes), false,
-                         std::nullopt};
-    };
-    std::vector<PlanTopic> topics;
-    if (budget >= 0 && groups.size() <= static_cast<std::size_t>(budget)) {
-        for (std::size_t g = 0; g < groups.size(); ++g) topics.push_back(topicOf(g));
-        return topics;
-    }
-    std::vector<std::size_t> counts;
-    counts.reserve(groups.size());
-    for (const auto& group : groups) counts.push_back(group.links.size());
-    const auto order = largestFirst(counts);
-    const std::size_t kept = std::min(keptBeforeOverflow(budget), order.size());
-    for (std::size_t k = 0; k < kept; ++k) topics.push_back(topicOf(order[k]));
-    std::vector<LevelLink> overflow;
-    for (std::size_t k = kept; k < order.size(); ++k) {
-        for (const auto& link : levelLinks[order[k]]) overflow.push_back(link);
-    }
-    topics.push_back(PlanTopic{kOverflowTopicName, buildSubtopics(overflow), {}, false, std::nullopt});
-    return topics;
+    return topicsWithinBudget(
+        groups.size(), budget, [&](std::size_t g) { return groups[g].links.size(); },
+        [&](std::size_t g) {
+            auto content = folderContent(levelLinks[g]);
+            return PlanTopic{groups[g].name, std::move(content.subtopics), std::move(content.siteNodes), false,
+                             std::nullopt};
+        },
+        [&](const std::vector<std::size_t>& rest) {
+            std::vector<LevelLink> overflow;
+            for (const std::size_t g : rest) {
+                for (const auto& link : levelLinks[g]) overflow.push_back(link);
+            }
+            return PlanTopic{kOverflowTopicName, buildSubtopics(overflow), {}, false, std::nullopt};
+        });
 }
 
 std::vector<PlanTopic> domainBucketedTopics(const std::vector<const ImportedItem*>& items, int budget) {
     auto nodes = siteNodesOf(items);
-    std::vector<PlanTopic> topics;
-    const auto topicOf = [](PlanSiteNode node) {
-        std::string name = node.domain;
-        return PlanTopic{std::move(name), {}, {std::move(node)}, false, std::nullopt};
-    };
-    if (budget >= 0 && nodes.size() <= static_cast<std::size_t>(budget)) {
-        for (auto& node : nodes) topics.push_back(topicOf(std::move(node)));
-        return topics;
-    }
-    std::vector<std::size_t> counts;
-    counts.reserve(nodes.size());
-    for (const auto& node : nodes) counts.push_back(node.pages.size());
-    const auto order = largestFirst(counts);
-    const std::size_t kept = std::min(keptBeforeOverflow(budget), order.size());
-    for (std::size_t k = 0; k < kept; ++k) topics.push_back(topicOf(std::move(nodes[order[k]])));
-    PlanTopic other{kOverflowTopicName, {}, {}, false, std::nullopt};
-    for (std::size_t k = kept; k < order.size(); ++k) other.siteNodes.push_back(std::move(nodes[order[k]]));
-    topics.push_back(std::move(other));
-    return topics;
+    return topicsWithinBudget(
+        nodes.size(), budget, [&](std::size_t n) { return nodes[n].pages.size(); },
+        [&](std::size_t n) {
+            std::string name = nodes[n].domain;
+            return PlanTopic{std::move(name), {}, {std::move(nodes[n])}, false, std::nullopt};
+        },
+        [&](const std::vector<std::size_t>& rest) {
+            PlanTopic other{kOverflowTopicName, {}, {}, false, std::nullopt};
+            for (const std::size_t n : rest) other.siteNodes.push_back(std::move(nodes[n]));
+            return other;
+        });
 }
 
 }  // namespace

@@ -222,25 +222,25 @@ platform::Task<bool> BergamotTranslationService::buildAndLoad(const Prepared& pr
 }
 
 platform::Task<bool> BergamotTranslationService::ensureEngineLoaded(const Prepared& prepared) {
-    std::exception_ptr first;
-    try {
-        auto loading = buildAndLoad(prepared);
-        co_return co_await loading;
-    } catch (...) {
-        first = std::current_exception();
+    // Two attempts: a failed first one recreates the engine before the second.
+    for (bool retried = false;; retried = true) {
+        std::exception_ptr failed;
+        try {
+            auto loading = buildAndLoad(prepared);
+            co_return co_await loading;
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (retried) {
+            invalidateAll(prepared);
+            throw BergamotError(BergamotError::Kind::engine,
+                                "[" + prepared.pairToken() + "] " + platform::errorDescription(failed));
+        }
+        if (isTranslationCancelled(failed)) std::rethrow_exception(failed);
+        platform::logLine("🌐 Bergamot: host load failed (" + platform::errorDescription(failed) +
+                          ") — recreating once");
+        dropEngine();
     }
-    if (isTranslationCancelled(first)) std::rethrow_exception(first);
-    platform::logLine("🌐 Bergamot: host load failed (" + platform::errorDescription(first) + ") — recreating once");
-    dropEngine();
-    std::exception_ptr second;
-    try {
-        auto loading = buildAndLoad(prepared);
-        co_return co_await loading;
-    } catch (...) {
-        second = std::current_exception();
-    }
-    invalidateAll(prepared);
-    throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] " + platform::errorDescription(second));
 }
 
 platform::Task<std::vector<std::string>> BergamotTranslationService::translateChunk(std::vector<std::string> chunk,

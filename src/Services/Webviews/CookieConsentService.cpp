@@ -1,6 +1,7 @@
 #include "Services/Webviews/CookieConsentService.h"
 
 #include "Platform/Log.h"
+#include "Platform/ScriptString.h"
 #include "Services/AI/AIText.h"
 
 #include <algorithm>
@@ -95,24 +96,7 @@ std::optional<std::string> CookieConsentService::selectorFromReply(const std::st
 }
 
 std::string CookieConsentService::javaScriptStringLiteral(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\'': out += "\\'"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\0': out += "\\0"; break;
-            default: out += c;
-        }
-    }
-    // Line and paragraph separators end a line inside a script string.
-    for (const char* separator : {"\xE2\x80\xA8", "\xE2\x80\xA9"}) {
-        for (auto at = out.find(separator); at != std::string::npos; at = out.find(separator, at))
-            out.replace(at, 3, separator[2] == '\xA8' ? "\\u2028" : "\\u2029");
-    }
-    return out + "'";
+    return platform::scriptStringLiteral(text);
 }
 
 std::string CookieConsentService::clickScript(const std::string& selector) {

@@ -191,8 +191,7 @@ void NavigationFollowUps::activateKnownPageFromClick(const KnownPage& known, con
 }
 
 std::optional<SiteNode> NavigationFollowUps::findSiteNodeById(const Uuid& id) const {
-    const auto* graph = host_.graph();
-    return graph ? site_node_lookups::findSiteNodeById(*graph, id) : std::nullopt;
+    return site_node_lookups::findSiteNodeById(host_.graph(), id);
 }
 
 std::optional<Branch> NavigationFollowUps::findBranchContaining(const Uuid& siteNodeId) const {

@@ -36,8 +36,7 @@ HistoryNavigator::HistoryNavigator(HistoryNavigatorHost& host, HistoryNavigatorP
     : host_(host), parts_(parts), state_(state) {}
 
 std::optional<SiteNode> HistoryNavigator::findSiteNodeById(const Uuid& siteNodeId) const {
-    const auto* graph = host_.graph();
-    return graph ? site_node_lookups::findSiteNodeById(*graph, siteNodeId) : std::nullopt;
+    return site_node_lookups::findSiteNodeById(host_.graph(), siteNodeId);
 }
 
 // ---- The flags -----------------------------------------------------------------------------

@@ -126,8 +126,7 @@ void NavigationHistory::migrateLegacyHistory() {
 // ---- Reads ---------------------------------------------------------------------------------
 
 std::optional<SiteNode> NavigationHistory::findSiteNodeById(const Uuid& id) const {
-    const auto* graph = host_.graph();
-    return graph ? site_node_lookups::findSiteNodeById(*graph, id) : std::nullopt;
+    return site_node_lookups::findSiteNodeById(host_.graph(), id);
 }
 
 bool NavigationHistory::ledgerEntryIsLive(const SQLiteHistoryEntry& entry, std::int64_t mapId) const {

@@ -232,31 +232,30 @@ platform::Task<ImportPlan> BrowserImportPipeline::organise(std::vector<ImportedI
 
 platform::Task<std::optional<ImportOutcome>> BrowserImportPipeline::buildAndPersist(ImportPlan plan,
                                                                                     bool aiOrganized) {
-    OMBREL_ASSERT_MAIN_THREAD();
-    if (running_) {
-        platform::logLine("⚠️ import: another import is under way; the map was not built");
-        co_return std::nullopt;
-    }
-    running_ = true;
-    const auto alive = alive_.token();
-    auto building = writer_.buildNewMap(std::move(plan), aiOrganized);
-    auto outcome = co_await building;
-    if (!alive.expired()) running_ = false;
-    co_return outcome;
+    return persistAlone("the map was not built", [this, plan = std::move(plan), aiOrganized]() mutable {
+        return writer_.buildNewMap(std::move(plan), aiOrganized);
+    });
 }
 
 platform::Task<std::optional<ImportOutcome>> BrowserImportPipeline::mergeAndPersist(ImportPlan plan,
                                                                                     std::int64_t mapId,
                                                                                     bool aiOrganized) {
+    return persistAlone("nothing was merged", [this, plan = std::move(plan), mapId, aiOrganized]() mutable {
+        return writer_.merge(std::move(plan), mapId, aiOrganized);
+    });
+}
+
+platform::Task<std::optional<ImportOutcome>> BrowserImportPipeline::persistAlone(
+    const char* refusal, std::function<platform::Task<std::optional<ImportOutcome>>()> write) {
     OMBREL_ASSERT_MAIN_THREAD();
     if (running_) {
-        platform::logLine("⚠️ import: another import is under way; nothing was merged");
+        platform::logLine(std::string("⚠️ import: another import is under way; ") + refusal);
         co_return std::nullopt;
     }
     running_ = true;
     const auto alive = alive_.token();
-    auto merging = writer_.merge(std::move(plan), mapId, aiOrganized);
-    auto outcome = co_await merging;
+    auto writing = write();
+    auto outcome = co_await writing;
     if (!alive.expired()) running_ = false;
     co_return outcome;
 }

@@ -86,6 +86,10 @@ private:
 
     /// The preparation under way is over (or cancelled): the next may start.
     void endPreparation();
+    /// Runs `write` (a build or a merge of a plan) as the one import under way; while
+    /// another runs it writes nothing and logs that `refusal` ("nothing was merged").
+    platform::Task<std::optional<ImportOutcome>> persistAlone(
+        const char* refusal, std::function<platform::Task<std::optional<ImportOutcome>>()> write);
 
     Environment env_;
     ImportProgress progress_;

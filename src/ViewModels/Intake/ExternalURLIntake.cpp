@@ -258,7 +258,7 @@ void ExternalURLIntake::fileIntoExistingPage(const platform::WebViewPtr& webView
         registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
     }
     const GraphContents* graph = parts_.graph;
-    const auto live = graph ? site_node_lookups::findSiteNodeById(*graph, existing.id) : std::nullopt;
+    const auto live = site_node_lookups::findSiteNodeById(graph, existing.id);
     state_.currentSiteNode.set(live.value_or(existing));
     state_.scrollToSiteNodeId = existing.id;
     parts_.loader.visits().updateLastViewedPageId(settled, existing.id);

@@ -40,8 +40,7 @@ PageActivator::PageActivator(PageActivatorHost& host, PageActivatorParts parts, 
     : host_(host), parts_(parts), state_(state) {}
 
 std::optional<SiteNode> PageActivator::findSiteNodeById(const Uuid& id) const {
-    const auto* graph = host_.graph();
-    return graph ? site_node_lookups::findSiteNodeById(*graph, id) : std::nullopt;
+    return site_node_lookups::findSiteNodeById(host_.graph(), id);
 }
 
 std::optional<int> PageActivator::findInBackForwardList(const platform::WebView& webView,

@@ -44,8 +44,7 @@ PageLoader::PageLoader(PageLoaderHost& host, PageLoaderViewState state, Parts pa
     : host_(host), state_(state), parts_(parts), visits_(host, state) {}
 
 std::optional<SiteNode> PageLoader::findSiteNodeById(const Uuid& id) const {
-    const auto* graph = contentsOf(host_.graph());
-    return graph ? site_node_lookups::findSiteNodeById(*graph, id) : std::nullopt;
+    return site_node_lookups::findSiteNodeById(contentsOf(host_.graph()), id);
 }
 
 bool PageLoader::isLoadAllowed(const Url& url, LoadRequester requester) {

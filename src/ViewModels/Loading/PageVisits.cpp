@@ -44,8 +44,7 @@ PageVisits::PageVisits(PageLoaderHost& host, PageLoaderViewState state) : host_(
 
 std::optional<AddPageResult> PageVisits::addVisitToPage(const Url& url, const Uuid& siteNodeId) {
     auto* graph = host_.graph();
-    const auto location =
-        graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+    const auto location = site_node_lookups::findSiteNodeByIdIncludingDeleted(graph, siteNodeId);
     if (!location) {
         logLine("⚠️ Could not find SiteNode to add page: " + siteNodeId.toString());
         return std::nullopt;
@@ -95,7 +94,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbe(const ProbeNavigatio
     auto& registry = host_.registry();
     auto* graph = host_.graph();
     const auto findLive = [graph](const Uuid& id) {
-        return graph ? site_node_lookups::findSiteNodeById(*graph, id) : std::nullopt;
+        return site_node_lookups::findSiteNodeById(graph, id);
     };
 
     // A box of the same site made under the origin meanwhile takes the visit.
@@ -200,8 +199,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbeInBranch(const ProbeN
 
 void PageVisits::updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) {
     auto* graph = host_.graph();
-    const auto location =
-        graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+    const auto location = site_node_lookups::findSiteNodeByIdIncludingDeleted(graph, siteNodeId);
     if (!location) return;
     const SiteNode& node = location->siteNode;
     // A local file has no site to check; a page of the web must be on the node's own site.

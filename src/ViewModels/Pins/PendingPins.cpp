@@ -28,7 +28,7 @@ PendingPins::PendingPins(PinKeeperHost& host, PageLoader& loader, PinViewState s
 
 BackgroundPinDecision PendingPins::backgroundPinDecision(const Url& url, const Uuid& siteNodeId) const {
     const auto* graph = host_.graph();
-    const auto node = graph ? site_node_lookups::findSiteNodeById(*graph, siteNodeId) : std::nullopt;
+    const auto node = site_node_lookups::findSiteNodeById(graph, siteNodeId);
     if (!node) return {};
     std::vector<BackgroundPinCandidate> candidates;
     const auto& pending = pendingPinPageIds.get();

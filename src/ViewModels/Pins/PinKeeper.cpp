@@ -42,8 +42,7 @@ void PinKeeper::refreshNodeOnShow(const SiteNode& node) {
 
 bool PinKeeper::isPagePinned(const Uuid& siteNodeId, const Uuid& pageId) const {
     const auto* graph = host_.graph();
-    const auto location =
-        graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+    const auto location = site_node_lookups::findSiteNodeByIdIncludingDeleted(graph, siteNodeId);
     if (!location) return false;
     for (const auto& page : location->siteNode.pages)
         if (page.id == pageId) return page.isPinned();
@@ -195,8 +194,7 @@ void PinKeeper::reorderPins(const Uuid& siteNodeId, const std::vector<Uuid>& ord
 
 void PinKeeper::pinPage(const Uuid& siteNodeId, const Uuid& pageId) {
     auto* graph = host_.graph();
-    const auto location =
-        graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+    const auto location = site_node_lookups::findSiteNodeByIdIncludingDeleted(graph, siteNodeId);
     if (!location) return;
     bool pinned = false;
     graph->editBranch(location->branchIndex, [&](Branch& branch) {

@@ -168,7 +168,7 @@ void PinKeeper::toggleActiveLivePin() {
 
 void PinKeeper::toggleActivePin(const ActivePinTarget& target) {
     const auto* graph = host_.graph();
-    const auto node = graph ? site_node_lookups::findSiteNodeById(*graph, target.siteNodeId) : std::nullopt;
+    const auto node = site_node_lookups::findSiteNodeById(graph, target.siteNodeId);
     if (!node) return;
     const auto branch = site_node_lookups::findBranchContaining(*graph, node->id);
     if (!branch) return;

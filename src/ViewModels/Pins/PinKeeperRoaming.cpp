@@ -35,7 +35,7 @@ bool PinKeeper::roamActiveWebViewToColdPin(const Page& page, const Uuid& siteNod
 
 void PinKeeper::pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) {
     const auto* graph = contentsOf(host_.graph());
-    const auto node = graph ? site_node_lookups::findSiteNodeById(*graph, siteNodeId) : std::nullopt;
+    const auto node = site_node_lookups::findSiteNodeById(graph, siteNodeId);
     if (!node) return;
     const auto visible = node->lastViewedPage();
     if (!visible || visible->deletedAt) return;

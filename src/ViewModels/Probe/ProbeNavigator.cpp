@@ -51,8 +51,7 @@ void ProbeNavigator::install() {
 }
 
 std::optional<SiteNode> ProbeNavigator::findSiteNodeById(const Uuid& id) const {
-    const auto* graph = host_.graph();
-    return graph ? site_node_lookups::findSiteNodeById(*graph, id) : std::nullopt;
+    return site_node_lookups::findSiteNodeById(host_.graph(), id);
 }
 
 void ProbeNavigator::refreshCurrentPage() {

@@ -19,6 +19,7 @@
 #include "Sharing/PublishUploader.h"
 #include "Sharing/WebAddressSetting.h"
 #include "ViewModels/Shared/DocumentAction.h"
+#include "ViewModels/Shared/DocumentWebViews.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
@@ -31,6 +32,12 @@ namespace ombrel {
 using platform::logLine;
 
 namespace {
+
+/// Whether an address is the agent page `pageId`.
+bool showsAgentPage(const Url& address, const Uuid& pageId) {
+    const auto document = OmbrelDocURL::parse(address);
+    return document && document->kind == OmbrelDocURL::Kind::agentPage && document->id == pageId;
+}
 
 constexpr const char* kNoService =
     "Publishing needs a publishing service: set its address under Settings \u203a Sharing.";
@@ -323,31 +330,16 @@ platform::Task<Url> AgentPages::uploadAgentPage(Uuid pageId) {
 }
 
 void AgentPages::reloadAgentPageWebView(const Uuid& pageId) {
-    platform::WebViewPtr reloaded;
-    auto& registry = parts_.registry;
-    if (auto active = registry.getActiveWebView()) {
-        const auto url = active->url();
-        const auto document = url ? OmbrelDocURL::parse(*url) : std::nullopt;
-        if (document && document->kind == OmbrelDocURL::Kind::agentPage && document->id == pageId) {
-            active->reload();
-            reloaded = active;
-        }
-    }
+    const auto reloaded = reloadActiveDocument(parts_.registry, pageId, showsAgentPage);
     const auto found = findAgentPage(pageId);
-    if (!found || !found->page.boundWebViewId) return;
-    auto bound = registry.getWebView(*found->page.boundWebViewId);
-    if (bound && bound != reloaded) bound->reload();
+    if (found) reloadBoundDocument(parts_.registry, found->page.boundWebViewId, reloaded);
 }
 
 void AgentPages::handleAgentPageAction(const nlohmann::json& body, platform::WebView& sender) {
-    const auto reject = [] { logLine("📄 agentPageAction rejected (bad payload or wrong origin)"); };
-    const auto asked = readDocumentAction(body, "pageId");
-    if (!asked) return reject();
-    const Uuid& pageId = asked->id;
-    const auto shown = sender.url();
-    const auto document = shown ? OmbrelDocURL::parse(*shown) : std::nullopt;
     // Only an agent page may ask, and only for itself.
-    if (!document || document->kind != OmbrelDocURL::Kind::agentPage || document->id != pageId) return reject();
+    const auto asked = readOwnDocumentAction(body, "pageId", sender.url(), showsAgentPage, "agentPageAction");
+    if (!asked) return;
+    const Uuid& pageId = asked->id;
     PendingAction::Kind kind;
     const auto& name = asked->name;
     if (name == "publish") kind = PendingAction::Kind::publish;

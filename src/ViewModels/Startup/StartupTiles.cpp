@@ -110,7 +110,7 @@ void StartupTiles::flagCurrentPageForStartup() {
 
 void StartupTiles::flagSiteNodeForStartup(const Uuid& siteNodeId, std::optional<long long> insertAtSlot) {
     const auto* graph = parts_.graph;
-    const auto node = graph ? site_node_lookups::findSiteNodeById(*graph, siteNodeId) : std::nullopt;
+    const auto node = site_node_lookups::findSiteNodeById(graph, siteNodeId);
     if (!node) return;
     std::optional<Page> page = node->lastViewedPage();
     if (!page || page->deletedAt) {

@@ -74,23 +74,28 @@ platform::Task<void> SuggestionRefreshCoordinator::waitThenFire(Scope scope, boo
     co_await refreshing;
 }
 
+platform::Task<SuggestionRefreshCoordinator::StoredScope> SuggestionRefreshCoordinator::readStored(Scope scope,
+                                                                                                   bool chat) {
+    auto* db = &database();
+    std::function<StoredScope()> read = [db, scope, chat] {
+        if (!db->isOpen()) return StoredScope{};
+        db::SuggestionRepository repository(*db);
+        const auto last = chat ? repository.lastChatRefreshAt(scope.branchId)
+                               : repository.lastRefreshedAt(scope.branchId, scope.subtopicId);
+        return StoredScope{last, repository.siteRows(scope.branchId)};
+    };
+    auto reading = worker().run(std::move(read));
+    co_return co_await reading;
+}
+
 platform::Task<void> SuggestionRefreshCoordinator::fire(Scope scope, bool force, Gather gather) {
     const auto alive = alive_.token();
     const std::int64_t startSecond = now();
     auto* db = &database();
-    struct Stored {
-        std::optional<std::int64_t> lastRefreshedAt;
-        std::vector<StoredSuggestion> topicRows;
-    };
-    std::function<Stored()> read = [db, scope] {
-        if (!db->isOpen()) return Stored{};
-        db::SuggestionRepository repository(*db);
-        return Stored{repository.lastRefreshedAt(scope.branchId, scope.subtopicId), repository.siteRows(scope.branchId)};
-    };
-    auto reading = worker().run(std::move(read));
-    const Stored stored = co_await reading;
+    auto reading = readStored(scope, false);
+    const StoredScope stored = co_await reading;
     if (alive.expired() || inFlight_.count(scope)) co_return;
-    if (stored.lastRefreshedAt && !force && startSecond - *stored.lastRefreshedAt < kMinIntervalSeconds) co_return;
+    if (stored.lastRefreshAt && !force && startSecond - *stored.lastRefreshAt < kMinIntervalSeconds) co_return;
     auto inputs = gather ? gather(stored.topicRows) : std::nullopt;
     if (!inputs || !inputs->backend) co_return;
     inFlight_.insert(scope);

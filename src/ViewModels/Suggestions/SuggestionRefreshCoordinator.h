@@ -173,6 +173,13 @@ private:
     static platform::Task<void> pauseFor(double seconds, platform::CancellationToken token = {});
     platform::Task<void> waitThenFire(Scope scope, bool force, Gather gather,
                                       std::shared_ptr<platform::CancellationSource> source);
+    /// What is stored of a scope before its refresh: when it was last refreshed (its chat
+    /// pills, with `chat`) and its topic's stored sites. Read on the worker.
+    struct StoredScope {
+        std::optional<std::int64_t> lastRefreshAt;
+        std::vector<StoredSuggestion> topicRows;
+    };
+    platform::Task<StoredScope> readStored(Scope scope, bool chat);
     platform::Task<void> fire(Scope scope, bool force, Gather gather);
     /// One search and curation; empty on any failure.
     platform::Task<std::vector<search::SuggestedSite>> searchAndCurate(ScopeInputs inputs);

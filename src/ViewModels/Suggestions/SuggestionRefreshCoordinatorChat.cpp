@@ -102,21 +102,12 @@ platform::Task<void> SuggestionRefreshCoordinator::fireChat(Scope scope, bool by
     const std::int64_t startSecond = now();
     auto* db = &database();
     const Uuid branchId = scope.branchId;
-    struct Stored {
-        std::optional<std::int64_t> lastChatRefreshAt;
-        std::vector<StoredSuggestion> topicRows;
-    };
-    std::function<Stored()> read = [db, branchId] {
-        if (!db->isOpen()) return Stored{};
-        db::SuggestionRepository repository(*db);
-        return Stored{repository.lastChatRefreshAt(branchId), repository.siteRows(branchId)};
-    };
-    auto reading = worker().run(std::move(read));
-    const Stored stored = co_await reading;
+    auto reading = readStored(scope, true);
+    const StoredScope stored = co_await reading;
     if (alive.expired() || inFlight_.count(scope)) co_return;
 
     // The latest of the last pills, the newest stored site and the last attempt.
-    std::optional<std::int64_t> latest = stored.lastChatRefreshAt;
+    std::optional<std::int64_t> latest = stored.lastRefreshAt;
     for (const auto& row : stored.topicRows) latest = std::max(latest.value_or(row.addedAt), row.addedAt);
     if (const auto attempt = lastChatAttemptAt_.find(scope); attempt != lastChatAttemptAt_.end())
         latest = std::max(latest.value_or(attempt->second), attempt->second);

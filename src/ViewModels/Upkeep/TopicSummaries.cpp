@@ -30,6 +30,7 @@
 #include "Sharing/WebAddressSetting.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Shared/DocumentAction.h"
+#include "ViewModels/Shared/DocumentWebViews.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -41,6 +42,11 @@ namespace ombrel {
 using platform::logLine;
 
 namespace {
+
+/// Whether an address is the summary document of the topic `branchId`.
+bool showsTopicSummary(const Url& address, const Uuid& branchId) {
+    return TopicSummaryStore::branchIdFromDocumentURL(address) == branchId;
+}
 
 constexpr const char* kNoSummary = "(no summary available)";
 constexpr std::size_t kSummaryTextCharacters = 14000;
@@ -451,34 +457,22 @@ std::optional<Page> TopicSummaries::findSummaryPage(const Uuid& branchId, const 
 }
 
 void TopicSummaries::reloadSummaryWebView(const Uuid& branchId) {
-    platform::WebViewPtr reloaded;
-    if (auto active = host_.webViewRegistry().getActiveWebView()) {
-        const auto url = active->url();
-        if (url && TopicSummaryStore::branchIdFromDocumentURL(*url) == branchId) {
-            active->reload();
-            reloaded = active;
-        }
-    }
+    const auto reloaded = reloadActiveDocument(host_.webViewRegistry(), branchId, showsTopicSummary);
     if (!topicSummaryStore_) return;
     platform::spawn([this, alive = alive_.token(), branchId, reloaded]() -> platform::Task<void> {
         auto stored = topicSummaryStore_->record(branchId);
         const auto record = co_await stored;
         if (alive.expired() || !record) co_return;
         const auto page = findSummaryPage(branchId, record->pageId);
-        if (!page || !page->boundWebViewId) co_return;
-        auto bound = host_.webViewRegistry().getWebView(*page->boundWebViewId);
-        if (bound && bound != reloaded) bound->reload();
+        if (page) reloadBoundDocument(host_.webViewRegistry(), page->boundWebViewId, reloaded);
     });
 }
 
 void TopicSummaries::handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& sender) {
-    const auto reject = [] { logLine("📄 topicSummaryAction rejected (bad payload or wrong origin)"); };
-    const auto asked = readDocumentAction(body, "branchId");
-    if (!asked) return reject();
-    const Uuid& branchId = asked->id;
-    const auto shown = sender.url();
     // Only a summary document may ask, and only for its own topic.
-    if (!shown || TopicSummaryStore::branchIdFromDocumentURL(*shown) != branchId) return reject();
+    const auto asked = readOwnDocumentAction(body, "branchId", sender.url(), showsTopicSummary, "topicSummaryAction");
+    if (!asked) return;
+    const Uuid& branchId = asked->id;
     const auto& name = asked->name;
     if (name == "regenerate") return generateTopicSummary(branchId);
     if ((name != "publish" && name != "unpublish") || topicSummaryPublishesInFlight.count(branchId)) return;

@@ -51,6 +51,10 @@ TopicUpkeep::TopicUpkeep(TopicUpkeepHost& host, UpkeepParts parts, std::unique_p
 
 MindmapGraph* TopicUpkeep::mindmap() const { return host_.mindmap(); }
 
+std::optional<std::size_t> TopicUpkeep::topicIndex(const Uuid& branchId) const {
+    return mindmap() ? mindmap()->branchIndex(branchId) : std::nullopt;
+}
+
 TopicUpkeep::~TopicUpkeep() { backendArrivals_.disconnect(); }
 
 void TopicUpkeep::followBackendArrivals() {
@@ -140,8 +144,7 @@ Task<void> TopicUpkeep::nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, st
 void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid& siteNodeId, const Url& url,
                                                     const std::string& topic, const std::string& title,
                                                     const std::optional<std::string>& summary) {
-    if (!mindmap()) return;
-    const auto b = mindmap()->branchIndex(branchId);
+    const auto b = topicIndex(branchId);
     if (!b) {
         logLine("⚠️ updateBranchAndSiteNodeTopic: Branch " + branchId.toString() + " not found");
         return;
@@ -224,8 +227,7 @@ void TopicUpkeep::reanalyzeCurrentTopicNaming() {
 
 void TopicUpkeep::propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId,
                                                     bool triggerRefinement, bool forceRefinement) {
-    if (!mindmap()) return;
-    const auto b = mindmap()->branchIndex(branchId);
+    const auto b = topicIndex(branchId);
     if (!b) return;
     const auto& subtopics = mindmap()->branches()[*b].subtopics;
     if (std::none_of(subtopics.begin(), subtopics.end(), [&](const Subtopic& sub) { return sub.id == subtopicId; }))
@@ -243,8 +245,7 @@ void TopicUpkeep::propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uui
 
 void TopicUpkeep::propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId,
                                                     bool triggerRefinement, bool scheduleRefresh) {
-    if (!mindmap()) return;
-    const auto b = mindmap()->branchIndex(branchId);
+    const auto b = topicIndex(branchId);
     if (!b) return;
     const auto& nodes = mindmap()->branches()[*b].siteNodes;
     const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const SiteNode& n) { return n.id == siteNodeId; });

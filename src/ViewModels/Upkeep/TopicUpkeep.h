@@ -110,6 +110,8 @@ public:
 
 private:
     MindmapGraph* mindmap() const;
+    /// Where the topic stands in the map; none without a map or such a topic.
+    std::optional<std::size_t> topicIndex(const Uuid& branchId) const;
     /// After a propagation: with `triggerRefinement` each subtopic it passed is queued for
     /// naming (`forceFirst`: the first forced) and the topic's name refinement is requested.
     void finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,

@@ -26,6 +26,7 @@ struct StandInEngine final : TranslatorEngine {
         std::vector<std::size_t> batches;
         int prepares = 0, loads = 0, teardowns = 0;
         int failuresLeft = 0;
+        int loadFailuresLeft = 0;
         bool hold = false;
         std::function<void()> release;
     };
@@ -36,6 +37,10 @@ struct StandInEngine final : TranslatorEngine {
     }
     platform::Task<bool> loadModels(std::vector<ModelLoad>) override {
         ++log_->loads;
+        if (log_->loadFailuresLeft > 0) {
+            --log_->loadFailuresLeft;
+            throw TranslatorError(TranslatorError::Kind::engine, "stand-in load failure");
+        }
         co_return true;
     }
     platform::Task<std::vector<std::string>> translate(std::vector<std::string> texts, platform::CancellationToken token) override {
@@ -137,6 +142,30 @@ TEST_F(BergamotServiceTest, RetriesAFailedChunkOnceWithAFreshEngine) {
     auto empty = test::awaitTask(scheduler, service->translate({}, "fr", "en", {}));
     ASSERT_TRUE(empty.value);
     EXPECT_TRUE(empty.value->empty());
+}
+
+TEST_F(BergamotServiceTest, AFailedEngineLoadIsTriedOnceMoreWithAFreshEngine) {
+    test::LogCapture quiet;
+    struct Case {
+        int loadFailures;
+        bool translated;
+        int loads;
+        int teardowns;
+    } cases[] = {{0, true, 1, 0}, {1, true, 2, 1}, {2, false, 2, 1}};
+    for (const auto& c : cases) {
+        service.reset();  // the last case's engine goes with it
+        *log = StandInEngine::Log{};
+        log->loadFailuresLeft = c.loadFailures;
+        service = std::make_unique<BergamotTranslationService>(
+            *store, [this](const fs::path&) { return std::make_unique<StandInEngine>(log); });
+        auto outcome = test::awaitTask(scheduler, service->translate(texts(2), "de", "en", {}));
+        EXPECT_EQ(outcome.value.has_value(), c.translated) << c.loadFailures;
+        EXPECT_EQ(outcome.threw<BergamotError>(), !c.translated) << c.loadFailures;
+        EXPECT_EQ(log->loads, c.loads) << c.loadFailures;
+        EXPECT_EQ(log->teardowns, c.teardowns) << c.loadFailures;
+        EXPECT_EQ(log->batches.size(), c.translated ? 1u : 0u) << c.loadFailures;
+        EXPECT_FALSE(service->isTranslating());
+    }
 }
 
 TEST_F(BergamotServiceTest, ARunningCallIsBusyUnlessItsCallerGaveUp) {

@@ -42,6 +42,8 @@ TEST(CookieConsentService, OnlyAPlainSelectorIsTakenFromTheReply) {
         EXPECT_EQ(CookieConsentService::selectorFromReply(reply), selector);
     }
     EXPECT_EQ(CookieConsentService::javaScriptStringLiteral("a'b\"c\\d\ne"), "'a\\'b\\\"c\\\\d\\ne'");
+    // A NUL before a digit stays two characters (not the octal escape '\01').
+    EXPECT_EQ(CookieConsentService::javaScriptStringLiteral(std::string("x\0" "1", 3)), "'x\\u00001'");
 }
 
 TEST(CookieConsentService, TheLaunchCleanUpKeepsRecordedRefusals) {

@@ -333,6 +333,8 @@ TEST_F(ImportPreparing, CancelStopsTheFetchesAndAnotherImportWaitsItsTurn) {
     EXPECT_TRUE(second.refusedWhileBusy);
     EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "read chrome"), 0);
     EXPECT_FALSE(awaitTask(scheduler, pipeline->buildAndPersist(ImportPlan{"M", {}}, false)).value.value_or(std::nullopt));
+    EXPECT_FALSE(
+        awaitTask(scheduler, pipeline->mergeAndPersist(ImportPlan{"M", {}}, 1, false)).value.value_or(std::nullopt));
 
     EXPECT_FALSE(steps.enrichToken.isCancelled());
     pipeline->cancel();
@@ -352,6 +354,26 @@ TEST_F(ImportPreparing, CancelStopsTheFetchesAndAnotherImportWaitsItsTurn) {
     EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "clean up"), 1);  // the second import's
     EXPECT_FALSE(pipeline->isRunning());
     EXPECT_EQ(preparingCalls, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(ImportPreparing, ABuildAndAMergeEachWriteTheirPlanAndLeaveTheNextImportFree) {
+    const auto prepared = prepare({{BrowserSource::firefox, choose(true, true)}});
+    ASSERT_TRUE(prepared.plan);
+    const auto built = awaitTask(scheduler, pipeline->buildAndPersist(*prepared.plan, false));
+    ASSERT_FALSE(built.error) << built.errorText();
+    ASSERT_TRUE(built.value && *built.value);
+    EXPECT_FALSE(pipeline->isRunning());
+
+    // Into the fixture's first map.
+    const auto merged = awaitTask(scheduler, pipeline->mergeAndPersist(*prepared.plan, 1, false));
+    ASSERT_FALSE(merged.error) << merged.errorText();
+    ASSERT_TRUE(merged.value && *merged.value);
+    EXPECT_EQ((*merged.value)->mapName, "Default Map");
+    EXPECT_FALSE(pipeline->isRunning());
+    // A merge refused for its map still frees the pipeline.
+    const auto refused = awaitTask(scheduler, pipeline->mergeAndPersist(*prepared.plan, -5, false));
+    EXPECT_FALSE(refused.value.value_or(std::nullopt));
+    EXPECT_FALSE(pipeline->isRunning());
 }
 
 }  // namespace
