@@ -1,8 +1,8 @@
 #include "Views/App/OmbrelApp.h"
 
 #include "App/AppNotifications.h"
-#include "App/BrowserInstance.h"
-
+#include "App/FirstPaintGate.h"
+#include "App/WindowWebViews.h"
 #include "App/PackageManagerUpdater.h"
 #include "Views/App/RunningInstanceLookup.h"
 #include "App/StandardUserDriver.h"
@@ -10,23 +10,14 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
-#include "Platform/HttpClient.h"
-#include "Services/AI/OnDeviceModelBackend.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
-#include "Platform/Task.h"
 #include "PlatformGtk/GtkFileLauncher.h"
 #include "PlatformGtk/GtkWebViewPlatform.h"
 #include "PlatformGtk/GtkWebViewPrompts.h"
 #include "PlatformGtk/ThemeIconImage.h"
 #include "PlatformGtk/WebViewHostWidget.h"
 #include "PlatformGtk/WindowRenderer.h"
-#include "Services/AutofillService.h"
-#include "Services/CacheService.h"
-#include "Services/CMCacheMigrationWorker.h"
-#include "Services/Downloads/DownloadsManager.h"
-#include "Services/Embeddings/EmbeddingService.h"
-#include "Services/Webviews/WebViewFactory.h"
 #include "App/Chrome/SymbolIcons.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/ViewStyle.h"
@@ -118,24 +109,11 @@ void OmbrelApp::on_startup() {
 
     // The application object's own start-up work; what the first page does not need
     // waits until it has been painted.
-    startupGate_ = std::make_unique<FirstPaintGate>(platform::Scheduler::main());
+    program_ = std::make_unique<Program>(platform::Scheduler::main());
     platform::DefaultsStore::standard().set("NSQuitAlwaysKeepsWindows", false);
-    startupGate_->whenOpen([] {
-        platform::spawn([]() -> platform::Task<void> {
-            auto preloading = AutofillService::shared().preloadCredentials();
-            co_await preloading;
-        });
-    });
-    startupGate_->whenOpen([] {
-        platform::spawn([]() -> platform::Task<void> {
-            auto migrating = CMCacheMigrationWorker::shared().runMigrationIfNeeded();
-            co_await std::move(migrating);
-        });
-    });
     static platform::gtk::GtkFileLauncher fileLauncher;
     platform::FileLauncher::setShared(&fileLauncher);
-    WebViewFactory::shared().setPlatform(
-        std::make_shared<platform::gtk::GtkWebViewPlatform>(&platform::DefaultsStore::standard()));
+    program_->startServices(std::make_shared<platform::gtk::GtkWebViewPlatform>(&platform::DefaultsStore::standard()));
     // Failures posted while the view model starts up, before the window exists, are
     // kept for the window to show.
     for (const auto& name : userProblemNotificationNames())
@@ -143,20 +121,6 @@ void OmbrelApp::on_startup() {
             name, [this, name](const platform::Notification& n) {
                 if (!window_) earlyProblem_ = userProblemMessage(name, n.userInfo);
             }));
-    // Files an earlier version left readable by others become the user's only, once.
-    startupGate_->whenOpen([] { platform::DataFolders::tightenEarlierFilesOnce(); });
-    // Keeps the page cache within its size and age.
-    startupGate_->whenOpen([] { CacheService::shared().pruneInBackground(); });
-    // The downloads list of earlier runs, for the control bar's downloads button.
-    startupGate_->whenOpen([] { DownloadsManager::shared().openSharedStore(); });
-    // The network library (and the TLS stack it brings) is opened on the HTTP client's
-    // thread, not by the dynamic linker at start, once the first page is on screen;
-    // transfers asked for before (the address bar's favicon) wait for it.
-    platform::HttpClient::shared().holdLibraryUntilPrepared();
-    startupGate_->whenOpen([] { platform::HttpClient::shared().prepare(); });
-    // The sentence model (when the user fetched it) is read, pages still without a
-    // vector are embedded and the page-vector matrix is built, on the embedding worker.
-    startupGate_->whenOpen([] { EmbeddingService::shared().queueStartupBackfill(); });
 
     platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
     menuBar_ = std::make_unique<gtk::MenuBar>(
@@ -199,44 +163,29 @@ void OmbrelApp::installStyle() { views::installStyleSheet(kApplicationCss); }
 
 void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     if (window_ || !delegate_ || !delegate_->osVersionOK) return;
-    // The on-device model server on this machine is looked at once the first page has
-    // painted; what it offers then rebuilds the backend when it is the one chosen.
-    startupGate_->whenOpen([] {
-        platform::spawn([]() -> platform::Task<void> {
-            auto looking = OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase,
-                                                                 platform::HttpClient::shared());
-            co_await looking;
-        });
-    });
-    browser_ = std::make_unique<BrowserInstance>(*delegate_, *startupGate_, pageGivenAtLaunch);
-    // Every web view made from here on is decided, followed and scripted by the delegate.
-    BrowserWebViewDelegate::Environment webViews;
-    webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
-    webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
-    webViewDelegate_->install(WebViewFactory::shared());
-    browser_->connect(webViewDelegate_, *startupGate_);
     // A page given at launch is the first on screen; the start page waits until it has painted.
-    windowModel_ = browser_->makeWindowModel(SettingsManager::shared());
+    auto& windowModel =
+        program_->openBrowser(*delegate_, pageGivenAtLaunch, std::make_shared<platform::gtk::GtkWebViewPrompts>());
+    auto& startupGate = program_->startupGate();
+    auto* webViews = program_->webViews();
     // What its first frames do not show (the map pane, the menus' items, the chat) is
     // built once the first page has painted.
-    window_ = std::make_unique<RootView>(*windowModel_, "", menuBar_->model(),
+    window_ = std::make_unique<RootView>(windowModel, "", menuBar_->model(),
                                          pageGivenAtLaunch ? RootView::StartPageTiming::afterFirstPaint
                                                            : RootView::StartPageTiming::withWindow,
-                                         startupGate_.get());
-    window_->holdMapPaneUntil(*startupGate_);
+                                         &startupGate);
+    window_->holdMapPaneUntil(startupGate);
     // The download page draws the icon theme's icons (read after the first page has painted).
-    startupGate_->whenOpen([weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
-        const auto delegate = weak.lock();
-        if (!delegate) return;
+    startupGate.whenOpen([webViews] {
         auto themed = [](const char* symbol) {
             return platform::gtk::themeIconDataAddress(chrome::iconNameForSymbol(symbol)).value_or("");
         };
-        delegate->setDownloadPageIcons(
+        webViews->setDownloadPageIcons(
             {themed("arrow.down.circle"), themed("checkmark.circle"), themed("exclamationmark.triangle")});
     });
-    webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
-                                        [this](const platform::WebView& popup) { window_->popupClosed(popup); });
-    webViewDelegate_->setWindowFullscreenHandler([this](bool on) {
+    webViews->presentPopupsWith([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
+                                [this](const platform::WebView& popup) { window_->popupClosed(popup); });
+    webViews->followFullscreenWith([this](bool on) {
         if (!window_) return;
         if (on) window_->fullscreen();
         else window_->unfullscreen();
@@ -251,7 +200,7 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     // the first frames do not otherwise use: it comes after the first page, and the AI
     // setup wizard after it.
     window_->expectDefaultBrowserOffer();
-    startupGate_->whenOpen([this] {
+    startupGate.whenOpen([this] {
         if (window_) window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
     });
     if (earlyProblem_) {
@@ -262,22 +211,13 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
 }
 
 void OmbrelApp::showCookieShield() {
-    const std::weak_ptr<BrowserWebViewDelegate> weak = webViewDelegate_;
-    window_->showCookieShield({[weak] {
-                                   const auto delegate = weak.lock();
-                                   if (!delegate) return chrome::CookieShieldFlags{};
-                                   return chrome::CookieShieldFlags{delegate->cookieRejectionDisabledForSite.get(),
-                                                                    delegate->cookiesAutoRejected.get(),
-                                                                    delegate->cookiesPreviouslyHandled.get()};
-                               },
-                               [weak] {
-                                   if (const auto delegate = weak.lock()) delegate->toggleCookieRejection();
-                               }});
-    for (auto* flag : {&webViewDelegate_->cookiesAutoRejected, &webViewDelegate_->cookiesPreviouslyHandled,
-                       &webViewDelegate_->cookieRejectionDisabledForSite})
-        flag->changed().connect([this](bool) {
-            if (window_ && window_->cookieShield()) window_->cookieShield()->refresh();
-        });
+    // The program, and with it the web views' side, outlives the window.
+    auto* webViews = program_->webViews();
+    window_->showCookieShield({[webViews] { return webViews->cookieShieldFlags(); },
+                               [webViews] { webViews->toggleCookieRejection(); }});
+    webViews->onCookieShieldChange([this] {
+        if (window_ && window_->cookieShield()) window_->cookieShield()->refresh();
+    });
 }
 
 void OmbrelApp::tellMapHeldElsewhere() {
@@ -324,7 +264,7 @@ void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
     if (!window_ || !delegate_) return;
     // A link given at launch wins over the last page of the history, and starts loading
     // before the window is first shown (which sets up the window's renderer meanwhile).
-    if (launching && !links.empty()) browser_->skipRestoringLastPage();
+    if (launching && !links.empty()) program_->skipRestoringLastPage();
     for (const auto& link : links) delegate_->handleURLEvent(link);
     // The link's web view goes into the page viewer now, not on an idle turn after the
     // first frames: its page is laid out and drawn once, at the page viewer's size.
@@ -342,9 +282,7 @@ void OmbrelApp::on_shutdown() {
     problemObservers_.clear();
     for (const guint source : signalSources_) g_source_remove(source);
     signalSources_.clear();
-    // The threads waited for below do not wait for another program's lock meanwhile.
-    AppDelegate::stopWaitingForTheMapFile();
-    DownloadsManager::shared().waitForStore();
+    if (program_) program_->beginEnding();
     if (delegate_) delegate_->applicationWillTerminate();
     Gtk::Application::on_shutdown();
 }

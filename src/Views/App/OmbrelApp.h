@@ -1,14 +1,12 @@
 #pragma once
 
 #include "App/AppDelegate.h"
-#include "App/BrowserInstance.h"
-#include "App/FirstPaintGate.h"
+#include "App/Program.h"
 #include "App/UserProblemMessage.h"
 #include "Views/App/GtkAppPlatform.h"
 #include "Views/App/MenuBar.h"
 #include "Views/App/RootView.h"
 #include "Platform/FolderLock.h"
-#include "Services/Webviews/BrowserWebViewDelegate.h"
 
 #include <gtkmm/application.h>
 
@@ -79,18 +77,12 @@ private:
     std::unique_ptr<gtk::MenuBar> menuBar_;
     std::unique_ptr<gtk::MapMenuContent> mapMenu_;
     std::unique_ptr<gtk::MenuPruner> pruner_;
-    /// The browser the window shows (declared before the web views' delegate, which
-    /// reports to it, so it outlives it).
-    std::unique_ptr<BrowserInstance> browser_;
-    std::shared_ptr<BrowserWebViewDelegate> webViewDelegate_;
-    /// Puts the cookie shield in the window, following the delegate's flags.
+    /// The program's parts under the window: the start-up gate, the services, the browser
+    /// and its web views' delegate, and the window's model (declared before the window,
+    /// which reports to them, so they outlive it).
+    std::unique_ptr<Program> program_;
+    /// Puts the cookie shield in the window, following the web views' flags.
     void showCookieShield();
-    /// Start-up work the first page does not need waits for it to be painted (declared
-    /// before the window, which reports to it, so it outlives the window).
-    std::unique_ptr<FirstPaintGate> startupGate_;
-    /// The window's model: what the window shows and where its events go (declared
-    /// before the window, so it outlives it).
-    std::unique_ptr<BrowserWindowModel> windowModel_;
     std::unique_ptr<RootView> window_;
     std::vector<guint> signalSources_;
     /// The last failure to tell the user of that came before the window existed.

@@ -3,6 +3,7 @@
 #include "App/ControlBarModel.h"
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
+#include "App/ShownWebView.h"
 #include "App/FirstPaintGate.h"
 #include "Views/App/OverlayCardStack.h"
 #include "Views/App/PageOverlays.h"
@@ -24,8 +25,6 @@
 #include "PlatformGtk/DownloadableWebView.h"
 #include "Platform/Notification.h"
 #include "Platform/Scheduler.h"
-#include "Services/Webviews/WebViewFactory.h"
-#include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/PreloadedPinsDock.h"
@@ -278,14 +277,14 @@ void RootView::dismissProblem() { problemBar_->dismiss(); }
 void RootView::showPopup(const platform::WebViewPtr& popup) {
     shownPopup_ = popup;
     container_->setWebView(popup);
-    WebViewRegistry::shared().setWebViewActive(*popup, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    makeShownWebView(*popup);
 }
 
 void RootView::popupClosed(const platform::WebView& popup) {
     if (shownPopup_.get() != &popup) return;
     shownPopup_.reset();
     container_->setWebView(webView_);
-    WebViewRegistry::shared().setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    makeShownWebView(*webView_);
 }
 
 void RootView::chooseFileAndSavePage() {
