@@ -7,8 +7,8 @@
 // Views/App, main.cpp). A file may include its own floor and the floors below it, never one above; nothing outside the
 // front end includes a front-end header. PlatformGtk is the front end's own platform
 // layer: it knows GTK and WebKit but sits on Platform alone. The rest of the front end gets its
-// data from the App floor (and the services' and records' types), never from the view models
-// or the database.
+// data from the App floor (and the services' and records' types), never from the view models,
+// the database, the sharing code or the MCP server.
 //
 // An outside library is reached only inside the layer that wraps it: SQLite in the
 // Database; libcurl, OpenSSL, libsecret, libpsl, ICU and BLAS in the Platform; GLib and GIO
@@ -191,6 +191,9 @@ std::optional<std::string> violation(const std::string& path, const Include& inc
     if (from.floor == Floor::frontEnd && to.floor == Floor::sharing) {
         return where + ": the front end (" + from.name + ") reaches the sharing code only through App/";
     }
+    if (from.floor == Floor::frontEnd && to.floor == Floor::mcp) {
+        return where + ": the front end (" + from.name + ") reaches the MCP server and its consent only through App/";
+    }
     return std::nullopt;
 }
 
@@ -280,6 +283,13 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Views/App/MapOnlyControlStrip.cpp", "Sharing/ShareNotifications.h", false, false},
         {"Views/Sharing/ShareImportSheet.h", "App/ShareSheetsModel.h", false, true},
         {"App/ShareSheetsModel.cpp", "Sharing/ImportCoordinator.h", false, true},
+        // nor the MCP server: the Agents section's rows and the permission prompts come through App/
+        {"Views/MCP/ConnectedAgentsPane.cpp", "MCP/MCPServer.h", false, false},
+        {"Views/MCP/MCPPermissionsTableView.h", "MCP/Permission/MCPPermissionStore.h", false, false},
+        {"Views/Settings/SettingsPane.cpp", "MCP/Hookup/DesktopClientHookup.h", false, false},
+        {"main.cpp", "MCP/MCPErrors.h", false, false},
+        {"Views/MCP/ConnectedAgentsPane.h", "App/MCP/AgentsPaneModel.h", false, true},
+        {"App/MCP/AgentsPaneModel.cpp", "MCP/MCPServer.h", false, true},
         // the view models do not reach up to the App
         {"ViewModels/BrowserViewModel.h", "App/SandboxMigration.h", false, false},
         // outside libraries stay in their layer

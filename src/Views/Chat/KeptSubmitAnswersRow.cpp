@@ -2,8 +2,8 @@
 
 namespace ombrel::views {
 
-KeptSubmitAnswersRow::KeptSubmitAnswersRow(SubmitAnswerStore store)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 6), store_(std::move(store)) {
+KeptSubmitAnswersRow::KeptSubmitAnswersRow(app::KeptSubmitAnswers answers)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 6), answers_(std::move(answers)) {
     title_.set_text("Kept Answers to the Chat Agent");
     title_.set_xalign(0);
     title_.add_css_class("settings-row-title");
@@ -15,8 +15,7 @@ KeptSubmitAnswersRow::KeptSubmitAnswersRow(SubmitAnswerStore store)
     append(title_);
     append(lines_);
     append(empty_);
-    changes_ = platform::NotificationCenter::defaultCenter().addObserver(
-        SubmitAnswerStore::kChangedNotification, [this](const platform::Notification&) { reload(); });
+    changes_ = answers_.observe([this] { reload(); });
     reload();
 }
 
@@ -24,11 +23,11 @@ void KeptSubmitAnswersRow::reload() {
     while (auto* child = lines_.get_first_child()) lines_.remove(*child);
     removeButtons_.clear();
     shown_.clear();
-    for (const auto& answer : store_.all()) {
+    for (const auto& answer : answers_.all()) {
         auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
         column->set_hexpand(true);
-        auto* action = Gtk::make_managed<Gtk::Label>(SubmitAnswerStore::describe(answer));
+        auto* action = Gtk::make_managed<Gtk::Label>(answer.action);
         action->set_xalign(0);
         action->set_ellipsize(Pango::EllipsizeMode::END);
         auto* site = Gtk::make_managed<Gtk::Label>(answer.site);
@@ -44,14 +43,14 @@ void KeptSubmitAnswersRow::reload() {
         remove->set_tooltip_text("The agent asks again next time");
         remove->signal_clicked().connect([this, answer] {
             // The store's notice reloads the list.
-            store_.forget(answer.site, answer.tool, answer.element);
+            answers_.forget(answer);
         });
         line->append(*column);
         line->append(*decision);
         line->append(*remove);
         lines_.append(*line);
         removeButtons_.push_back(remove);
-        shown_.push_back(SubmitAnswerStore::describe(answer) + " · " + answer.site + " · " +
+        shown_.push_back(answer.action + " · " + answer.site + " · " +
                          (answer.allow ? "Always allowed" : "Always denied"));
     }
     lines_.set_visible(!shown_.empty());

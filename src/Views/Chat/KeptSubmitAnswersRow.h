@@ -1,7 +1,7 @@
 #pragma once
 
+#include "App/Settings/KeptSubmitAnswers.h"
 #include "Platform/NotificationCenter.h"
-#include "Services/Agent/SubmitAnswerStore.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -17,7 +17,7 @@ namespace ombrel::views {
 /// asks again next time). Follows the store while it is shown.
 class KeptSubmitAnswersRow : public Gtk::Box {
 public:
-    explicit KeptSubmitAnswersRow(SubmitAnswerStore store);
+    explicit KeptSubmitAnswersRow(app::KeptSubmitAnswers answers);
 
     void reload();
     /// The listed answers, as shown, in order.
@@ -27,7 +27,7 @@ public:
     bool showsEmptyMessage() const { return empty_.get_visible(); }
 
 private:
-    SubmitAnswerStore store_;
+    app::KeptSubmitAnswers answers_;
     Gtk::Label title_;
     Gtk::Label empty_;
     Gtk::Box lines_{Gtk::Orientation::VERTICAL, 6};

@@ -1,11 +1,6 @@
 #include "Views/MCP/ConnectedAgentsPane.h"
 
-#include "App/AppDelegate.h"
 #include "App/AppNotifications.h"
-#include "MCP/Hookup/DesktopClientConfig.h"
-#include "MCP/Hookup/DesktopClientHookup.h"
-#include "MCP/MCPServer.h"
-#include "MCP/Permission/MCPPermissionStore.h"
 #include "Platform/Date.h"
 #include "Platform/Scheduler.h"
 #include "Views/AccessibleName.h"
@@ -80,39 +75,19 @@ std::string onLightBackground(const char* text, const char* colour) {
     return std::string("<span background=\"") + colour + "\" bgalpha=\"20%\">" + text + "</span>";
 }
 
-Badge badgeOf(const MCPSession::AuditEntry::Outcome& outcome) {
-    using Entry = MCPSession::AuditEntry;
-    if (const auto* denied = std::get_if<Entry::Denied>(&outcome))
-        return {"DENIED", tinted("DENIED", kOrange), denied->reason};
-    if (const auto* error = std::get_if<Entry::Error>(&outcome))
-        return {"ERR", onLightBackground("ERR", kRed), error->message};
+Badge badgeOf(const app::AgentsPaneModel::Call& call) {
+    switch (call.outcome) {
+        case app::AgentsPaneModel::CallOutcome::denied: return {"DENIED", tinted("DENIED", kOrange), call.detail};
+        case app::AgentsPaneModel::CallOutcome::failed: return {"ERR", onLightBackground("ERR", kRed), call.detail};
+        case app::AgentsPaneModel::CallOutcome::allowed: break;
+    }
     return {"OK", onLightBackground("OK", kGreen), ""};
 }
 
 }  // namespace
 
-ConnectedAgentsPane::Environment ConnectedAgentsPane::programEnvironment() {
-    Environment environment;
-    environment.server = []() -> std::shared_ptr<MCPServer> {
-        auto* delegate = app::AppDelegate::shared();
-        return delegate ? delegate->mcpServer : nullptr;
-    };
-    environment.starting = [] {
-        auto* delegate = app::AppDelegate::shared();
-        return delegate && delegate->isMCPServerStarting();
-    };
-    environment.run = [](bool on) {
-        auto* delegate = app::AppDelegate::shared();
-        if (!delegate) return;
-        if (on) delegate->startMCPServerIfEnabled();
-        else delegate->stopMCPServer();
-    };
-    environment.hookup = &DesktopClientHookup::shared();
-    return environment;
-}
-
 ConnectedAgentsPane::ConnectedAgentsPane(SettingsManager& settings, Environment environment)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 14), settings_(settings), environment_(std::move(environment)) {
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 14), settings_(settings), model_(std::move(environment)) {
     set_margin_top(4);
     set_margin_bottom(4);
 
@@ -143,19 +118,19 @@ ConnectedAgentsPane::ConnectedAgentsPane(SettingsManager& settings, Environment 
         updating_ = true;
         switch_.set_active(on);
         updating_ = false;
-        if (environment_.run) environment_.run(on);
+        model_.run(on);
         refresh();
     }));
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const char* name : {notifications::ombrelMCPServerDidStart, notifications::ombrelMCPServerDidStop})
         observers_.push_back(center.addObserver(name, [this](const auto&) { refresh(); }));
+    connections_.push_back(model_.changed().connect([this] { queueListRebuild(); }));
     signal_map().connect([this] { refresh(); });
     refresh();
 }
 
 ConnectedAgentsPane::~ConnectedAgentsPane() {
     *alive_ = false;
-    serverChanged_.disconnect();
     for (auto& connection : connections_) connection.disconnect();
 }
 
@@ -188,13 +163,12 @@ void ConnectedAgentsPane::buildToken() {
     append(tokenRow_);
 
     copyToken_.signal_clicked().connect([this] {
-        if (!token_) return;
-        copy(*token_);
+        if (!model_.token()) return;
+        copy(*model_.token());
         flashCopied();
     });
     regenerate_.signal_clicked().connect([this] {
-        auto server = environment_.server ? environment_.server() : nullptr;
-        if (!server || !environment_.hookup || regenerateQuestion_) return;
+        if (!model_.canRegenerateToken() || regenerateQuestion_) return;
         // The old token stops working at once: asked first.
         auto* window = dynamic_cast<Gtk::Window*>(get_root());
         regenerateQuestion_ = std::make_unique<Gtk::MessageDialog>(kRegenerateQuestion, false,
@@ -216,16 +190,13 @@ void ConnectedAgentsPane::buildToken() {
 }
 
 void ConnectedAgentsPane::regenerateConfirmed() {
-    auto server = environment_.server ? environment_.server() : nullptr;
-    if (!server || !environment_.hookup) return;
+    if (!model_.canRegenerateToken()) return;
     regenerate_.set_sensitive(false);
     std::weak_ptr<bool> alive = alive_;
-    environment_.hookup->regenerateToken(server->auth(), server->boundPort(), [this, alive](std::string) {
+    // As said: the agents that connected with the old token are let go.
+    model_.regenerateToken([this, alive] {
         if (alive.expired()) return;
         regenerate_.set_sensitive(true);
-        // As said: the agents that connected with the old token are let go.
-        if (auto running = environment_.server ? environment_.server() : nullptr)
-            for (const auto& session : running->connectedSessions()) running->disconnectClient(session.clientId);
         refresh();
     });
 }
@@ -257,9 +228,8 @@ void ConnectedAgentsPane::buildCard() {
     append(card_);
 
     copySnippet_.signal_clicked().connect([this] {
-        if (!port_ || !token_ || !environment_.hookup) return;
         std::weak_ptr<bool> alive = alive_;
-        environment_.hookup->snippet(*port_, *token_, [this, alive](std::string text) {
+        model_.snippet([this, alive](std::string text) {
             if (alive.expired()) return;
             copy(text);
             flashCopied();
@@ -318,14 +288,13 @@ void ConnectedAgentsPane::buildClientRow() {
     showClientConnected(false);
 
     connectClient_.signal_clicked().connect([this] {
-        if (!port_ || !token_) {
+        if (!model_.canConnectClient()) {
             showError(kStartFirst);
             return;
         }
-        if (!environment_.hookup) return;
-        connectClient_.set_sensitive(false);
         std::weak_ptr<bool> alive = alive_;
-        environment_.hookup->connect(*port_, *token_, [this, alive](std::optional<std::string> failure) {
+        // The hook-up answers on a later turn.
+        const bool asked = model_.connectClient([this, alive](std::optional<std::string> failure) {
             if (alive.expired()) return;
             connectClient_.set_sensitive(true);
             if (failure) {
@@ -336,11 +305,11 @@ void ConnectedAgentsPane::buildClientRow() {
             showClientConnected(true);
             checkClientStarts();
         });
+        if (asked) connectClient_.set_sensitive(false);
     });
     disconnectClient_.signal_clicked().connect([this] {
-        if (!environment_.hookup) return;
         std::weak_ptr<bool> alive = alive_;
-        environment_.hookup->disconnect([this, alive] {
+        model_.disconnectClient([this, alive] {
             if (!alive.expired()) showClientConnected(false);
         });
     });
@@ -371,19 +340,13 @@ void ConnectedAgentsPane::buildGroups() {
 }
 
 void ConnectedAgentsPane::refresh() {
-    if (environment_.hookup) {
-        std::weak_ptr<bool> alive = alive_;
-        environment_.hookup->detect([this, alive](bool connected) {
-            if (alive.expired()) return;
-            showClientConnected(connected);
-            if (connected) checkClientStarts();
-        });
-    }
-    auto server = environment_.server ? environment_.server() : nullptr;
-    observeServer(server);
-    port_ = server ? server->boundPort() : std::nullopt;
-    token_ = server ? server->auth()->currentToken() : std::nullopt;
-    storeFailure_ = server ? server->auth()->storeFailure() : std::nullopt;
+    std::weak_ptr<bool> alive = alive_;
+    model_.detectClient([this, alive](bool connected) {
+        if (alive.expired()) return;
+        showClientConnected(connected);
+        if (connected) checkClientStarts();
+    });
+    model_.refresh();
     showState();
     grants_.refresh();
     if (agentsGroup_.get_expanded()) rebuildAgents();
@@ -392,24 +355,14 @@ void ConnectedAgentsPane::refresh() {
 
 void ConnectedAgentsPane::showState() {
     const bool on = settings_.mcpServerEnabled.get();
-    const bool running = on && port_.has_value();
-    if (running) {
-        std::string text = "Listening on 127.0.0.1:" + std::to_string(*port_) + ".";
-        if (storeFailure_)
-            text += " The access token could not be saved in the secret store (" + *storeFailure_ +
-                    "): it changes when Ombrel restarts.";
-        status_.set_text(text);
-    } else if (environment_.starting && environment_.starting()) {
-        status_.set_text("Starting…");
-    } else {
-        status_.set_text(on ? "Not running." : "Off.");
-    }
+    const bool running = model_.running(on);
+    status_.set_text(model_.statusText(on));
     dot_.set_markup(tinted("●", running ? kGreen : "#9a9996"));
     if (running) status_.remove_css_class("dim-label");
     else status_.add_css_class("dim-label");
-    tokenRow_.set_visible(running && token_.has_value());
-    card_.set_visible(running && token_.has_value());
-    endpoint_.set_text(port_ ? DesktopClientConfig::endpointURL(*port_) : "");
+    tokenRow_.set_visible(running && model_.token().has_value());
+    card_.set_visible(running && model_.token().has_value());
+    endpoint_.set_text(model_.endpoint());
 }
 
 void ConnectedAgentsPane::showError(const std::string& text) {
@@ -425,11 +378,10 @@ void ConnectedAgentsPane::showClientConnected(bool connected) {
 }
 
 void ConnectedAgentsPane::checkClientStarts() {
-    if (!environment_.hookup) return;
     std::weak_ptr<bool> alive = alive_;
-    environment_.hookup->checkEntryStarts([this, alive](DesktopClientHookup::EntryStart start) {
+    model_.checkClientStarts([this, alive](app::AgentsPaneModel::ClientStart start) {
         if (alive.expired() || !clientConnected_.get_visible()) return;
-        using Start = DesktopClientHookup::EntryStart;
+        using Start = app::AgentsPaneModel::ClientStart;
         clientConnected_.set_markup(start == Start::noRuntime ? tinted("Added, but it cannot start", kOrange)
                                                               : tinted("✓ Connected", kGreen));
         if (start == Start::ready) {
@@ -441,13 +393,6 @@ void ConnectedAgentsPane::checkClientStarts() {
         else clientNote_.add_css_class("dim-label");
         clientNote_.set_visible(true);
     });
-}
-
-void ConnectedAgentsPane::observeServer(const std::shared_ptr<MCPServer>& server) {
-    if (server == observedServer_.lock() && (!server || serverChanged_.connected())) return;
-    serverChanged_.disconnect();
-    observedServer_ = server;
-    if (server) serverChanged_ = server->changed().connect([this] { queueListRebuild(); });
 }
 
 void ConnectedAgentsPane::queueListRebuild() {
@@ -463,76 +408,67 @@ void ConnectedAgentsPane::queueListRebuild() {
 }
 
 void ConnectedAgentsPane::rebuildAgents() {
-    auto server = environment_.server ? environment_.server() : nullptr;
-    auto sessions = server ? server->connectedSessions() : std::vector<MCPServer::ConnectedSession>{};
-    // Oldest first: a row stays where it is while others come and go.
-    std::stable_sort(sessions.begin(), sessions.end(),
-                     [](const auto& a, const auto& b) { return a.connectedAt < b.connectedAt; });
-    std::vector<std::pair<std::string, std::chrono::system_clock::time_point>> shown;
-    for (const auto& session : sessions) shown.emplace_back(session.clientId, session.connectedAt);
+    const auto agents = model_.agents();
     // The same agents: the rows under the user's pointer are left alone.
-    if (server && shownAgents_ && *shownAgents_ == shown) return;
-    shownAgents_ = server ? std::optional(shown) : std::nullopt;
+    if (agents && shownAgents_ && *shownAgents_ == *agents) return;
+    shownAgents_ = agents;
     for (auto* row : agentRows_) agentsBox_.remove(*row);
     agentRows_.clear();
-    if (!server) {
+    if (!agents) {
         agentsNotice_.set_text(kServerNotRunning);
         agentsNotice_.set_visible(true);
         return;
     }
     agentsNotice_.set_text(kNoAgents);
-    agentsNotice_.set_visible(sessions.empty());
-    for (const auto& session : sessions) {
-        const std::string client = session.clientId;
+    agentsNotice_.set_visible(agents->empty());
+    for (const auto& agent : *agents) {
+        const std::string client = agent.clientId;
         auto disconnect = [this, client] {
             later([this, client] {
-                if (auto running = environment_.server ? environment_.server() : nullptr) running->disconnectClient(client);
+                model_.disconnect(client);
                 rebuildAgents();
             });
         };
         auto revokeAll = [this, client] {
             later([this, client] {
-                MCPPermissionStore::shared()->revokeAll(client);
-                if (auto running = environment_.server ? environment_.server() : nullptr) running->disconnectClient(client);
+                model_.revokeAll(client);
                 grants_.refresh();
                 rebuildAgents();
             });
         };
-        auto* row = Gtk::make_managed<ConnectedAgentRow>(client, session.connectedAt, disconnect, revokeAll);
+        auto* row = Gtk::make_managed<ConnectedAgentRow>(client, agent.connectedAt, disconnect, revokeAll);
         agentsBox_.append(*row);
         agentRows_.push_back(row);
     }
 }
 
 void ConnectedAgentsPane::rebuildAudit() {
-    auto server = environment_.server ? environment_.server() : nullptr;
-    const auto entries = server ? server->recentAuditEntries(kAuditRows)
-                                : std::vector<std::pair<std::string, MCPSession::AuditEntry>>{};
-    if (server && shownAudit_ && *shownAudit_ == entries) return;
-    shownAudit_ = server ? std::optional(entries) : std::nullopt;
+    const auto calls = model_.recentCalls(kAuditRows);
+    if (calls && shownAudit_ && *shownAudit_ == *calls) return;
+    shownAudit_ = calls;
     while (auto* child = auditBox_.get_first_child()) auditBox_.remove(*child);
-    auditNotice_.set_text(server ? kNoCalls : kServerNotRunning);
-    auditNotice_.set_visible(entries.empty());
-    auditScroll_.set_visible(!entries.empty());
-    for (const auto& [client, entry] : entries) {
+    auditNotice_.set_text(calls ? kNoCalls : kServerNotRunning);
+    auditNotice_.set_visible(!calls || calls->empty());
+    auditScroll_.set_visible(calls && !calls->empty());
+    for (const auto& entry : calls.value_or(std::vector<app::AgentsPaneModel::Call>{})) {
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         row->set_valign(Gtk::Align::BASELINE);
-        const double when = std::chrono::duration<double>(entry.timestamp.time_since_epoch()).count();
+        const double when = std::chrono::duration<double>(entry.at.time_since_epoch()).count();
         auto* time = caption(Date::fromUnixSeconds(when).formatLocal("%H:%M:%S"));
         time->add_css_class("monospace");
         auto* tool = Gtk::make_managed<Gtk::Label>(entry.tool);
         tool->set_xalign(0);
         tool->add_css_class("caption-heading");
-        auto* arguments = caption(entry.argSummary);
+        auto* arguments = caption(entry.arguments);
         arguments->add_css_class("monospace");
         arguments->set_single_line_mode(true);
         arguments->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
         arguments->set_hexpand(true);
-        const auto badge = badgeOf(entry.outcome);
+        const auto badge = badgeOf(entry);
         auto* outcome = caption(badge.text, false);
         outcome->set_markup(badge.markup);
         if (!badge.tooltip.empty()) outcome->set_tooltip_text(badge.tooltip);
-        for (auto* part : {time, caption(client), tool, arguments, outcome}) row->append(*part);
+        for (auto* part : {time, caption(entry.client), tool, arguments, outcome}) row->append(*part);
         auditBox_.append(*row);
     }
 }
@@ -552,8 +488,7 @@ std::vector<std::string> ConnectedAgentsPane::auditLines() const {
 }
 
 void ConnectedAgentsPane::copy(const std::string& text) {
-    if (environment_.copy) environment_.copy(text);
-    else get_clipboard()->set_text(text);
+    if (!model_.copy(text)) get_clipboard()->set_text(text);
 }
 
 void ConnectedAgentsPane::flashCopied() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MCP/MCPSession.h"
+#include "App/MCP/AgentsPaneModel.h"
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Views/MCP/ConnectedAgentRow.h"
@@ -22,11 +22,6 @@
 #include <string>
 #include <vector>
 
-namespace ombrel {
-class DesktopClientHookup;
-class MCPServer;
-}  // namespace ombrel
-
 namespace ombrel::views {
 
 /// The Agents section of the settings: the switch that runs the local MCP server and
@@ -35,25 +30,15 @@ namespace ombrel::views {
 /// desktop client, the agents connected now (each can be disconnected), the grants
 /// remembered for good and the newest tool calls.
 ///
-/// It holds no server logic: it reads the running server through its `Environment`
-/// (the application delegate's in the program) and hands the file work and the token
-/// to `DesktopClientHookup`. It follows the server's start and stop, and the lists of
-/// agents and calls follow the server's sessions and calls as they change. Main thread.
+/// It holds no server logic: it shows what its `app::AgentsPaneModel` (made over the
+/// `Environment`, the application delegate's in the program) reads of the server, and
+/// hands the user's clicks to it. It follows the server's start and stop, and the lists
+/// of agents and calls follow the server's sessions and calls as they change. Main thread.
 class ConnectedAgentsPane : public Gtk::Box {
 public:
-    struct Environment {
-        /// The running server, or none.
-        std::function<std::shared_ptr<MCPServer>()> server;
-        /// Whether a start is under way.
-        std::function<bool()> starting;
-        /// Starts (true) or stops the server, after the setting changed.
-        std::function<void(bool)> run;
-        DesktopClientHookup* hookup = nullptr;
-        /// Text the pane copies (the token, the snippet); the widget's clipboard when empty.
-        std::function<void(const std::string&)> copy;
-    };
+    using Environment = app::AgentsPaneModel::Environment;
     /// The application delegate's server and the program's hook-up.
-    static Environment programEnvironment();
+    static Environment programEnvironment() { return app::AgentsPaneModel::programEnvironment(); }
 
     static constexpr int kMaskLength = 20;
     static constexpr std::size_t kAuditRows = 200;
@@ -111,7 +96,7 @@ public:
     std::string auditNotice() const { return auditNotice_.get_visible() ? auditNotice_.get_text() : ""; }
     MCPPermissionsTableView& grants() { return grants_; }
     /// The token as the pane last read it (never shown).
-    const std::optional<std::string>& token() const { return token_; }
+    const std::optional<std::string>& token() const { return model_.token(); }
 
 private:
     void buildStatus();
@@ -129,8 +114,6 @@ private:
     void showError(const std::string& text);
     /// Renews the token and lets go of the agents that hold the old one.
     void regenerateConfirmed();
-    /// Follows the server's changes while it is the one shown.
-    void observeServer(const std::shared_ptr<MCPServer>& server);
     void queueListRebuild();
     void copy(const std::string& text);
     void flashCopied();
@@ -139,10 +122,7 @@ private:
     void later(std::function<void()> job);
 
     SettingsManager& settings_;
-    Environment environment_;
-    std::optional<int> port_;
-    std::optional<std::string> token_;
-    std::optional<std::string> storeFailure_;
+    app::AgentsPaneModel model_;
     bool updating_ = false;
 
     Gtk::Switch switch_;
@@ -167,7 +147,7 @@ private:
     Gtk::Box agentsBox_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Label agentsNotice_;
     std::vector<ConnectedAgentRow*> agentRows_;
-    MCPPermissionsTableView grants_;
+    MCPPermissionsTableView grants_{model_};
     Gtk::Expander auditGroup_{"Audit log (last 200 actions)"};
     Gtk::Box auditOuter_{Gtk::Orientation::VERTICAL, 0};
     Gtk::Label auditNotice_;
@@ -176,12 +156,10 @@ private:
     Gtk::Label error_;
 
     std::unique_ptr<Gtk::MessageDialog> regenerateQuestion_;
-    std::weak_ptr<MCPServer> observedServer_;
-    sigc::connection serverChanged_;
     bool listsQueued_ = false;
     /// What the lists show now (none before they were first built, or with no server).
-    std::optional<std::vector<std::pair<std::string, std::chrono::system_clock::time_point>>> shownAgents_;
-    std::optional<std::vector<std::pair<std::string, MCPSession::AuditEntry>>> shownAudit_;
+    std::optional<std::vector<app::AgentsPaneModel::Agent>> shownAgents_;
+    std::optional<std::vector<app::AgentsPaneModel::Call>> shownAudit_;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<sigc::connection> connections_;

@@ -6,11 +6,11 @@
 #include <gtkmm/popover.h>
 #include <gtkmm/separator.h>
 
-#include <algorithm>
 
 namespace ombrel::views {
 
-MCPPermissionsTableView::MCPPermissionsTableView() : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
+MCPPermissionsTableView::MCPPermissionsTableView(app::AgentsPaneModel& model)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 8), model_(model) {
     title_.add_css_class("heading");
     title_.set_xalign(0);
     title_.set_hexpand(true);
@@ -34,22 +34,16 @@ MCPPermissionsTableView::MCPPermissionsTableView() : Gtk::Box(Gtk::Orientation::
     signal_map().connect([this] { refresh(); });
 }
 
-std::string MCPPermissionsTableView::label(MCPPermissionDecision decision) {
-    switch (decision) {
-        case MCPPermissionDecision::alwaysAllow: return "Always allow";
-        case MCPPermissionDecision::alwaysDeny: return "Always deny";
-        case MCPPermissionDecision::once: return "Once";
-        case MCPPermissionDecision::denyOnce: return "Denied (once)";
+std::string MCPPermissionsTableView::label(app::AgentsPaneModel::GrantAnswer answer) {
+    switch (answer) {
+        case app::AgentsPaneModel::GrantAnswer::alwaysAllow: return "Always allow";
+        case app::AgentsPaneModel::GrantAnswer::alwaysDeny: return "Always deny";
     }
     return "";
 }
 
 void MCPPermissionsTableView::refresh() {
-    auto grants = MCPPermissionStore::shared()->allGrants();
-    std::sort(grants.begin(), grants.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.client, a.tool) < std::tie(b.client, b.tool);
-    });
-    grants_ = std::move(grants);
+    grants_ = model_.grants();
     while (auto* child = rows_.get_first_child()) rows_.remove(*child);
     menus_.clear();
     for (const auto& grant : grants_) addRow(grant);
@@ -61,15 +55,15 @@ Gtk::MenuButton* MCPPermissionsTableView::menuOfRow(std::size_t index) const {
     return index < menus_.size() ? menus_[index] : nullptr;
 }
 
-void MCPPermissionsTableView::change(std::function<void(MCPPermissionStore&)> edit) {
+void MCPPermissionsTableView::change(std::function<void(app::AgentsPaneModel&)> edit) {
     afterClick([this, alive = alive_, edit = std::move(edit)] {
         if (!*alive) return;
-        edit(*MCPPermissionStore::shared());
+        edit(model_);
         refresh();
     });
 }
 
-void MCPPermissionsTableView::addRow(const MCPPermissionStore::GrantRow& grant) {
+void MCPPermissionsTableView::addRow(const app::AgentsPaneModel::Grant& grant) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     row->set_margin_top(2);
     row->set_margin_bottom(2);
@@ -85,13 +79,13 @@ void MCPPermissionsTableView::addRow(const MCPPermissionStore::GrantRow& grant) 
     client->set_max_width_chars(24);
 
     auto* menu = Gtk::make_managed<Gtk::MenuButton>();
-    menu->set_label(label(grant.decision));
+    menu->set_label(label(grant.answer));
     menu->set_has_frame(false);
     menu->set_size_request(160, -1);
     menu->set_halign(Gtk::Align::END);
     auto* popover = Gtk::make_managed<Gtk::Popover>();
     auto* items = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-    const auto item = [&](const char* text, std::function<void(MCPPermissionStore&)> edit) {
+    const auto item = [&](const char* text, std::function<void(app::AgentsPaneModel&)> edit) {
         auto* button = Gtk::make_managed<Gtk::Button>(text);
         button->add_css_class("flat");
         if (auto* inner = dynamic_cast<Gtk::Label*>(button->get_child())) inner->set_xalign(0);
@@ -102,9 +96,10 @@ void MCPPermissionsTableView::addRow(const MCPPermissionStore::GrantRow& grant) 
         items->append(*button);
     };
     const std::string c = grant.client, t = grant.tool;
-    item("Always allow", [c, t](MCPPermissionStore& store) { store.record(c, t, MCPPermissionDecision::alwaysAllow); });
-    item("Always deny", [c, t](MCPPermissionStore& store) { store.record(c, t, MCPPermissionDecision::alwaysDeny); });
-    item(kForgetItem, [c, t](MCPPermissionStore& store) { store.clear(c, t); });
+    using Answer = app::AgentsPaneModel::GrantAnswer;
+    item("Always allow", [c, t](app::AgentsPaneModel& grants) { grants.setGrant(c, t, Answer::alwaysAllow); });
+    item("Always deny", [c, t](app::AgentsPaneModel& grants) { grants.setGrant(c, t, Answer::alwaysDeny); });
+    item(kForgetItem, [c, t](app::AgentsPaneModel& grants) { grants.forgetGrant(c, t); });
     popover->set_child(*items);
     menu->set_popover(*popover);
     menus_.push_back(menu);

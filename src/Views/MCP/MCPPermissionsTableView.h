@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MCP/Permission/MCPPermissionStore.h"
+#include "App/MCP/AgentsPaneModel.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -19,29 +19,30 @@ namespace ombrel::views {
 /// The settings section that lists every remembered permission answer (tool, client,
 /// "Always allow" or "Always deny") and lets the user change or forget each one. It
 /// does not watch the store: it reloads each time it is shown, on "Refresh" and after
-/// each change it makes.
+/// each change it makes. The rows and their edits are `model`'s.
 class MCPPermissionsTableView : public Gtk::Box {
 public:
-    MCPPermissionsTableView();
+    explicit MCPPermissionsTableView(app::AgentsPaneModel& model);
     ~MCPPermissionsTableView() override { *alive_ = false; }
 
-    /// Reloads the rows from the grant store, by client then tool.
+    /// Reloads the rows, by client then tool.
     void refresh();
 
-    const std::vector<MCPPermissionStore::GrantRow>& grants() const { return grants_; }
+    const std::vector<app::AgentsPaneModel::Grant>& grants() const { return grants_; }
     /// The answer menu of one row (in the listed order), for tests.
     Gtk::MenuButton* menuOfRow(std::size_t index) const;
     Gtk::Button& refreshButton() { return refresh_; }
 
-    static std::string label(MCPPermissionDecision decision);
+    static std::string label(app::AgentsPaneModel::GrantAnswer answer);
     static constexpr const char* kForgetItem = "Forget (re-prompt next time)";
 
 private:
-    void addRow(const MCPPermissionStore::GrantRow& grant);
-    /// Runs a change on the store on a later turn (the menu that asked may go), then reloads.
-    void change(std::function<void(MCPPermissionStore&)> edit);
+    void addRow(const app::AgentsPaneModel::Grant& grant);
+    /// Runs a change of the grants on a later turn (the menu that asked may go), then reloads.
+    void change(std::function<void(app::AgentsPaneModel&)> edit);
 
-    std::vector<MCPPermissionStore::GrantRow> grants_;
+    app::AgentsPaneModel& model_;
+    std::vector<app::AgentsPaneModel::Grant> grants_;
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label title_{"Per-tool permissions"};
     Gtk::Button refresh_{"Refresh"};

@@ -2,10 +2,10 @@
 
 #include "App/AppDelegate.h"
 #include "App/DefaultBrowserSetup.h"
+#include "App/Settings/NeverSaveSites.h"
 #include "Models/SettingsManager.h"
 #include "PlatformGtk/AppLaunch.h"
 #include "Platform/Scheduler.h"
-#include "Services/AutofillService.h"
 #include "Views/FileChooserAnswer.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/SettingsRowWidgets.h"
@@ -58,8 +58,8 @@ SettingsPane::Environment SettingsPane::programEnvironment(Gtk::Widget& anchor) 
     environment.makeDefaultBrowser = [] {
         return app::defaultBrowserRefusalMessage(app::AppDelegate::setAsDefaultBrowser());
     };
-    environment.neverSaveCount = [] { return AutofillService::shared().exclusions().size(); };
-    environment.clearNeverSave = [] { AutofillService::shared().clearExclusions(); };
+    environment.neverSaveCount = [] { return app::never_save_sites::count(); };
+    environment.clearNeverSave = [] { app::never_save_sites::clear(); };
     environment.agents = ConnectedAgentsPane::programEnvironment();
     environment.openWebsite = [](const std::string& url) { return platform::gtk::openInDefaultApp(url); };
     return environment;

@@ -3,17 +3,15 @@
 #include "Views/Settings/SettingsPane.h"
 
 #include "App/AppNotifications.h"
+#include "App/Settings/EmbeddingModelDownload.h"
+#include "App/Settings/KeptSubmitAnswers.h"
+#include "App/Settings/OnDeviceModelReadiness.h"
 #include "App/SharingAddressSettings.h"
 #include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Config.h"
 #include "Platform/DefaultsStore.h"
-#include "Platform/HttpClient.h"
 #include "Platform/NotificationCenter.h"
-#include "Platform/Task.h"
-#include "Services/AI/AIEndpoints.h"
-#include "Services/AI/OnDeviceModelBackend.h"
-#include "Services/Embeddings/MiniLMModelFetcher.h"
 #include "Services/SitePermissionStore.h"
 #include "Views/Chat/KeptSubmitAnswersRow.h"
 #include "Views/Settings/APIKeyRow.h"
@@ -102,7 +100,7 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
             agentsPane_ = std::make_unique<ConnectedAgentsPane>(settings_, environment_.agents);
             return agentsPane_.get();
         case SpecialRow::keptSubmitAnswers:
-            keptSubmitAnswers_ = Gtk::make_managed<KeptSubmitAnswersRow>(SubmitAnswerStore::shared());
+            keptSubmitAnswers_ = Gtk::make_managed<KeptSubmitAnswersRow>(app::KeptSubmitAnswers::shared());
             return keptSubmitAnswers_;
         case SpecialRow::layoutTiles:
             layoutTiles_ = Gtk::make_managed<LayoutTypeTiles>(settings_);
@@ -157,7 +155,7 @@ Gtk::Widget* SettingsPane::aiBackendRow() {
     // The on-device model's readiness as it is now: when the settings are shown, and
     // whenever a look at its server finds something else.
     column->signal_map().connect([this] { showBackend(); });
-    connections_.push_back(OnDeviceModelStatus::shared().changed().connect([this] { showBackend(); }));
+    connections_.push_back(app::OnDeviceModelReadiness::shared().changed().connect([this] { showBackend(); }));
     showBackend();
     return column;
 }
@@ -172,12 +170,7 @@ void SettingsPane::showBackend() {
         }
     const bool onDevice = choice == AIBackendChoice::onDevice;
     backendStatus_.set_visible(onDevice);
-    if (onDevice) {
-        const auto& status = OnDeviceModelStatus::shared();
-        backendStatus_.set_text(status.isAvailable()
-                                    ? LocalModelServerChange::readyWords(AIEndpoints::current().localModelBase)
-                                    : "⚠ " + status.unavailabilityReason().value_or("The on-device model is unavailable."));
-    }
+    if (onDevice) backendStatus_.set_text(app::OnDeviceModelReadiness::shared().statusLine());
     localModelServerRow_.set_visible(onDevice);
 
     // The key row of the backend chosen: a fresh one, so an unsaved draft goes.
@@ -222,21 +215,8 @@ Gtk::Widget* SettingsPane::modelNoticeRow() {
     return &aiNotice_;
 }
 
-namespace {
-
-/// Looks at the model server in use again; the backend follows what it finds.
-void lookAtModelServerInUse() {
-    platform::spawn([]() -> platform::Task<void> {
-        auto looking =
-            OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase, platform::HttpClient::shared());
-        co_await looking;
-    });
-}
-
-}  // namespace
-
 Gtk::Widget* SettingsPane::localModelServerRow() {
-    localModelServer_.set_placeholder_text(AIEndpoints{}.localModelBase);
+    localModelServer_.set_placeholder_text(app::OnDeviceModelReadiness::defaultAddress());
     localModelServer_.set_hexpand(true);
     localModelServer_.set_text(serverChange_.addressInUse());
     // Enter looks at the server in use again, or checks a new address: nothing changes
@@ -245,14 +225,14 @@ Gtk::Widget* SettingsPane::localModelServerRow() {
         const std::string typed = localModelServer_.get_text();
         if (typed.find_first_not_of(" \t\n") == std::string::npos || serverChange_.isInUse(typed)) {
             serverChange_.dismiss();
-            return lookAtModelServerInUse();
+            return app::OnDeviceModelReadiness::shared().lookAgain();
         }
         serverChange_.propose(typed);
     });
     serverChangeConfirm_.signal_clicked().connect([this] {
         if (!serverChange_.confirm()) return;
         localModelServer_.set_text(serverChange_.addressInUse());
-        lookAtModelServerInUse();
+        app::OnDeviceModelReadiness::shared().lookAgain();
     });
     connections_.push_back(serverChange_.changed().connect([this] { showServerChange(); }));
     auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
@@ -313,24 +293,18 @@ Gtk::Widget* SettingsPane::semanticSearchRow() {
     modelStatus_.set_wrap(true);
     modelStatus_.add_css_class("settings-row-description");
     column->append(modelStatus_);
-    modelDownload_.signal_clicked().connect([] {
-        platform::spawn([]() -> platform::Task<void> {
-            auto fetching = MiniLMModelFetcher::shared().fetch();
-            co_await fetching;
-        });
-    });
-    connections_.push_back(MiniLMModelFetcher::shared().changed().connect([this] { showModelStatus(); }));
-    column->signal_map().connect([] { MiniLMModelFetcher::shared().refresh(); });
+    modelDownload_.signal_clicked().connect([] { app::EmbeddingModelDownload::shared().download(); });
+    connections_.push_back(app::EmbeddingModelDownload::shared().changed().connect([this] { showModelStatus(); }));
+    column->signal_map().connect([] { app::EmbeddingModelDownload::shared().refresh(); });
     showModelStatus();
     return column;
 }
 
 void SettingsPane::showModelStatus() {
-    const auto& fetcher = MiniLMModelFetcher::shared();
-    modelStatus_.set_text(fetcher.statusText());
-    using State = MiniLMModelFetcher::State;
-    modelDownload_.set_sensitive(fetcher.state() == State::unavailable || fetcher.state() == State::failed);
-    modelDownload_.set_label(fetcher.state() == State::available ? "Installed" : "Download Model");
+    const auto model = app::EmbeddingModelDownload::shared();
+    modelStatus_.set_text(model.statusText());
+    modelDownload_.set_sensitive(model.canDownload());
+    modelDownload_.set_label(model.installed() ? "Installed" : "Download Model");
 }
 
 // ---- Sharing ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Services/Embeddings/MiniLMModelFetcher.h"
 #include "Services/Embeddings/MiniLMEmbeddingService.h"
+#include "Services/Embeddings/MiniLMFetcherFixture.h"
 
 #include "Platform/Crypto.h"
 #include "Platform/DataFolders.h"
@@ -16,39 +17,7 @@
 using namespace ombrel;
 
 namespace {
-
-// A hub on loopback serving the test model's two files, and a fetcher pointed at it
-// with the files' real checksums (or a wrong one).
-struct FetcherFixture : test::MainSchedulerTest {
-    test::TempDir served;
-    test::TempDir installed;
-    std::string vocabulary, weights;
-    std::unique_ptr<test::LocalHttpServer> hub;
-    platform::HttpClient client{"OmbrelTests/1"};
-
-    void SetUp() override {
-        MainSchedulerTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(test::writeTinyMiniLMModel(served.path()));
-        vocabulary = *platform::readFile(served / "vocab.txt");
-        weights = *platform::readFile(served / "model.safetensors");
-        hub = std::make_unique<test::LocalHttpServer>([this](const test::LocalHttpServer::Request& request) {
-            test::LocalHttpServer::Response response;
-            response.headers = {{"Content-Type", "application/octet-stream"}};
-            if (request.target.find("vocab.txt") != std::string::npos) response.body = vocabulary;
-            else if (request.target.find("model.safetensors") != std::string::npos) response.body = weights;
-            else response.status = 404;
-            return response;
-        });
-    }
-
-    MiniLMModelFetcher::Source source(bool rightChecksums = true) {
-        return {hub->url("/resolve/rev/"),
-                {{"vocab.txt", crypto::sha256Hex(vocabulary), vocabulary.size()},
-                 {"model.safetensors", rightChecksums ? crypto::sha256Hex(weights) : std::string(64, '0'),
-                  weights.size()}}};
-    }
-};
-
+using FetcherFixture = test::MiniLMFetcherFixture;
 }  // namespace
 
 TEST_F(FetcherFixture, DownloadsChecksWritesAndLoadsTheModel) {

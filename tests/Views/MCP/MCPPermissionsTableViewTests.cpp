@@ -14,9 +14,12 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 using namespace ombrel;
 using Decision = MCPPermissionDecision;
-using Row = MCPPermissionStore::GrantRow;
+using Row = app::AgentsPaneModel::Grant;
+using Answer = app::AgentsPaneModel::GrantAnswer;
 
 extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
@@ -75,8 +78,9 @@ protected:
     test::TempDir dir;
     platform::DefaultsStore defaults{dir / "defaults.json"};
     MCPPermissionStore store{defaults};
+    app::AgentsPaneModel grants{{}};
     Gtk::Window window;
-    views::MCPPermissionsTableView table;
+    views::MCPPermissionsTableView table{grants};
 };
 
 }  // namespace
@@ -84,9 +88,9 @@ protected:
 // The grants are listed by client, then tool; forgetting a client's only grant takes
 // its row and its entry in the store; "Always deny" on an allowed row relabels it.
 TEST_F(MCPPermissionsTableTest, ListsGrantsAndChangesOrForgetsThemFromTheMenu) {
-    EXPECT_EQ(table.grants(), (std::vector<Row>{{"claude-desktop", "delete_topic", Decision::alwaysAllow},
-                                                {"claude-desktop", "merge_topics", Decision::alwaysDeny},
-                                                {"cursor", "rename_topic", Decision::alwaysAllow}}));
+    EXPECT_EQ(table.grants(), (std::vector<Row>{{"claude-desktop", "delete_topic", Answer::alwaysAllow},
+                                                {"claude-desktop", "merge_topics", Answer::alwaysDeny},
+                                                {"cursor", "rename_topic", Answer::alwaysAllow}}));
     EXPECT_EQ(table.menuOfRow(2)->get_label(), "Always allow");
 
     ASSERT_NO_FATAL_FAILURE(choose(2, views::MCPPermissionsTableView::kForgetItem));
