@@ -5,8 +5,10 @@
 // on the main thread. The figure is the whole frame, from the frame clock's
 // before-paint to its after-paint: what the user waits for, the renderer's work
 // included (under Xvfb, rasterising on the processor and sending the frame to the X
-// server), beside its floor measured in the same run: the same window and moves over an
-// empty map (the dotted paper and the Begin button), and the goal of a display frame.
+// server), beside its floors measured in the same run: the same window and moves over an
+// empty map (the dotted paper and the Begin button), that again with the whole window
+// repainted at every frame (as a pan of a map covering the window repaints it), and the
+// goal of a display frame.
 // The time inside the canvas's snapshot (geometry pass and the drawing into the
 // snapshot), the geometry pass alone and the main thread's processor time over the
 // whole frame are printed too. Layout engines must not run while the map moves. Then the
@@ -28,6 +30,9 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/snapshot.h>
+#include <gtkmm/widget.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,10 +91,35 @@ double threadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+/// Over the canvas, a widget the size of the window whose drawing changes at every frame
+/// it is asked for (a colour the eye cannot see, alternating), so the toolkit repaints
+/// the whole window, paper and all, as it does when a map covers it and moves.
+class WholeWindowDamage : public Gtk::Widget {
+public:
+    WholeWindowDamage() { set_can_target(false); }
+    void damage() {
+        odd_ = !odd_;
+        queue_draw();
+    }
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        const GdkRGBA colour{0, 0, 0, odd_ ? 1.0F / 255 : 2.0F / 255};
+        graphene_rect_t all;
+        graphene_rect_init(&all, 0, 0, static_cast<float>(get_width()), static_cast<float>(get_height()));
+        gtk_snapshot_append_color(snapshot->gobj(), &colour, &all);
+    }
+
+private:
+    bool odd_ = false;
+};
+
 /// The canvas over a synthetic map in a window on screen.
 class CanvasWindow {
 public:
-    explicit CanvasWindow(std::vector<Branch> branches) {
+    /// With `damageWholeWindow`, every measured frame repaints the whole window (the
+    /// toolkit's floor for a frame that moves a map covering it).
+    explicit CanvasWindow(std::vector<Branch> branches, bool damageWholeWindow = false) {
         graph_.setBranches(std::move(branches));
         PositionCache::shared().clear();
         canvas_ = std::make_unique<MindmapCanvas>(graph_, nullptr, nullptr);
@@ -99,7 +129,15 @@ public:
         canvas_->state().setSettings(settings);
         window_ = GTK_WINDOW(gtk_window_new());
         gtk_window_set_default_size(window_, kWindowWidth, kWindowHeight);
-        gtk_window_set_child(window_, GTK_WIDGET(canvas_->gobj()));
+        if (damageWholeWindow) {
+            damage_ = std::make_unique<WholeWindowDamage>();
+            overlay_ = std::make_unique<Gtk::Overlay>();
+            overlay_->set_child(*canvas_);
+            overlay_->add_overlay(*damage_);
+            gtk_window_set_child(window_, GTK_WIDGET(overlay_->gobj()));
+        } else {
+            gtk_window_set_child(window_, GTK_WIDGET(canvas_->gobj()));
+        }
         g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                              static_cast<CanvasWindow*>(self)->watchFrameClock(gtk_widget_get_frame_clock(w));
                          }),
@@ -111,6 +149,9 @@ public:
             g_signal_handler_disconnect(clock_, beforePaint_);
             g_signal_handler_disconnect(clock_, afterPaint_);
         }
+        gtk_window_set_child(window_, nullptr);
+        damage_.reset();
+        overlay_.reset();
         canvas_.reset();
         gtk_window_destroy(window_);
         runUntil([] { return false; }, 0.2);
@@ -134,6 +175,7 @@ public:
     bool measureFrame(const std::function<void()>& step, FrameSample& sample) {
         step();
         canvas_->get_child()->queue_draw();
+        if (damage_) damage_->damage();
         wanted_ = true;
         captured_.reset();
         if (!runUntil([&] { return captured_.has_value(); }, 5.0)) return false;
@@ -188,6 +230,8 @@ private:
 
     MindmapGraph graph_;
     std::unique_ptr<MindmapCanvas> canvas_;
+    std::unique_ptr<WholeWindowDamage> damage_;
+    std::unique_ptr<Gtk::Overlay> overlay_;
     GtkWindow* window_ = nullptr;
     GdkFrameClock* clock_ = nullptr;
     gulong beforePaint_ = 0, afterPaint_ = 0;
@@ -292,7 +336,8 @@ bool runMoves(CanvasWindow& w, Move move, int frames, std::vector<FrameSample>& 
 }
 
 void printCase(const MapCase& map, const char* moveName, const std::vector<FrameSample>& samples, int engineRuns,
-               double layoutMs, const Spread& floor, int picturesMade, int framesRepeated) {
+               double layoutMs, const Spread& floor, const Spread& wholeWindowFloor, int picturesMade,
+               int framesRepeated) {
     std::vector<double> snapshot, pass, frame, frameCpu;
     std::size_t minNodes = SIZE_MAX, maxNodes = 0;
     for (const FrameSample& s : samples) {
@@ -315,6 +360,9 @@ void printCase(const MapCase& map, const char* moveName, const std::vector<Frame
                 engineRuns, engineRuns ? " ** MUST BE 0 **" : "", layoutMs);
     // What the frame cost the main thread, whatever else the machine ran meanwhile; the
     // rest of its time it waited (for the processor, or for the X server).
+    std::printf("    floor, the empty canvas with the whole window repainted at every frame, %.2f / %.2f / %.2f ms "
+                "(median / p95 / p99)\n",
+                wholeWindowFloor.median, wholeWindowFloor.p95, wholeWindowFloor.p99);
     std::printf("    the main thread's processor time in the frame %.2f / %.2f ms (median / p95); frames that moved "
                 "the trees' last drawing %d of %zu\n",
                 fc.median, fc.p95, framesRepeated, samples.size());
@@ -533,9 +581,13 @@ int run(int frames, const char* only) {
     };
     auto framesOf = [&](Move move) { return move == Move::deepWheelZoom ? 80 : frames; };
     // The floor: the same window and moves over an empty map.
-    std::unordered_map<int, Spread> floors;
-    for (const Move move : moves) {
-        CanvasWindow w(std::vector<Branch>{});
+    // And the same with the whole window repainted at every frame, as it is when a map
+    // covering the window moves: the toolkit's own cost of such a frame.
+    std::unordered_map<int, Spread> floors, wholeWindowFloors;
+    for (const auto& [move, wholeWindow] : {std::pair{Move::pan, false}, std::pair{Move::wheelZoom, false},
+                                           std::pair{Move::deepWheelZoom, false}, std::pair{Move::pan, true},
+                                           std::pair{Move::wheelZoom, true}, std::pair{Move::deepWheelZoom, true}}) {
+        CanvasWindow w(std::vector<Branch>{}, wholeWindow);
         if (!runUntil([&] { return w.canvas().get_width() > 0 && w.canvas().frameStatistics().framesDrawn > 0; }, 60)) {
             std::printf("the empty canvas did not draw\n");
             return 1;
@@ -545,7 +597,7 @@ int run(int frames, const char* only) {
         if (!runMoves(w, move, framesOf(move), samples)) ++failures;
         std::vector<double> times;
         for (const FrameSample& sample : samples) times.push_back(sample.frameMs);
-        floors[static_cast<int>(move)] = spreadOf(times);
+        (wholeWindow ? wholeWindowFloors : floors)[static_cast<int>(move)] = spreadOf(times);
     }
     for (const MapCase& map : maps) {
         if (only && std::string(only) != (map.topics < 100 ? "small" : "large")) continue;
@@ -594,8 +646,8 @@ int run(int frames, const char* only) {
             const int pictures = w.canvas().nodes().renderer().counters().rastersMade - picturesBefore;
             const int repeated = w.canvas().nodes().renderer().counters().framesRepeated - repeatedBefore;
             const double layoutMs = compactLayoutMs(w.canvas(), map.topics > 100 ? 5 : 20);
-            printCase(map, moveName, samples, engineRuns, layoutMs, floors[static_cast<int>(move)], pictures,
-                      repeated);
+            printCase(map, moveName, samples, engineRuns, layoutMs, floors[static_cast<int>(move)],
+                      wholeWindowFloors[static_cast<int>(move)], pictures, repeated);
             if (engineRuns != 0) ++failures;
         }
     }
