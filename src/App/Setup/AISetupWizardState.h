@@ -4,7 +4,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Services/AI/AIBackend.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 
 #include <functional>
 #include <optional>

@@ -11,7 +11,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Task.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/Embeddings/MiniLMModelFetcher.h"
 #include "Services/SitePermissionStore.h"
