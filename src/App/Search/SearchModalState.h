@@ -7,7 +7,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Services/Search/SearchURLRules.h"
-#include "Services/Search/SuggestedSite.h"
+#include "Models/SuggestedSite.h"
 
 #include <sigc++/sigc++.h>
 
