@@ -6,7 +6,6 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "Services/Search/SearchURLRules.h"
 #include "Models/SuggestedSite.h"
 
 #include <sigc++/sigc++.h>
