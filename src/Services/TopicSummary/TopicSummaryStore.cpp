@@ -1,7 +1,7 @@
 #include "Services/TopicSummary/TopicSummaryStore.h"
 
 #include "Database/TopicSummaryRepository.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Platform/ThreadCheck.h"
 
 #include <memory>

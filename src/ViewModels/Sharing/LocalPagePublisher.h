@@ -5,7 +5,7 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Services/Sharing/ShareExportState.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 #include <functional>
 #include <map>

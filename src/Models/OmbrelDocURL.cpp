@@ -1,4 +1,4 @@
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 #include "Platform/UnicodeText.h"
 
