@@ -4,7 +4,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "Services/Sharing/ShareExportState.h"
+#include "Models/ShareExportState.h"
 #include "Models/OmbrelDocURL.h"
 
 #include <functional>
