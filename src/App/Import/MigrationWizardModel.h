@@ -4,7 +4,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Services/Import/BrowserDetector.h"
 #include "Services/Import/ImportPipeline.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Import/BrowserDetectorHome.h"
-#include "Services/Import/DetectedBrowser.h"
+#include "Models/BrowserDetectorHome.h"
+#include "Models/DetectedBrowser.h"
 
 #include <filesystem>
 #include <optional>

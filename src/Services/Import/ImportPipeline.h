@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Platform/Task.h"
-#include "Services/Import/DetectedBrowser.h"
+#include "Models/DetectedBrowser.h"
 #include "Models/ImportPlan.h"
-#include "Services/Import/ImportPreparation.h"
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportPreparation.h"
+#include "Models/ImportProgress.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/ImportPlan.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Services/Import/BrowserDetectorHome.h"
+#include "Models/BrowserDetectorHome.h"
 
 #include "Platform/DataFolders.h"
 

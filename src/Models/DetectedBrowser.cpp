@@ -1,4 +1,4 @@
-#include "Services/Import/DetectedBrowser.h"
+#include "Models/DetectedBrowser.h"
 
 #include <algorithm>
 
