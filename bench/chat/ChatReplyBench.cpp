@@ -31,7 +31,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/SerialWorker.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/ModelResolver.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "Support/AIProviderTestServer.h"

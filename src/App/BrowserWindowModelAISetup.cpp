@@ -7,7 +7,7 @@
 #include "Platform/Log.h"
 #include "Platform/Task.h"
 #include "Platform/Scheduler.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/OnDeviceModelBackend.h"
 #include "App/Import/MigrationWizardModel.h"
 #include "ViewModels/Startup/StartupTiles.h"

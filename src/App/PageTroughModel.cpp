@@ -1,7 +1,7 @@
 #include "App/PageTroughModel.h"
 
 #include "Models/PendingName.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,7 +9,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Task.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/AutofillService.h"
 #include "Services/CMCacheMigrationWorker.h"

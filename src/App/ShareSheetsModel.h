@@ -3,7 +3,7 @@
 #include "Platform/Observable.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "Services/Sharing/ShareExportState.h"
+#include "Models/ShareExportState.h"
 
 #include <sigc++/connection.h>
 

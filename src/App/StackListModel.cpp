@@ -2,7 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/GraphContents.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "Models/PendingName.h"
 #include "Platform/UnicodeText.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #include "ViewModels/Maps/MapEditor.h"
 #include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
-#include "Services/Search/SuggestedSite.h"
+#include "Models/SuggestedSite.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 #include "Models/Map.h"

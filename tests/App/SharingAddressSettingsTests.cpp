@@ -1,6 +1,6 @@
 #include "App/SharingAddressSettings.h"
 
-#include "Services/Sharing/ShareExportState.h"
+#include "Models/ShareExportState.h"
 #include "Sharing/HTMLViewRenderer.h"
 #include "Sharing/PublishUploader.h"
 #include "Sharing/ShareLinks.h"

@@ -18,7 +18,7 @@
 #include "Models/WebsiteBoxSizeOption.h"
 #include "Platform/NavigationLog.h"
 #include "Platform/RawValueEnum.h"
-#include "Services/Import/BrowserSource.h"
+#include "Models/BrowserSource.h"
 #include "Services/Webviews/WebViewState.h"
 
 using namespace ombrel;

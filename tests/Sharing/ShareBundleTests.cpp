@@ -5,7 +5,7 @@
 #include "Models/MindmapGraphFixture.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/ZipArchive.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Sharing/HTMLViewRenderer.h"
 #include "Sharing/ShareBundleBuilder.h"
 #include "Sharing/ShareBundleReader.h"

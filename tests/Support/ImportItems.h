@@ -3,7 +3,7 @@
 // Imported links and plan lookups for the import-planning tests.
 
 #include "Models/ImportPlan.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 #include "TestUrl.h"
 
 #include <ostream>

@@ -7,7 +7,7 @@
 #include "Models/ColorPalette.h"
 #include "Models/Layouts/OverlappingPlacement.h"
 #include "Models/MindmapGraph.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 namespace ombrel {
 

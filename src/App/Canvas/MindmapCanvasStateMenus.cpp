@@ -8,7 +8,7 @@
 #include "App/Canvas/MindmapCanvasState.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "ViewModels/Shared/SemanticTopicMatch.h"
 
 namespace ombrel {

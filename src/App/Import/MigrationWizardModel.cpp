@@ -5,6 +5,8 @@
 #include "Platform/Scheduler.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/FileAccess.h"
+#include "Services/Import/BrowserDetector.h"
+#include "Services/Import/ImportPipeline.h"
 #include "Services/Import/ImportReadWorker.h"
 
 #include <algorithm>
@@ -33,6 +35,10 @@ MigrationWizardModel::MigrationWizardModel(SettingsManager& settings, std::funct
     if (!environment_.monotonicNow) environment_.monotonicNow = [] { return platform::Scheduler::main().monotonicNow(); };
     if (!environment_.now) environment_.now = [] { return Date::now(); };
     if (!environment_.readSource) environment_.readSource = &ImportReadWorker::read;
+}
+
+ImportProgress* MigrationWizardModel::progress() const {
+    return environment_.pipeline ? &environment_.pipeline->progress() : nullptr;
 }
 
 // ---- the sources screen ---------------------------------------------------------------

@@ -2,9 +2,10 @@
 
 #include "Platform/Date.h"
 #include "Platform/LifetimeGuard.h"
-#include "Services/Import/BrowserDetector.h"
-#include "Services/Import/ImportPipeline.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/BrowserDetectorHome.h"
+#include "Models/DetectedBrowser.h"
+#include "Models/ImportPreparation.h"
+#include "Models/ImportProgress.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 
 namespace ombrel {
 
+class ImportPipeline;
 class SettingsManager;
 
 /// The browser-import wizard without a display: the browsers found, the user's choice
@@ -85,7 +87,7 @@ public:
     const std::optional<ImportOutcome>& doneSummary() const { return doneSummary_; }
     /// Shown by the done screen when there is no way yet to build the map.
     const std::optional<std::string>& unfinishedNotice() const { return unfinishedNotice_; }
-    ImportProgress* progress() const { return environment_.pipeline ? &environment_.pipeline->progress() : nullptr; }
+    ImportProgress* progress() const;
 
     // ---- what the sources screen shows -------------------------------------------------
     bool showsOrganizeWithAI() const;

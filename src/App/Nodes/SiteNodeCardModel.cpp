@@ -6,7 +6,7 @@
 #include "Platform/SiteIdentity.h"
 #include "App/Nodes/CharacterOutline.h"
 #include "Platform/UnicodeText.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 namespace ombrel {
 

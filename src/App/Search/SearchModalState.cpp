@@ -6,6 +6,7 @@
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/Url.h"
+#include "Services/Search/SearchURLRules.h"
 #include "Services/SearchSuggestionService.h"
 
 #include <algorithm>

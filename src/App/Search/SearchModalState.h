@@ -6,8 +6,7 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "Services/Search/SearchURLRules.h"
-#include "Services/Search/SuggestedSite.h"
+#include "Models/SuggestedSite.h"
 
 #include <sigc++/sigc++.h>
 

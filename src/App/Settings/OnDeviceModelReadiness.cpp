@@ -3,7 +3,7 @@
 #include "App/Setup/LocalModelServerChange.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Task.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/OnDeviceModelBackend.h"
 
 namespace ombrel::app {

@@ -4,6 +4,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Url.h"
+#include "Services/AI/AIBackend.h"
 #include "Services/AI/AIText.h"
 #include "Services/AI/OnDeviceModelBackend.h"
 #include "Services/AI/ClaudeService.h"

@@ -3,8 +3,7 @@
 #include "App/Setup/LocalModelServerChange.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
-#include "Services/AI/AIBackend.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 
 #include <functional>
 #include <optional>
@@ -15,6 +14,7 @@ namespace ombrel {
 class SettingsManager;
 class ModelResolver;
 class OnDeviceModelStatus;
+struct KeyValidation;
 namespace platform {
 class HttpClient;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/LifetimeGuard.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 
 #include <sigc++/sigc++.h>
 

@@ -2,7 +2,7 @@
 
 #include "Platform/UnicodeText.h"
 #include "Services/Favicons/FaviconCache.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/AI/AIBackend.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Platform/HttpRequest.h"
 
 #include <nlohmann/json_fwd.hpp>

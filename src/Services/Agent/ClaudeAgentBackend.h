@@ -11,7 +11,7 @@
 // "retry-after" or a growing back-off; the callbacks hear of each wait. The key travels
 // only in the "x-api-key" header.
 
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/Agent/AgentTypes.h"
 
 #include <cstddef>

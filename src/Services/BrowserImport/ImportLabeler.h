@@ -6,7 +6,7 @@
 // functions: nothing here stores, logs or fails.
 
 #include "Models/ImportPlan.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 
 #include <cstdint>
 #include <map>

@@ -8,7 +8,7 @@
 
 #include "Models/ImportPlan.h"
 #include "Platform/Url.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 
 #include <cstddef>
 #include <optional>

@@ -169,13 +169,6 @@ std::optional<DetectedBrowser> detectFirefox(const Home& home) {
 
 }  // namespace
 
-Home Home::current() {
-    Home home;
-    home.home = platform::DataFolders::home();
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') home.configHome = fs::path(config);
-    return home;
-}
-
 std::vector<BrowserProfile> chromiumProfiles(std::string_view localState) {
     const auto json = nlohmann::json::parse(localState, nullptr, false);
     if (!json.is_object()) return {};
@@ -232,22 +225,3 @@ std::vector<DetectedBrowser> detect(const Home& home) {
 }
 
 }  // namespace ombrel::BrowserDetector
-
-namespace ombrel {
-
-DetectedBrowser DetectedBrowser::selecting(const std::string& directory) const {
-    if (!isChromium(source) || !profilesRoot || accessLocked) return *this;
-    const bool listed = std::any_of(profiles.begin(), profiles.end(),
-                                    [&](const BrowserProfile& p) { return p.directory == directory; });
-    if (!listed) return *this;
-    DetectedBrowser copy = *this;
-    std::error_code error;
-    const auto folder = *profilesRoot / directory;
-    copy.bookmarksPath.reset();
-    copy.tabsPath.reset();
-    if (std::filesystem::exists(folder / "Bookmarks", error)) copy.bookmarksPath = folder / "Bookmarks";
-    if (std::filesystem::exists(folder / "Sessions", error)) copy.tabsPath = folder / "Sessions";
-    return copy;
-}
-
-}  // namespace ombrel

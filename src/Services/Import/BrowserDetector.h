@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Services/Import/DetectedBrowser.h"
+#include "Models/BrowserDetectorHome.h"
+#include "Models/DetectedBrowser.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,15 +24,6 @@ namespace ombrel {
 /// `~/.var/app/org.mozilla.firefox/.mozilla/firefox`, the first that holds a usable
 /// profile. Safari keeps nothing on this system and is never detected.
 namespace BrowserDetector {
-
-struct Home {
-    std::filesystem::path home;
-    /// None: `home/.config`.
-    std::optional<std::filesystem::path> configHome;
-
-    /// The current user's home folder and `$XDG_CONFIG_HOME`.
-    static Home current();
-};
 
 /// One record per browser found, in the order of `BrowserSource`.
 std::vector<DetectedBrowser> detect(const Home& home);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 
 #include <string_view>
 

@@ -5,7 +5,7 @@
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/Import/ImportClusterNaming.h"
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportProgress.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Database/ImportPlacesReader.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -11,8 +11,8 @@
 #include "Models/ImportPlan.h"
 #include "Platform/Task.h"
 #include "Services/AI/AIBackend.h"
-#include "Services/Import/ImportProgress.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportProgress.h"
+#include "Models/ImportedItem.h"
 
 #include <cstddef>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "Services/Embeddings/MiniLMEmbeddingService.h"
 #include "Services/Import/ClusterTopicNaming.h"
 #include "Services/Import/DeterministicSubtopics.h"
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportProgress.h"
 #include "Services/Import/PageClusterer.h"
 
 #include <optional>

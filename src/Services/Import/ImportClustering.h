@@ -15,7 +15,7 @@
 #include "Platform/SerialWorker.h"
 #include "Platform/Task.h"
 #include "Services/Import/ImportPageRefs.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 
 #include <functional>
 #include <memory>

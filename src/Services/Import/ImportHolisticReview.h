@@ -8,7 +8,7 @@
 #include "Models/ImportPlan.h"
 #include "Platform/Task.h"
 #include "Services/AI/AIBackend.h"
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportProgress.h"
 
 #include <memory>
 

@@ -20,7 +20,7 @@
 
 #include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 #include "Services/URLMetadataService.h"
 
 #include <cstddef>

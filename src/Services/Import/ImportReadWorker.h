@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Services/Import/BrowserDetector.h"
-#include "Services/Import/DetectedBrowser.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/DetectedBrowser.h"
+#include "Models/ImportedItem.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Import/DetectedBrowser.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/DetectedBrowser.h"
+#include "Models/ImportedItem.h"
 
 #include <nlohmann/json_fwd.hpp>
 

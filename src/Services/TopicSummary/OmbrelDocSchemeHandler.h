@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/WebViewConfiguration.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 #include <functional>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "Services/TopicSummary/TopicSummaryStore.h"
 
 #include "Database/TopicSummaryRepository.h"
+#include "Models/OmbrelDocURL.h"
 #include "Platform/ThreadCheck.h"
-#include "Platform/UnicodeText.h"
 
 #include <memory>
 #include <system_error>
@@ -33,12 +33,9 @@ Url TopicSummaryStore::documentURL(const Uuid& branchId) {
 }
 
 std::optional<Uuid> TopicSummaryStore::branchIdFromDocumentURL(const Url& url) {
-    if (unicode::lowercased(url.scheme()) != "ombrel-doc") return std::nullopt;
-    const auto host = url.host();
-    if (!host || unicode::lowercased(*host) != "topic-summary") return std::nullopt;
-    std::string path = url.path();
-    if (path.starts_with('/')) path.erase(0, 1);
-    return Uuid::parse(path);
+    const auto document = OmbrelDocURL::parse(url);
+    if (!document || document->kind != OmbrelDocURL::Kind::topicSummary) return std::nullopt;
+    return document->id;
 }
 
 }  // namespace ombrel

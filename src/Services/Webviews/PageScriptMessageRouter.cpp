@@ -1,5 +1,5 @@
 #include "Services/Webviews/PageScriptMessageRouter.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Services/Webviews/DocumentToolbarActions.h"
 #include "Services/Webviews/WebViewLog.h"
 

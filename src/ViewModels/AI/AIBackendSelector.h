@@ -5,7 +5,7 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Services/AI/AIBackend.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/PageAnalysisQueue.h"
 
 #include <sigc++/sigc++.h>

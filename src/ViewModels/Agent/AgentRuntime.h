@@ -5,7 +5,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/Agent/AgentConversationStore.h"
 #include "Services/Agent/AgentLoop.h"
 

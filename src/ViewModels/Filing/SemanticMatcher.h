@@ -3,7 +3,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Services/Embeddings/EmbeddingService.h"
-#include "Services/Search/SuggestedSite.h"
+#include "Models/SuggestedSite.h"
 #include "ViewModels/Shared/SemanticTopicMatch.h"
 
 #include <cstdint>

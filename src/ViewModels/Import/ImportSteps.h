@@ -2,9 +2,9 @@
 
 #include "Models/ImportPlan.h"
 #include "Platform/Task.h"
-#include "Services/Import/DetectedBrowser.h"
+#include "Models/DetectedBrowser.h"
 #include "Services/Import/ImportLinkEnrichment.h"
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 
 #include <functional>
 #include <memory>

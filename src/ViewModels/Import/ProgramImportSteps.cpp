@@ -7,7 +7,7 @@
 #include "Services/Import/ImportClustering.h"
 #include "Services/Import/ImportHolisticReview.h"
 #include "Services/Import/ImportLinkEnrichment.h"
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportProgress.h"
 #include "Services/Import/ImportReadWorker.h"
 #include "Platform/MemoryRelease.h"
 #include "Platform/NetworkMonitor.h"

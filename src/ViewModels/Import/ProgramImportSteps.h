@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportProgress.h"
 #include "ViewModels/Import/ImportSteps.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 #include "Models/SiteDomain.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Webviews/WebViewEntry.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 #include <algorithm>
 #include <array>

@@ -12,7 +12,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/WebView.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Sharing/AgentPageStore.h"
 #include "Sharing/PublishHeroSubstitution.h"

@@ -4,8 +4,8 @@
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "Services/Sharing/ShareExportState.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/ShareExportState.h"
+#include "Models/OmbrelDocURL.h"
 
 #include <functional>
 #include <map>

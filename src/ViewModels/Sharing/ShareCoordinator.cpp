@@ -7,7 +7,7 @@
 #include "Platform/Config.h"
 #include "Platform/Notification.h"
 #include "Platform/Scheduler.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Sharing/ShareNotifications.h"
 #include "ViewModels/Upkeep/TopicSummaries.h"
 

@@ -5,7 +5,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialWorker.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareDisplayName.h"
 #include "Sharing/ShareLinks.h"

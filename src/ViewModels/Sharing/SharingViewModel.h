@@ -6,7 +6,7 @@
 #include "Platform/Observable.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "Services/Sharing/ShareExportState.h"
+#include "Models/ShareExportState.h"
 #include "Sharing/ShareBundleBuilder.h"
 #include "ViewModels/Sharing/LocalPagePublisher.h"
 

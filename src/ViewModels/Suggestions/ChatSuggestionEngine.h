@@ -7,7 +7,7 @@
 // texts without control characters, bounded counts) and never fails. Pure; any thread.
 
 #include "Platform/Uuid.h"
-#include "Services/Search/SuggestedSite.h"
+#include "Models/SuggestedSite.h"
 
 #include <cstddef>
 #include <string>

@@ -4,7 +4,7 @@
 // the stored rows, and how the rows stay within their cap. Pure; any thread.
 
 #include "Models/StoredSuggestion.h"
-#include "Services/Search/SuggestedSite.h"
+#include "Models/SuggestedSite.h"
 
 #include <cstdint>
 #include <functional>

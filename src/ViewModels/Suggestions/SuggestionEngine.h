@@ -9,7 +9,7 @@
 
 #include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "Services/Search/SuggestedSite.h"
+#include "Models/SuggestedSite.h"
 
 #include <memory>
 #include <set>

@@ -9,7 +9,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Services/URLMetadataService.h"
-#include "Services/Search/SuggestedSite.h"
+#include "Models/SuggestedSite.h"
 #include "ViewModels/Suggestions/ChatSuggestionEngine.h"
 #include "ViewModels/Suggestions/SuggestionEngine.h"
 

@@ -8,7 +8,7 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "Services/Search/SuggestedSite.h"
+#include "Models/SuggestedSite.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 
 #include <cstddef>

@@ -19,7 +19,7 @@
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIText.h"
 #include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Services/TopicSummary/TopicSummaryPrompts.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"

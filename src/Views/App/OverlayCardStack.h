@@ -2,7 +2,7 @@
 
 #include "App/BrowserWindowModel.h"
 #include "Platform/LifetimeGuard.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "App/Import/MigrationWizardModel.h"
 #include "Views/App/PagePickerOverlay.h"
 #include "Views/Import/MigrationWizardView.h"

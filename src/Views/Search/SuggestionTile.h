@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/LifetimeGuard.h"
-#include "Services/Suggestions/SuggestionHeroCache.h"
+#include "App/Suggestions/SuggestionHeroCache.h"
 #include "App/Search/SearchModalState.h"
 #include "Views/Chrome/SiteFaviconView.h"
 

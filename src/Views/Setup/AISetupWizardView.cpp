@@ -3,7 +3,7 @@
 #include "Views/AccessibleName.h"
 
 #include "Models/SettingsManager.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/separator.h>

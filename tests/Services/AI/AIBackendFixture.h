@@ -2,7 +2,7 @@
 
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/ModelResolver.h"
 #include "Support/AIProviderTestServer.h"
 #include "Support/AwaitTask.h"

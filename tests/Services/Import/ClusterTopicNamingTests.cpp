@@ -1,6 +1,6 @@
 #include "Services/Import/ClusterTopicNaming.h"
 
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportProgress.h"
 #include "Support/AwaitTask.h"
 #include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"

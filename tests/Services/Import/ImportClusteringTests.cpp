@@ -2,7 +2,7 @@
 
 #include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/Embeddings/MiniLMEmbeddingService.h"
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportProgress.h"
 #include "Support/AwaitTask.h"
 #include "Support/ImportItems.h"
 #include "Support/MainSchedulerFixture.h"

@@ -1,7 +1,7 @@
 // The pure parts of topic summaries: the reduce prompt, the answer's parser, the
 // rendered documents and the document addresses.
 
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Services/TopicSummary/TopicSummaryPrompts.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"

@@ -6,7 +6,7 @@
 
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Support/LinkClicks.h"

@@ -4,7 +4,7 @@
 
 #include "ViewModels/Import/ProgramImportSteps.h"
 
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportProgress.h"
 #include "Support/AwaitTask.h"
 #include "Support/ImportItems.h"
 #include "Support/MainSchedulerFixture.h"

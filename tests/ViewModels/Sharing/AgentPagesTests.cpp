@@ -4,7 +4,7 @@
 
 #include "MCP/MCPErrors.h"
 #include "Platform/HttpClient.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Sharing/AgentPageStore.h"
 #include "Sharing/PublishUploader.h"

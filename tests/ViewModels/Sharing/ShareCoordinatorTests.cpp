@@ -8,7 +8,7 @@
 
 #include "Models/MindmapGraphFixture.h"
 #include "Platform/Notification.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Sharing/ShareBundleBuilder.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareNotifications.h"

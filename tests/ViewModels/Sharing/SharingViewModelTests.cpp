@@ -4,7 +4,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Services/ThumbnailService.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Sharing/ShareBundleReader.h"
 #include "Sharing/ShareUploader.h"
 #include "Support/AwaitTask.h"

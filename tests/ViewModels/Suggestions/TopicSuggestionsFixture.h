@@ -8,7 +8,7 @@
 #include "Models/MindmapGraphFixture.h"
 #include "Models/SiteNodeLookups.h"
 #include "Platform/HttpClient.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/ClaudeService.h"
 #include "Services/AI/ModelResolver.h"
 #include "Services/AI/OpenAIBackend.h"

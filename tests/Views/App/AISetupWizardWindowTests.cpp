@@ -10,7 +10,7 @@
 #include "Views/Settings/SettingsPane.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/OnDeviceModelBackend.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "Support/AIProviderTestServer.h"

@@ -8,7 +8,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Sharing/AgentPageStore.h"

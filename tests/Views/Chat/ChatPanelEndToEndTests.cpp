@@ -9,7 +9,7 @@
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/MindmapGraph.h"
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/AIText.h"
 #include "Support/AIProviderTestServer.h"
 #include "ViewModels/Agent/AgentRuntime.h"

@@ -5,7 +5,7 @@
 
 #include "../App/RootViewGuiFixture.h"
 
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 #include "Support/ImportFixtures.h"
 #include "App/Import/MigrationWizardModel.h"
 

@@ -1,4 +1,4 @@
-#include "Services/Import/ImportProgress.h"
+#include "Models/ImportProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Models/Branch.h"
 #include "Models/Map.h"
 #include "Platform/Url.h"
-#include "Services/TopicSummary/OmbrelDocURL.h"
+#include "Models/OmbrelDocURL.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Services/Suggestions/SuggestionHeroCache.h"
+#include "App/Suggestions/SuggestionHeroCache.h"
 
 #include "Platform/HttpClient.h"
 #include "Platform/SerialWorker.h"

@@ -1,4 +1,4 @@
-#include "Services/AI/AIEndpoints.h"
+#include "Models/AIEndpoints.h"
 
 #include "Platform/DefaultsStore.h"
 #include "Platform/Url.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Import/BrowserSource.h"
+#include "Models/BrowserSource.h"
 
 #include <filesystem>
 #include <optional>

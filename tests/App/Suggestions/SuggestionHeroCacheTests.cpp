@@ -2,7 +2,7 @@
 // through as public for the test): each address is downloaded once, a failure of any
 // kind is remembered and never tried again, and each download is announced once.
 
-#include "Services/Suggestions/SuggestionHeroCache.h"
+#include "App/Suggestions/SuggestionHeroCache.h"
 
 #include "Platform/HttpClient.h"
 #include "Platform/PublicAddress.h"

@@ -2,7 +2,7 @@
 
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "Services/Import/BrowserSource.h"
+#include "Models/BrowserSource.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Services/Import/ImportedItem.h"
+#include "Models/ImportedItem.h"
 
 #include "Platform/PageTitle.h"
 
