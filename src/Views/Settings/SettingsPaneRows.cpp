@@ -12,7 +12,6 @@
 #include "Platform/Config.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NotificationCenter.h"
-#include "Services/SitePermissionStore.h"
 #include "Views/Chat/KeptSubmitAnswersRow.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/SettingsRowWidgets.h"
@@ -70,13 +69,13 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
             return folderRow_;
         case SpecialRow::notificationSites:
         case SpecialRow::locationSites: {
-            auto& store = environment_.sitePermissions ? *environment_.sitePermissions : SitePermissionStore::shared();
             const bool notifications = which == SpecialRow::notificationSites;
+            using Capability = app::SitePermissionList::Capability;
             auto* row = Gtk::make_managed<SitePermissionsRow>(
                 notifications ? "Notifications" : "Location",
-                notifications ? SitePermissionCapability::notifications() : SitePermissionCapability::geolocation(),
                 notifications ? "No sites have asked to show notifications" : "No sites have asked for your location",
-                store);
+                app::SitePermissionList(environment_.sitePermissions,
+                                        notifications ? Capability::notifications : Capability::geolocation));
             (notifications ? notificationSites_ : locationSites_) = row;
             return row;
         }

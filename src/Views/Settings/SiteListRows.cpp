@@ -4,9 +4,8 @@
 
 namespace ombrel::views {
 
-SitePermissionsRow::SitePermissionsRow(std::string title, SitePermissionCapability capability,
-                                       std::string emptyMessage, SitePermissionStore& store)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 6), capability_(std::move(capability)), store_(store) {
+SitePermissionsRow::SitePermissionsRow(std::string title, std::string emptyMessage, app::SitePermissionList list)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 6), list_(std::move(list)) {
     title_.set_text(title);
     title_.set_xalign(0);
     title_.add_css_class("settings-row-title");
@@ -24,19 +23,19 @@ void SitePermissionsRow::reload() {
     while (auto* child = lines_.get_first_child()) lines_.remove(*child);
     removeButtons_.clear();
     shown_.clear();
-    for (const auto& entry : store_.all(capability_)) {
+    for (const auto& entry : list_.all()) {
         auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         auto* domain = Gtk::make_managed<Gtk::Label>(entry.domain);
         domain->set_xalign(0);
         domain->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-        const bool granted = entry.decision == SitePermissionDecision::granted;
+        const bool granted = entry.allowed;
         auto* decision = Gtk::make_managed<Gtk::Label>(granted ? "Allowed" : "Blocked");
         decision->add_css_class(granted ? "settings-good" : "settings-bad");
         decision->set_hexpand(true);
         decision->set_xalign(0);
         auto* remove = Gtk::make_managed<Gtk::Button>("Remove");
         remove->signal_clicked().connect([this, domainName = entry.domain] {
-            store_.remove(domainName, capability_);
+            list_.remove(domainName);
             reload();
         });
         line->append(*domain);

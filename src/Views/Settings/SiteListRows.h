@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/SitePermissionStore.h"
+#include "App/Settings/SitePermissionList.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -9,17 +9,17 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrel::views {
 
 /// The sites that asked for one capability and what the user answered, each with a
 /// Remove button (the site is asked again next time). Read when the row is shown;
-/// `reload` reads the store again.
+/// `reload` reads the list again.
 class SitePermissionsRow : public Gtk::Box {
 public:
-    SitePermissionsRow(std::string title, SitePermissionCapability capability, std::string emptyMessage,
-                       SitePermissionStore& store);
+    SitePermissionsRow(std::string title, std::string emptyMessage, app::SitePermissionList list);
 
     void reload();
     /// The listed sites ("example.com Allowed"), in order.
@@ -29,8 +29,7 @@ public:
     bool showsEmptyMessage() const { return empty_.get_visible(); }
 
 private:
-    SitePermissionCapability capability_;
-    SitePermissionStore& store_;
+    app::SitePermissionList list_;
     Gtk::Label title_;
     Gtk::Label empty_;
     Gtk::Box lines_{Gtk::Orientation::VERTICAL, 6};
