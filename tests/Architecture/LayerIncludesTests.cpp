@@ -194,6 +194,9 @@ std::optional<std::string> violation(const std::string& path, const Include& inc
     if (from.floor == Floor::frontEnd && to.floor == Floor::mcp) {
         return where + ": the front end (" + from.name + ") reaches the MCP server and its consent only through App/";
     }
+    if (from.floor == Floor::frontEnd && to.floor == Floor::services) {
+        return where + ": the front end (" + from.name + ") reaches the services only through App/";
+    }
     return std::nullopt;
 }
 
@@ -241,7 +244,11 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"ViewModels/BrowserViewModel.cpp", "Services/Webviews/WebViewFactory.h", false, true},
         {"App/AppDelegate.h", "ViewModels/BrowserViewModel.h", false, true},
         {"Views/WebViewContainer.cpp", "PlatformGtk/WebViewHostWidget.h", false, true},
-        {"Views/App/OmbrelApp.cpp", "Services/Webviews/WebViewFactory.h", false, true},
+        {"Views/App/OmbrelApp.cpp", "Services/Webviews/WebViewFactory.h", false, false},
+        {"Views/Settings/SiteListRows.h", "Services/SitePermissionStore.h", false, false},
+        {"Views/Nodes/TileImageLoader.cpp", "Services/ThumbnailService.h", false, false},
+        {"App/Settings/SitePermissionList.cpp", "Services/SitePermissionStore.h", false, true},
+        {"Views/Settings/SiteListRows.h", "App/Settings/SitePermissionList.h", false, true},
         {"main.cpp", "Views/App/OmbrelApp.h", false, true},
         {"Models/Layouts/TreeLayout.cpp", "Models/Point.h", false, true},
         {"Platform/Url.cpp", "Url.h", false, true},
