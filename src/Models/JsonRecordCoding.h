@@ -22,6 +22,8 @@ namespace ombrel {
 class JsonRecordReader {
 public:
     JsonRecordReader(const nlohmann::json& object, const JsonCoding& coding);
+    /// The reader keeps the coding by reference: it must outlive the reader.
+    JsonRecordReader(const nlohmann::json& object, JsonCoding&& coding) = delete;
 
     const JsonCoding& coding() const { return coding_; }
 
@@ -94,6 +96,8 @@ private:
 class JsonRecordWriter {
 public:
     explicit JsonRecordWriter(const JsonCoding& coding) : coding_(coding) {}
+    /// The writer keeps the coding by reference: it must outlive the writer.
+    explicit JsonRecordWriter(JsonCoding&& coding) = delete;
 
     const JsonCoding& coding() const { return coding_; }
 

@@ -93,7 +93,8 @@ TEST(JsonRecordReader, OptionalReadsGiveTheValueStored) {
                          {"at", 100.5},
                          {"flag", true},
                          {"ratio", 0.25}};
-    const JsonRecordReader reader(object, JsonCoding::legacy());
+    const JsonCoding coding = JsonCoding::legacy();
+    const JsonRecordReader reader(object, coding);
     EXPECT_EQ(reader.optionalUuid("id")->toString(), "8F1C2A3B-0000-4000-8000-0000000000AA");
     EXPECT_EQ(reader.optionalString("name"), "Docs");
     EXPECT_EQ(reader.optionalUrl("url")->absoluteString(), "https://example.com/a?b=1");

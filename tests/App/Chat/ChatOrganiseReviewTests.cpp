@@ -15,6 +15,12 @@ namespace {
 
 class ChatOrganiseReviewTest : public test::MainSchedulerTest {
 protected:
+    // A proposal still waiting is answered, so the request that waits for it ends.
+    void TearDown() override {
+        coordinator.resolve(OrganiseVerdict::cancelled);
+        MainSchedulerTest::TearDown();
+    }
+
     /// A proposal from `client`, made in `conversation`, waits for review.
     void propose(std::string client, std::optional<Uuid> conversation) {
         platform::spawn([](OrganiseApprovalCoordinator& coordinator, std::string client, std::optional<Uuid> conversation,
