@@ -381,6 +381,12 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
             layoutWorker_.submit<GlobalPositions>(std::move(job), std::move(done));
         },
         1500);
+    // So does the start of the animation towards a heavy map's new layout.
+    state_->setAnimationStartRunner(
+        [this](RenderPositionState::StartJob job, std::function<void(AnimationStart)> done) {
+            startWorker_.submit<AnimationStart>(std::move(job), std::move(done));
+        },
+        1500);
 
     picker_.set_visible(false);
     add_overlay(picker_);
