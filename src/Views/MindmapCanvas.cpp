@@ -20,6 +20,7 @@
 #include "App/AppNotifications.h"
 #include "App/Canvas/MiniClock.h"
 #include "Models/SettingsManager.h"
+#include "Platform/BackgroundPriority.h"
 #include "Platform/Scheduler.h"
 #include "Views/MindmapAccessibleLayer.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
@@ -378,7 +379,13 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
     // Layouts of big maps run on their own thread; small ones are quicker in place.
     source_->setBackgroundRunner(
         [this](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
-            layoutWorker_.submit<GlobalPositions>(std::move(job), std::move(done));
+            layoutWorker_.submit<GlobalPositions>(
+                [job = std::move(job)] {
+                    // Below the frames' priority: a layout gives way to the map drawn meanwhile.
+                    platform::lowerCallingThread();
+                    return job();
+                },
+                std::move(done));
         },
         1500);
     // So does the start of the animation towards a heavy map's new layout.
