@@ -391,7 +391,12 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
     // So does the start of the animation towards a heavy map's new layout.
     state_->setAnimationStartRunner(
         [this](RenderPositionState::StartJob job, std::function<void(AnimationStart)> done) {
-            startWorker_.submit<AnimationStart>(std::move(job), std::move(done));
+            startWorker_.submit<AnimationStart>(
+                [job = std::move(job)] {
+                    platform::lowerCallingThread();
+                    return job();
+                },
+                std::move(done));
         },
         1500);
 
