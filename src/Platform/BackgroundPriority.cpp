@@ -15,19 +15,15 @@
 
 namespace ombrel::platform {
 
-namespace {
-
-/// Lowers the calling thread (and only it: `setpriority` with a thread id acts on that
-/// thread alone on Linux); one already lower stays as it is.
-void lowerThisThread() {
+/// Only the calling thread: `setpriority` with a thread id acts on that thread alone on
+/// Linux.
+void lowerCallingThread() {
     if (currentThreadNice() >= kBackgroundNice) return;
     const auto self = static_cast<id_t>(gettid());
     errno = 0;
     if (setpriority(PRIO_PROCESS, self, kBackgroundNice) != 0)
         logLine(std::string("⚠️ Could not lower a background thread's priority: ") + std::strerror(errno));
 }
-
-}  // namespace
 
 int currentThreadNice() {
     errno = 0;
@@ -40,7 +36,7 @@ void runAtBackgroundPriority(const std::function<void()>& job) {
     std::thread worker;
     try {
         worker = startThread("background", [&] {
-            lowerThisThread();
+            lowerCallingThread();
             try {
                 job();
             } catch (...) {

@@ -12,6 +12,10 @@ constexpr int kBackgroundNice = 5;
 /// The calling thread's nice value (Linux keeps one per thread).
 int currentThreadNice();
 
+/// Lowers the calling thread to `kBackgroundNice` for good (one already lower stays as
+/// it is): for a thread of its own whose work must give way to the window's.
+void lowerCallingThread();
+
 /// Runs `job` on a thread of its own at `kBackgroundNice`, and waits for it: work that
 /// must not take the CPU from the window and the web process on a machine with few
 /// cores (the start-up read of the map). Threads the job starts inherit the lowered

@@ -20,6 +20,7 @@
 #include "App/AppNotifications.h"
 #include "App/Canvas/MiniClock.h"
 #include "Models/SettingsManager.h"
+#include "Platform/BackgroundPriority.h"
 #include "Platform/Scheduler.h"
 #include "Views/MindmapAccessibleLayer.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
@@ -262,6 +263,16 @@ void MindmapCanvas::Surface::drawMiniClock(GtkSnapshot* s, Point centre, double 
 
 namespace {
 
+/// `job` run below the frames' priority: work for the map gives way to the map drawn
+/// meanwhile.
+template <typename Result>
+std::function<Result()> belowTheFrames(std::function<Result()> job) {
+    return [job = std::move(job)] {
+        platform::lowerCallingThread();
+        return job();
+    };
+}
+
 std::chrono::nanoseconds threadCpuTime() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -378,7 +389,13 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
     // Layouts of big maps run on their own thread; small ones are quicker in place.
     source_->setBackgroundRunner(
         [this](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
-            layoutWorker_.submit<GlobalPositions>(std::move(job), std::move(done));
+            layoutWorker_.submit<GlobalPositions>(belowTheFrames(std::move(job)), std::move(done));
+        },
+        1500);
+    // So does the start of the animation towards a heavy map's new layout.
+    state_->setAnimationStartRunner(
+        [this](RenderPositionState::StartJob job, std::function<void(AnimationStart)> done) {
+            startWorker_.submit<AnimationStart>(belowTheFrames(std::move(job)), std::move(done));
         },
         1500);
 

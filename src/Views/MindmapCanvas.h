@@ -132,6 +132,8 @@ private:
     CanvasPickerView picker_;
     /// Lays out heavy maps away from the main thread.
     platform::SerialWorker layoutWorker_{"canvas-layout"};
+    /// Makes the start of a heavy map's animation away from the main thread.
+    platform::SerialWorker startWorker_{"canvas-start"};
     guint tickId_ = 0;
     bool dragging_ = false;
     std::vector<sigc::connection> connections_;

@@ -41,6 +41,7 @@ MindmapCanvasState::MindmapCanvasState(MindmapGraph& graph, platform::Scheduler&
         onCollapseChanged();
     }));
     positionSource_.onBackgroundLayoutReady = [this] { redraw(); };
+    render_.onStartReady = [this] { redraw(); };
 }
 
 MindmapCanvasState::~MindmapCanvasState() {
@@ -55,6 +56,10 @@ void MindmapCanvasState::setSettings(const CanvasSettings& settings) {
     settings_ = settings;
     invalidateTopics();
     redraw();
+}
+
+void MindmapCanvasState::setAnimationStartRunner(RenderPositionState::StartRunner runner, std::size_t minimumPoints) {
+    render_.setStartRunner(std::move(runner), minimumPoints);
 }
 
 void MindmapCanvasState::setCanvasSize(Size size) {
@@ -227,23 +232,40 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     const bool reuse = renderedValid_ && renderedSettled_ && renderedHash_ == hash_ &&
                        renderedLayout_ == settings_.layoutType && renderedSize_ == size && !render_.isAnimating(t);
     bool awaitingLayout = false;
+    // What the frame draws from now on; the bounds kept by topic go with the sets it is
+    // drawn from (those made with an animation's start first).
+    auto show = [&](DrawnPositions drawn) {
+        if (!drawn.sameSetsAs(rendered_)) {
+            topicBounds_.clear();
+            madeBounds_ = render_.boundsOf(drawn);
+        }
+        rendered_ = std::move(drawn);
+    };
     if (!reuse) {
         // A heavy map is laid out in the background; until it arrives the last
-        // positions stay on screen (and pans and zooms keep drawing them).
+        // positions stay on screen (and pans and zooms keep drawing them), moving on
+        // towards where they were headed, as they do while the start of the animation
+        // towards the new layout is being made.
         auto computed = positionSource_.positionsIfReady(topics_, size, settings_.layoutType, hash_, scales_,
                                                          viewingDate_.value_or(Date::now()));
-        if (computed) {
-            DrawnPositions drawn =
-                render_.renderPositions(std::move(computed), hash_, t, size, tuples, settings_.layoutType);
-            if (!drawn.sameSetsAs(rendered_)) topicBounds_.clear();
-            rendered_ = std::move(drawn);
+        const bool ready = computed != nullptr;
+        if (ready) {
+            show(render_.renderPositions(std::move(computed), hash_, t, size, tuples, settings_.layoutType));
+            awaitingLayout = render_.awaitsStart();
+        } else {
+            awaitingLayout = true;
+            if (renderedValid_ && (rendered_.isBlend() || render_.isAnimating(t))) show(render_.drawnAt(t));
+        }
+        if (!awaitingLayout) {
             renderedSettled_ = !render_.isAnimating(t);
             renderedValid_ = true;
             renderedHash_ = hash_;
             renderedLayout_ = settings_.layoutType;
             renderedSize_ = size;
-        } else {
-            awaitingLayout = true;
+        } else if (ready) {
+            // The sets drawn until the start is made are those of the last layout.
+            renderedValid_ = true;
+            renderedSettled_ = false;
         }
     }
     const DrawnPositions& rendered = rendered_;
@@ -314,16 +336,23 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const DrawnPositions& P,
         // whole animation, found once: only a topic they let through is measured at this
         // instant, so a frame looks up the nodes of the topics near the screen alone.
         if (!overlapping && R) {
-            auto [found, fresh] = topicBounds_.try_emplace(b.id);
-            BoundingBox& box = found->second;
-            if (fresh) {
-                using Kind = DrawnPositions::Kind;
-                P.includeEveryPoint(box, Kind::topicBox, b.id);
-                if (!P.target().topicBoxPositions.count(b.id))
-                    box.include(OverlappingPlacement::topicBoxPosition(b, size));
-                for (const Subtopic& s : b.subtopics) P.includeEveryPoint(box, Kind::subtopic, s.id);
-                for (const SiteNode& n : b.siteNodes) P.includeEveryPoint(box, Kind::siteNode, n.id);
+            const BoundingBox* made = nullptr;
+            if (madeBounds_)
+                if (const auto found = madeBounds_->find(b.id); found != madeBounds_->end()) made = &found->second;
+            if (!made) {
+                auto [found, fresh] = topicBounds_.try_emplace(b.id);
+                made = &found->second;
+                if (fresh) {
+                    using Kind = DrawnPositions::Kind;
+                    BoundingBox& box = found->second;
+                    P.includeEveryPoint(box, Kind::topicBox, b.id);
+                    if (!P.target().topicBoxPositions.count(b.id))
+                        box.include(OverlappingPlacement::topicBoxPosition(b, size));
+                    for (const Subtopic& s : b.subtopics) P.includeEveryPoint(box, Kind::subtopic, s.id);
+                    for (const SiteNode& n : b.siteNodes) P.includeEveryPoint(box, Kind::siteNode, n.id);
+                }
             }
+            const BoundingBox& box = *made;
             bool reaches = meets(box, P.isBlend() ? 1.0 : 0.0);
             if (reaches && P.isBlend()) {
                 BoundingBox now;

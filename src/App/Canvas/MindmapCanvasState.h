@@ -104,6 +104,9 @@ public:
     // ---- Inputs ------------------------------------------------------------------
     void setSettings(const CanvasSettings& settings);
     const CanvasSettings& settings() const { return settings_; }
+    /// The start of a big map's animation (at least `minimumPoints` boxes) is made
+    /// through `runner`, away from the main thread (`RenderPositionState`).
+    void setAnimationStartRunner(RenderPositionState::StartRunner runner, std::size_t minimumPoints);
     void setCanvasSize(Size size);
     Size canvasSize() const { return canvasSize_; }
     void setCurrentPageId(std::optional<Uuid> id);
@@ -356,7 +359,10 @@ private:
     MindmapLayoutType renderedLayout_ = MindmapLayoutType::compact;
     Size renderedSize_;
     /// World bounds of each topic's nodes in `rendered_`, kept while it is drawn from the
-    /// same sets: over an animation, the bounds of every point of it.
+    /// same sets: over an animation, the bounds of every point of it. Those made with
+    /// the animation's start come first (`madeBounds_`); a topic they leave out is
+    /// measured once here.
+    std::shared_ptr<const TopicBounds> madeBounds_;
     std::unordered_map<Uuid, BoundingBox> topicBounds_;
     std::shared_ptr<const TopicTupleList> topics_ = std::make_shared<const TopicTupleList>();
     bool topicsValid_ = false;

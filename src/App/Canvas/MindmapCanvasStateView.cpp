@@ -55,12 +55,7 @@ Size MindmapCanvasState::containerOffset() const {
     return {moveEndOffset_.width * p, moveEndOffset_.height * p};
 }
 
-BoundingBox MindmapCanvasState::contentBoundingBox() const {
-    const GlobalPositions& shown = render_.displayPositions();
-    return BoundingBox::containing(shown.pagePositions)
-        .united(BoundingBox::containing(shown.topicBoxPositions))
-        .united(BoundingBox::containing(shown.subtopicPositions));
-}
+BoundingBox MindmapCanvasState::contentBoundingBox() const { return render_.displayBounds(); }
 
 std::optional<CanvasRect> MindmapCanvasState::computeCullRect(Size size) {
     const CanvasRect viewport{-kCullGrowth, -kCullGrowth, size.width + 2 * kCullGrowth, size.height + 2 * kCullGrowth};

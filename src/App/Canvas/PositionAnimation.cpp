@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "Platform/SerialWorker.h"
 #include "Platform/ThreadCheck.h"
@@ -101,26 +102,79 @@ namespace {
 /// Equal position sets: the same object, or the same points.
 bool samePositions(const SharedPositions& a, const SharedPositions& b) { return a == b || *a == *b; }
 
-const LayoutPositionMap& pointsOf(const GlobalPositions& set, DrawnPositions::Kind kind) {
+const LayoutPositionMap& pointsOf(const GlobalPositions& set, BoxKind kind) {
     switch (kind) {
-        case DrawnPositions::Kind::topicBox: return set.topicBoxPositions;
-        case DrawnPositions::Kind::subtopic: return set.subtopicPositions;
-        case DrawnPositions::Kind::siteNode: break;
+        case BoxKind::topicBox: return set.topicBoxPositions;
+        case BoxKind::subtopic: return set.subtopicPositions;
+        case BoxKind::siteNode: break;
     }
     return set.pagePositions;
+}
+LayoutPositionMap& pointsOf(GlobalPositions& set, BoxKind kind) {
+    return const_cast<LayoutPositionMap&>(pointsOf(std::as_const(set), kind));
 }
 
 const SharedPositions& noDrawnPositions() {
     static const SharedPositions none = std::make_shared<const GlobalPositions>();
     return none;
 }
+
+/// `a` moved `p` of the way to `b`, as every blend here computes it.
+Point towards(Point a, Point b, double p) { return Point{a.x + (b.x - a.x) * p, a.y + (b.y - a.y) * p}; }
 }  // namespace
+
+// ---- StartPoints ----------------------------------------------------------------------
+
+StartPoints::StartPoints() : begin_(noDrawnPositions()) {}
+
+StartPoints::StartPoints(SharedPositions standing) : begin_(std::move(standing)) {}
+
+StartPoints::StartPoints(SharedPositions begin, SharedPositions end, double progress)
+    : begin_(std::move(begin)), end_(std::move(end)), progress_(progress) {}
+
+std::optional<Point> StartPoints::at(BoxKind kind, const Uuid& id) const {
+    const LayoutPositionMap& begin = pointsOf(*begin_, kind);
+    const auto a = begin.find(id);
+    if (a == begin.end()) return std::nullopt;
+    if (!end_) return a->second;
+    const LayoutPositionMap& end = pointsOf(*end_, kind);
+    const auto b = end.find(id);
+    return b == end.end() ? a->second : towards(a->second, b->second, progress_);
+}
+
+GlobalPositions StartPoints::whole() const {
+    if (!end_) return *begin_;
+    GlobalPositions out;
+    for (const BoxKind kind : {BoxKind::topicBox, BoxKind::subtopic, BoxKind::siteNode}) {
+        LayoutPositionMap& into = pointsOf(out, kind);
+        into.reserve(pointsOf(*begin_, kind).size());
+        for (const auto& [id, p] : pointsOf(*begin_, kind)) into.emplace(id, *at(kind, id));
+    }
+    return out;
+}
+
+BoundingBox StartPoints::bounds() const {
+    BoundingBox box;
+    for (const BoxKind kind : {BoxKind::topicBox, BoxKind::subtopic, BoxKind::siteNode}) {
+        if (!end_) {
+            box = box.united(BoundingBox::containing(pointsOf(*begin_, kind)));
+            continue;
+        }
+        for (const auto& [id, p] : pointsOf(*begin_, kind)) box.include(*at(kind, id));
+    }
+    return box;
+}
+
+// ---- DrawnPositions -------------------------------------------------------------------
 
 DrawnPositions::DrawnPositions() : to_(noDrawnPositions()) {}
 
 DrawnPositions::DrawnPositions(SharedPositions standing) : to_(std::move(standing)) {}
 
 DrawnPositions::DrawnPositions(SharedPositions from, SharedPositions to, double progress)
+    : from_(StartPoints(std::move(from))), to_(std::move(to)), progress_(progress) {}
+
+DrawnPositions::DrawnPositions(StartPoints from, SharedPositions to, double progress)
     : from_(std::move(from)), to_(std::move(to)), progress_(progress) {}
 
 std::optional<Point> DrawnPositions::at(Kind kind, const Uuid& id) const {
@@ -129,14 +183,9 @@ std::optional<Point> DrawnPositions::at(Kind kind, const Uuid& id) const {
     const LayoutPositionMap& to = pointsOf(*to_, kind);
     const auto b = to.find(id);
     if (!from_) return b == to.end() ? std::nullopt : std::optional<Point>(b->second);
-    const LayoutPositionMap& from = pointsOf(*from_, kind);
-    const auto a = from.find(id);
-    if (b != to.end()) {
-        if (a == from.end()) return b->second;
-        const double p = progress_;
-        return Point{a->second.x + (b->second.x - a->second.x) * p, a->second.y + (b->second.y - a->second.y) * p};
-    }
-    if (progress_ < 1.0 && a != from.end()) return a->second;
+    const std::optional<Point> a = from_->at(kind, id);
+    if (b != to.end()) return a ? towards(*a, b->second, progress_) : b->second;
+    if (progress_ < 1.0 && a) return a;
     return std::nullopt;
 }
 
@@ -145,22 +194,159 @@ void DrawnPositions::includeEveryPoint(BoundingBox& box, Kind kind, const Uuid& 
     const auto b = to.find(id);
     if (b != to.end()) box.include(b->second);
     if (!from_) return;
-    const LayoutPositionMap& from = pointsOf(*from_, kind);
-    const auto a = from.find(id);
-    if (a == from.end()) return;
-    box.include(a->second);
+    const std::optional<Point> a = from_->at(kind, id);
+    if (!a) return;
+    box.include(*a);
     if (b == to.end()) return;
     // The spring's overshoot carries the box a little past its target.
-    const double p = PositionAnimation::largestSpringProgress();
-    box.include({a->second.x + (b->second.x - a->second.x) * p, a->second.y + (b->second.y - a->second.y) * p});
+    box.include(towards(*a, b->second, PositionAnimation::largestSpringProgress()));
 }
 
 GlobalPositions DrawnPositions::whole() const {
-    return from_ ? PositionAnimation::lerpPositions(*from_, *to_, progress_) : *to_;
+    if (!from_) return *to_;
+    if (!from_->end()) return PositionAnimation::lerpPositions(*from_->begin(), *to_, progress_);
+    return PositionAnimation::lerpPositions(from_->whole(), *to_, progress_);
 }
+
+// ---- The start of an animation --------------------------------------------------------
+
+StartPlan StartPlan::of(const std::vector<TopicTuple>& branches) {
+    StartPlan plan;
+    plan.topics.reserve(branches.size());
+    std::size_t subtopics = 0, siteNodes = 0;
+    for (const TopicTuple& t : branches) subtopics += t.subtopics.size(), siteNodes += t.siteNodes.size();
+    plan.subtopics.reserve(subtopics);
+    plan.siteNodes.reserve(siteNodes);
+    for (const TopicTuple& t : branches) {
+        plan.topics.push_back({t.branch->id, plan.subtopics.size(), t.subtopics.size(), plan.siteNodes.size(),
+                               t.siteNodes.size()});
+        for (const Subtopic* s : t.subtopics) plan.subtopics.push_back({s->id, s->parentId, std::nullopt});
+        for (const SiteNode* n : t.siteNodes) plan.siteNodes.push_back({n->id, n->parentId, n->subtopicId});
+    }
+    return plan;
+}
+
+namespace {
+/// A box's start had the last animation stood at its beginning (`begin`) and at its end.
+struct StartPair {
+    Point begin, end;
+};
+
+/// The points the last animation draws a box at, for boxes its target places: between
+/// where it began and its target (at its target when it began nowhere).
+class LastAnimation {
+public:
+    LastAnimation(const StartPoints& shown, const GlobalPositions& last) : shown_(shown), last_(last) {}
+
+    std::optional<StartPair> of(BoxKind kind, const Uuid& id) const {
+        const LayoutPositionMap& last = pointsOf(last_, kind);
+        const auto b = last.find(id);
+        if (b == last.end()) return std::nullopt;
+        const std::optional<Point> a = shown_.at(kind, id);
+        return StartPair{a.value_or(b->second), b->second};
+    }
+    std::optional<StartPair> of(BoxKind kind, const std::optional<Uuid>& id) const {
+        return id ? of(kind, *id) : std::nullopt;
+    }
+    bool places(BoxKind kind, const Uuid& id) const { return pointsOf(last_, kind).count(id) > 0; }
+
+private:
+    const StartPoints& shown_;
+    const GlobalPositions& last_;
+};
+
+/// Grows `box` over every point a box takes from its start to its target `to`: the start
+/// lies between `pair.begin` and `pair.end` moved `reach` of the way (the last
+/// animation's progress, its overshoot included), and the box between its start and
+/// its start moved `reach` towards `to`. Each point is bilinear in the two progresses,
+/// so the corners of their range hold every one.
+void includeTheWholeWay(BoundingBox& box, const StartPair& pair, Point to, double reach) {
+    const Point farthestStart = towards(pair.begin, pair.end, reach);
+    box.include(pair.begin);
+    box.include(farthestStart);
+    box.include(towards(pair.begin, to, reach));
+    box.include(towards(farthestStart, to, reach));
+    box.include(to);
+}
+}  // namespace
+
+AnimationStart makeAnimationStart(const StartPoints& shown, const GlobalPositions& last,
+                                  const GlobalPositions& computed, const StartPlan& plan) {
+    const LastAnimation drawn(shown, last);
+    // Every box at its target, those the last target places from where they are drawn.
+    GlobalPositions begin = computed, end = computed;
+    for (const BoxKind kind : {BoxKind::topicBox, BoxKind::subtopic, BoxKind::siteNode}) {
+        LayoutPositionMap& into = pointsOf(begin, kind);
+        LayoutPositionMap& intoEnd = pointsOf(end, kind);
+        for (auto& [id, p] : into)
+            if (const auto pair = drawn.of(kind, id)) {
+                p = pair->begin;
+                intoEnd[id] = pair->end;
+            }
+    }
+    // A box new inside a known topic grows out of the box it belongs to.
+    auto grow = [&](BoxKind kind, const Uuid& id, const StartPair& from) {
+        pointsOf(begin, kind)[id] = from.begin;
+        pointsOf(end, kind)[id] = from.end;
+    };
+    for (const StartPlan::Topic& t : plan.topics) {
+        const auto topicPoint = drawn.of(BoxKind::topicBox, t.id);
+        if (!topicPoint) continue;
+        for (std::size_t i = t.firstSubtopic; i < t.firstSubtopic + t.subtopicCount; ++i) {
+            const StartPlan::Box& s = plan.subtopics[i];
+            if (!computed.subtopicPositions.count(s.id) || drawn.places(BoxKind::subtopic, s.id)) continue;
+            grow(BoxKind::subtopic, s.id, drawn.of(BoxKind::subtopic, s.parentId).value_or(*topicPoint));
+        }
+        for (std::size_t i = t.firstSiteNode; i < t.firstSiteNode + t.siteNodeCount; ++i) {
+            const StartPlan::Box& n = plan.siteNodes[i];
+            if (!computed.pagePositions.count(n.id) || drawn.places(BoxKind::siteNode, n.id)) continue;
+            auto from = drawn.of(BoxKind::siteNode, n.parentId);
+            if (!from) from = drawn.of(BoxKind::subtopic, n.subtopicId);
+            grow(BoxKind::siteNode, n.id, from.value_or(*topicPoint));
+        }
+    }
+
+    // Each topic's bounds, over the animation and over its target standing.
+    auto moving = std::make_shared<TopicBounds>(), standing = std::make_shared<TopicBounds>();
+    moving->reserve(plan.topics.size());
+    standing->reserve(plan.topics.size());
+    const double reach = PositionAnimation::largestSpringProgress();
+    auto include = [&](BoundingBox& box, BoundingBox& still, BoxKind kind, const Uuid& id) {
+        const LayoutPositionMap& to = pointsOf(computed, kind);
+        const auto c = to.find(id);
+        if (c == to.end()) return;
+        const StartPair pair{pointsOf(std::as_const(begin), kind).at(id), pointsOf(std::as_const(end), kind).at(id)};
+        includeTheWholeWay(box, pair, c->second, reach);
+        still.include(c->second);
+    };
+    for (const StartPlan::Topic& t : plan.topics) {
+        if (!computed.topicBoxPositions.count(t.id)) continue;
+        BoundingBox& box = (*moving)[t.id];
+        BoundingBox& still = (*standing)[t.id];
+        include(box, still, BoxKind::topicBox, t.id);
+        for (std::size_t i = t.firstSubtopic; i < t.firstSubtopic + t.subtopicCount; ++i)
+            include(box, still, BoxKind::subtopic, plan.subtopics[i].id);
+        for (std::size_t i = t.firstSiteNode; i < t.firstSiteNode + t.siteNodeCount; ++i)
+            include(box, still, BoxKind::siteNode, plan.siteNodes[i].id);
+    }
+
+    AnimationStart start;
+    const bool oneStart = begin == end;
+    start.begin = sharePositions(std::move(begin));
+    if (!oneStart) start.end = sharePositions(std::move(end));
+    start.movingBounds = std::move(moving);
+    start.standingBounds = std::move(standing);
+    return start;
+}
+
+// ---- RenderPositionState --------------------------------------------------------------
 
 bool RenderPositionState::isAnimating(double now) const {
     return animationStart_ && now - *animationStart_ < PositionAnimation::kDuration;
+}
+
+double RenderPositionState::progressAt(double now) const {
+    return isAnimating(now) ? PositionAnimation::springProgress(now - *animationStart_) : 1.0;
 }
 
 DrawnPositions RenderPositionState::drawnAt(double now) const {
@@ -172,80 +358,39 @@ DrawnPositions RenderPositionState::drawnAt(double now) const {
 
 GlobalPositions RenderPositionState::animatedPositions(double now) const { return drawnAt(now).whole(); }
 
+std::shared_ptr<const TopicBounds> RenderPositionState::boundsOf(const DrawnPositions& drawn) const {
+    if (drawn.sharedTarget() != target_) return nullptr;
+    if (!drawn.isBlend()) return standingBounds_;
+    return *drawn.start() == display_ ? movingBounds_ : nullptr;
+}
+
+void RenderPositionState::setStartRunner(StartRunner runner, std::size_t minimumPoints) {
+    runner_ = std::move(runner);
+    minimumPoints_ = minimumPoints;
+}
+
 void RenderPositionState::accept(SharedPositions computed, std::int64_t hash, Size canvasSize,
                                  MindmapLayoutType layoutType) {
+    if (computed != target_) movingBounds_ = standingBounds_ = nullptr;
     target_ = std::move(computed);
     lastCanvasSize_ = canvasSize;
     lastHash_ = hash;
     lastLayoutType_ = layoutType;
 }
 
-namespace {
-/// One kind of box's drawn points at an instant, read one by one instead of blending
-/// the whole set: between the animation's start and its target at `progress` (as
-/// `lerpPositions` blends them), or the start itself at rest. Only boxes the target
-/// places (the last computed positions) are asked for.
-class DrawnPoints {
-public:
-    DrawnPoints(const LayoutPositionMap& shown, const LayoutPositionMap& last, std::optional<double> progress)
-        : shown_(shown), last_(last), progress_(progress) {}
-
-    /// Where `id` is drawn, if the last computed positions place it and it is drawn.
-    std::optional<Point> ofKnown(const Uuid& id) const {
-        const auto b = last_.find(id);
-        if (b == last_.end()) return std::nullopt;
-        const auto a = shown_.find(id);
-        if (!progress_) return a == shown_.end() ? std::nullopt : std::optional<Point>(a->second);
-        if (a == shown_.end()) return b->second;
-        const double p = *progress_;
-        return Point{a->second.x + (b->second.x - a->second.x) * p, a->second.y + (b->second.y - a->second.y) * p};
-    }
-    std::optional<Point> ofKnown(const std::optional<Uuid>& id) const {
-        return id ? ofKnown(*id) : std::nullopt;
-    }
-
-private:
-    const LayoutPositionMap& shown_;
-    const LayoutPositionMap& last_;
-    std::optional<double> progress_;
-};
-}  // namespace
-
-SharedPositions RenderPositionState::startOfAnimation(const GlobalPositions& computed, double now,
-                                                      const std::vector<TopicTuple>& branches) const {
-    // Start from what is drawn at this instant, also mid-animation.
-    const GlobalPositions& last = *target_;
-    const std::optional<double> progress =
-        isAnimating(now) ? std::optional<double>(PositionAnimation::springProgress(now - *animationStart_))
-                         : std::nullopt;
-    const DrawnPoints topics(display_->topicBoxPositions, last.topicBoxPositions, progress);
-    const DrawnPoints subtopics(display_->subtopicPositions, last.subtopicPositions, progress);
-    const DrawnPoints pages(display_->pagePositions, last.pagePositions, progress);
-
-    GlobalPositions start = computed;
-    auto carry = [](const DrawnPoints& drawn, LayoutPositionMap& into) {
-        for (auto& [id, p] : into)
-            if (const auto shown = drawn.ofKnown(id)) p = *shown;
-    };
-    carry(topics, start.topicBoxPositions);
-    carry(pages, start.pagePositions);
-    carry(subtopics, start.subtopicPositions);
-
-    for (const TopicTuple& t : branches) {
-        const auto topicPoint = topics.ofKnown(t.branch->id);
-        if (!topicPoint) continue;
-        for (const Subtopic* s : t.subtopics) {
-            if (!computed.subtopicPositions.count(s->id) || last.subtopicPositions.count(s->id)) continue;
-            start.subtopicPositions[s->id] = subtopics.ofKnown(s->parentId).value_or(*topicPoint);
-        }
-        for (const SiteNode* n : t.siteNodes) {
-            if (!computed.pagePositions.count(n->id) || last.pagePositions.count(n->id)) continue;
-            auto from = pages.ofKnown(n->parentId);
-            if (!from) from = subtopics.ofKnown(n->subtopicId);
-            start.pagePositions[n->id] = from.value_or(*topicPoint);
-        }
-    }
-    return sharePositions(std::move(start));
+DrawnPositions RenderPositionState::begin(AnimationStart start, SharedPositions computed, std::int64_t hash,
+                                          double now, Size canvasSize, MindmapLayoutType layoutType) {
+    // The start at this instant: the last animation's progress now, 1 once it is over.
+    const double progress = progressAt(now);
+    display_ = start.end ? StartPoints(std::move(start.begin), std::move(start.end), progress)
+                         : StartPoints(std::move(start.begin));
+    lastAnimationHash_ = hash;
+    animationStart_ = now;
+    accept(std::move(computed), hash, canvasSize, layoutType);
+    movingBounds_ = std::move(start.movingBounds);
+    standingBounds_ = std::move(start.standingBounds);
+    // At progress 0 every box stands at its start.
+    return DrawnPositions(display_, target_, PositionAnimation::springProgress(0.0));
 }
 
 GlobalPositions RenderPositionState::computeRenderPositions(const GlobalPositions& computed,
@@ -261,21 +406,48 @@ DrawnPositions RenderPositionState::renderPositions(SharedPositions computed, st
                                                      double now, Size canvasSize,
                                                      const std::vector<TopicTuple>& branches,
                                                      MindmapLayoutType layoutType) {
+    awaitsStart_ = false;
     // A non-finite point never equals itself and would restart the settle on every frame.
     // (A layout holds none as a rule: then it is kept as it is, not copied. The target
     // was checked when it was accepted: every frame of an animation hands it in again.)
-    if (computed != target_ && (!PositionAnimation::allFinite(computed->topicBoxPositions) ||
-                                !PositionAnimation::allFinite(computed->subtopicPositions) ||
-                                !PositionAnimation::allFinite(computed->pagePositions)))
+    if (computed != target_ && computed != checkedFinite_ &&
+        (!PositionAnimation::allFinite(computed->topicBoxPositions) ||
+         !PositionAnimation::allFinite(computed->subtopicPositions) ||
+         !PositionAnimation::allFinite(computed->pagePositions)))
         computed = sharePositions(PositionAnimation::finiteOnly(*computed));
+    checkedFinite_ = computed;
 
-    if (structureHash != lastAnimationHash_ && !display_->pagePositions.empty()) {
-        display_ = startOfAnimation(*computed, now, branches);
-        lastAnimationHash_ = structureHash;
-        animationStart_ = now;
-        accept(std::move(computed), structureHash, canvasSize, layoutType);
-        // At progress 0 every box stands at its start: the start set point for point.
-        return DrawnPositions(display_, target_, PositionAnimation::springProgress(0.0));
+    if (structureHash != lastAnimationHash_ && !display_.noSiteNodes()) {
+        const std::size_t points = computed->topicBoxPositions.size() + computed->subtopicPositions.size() +
+                                   computed->pagePositions.size();
+        if (!runner_ || points < minimumPoints_)
+            return begin(makeAnimationStart(display_, *target_, *computed, StartPlan::of(branches)),
+                         std::move(computed), structureHash, now, canvasSize, layoutType);
+        StartKey key{computed, structureHash, display_, target_};
+        if (made_ && made_->key == key) {
+            AnimationStart start = std::move(made_->start);
+            made_.reset();
+            return begin(std::move(start), std::move(computed), structureHash, now, canvasSize, layoutType);
+        }
+        // Made away from the main thread; meanwhile what was drawn goes on being drawn.
+        // One start is made at a time: one no longer wanted when it is back is dropped,
+        // and the frame after it asks for the start it then needs.
+        awaitsStart_ = true;
+        if (!making_) {
+            making_ = true;
+            made_.reset();
+            auto plan = std::make_shared<const StartPlan>(StartPlan::of(branches));
+            runner_([shown = display_, last = target_, computed, plan] {
+                        return makeAnimationStart(shown, *last, *computed, *plan);
+                    },
+                    [this, alive = alive_.token(), key = std::move(key)](AnimationStart start) mutable {
+                        if (alive.expired()) return;
+                        making_ = false;
+                        made_ = MadeStart{std::move(key), std::move(start)};
+                        if (onStartReady) onStartReady();
+                    });
+        }
+        return drawnAt(now);
     }
 
     if (isAnimating(now)) {
@@ -287,9 +459,9 @@ DrawnPositions RenderPositionState::renderPositions(SharedPositions computed, st
     }
 
     if (!(lastAnimationHash_ == structureHash && lastHash_ == structureHash && lastLayoutType_ == layoutType &&
-          lastCanvasSize_ == canvasSize && samePositions(target_, computed) && samePositions(display_, computed))) {
+          lastCanvasSize_ == canvasSize && samePositions(target_, computed) && display_ == StartPoints(computed))) {
         lastAnimationHash_ = structureHash;
-        display_ = computed;
+        display_ = StartPoints(computed);
         accept(computed, structureHash, canvasSize, layoutType);
     }
     return DrawnPositions(std::move(computed));

@@ -3,48 +3,48 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <string>
 
 #include "Models/GraphPlacement.h"
-#include "Platform/Crypto.h"
 
 namespace ombrel {
 
 namespace {
 
+/// The FNV-1a hash of the bytes fed, taken as they come: the same value as
+/// `crypto::fnv1a64` over the whole text, without the text (a megabyte on a big map).
 class Feed {
 public:
-    explicit Feed(std::size_t expected) { bytes_.reserve(expected); }
     void word(std::int64_t v) {
         const auto u = static_cast<std::uint64_t>(v);
-        char little[8];
-        for (int i = 0; i < 8; ++i) little[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
-        bytes_.append(little, 8);
+        for (int i = 0; i < 8; ++i) byte(static_cast<unsigned char>((u >> (8 * i)) & 0xFF));
     }
-    void byte(bool v) { bytes_.push_back(v ? 1 : 0); }
-    void uuid(const Uuid& id) { bytes_.append(reinterpret_cast<const char*>(id.bytes().data()), 16); }
+    void flag(bool v) { byte(v ? 1 : 0); }
+    void uuid(const Uuid& id) {
+        for (const auto b : id.bytes()) byte(static_cast<unsigned char>(b));
+    }
     void optionalUuid(const std::optional<Uuid>& id) {
-        byte(id.has_value());
+        flag(id.has_value());
         if (id) uuid(*id);
     }
     void real(double v) {
         if (v == 0.0) v = 0.0;  // −0 and +0 feed the same bits
         word(static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(v)));
     }
-    const std::string& bytes() const { return bytes_; }
+    std::uint64_t hash() const { return hash_; }
 
 private:
-    std::string bytes_;
+    void byte(unsigned char c) {
+        hash_ ^= c;
+        hash_ *= 1099511628211ULL;
+    }
+    std::uint64_t hash_ = 14695981039346656037ULL;
 };
 
 }  // namespace
 
 std::int64_t StructureHash::compute(const std::vector<TopicTuple>& branches,
                                     const std::unordered_map<Uuid, double>& topicScales) {
-    // What is fed, counted first: the text is built without growing it.
-    std::size_t expected = 8;
-    for (const auto& t : branches) expected += 41 + 51 * t.siteNodes.size() + 34 * t.subtopics.size();
-    Feed feed(expected);
+    Feed feed;
     feed.word(24);
     std::vector<const TopicTuple*> sorted;
     sorted.reserve(branches.size());
@@ -53,7 +53,7 @@ std::int64_t StructureHash::compute(const std::vector<TopicTuple>& branches,
                      [](const TopicTuple* a, const TopicTuple* b) { return a->branch->id.bytes() < b->branch->id.bytes(); });
     for (const TopicTuple* t : sorted) {
         feed.uuid(t->branch->id);
-        feed.byte(t->branch->isCollapsed);
+        feed.flag(t->branch->isCollapsed);
         feed.real(t->branch->angle);
         auto scale = topicScales.find(t->branch->id);
         const double s = scale == topicScales.end() ? 1.0 : scale->second;
@@ -61,18 +61,18 @@ std::int64_t StructureHash::compute(const std::vector<TopicTuple>& branches,
         feed.word(static_cast<std::int64_t>(t->siteNodes.size()));
         for (const SiteNode* n : t->siteNodes) {
             feed.uuid(n->id);
-            feed.byte(n->isCollapsed);
+            feed.flag(n->isCollapsed);
             feed.optionalUuid(n->parentId);
             feed.optionalUuid(n->subtopicId);
         }
         feed.word(static_cast<std::int64_t>(t->subtopics.size()));
         for (const Subtopic* s : t->subtopics) {
             feed.uuid(s->id);
-            feed.byte(s->isCollapsed);
+            feed.flag(s->isCollapsed);
             feed.optionalUuid(s->parentId);
         }
     }
-    return static_cast<std::int64_t>(crypto::fnv1a64(feed.bytes()));
+    return static_cast<std::int64_t>(feed.hash());
 }
 
 double topicDrawScale(std::optional<int> agingRank, long long unpinnedTopicCap, bool agingEnabled, bool smallBoxes) {

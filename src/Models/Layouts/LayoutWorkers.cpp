@@ -1,4 +1,5 @@
 #include "Models/Layouts/LayoutWorkers.h"
+#include "Platform/BackgroundPriority.h"
 #include "Platform/NamedThread.h"
 
 #include <algorithm>
@@ -78,7 +79,12 @@ public:
         const std::size_t helpers = std::min(hardware, kMaxThreads) - 1;
         threads_.reserve(helpers);
         for (std::size_t i = 0; i < helpers; ++i)
-            threads_.push_back(platform::startJThread("layout", [this](std::stop_token stop) { run(stop); }));
+            threads_.push_back(platform::startJThread("layout", [this](std::stop_token stop) {
+                // Layouts give way to the window's frames (on two cores these threads
+                // would otherwise take the main thread's share while it draws).
+                platform::lowerCallingThread();
+                run(stop);
+            }));
     }
 
     ~Pool() {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "App/Canvas/MindmapCanvasState.h"
 #include "Models/MindmapGraphFixture.h"
@@ -752,4 +755,108 @@ TEST_F(CanvasStateTest, TheBeginButtonSaysTheMapIsBeingOpenedUntilItIsIn) {
     graph->isLoaded.set(true);
     EXPECT_EQ(state->beginLabel(), "Begin");
     counting.disconnect();
+}
+
+namespace {
+/// Where each node of a frame is drawn, by id.
+std::unordered_map<Uuid, Point> centresOf(const CanvasFrame& frame) {
+    std::unordered_map<Uuid, Point> out;
+    for (const CanvasNodeItem& item : frame.items) out[item.id] = item.center;
+    return out;
+}
+}  // namespace
+
+TEST_F(CanvasStateTest, FramesWaitingForALayoutKeepTheBoxesMovingTowardsWhereTheyWereHeaded) {
+    queueBackgroundLayouts(3);
+    const auto runLayouts = [&] {
+        ASSERT_EQ(queued.size(), 1u);
+        std::exchange(queued, {}).front()();
+    };
+    std::vector<SiteNode> sites;
+    for (const char* url : {"https://a.example/", "https://b.example/", "https://c.example/"})
+        sites.push_back(node(url));
+    const Uuid topic = addBranch(*graph, "Heavy", sites);
+    state->geometryPass();
+    runLayouts();
+    for (int i = 0; i < 4; ++i) {
+        state->geometryPass();
+        advance(0.5);
+    }
+    // A site node filed under the first: its layout lands and every box springs on.
+    editById(*graph, topic, [&](Branch& b) { b.siteNodes.push_back(node("https://d.example/")); });
+    state->geometryPass();
+    runLayouts();
+    state->geometryPass();
+    ASSERT_TRUE(state->renderPositions().isAnimating(scheduler.monotonicNow()));
+    // Another while they move: its layout is made in the background meanwhile.
+    advance(0.05);
+    editById(*graph, topic, [&](Branch& b) { b.siteNodes.push_back(node("https://e.example/")); });
+    const auto first = centresOf(state->geometryPass());
+    ASSERT_EQ(queued.size(), 1u);
+    advance(0.1);
+    const auto second = centresOf(state->geometryPass());
+    int moved = 0;
+    for (const auto& [id, at] : first) {
+        ASSERT_TRUE(second.count(id));
+        moved += at != second.at(id);
+    }
+    EXPECT_GT(moved, 0) << "the boxes stood still while the layout was made";
+    // And the frame the layout lands in starts from there.
+    runLayouts();
+    const auto landing = centresOf(state->geometryPass());
+    for (const auto& [id, at] : second) {
+        ASSERT_TRUE(landing.count(id));
+        EXPECT_EQ(landing.at(id), at);
+    }
+}
+
+TEST_F(CanvasStateTest, AHeavyMapsAnimationStartMadeAwayFromTheFrameDrawsWhatOneMadeInItDraws) {
+    std::vector<std::function<void()>> starts;
+    state->setAnimationStartRunner(
+        [&](RenderPositionState::StartJob job, std::function<void(AnimationStart)> done) {
+            starts.push_back([job, done] { done(job()); });
+        },
+        3);
+    // The same map drawn by a canvas that makes every start in the frame.
+    PositionCache otherCache;
+    CanvasPositionSource otherSource(otherCache, nullptr);
+    MindmapCanvasState reference(*graph, scheduler, otherSource);
+    reference.setCanvasSize(state->canvasSize());
+    int redraws = 0;
+    state->needsRedraw().connect([&] { ++redraws; });
+
+    std::vector<SiteNode> sites;
+    for (const char* url : {"https://a.example/", "https://b.example/"}) sites.push_back(node(url));
+    const Uuid topic = addBranch(*graph, "Heavy", sites);
+    const auto both = [&] {
+        const CanvasFrame made = state->geometryPass();
+        EXPECT_EQ(centresOf(made), centresOf(reference.geometryPass()));
+        return made;
+    };
+    both();  // the first layout snaps into place
+    EXPECT_TRUE(starts.empty());
+    advance(1);
+    both();
+    const std::size_t drawnBefore = both().items.size();
+
+    SiteNode filed = node("https://c.example/");
+    editById(*graph, topic, [&](Branch& b) { b.siteNodes.push_back(filed); });
+    for (int frame = 0; frame < 2; ++frame) {
+        const CanvasFrame waiting = state->geometryPass();
+        EXPECT_EQ(waiting.items.size(), drawnBefore) << "the new card is not drawn at a made-up place";
+        EXPECT_FALSE(state->isAtRest());
+    }
+    ASSERT_EQ(starts.size(), 1u) << "one start however many frames ask";
+    const int before = redraws;
+    std::exchange(starts, {}).front()();
+    EXPECT_GT(redraws, before) << "the frame it is back for is asked for";
+    advance(0.05);
+    const CanvasFrame landing = both();
+    EXPECT_EQ(landing.items.size(), drawnBefore + 1);
+    EXPECT_TRUE(landing.positionsMoving);
+    for (const double step : {0.1, 0.1, 0.15, 1.0}) {
+        advance(step);
+        both();
+    }
+    EXPECT_TRUE(state->isAtRest());
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "../../Models/Layouts/LayoutFixtures.h"
 #include "App/Canvas/CanvasPositionSource.h"
@@ -323,4 +326,177 @@ TEST(RenderPositionState, AnAnimatingFrameIsDrawnFromItsStartAndTargetNotACopy) 
                                                        MindmapLayoutType::compact);
     EXPECT_FALSE(after.isBlend());
     EXPECT_EQ(&after.target(), second.get());
+}
+
+namespace {
+
+/// Three layouts of one topic: a site node moving on, one new under it, one new under
+/// its subtopic, one that leaves.
+struct ThreeLayouts {
+    TopicBuilder topic{1};
+    TopicTupleList before, after;
+    GlobalPositions a, b, c;
+    ThreeLayouts() {
+        topic.subtopic(5);
+        topic.site(10);
+        topic.site(12);
+        before = tuplesOf({topic});
+        topic.site(11, 10);
+        topic.site(13, std::nullopt, 5);
+        after = tuplesOf({topic});
+        for (auto* set : {&a, &b, &c}) set->topicBoxPositions[idOf(1)] = {0, 0};
+        a.subtopicPositions[idOf(5)] = {0, 50};
+        b.subtopicPositions[idOf(5)] = {40, 90};
+        c.subtopicPositions[idOf(5)] = {-60, 10};
+        a.pagePositions[idOf(10)] = {0, 0};
+        b.pagePositions[idOf(10)] = {100, 0};
+        c.pagePositions[idOf(10)] = {300, -20};
+        a.pagePositions[idOf(12)] = {10, 10};
+        b.pagePositions[idOf(12)] = {-30, 70};
+        c.pagePositions[idOf(11)] = {500, 40};
+        c.pagePositions[idOf(13)] = {-90, 200};
+    }
+};
+
+/// Starts made through it wait in `jobs` until the test runs them.
+struct QueuedStarts {
+    std::vector<std::function<void()>> jobs;
+    RenderPositionState::StartRunner runner() {
+        return [this](RenderPositionState::StartJob job, std::function<void(AnimationStart)> done) {
+            jobs.push_back([job, done] { done(job()); });
+        };
+    }
+    void runAll() {
+        auto now = std::exchange(jobs, {});
+        for (auto& job : now) job();
+    }
+};
+
+}  // namespace
+
+TEST(RenderPositionState, AStartMadeAwayFromTheFrameBeginsFromWhatTheFrameItLandsInWouldDraw) {
+    const ThreeLayouts maps;
+    const Size size{800, 600};
+    const auto compact = MindmapLayoutType::compact;
+    // The start made at once, on the frame the layout lands in.
+    RenderPositionState inline_;
+    inline_.computeRenderPositions(maps.a, 1, 0.0, size, maps.before.tuples(), compact);
+    inline_.computeRenderPositions(maps.b, 2, 1.0, size, maps.before.tuples(), compact);
+    // The same, its start made through a runner while frames go on.
+    RenderPositionState made;
+    QueuedStarts starts;
+    made.setStartRunner(starts.runner(), 1);
+    int ready = 0;
+    made.onStartReady = [&] { ++ready; };
+    const auto a = std::make_shared<const GlobalPositions>(maps.a);
+    const auto b = std::make_shared<const GlobalPositions>(maps.b);
+    const auto c = std::make_shared<const GlobalPositions>(maps.c);
+    made.renderPositions(a, 1, 0.0, size, maps.before.tuples(), compact);
+    EXPECT_TRUE(starts.jobs.empty()) << "the first layout snaps into place";
+    made.renderPositions(b, 2, 1.0, size, maps.before.tuples(), compact);
+    ASSERT_EQ(starts.jobs.size(), 1u);
+    starts.runAll();
+    EXPECT_EQ(ready, 1);
+    made.renderPositions(b, 2, 1.0, size, maps.before.tuples(), compact);
+    EXPECT_EQ(made.animatedPositions(1.1), inline_.animatedPositions(1.1));
+
+    // Mid-animation, a new structure: until its start is back, frames draw the
+    // animation under way, one start made however many frames ask.
+    for (const double t : {1.15, 1.17}) {
+        const DrawnPositions waiting = made.renderPositions(c, 3, t, size, maps.after.tuples(), compact);
+        EXPECT_TRUE(made.awaitsStart());
+        EXPECT_EQ(waiting.whole(), inline_.animatedPositions(t)) << t;
+    }
+    EXPECT_EQ(starts.jobs.size(), 1u);
+    starts.runAll();
+    // It lands at 1.2: from what the old animation draws at 1.2, not at 1.15.
+    const GlobalPositions landing = made.renderPositions(c, 3, 1.2, size, maps.after.tuples(), compact).whole();
+    EXPECT_FALSE(made.awaitsStart());
+    const GlobalPositions drawnThen = inline_.animatedPositions(1.2);
+    EXPECT_EQ(inline_.computeRenderPositions(maps.c, 3, 1.2, size, maps.after.tuples(), compact), landing);
+    EXPECT_EQ(landing.pagePositions.at(idOf(10)), drawnThen.pagePositions.at(idOf(10)));
+    EXPECT_EQ(landing.pagePositions.at(idOf(11)), drawnThen.pagePositions.at(idOf(10)));  // out of its parent
+    EXPECT_EQ(landing.pagePositions.at(idOf(13)), drawnThen.subtopicPositions.at(idOf(5)));  // out of its subtopic
+    EXPECT_EQ(made.displayPositions(), inline_.displayPositions());
+    EXPECT_EQ(made.displayBounds(), BoundingBox::containing(inline_.displayPositions().pagePositions)
+                                        .united(BoundingBox::containing(inline_.displayPositions().topicBoxPositions))
+                                        .united(BoundingBox::containing(inline_.displayPositions().subtopicPositions)));
+    for (const double t : {1.25, 1.4, 1.59, 1.6, 2.0}) {
+        EXPECT_EQ(made.renderPositions(c, 3, t, size, maps.after.tuples(), compact).whole(),
+                  inline_.animatedPositions(t))
+            << t;
+    }
+}
+
+TEST(RenderPositionState, AStartNoLongerWantedWhenItIsBackIsDropped) {
+    const ThreeLayouts maps;
+    const Size size{800, 600};
+    const auto compact = MindmapLayoutType::compact;
+    RenderPositionState made;
+    QueuedStarts starts;
+    made.setStartRunner(starts.runner(), 1);
+    const auto a = std::make_shared<const GlobalPositions>(maps.a);
+    const auto b = std::make_shared<const GlobalPositions>(maps.b);
+    const auto c = std::make_shared<const GlobalPositions>(maps.c);
+    made.renderPositions(a, 1, 0.0, size, maps.before.tuples(), compact);
+    made.renderPositions(b, 2, 5.0, size, maps.before.tuples(), compact);
+    // The next date's layout comes while the start towards this one is being made.
+    made.renderPositions(c, 3, 5.1, size, maps.after.tuples(), compact);
+    EXPECT_EQ(starts.jobs.size(), 1u) << "one start is made at a time";
+    starts.runAll();
+    EXPECT_EQ(made.renderPositions(c, 3, 5.2, size, maps.after.tuples(), compact).whole(), maps.a)
+        << "the start towards the first layout is not used for the second";
+    EXPECT_TRUE(made.awaitsStart());
+    ASSERT_EQ(starts.jobs.size(), 1u);
+    starts.runAll();
+    const GlobalPositions landing = made.renderPositions(c, 3, 5.3, size, maps.after.tuples(), compact).whole();
+    EXPECT_FALSE(made.awaitsStart());
+    EXPECT_EQ(landing.pagePositions.at(idOf(10)), maps.a.pagePositions.at(idOf(10)));
+    EXPECT_EQ(made.renderPositions(c, 3, 6.0, size, maps.after.tuples(), compact).whole(), maps.c);
+}
+
+TEST(RenderPositionState, AStructureChangeAfterAnAnimationEndedUnseenStartsFromWhereItEnded) {
+    // No frame was drawn after the animation's end (the canvas was hidden): the next one
+    // still starts from where the boxes stand, the end of that animation.
+    const ThreeLayouts maps;
+    RenderPositionState state;
+    state.computeRenderPositions(maps.a, 1, 0.0, {800, 600}, maps.before.tuples(), MindmapLayoutType::compact);
+    state.computeRenderPositions(maps.b, 2, 1.0, {800, 600}, maps.before.tuples(), MindmapLayoutType::compact);
+    EXPECT_EQ(state.animatedPositions(3.0), maps.b);
+    const GlobalPositions start =
+        state.computeRenderPositions(maps.c, 3, 3.0, {800, 600}, maps.after.tuples(), MindmapLayoutType::compact);
+    EXPECT_EQ(start.pagePositions.at(idOf(10)), maps.b.pagePositions.at(idOf(10)));
+    EXPECT_EQ(start.pagePositions.at(idOf(11)), maps.b.pagePositions.at(idOf(10)));
+    EXPECT_EQ(start.subtopicPositions.at(idOf(5)), maps.b.subtopicPositions.at(idOf(5)));
+}
+
+TEST(AnimationStart, TheBoundsMadeWithAStartHoldEveryPointOfTheAnimation) {
+    // A start is made before the instant it begins at is known: each topic's bounds hold
+    // every point of the animation from it at any progress of the last one.
+    const ThreeLayouts maps;
+    const auto a = std::make_shared<const GlobalPositions>(maps.a);
+    const auto b = std::make_shared<const GlobalPositions>(maps.b);
+    const auto c = std::make_shared<const GlobalPositions>(maps.c);
+    const StartPlan plan = StartPlan::of(maps.after.tuples());
+    const AnimationStart start = makeAnimationStart(StartPoints(a), *b, *c, plan);
+    ASSERT_TRUE(start.begin && start.end);
+    const BoundingBox& moving = start.movingBounds->at(idOf(1));
+    EXPECT_EQ(start.standingBounds->at(idOf(1)),
+              BoundingBox::containing(maps.c.pagePositions)
+                  .united(BoundingBox::containing(maps.c.topicBoxPositions))
+                  .united(BoundingBox::containing(maps.c.subtopicPositions)));
+    const auto inside = [&](Point p) {
+        return moving.minX <= p.x && p.x <= moving.maxX && moving.minY <= p.y && p.y <= moving.maxY;
+    };
+    for (int last = 0; last <= 40; ++last) {
+        const double lastProgress = PositionAnimation::springProgress(PositionAnimation::kDuration * last / 40.0);
+        const StartPoints from(start.begin, start.end, lastProgress);
+        for (int step = 0; step <= 400; ++step) {
+            const double progress = PositionAnimation::springProgress(PositionAnimation::kDuration * step / 400.0);
+            const GlobalPositions drawn = DrawnPositions(from, c, progress).whole();
+            for (const auto* set : {&drawn.topicBoxPositions, &drawn.subtopicPositions, &drawn.pagePositions})
+                for (const auto& [id, p] : *set)
+                    EXPECT_TRUE(inside(p)) << last << "/" << step << ": " << p.x << "," << p.y;
+        }
+    }
 }
