@@ -8,7 +8,7 @@
 #include "Support/FakeSecretStore.h"
 #include "Support/FakeWebView.h"
 #include "Support/LogCapture.h"
-#include "Support/MainSchedulerFixture.h"
+#include "Support/AutofillPartsFixture.h"
 #include "Support/SavedLogins.h"
 #include "Support/TempDir.h"
 
@@ -22,36 +22,8 @@ using ombrel::test::awaitTask;
 
 namespace {
 
-class AutofillCoordinatorTest : public ombrel::test::MainSchedulerTest {
+class AutofillCoordinatorTest : public ombrel::test::AutofillPartsTest {
 protected:
-    void SetUp() override {
-        MainSchedulerTest::SetUp();
-        AutofillService::Environment environment;
-        environment.secretStore = [store = secrets] { return store; };
-        environment.defaults = &defaults;
-        service = std::make_unique<AutofillService>(std::move(environment));
-        AutofillCoordinator::Environment c;
-        c.service = service.get();
-        c.settings = settings.get();
-        c.currentYear = [] { return 2026; };
-        c.currentMonth = [] { return 6; };
-        coordinator = std::make_unique<AutofillCoordinator>(std::move(c));
-    }
-    void TearDown() override {
-        settle();
-        coordinator.reset();
-        service.reset();
-        MainSchedulerTest::TearDown();
-    }
-
-    /// Runs the handlers' tasks to their end.
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            service->waitUntilIdle();
-            scheduler.runUntilIdle();
-        }
-    }
-
     std::shared_ptr<FakeWebView> viewAt(const std::string& address) {
         auto view = std::make_shared<FakeWebView>();
         view->setUrl(Url::parse(address));
@@ -67,15 +39,6 @@ protected:
                 {"rect", {{"x", 10}, {"y", 20}, {"width", 200}, {"height", 30}}}, {"domain", claimedDomain},
                 {"url", "https://" + claimedDomain + "/login"}};
     }
-
-    ombrel::test::TempDir dir;
-    platform::DefaultsStore defaults{dir / "defaults.json"};
-    ombrel::test::MemorySecretStore settingsSecrets;
-    std::unique_ptr<SettingsManager> settings =
-        std::make_unique<SettingsManager>(defaults, settingsSecrets, [] { return std::optional<std::string>(); });
-    std::shared_ptr<ombrel::test::FakeSecretStore> secrets = std::make_shared<ombrel::test::FakeSecretStore>();
-    std::unique_ptr<AutofillService> service;
-    std::unique_ptr<AutofillCoordinator> coordinator;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeSecretStore.h"
-#include "Support/MainSchedulerFixture.h"
+#include "Support/AutofillPartsFixture.h"
 #include "Support/SavedLogins.h"
 #include "Support/TempDir.h"
 
@@ -17,29 +17,8 @@ using ombrel::test::awaitTask;
 
 namespace {
 
-class AutofillPromptsTest : public ombrel::test::MainSchedulerTest {
+class AutofillPromptsTest : public ombrel::test::AutofillPartsTest {
 protected:
-    void SetUp() override {
-        MainSchedulerTest::SetUp();
-        AutofillService::Environment environment;
-        environment.secretStore = [store = secrets] { return store; };
-        environment.defaults = &defaults;
-        service = std::make_unique<AutofillService>(std::move(environment));
-        AutofillCoordinator::Environment c;
-        c.service = service.get();
-        c.settings = settings.get();
-        c.currentYear = [] { return 2026; };
-        c.currentMonth = [] { return 6; };
-        coordinator = std::make_unique<AutofillCoordinator>(std::move(c));
-    }
-    void TearDown() override {
-        service->waitUntilIdle();
-        scheduler.runUntilIdle();
-        coordinator.reset();
-        service.reset();
-        MainSchedulerTest::TearDown();
-    }
-
     /// Every prompt and banner showing, with the values the save prompts carry.
     AutofillState everythingShown() const {
         AutofillState s;
@@ -52,15 +31,6 @@ protected:
         s.pendingSaveAddress = AddressCredential();
         return s;
     }
-
-    ombrel::test::TempDir dir;
-    platform::DefaultsStore defaults{dir / "defaults.json"};
-    ombrel::test::MemorySecretStore settingsSecrets;
-    std::unique_ptr<SettingsManager> settings =
-        std::make_unique<SettingsManager>(defaults, settingsSecrets, [] { return std::optional<std::string>(); });
-    std::shared_ptr<ombrel::test::FakeSecretStore> secrets = std::make_shared<ombrel::test::FakeSecretStore>();
-    std::unique_ptr<AutofillService> service;
-    std::unique_ptr<AutofillCoordinator> coordinator;
 };
 
 }  // namespace
