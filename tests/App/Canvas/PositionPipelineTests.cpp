@@ -292,10 +292,12 @@ TEST(DrawnPositions, TheBoundsOfAnAnimationHoldEveryPointDrawnInIt) {
         EXPECT_GE(progress, 0.0) << t;
         EXPECT_LE(progress, PositionAnimation::largestSpringProgress()) << t;
         const DrawnPositions drawn(start, target, progress);
-        for (const int n : {1, 2, 3})
-            if (const auto p = drawn.siteNode(idOf(n)))
+        for (const int n : {1, 2, 3}) {
+            if (const auto p = drawn.siteNode(idOf(n))) {
                 EXPECT_TRUE(bounds.minX <= p->x && p->x <= bounds.maxX && bounds.minY <= p->y && p->y <= bounds.maxY)
                     << n << " at " << t << ": " << p->x << "," << p->y;
+            }
+        }
     }
     EXPECT_GT(highest, 1.03);  // the spring does overshoot
     EXPECT_LT(PositionAnimation::largestSpringProgress() - highest, 0.01);  // and the bound is tight
