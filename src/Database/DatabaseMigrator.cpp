@@ -185,6 +185,7 @@ DatabaseStartup initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsSt
         if (version > DatabaseMigrations::latestVersion()) {
             DatabaseMigrations::run(db);  // logs that there is nothing to apply
             db.refuseWritesForNewerSchema(version);
+            outcome.failure = "The map's file is of a newer version (" + std::to_string(version) + "): writes refused";
             return outcome;
         }
         try {
@@ -199,6 +200,7 @@ DatabaseStartup initializeDatabaseOnce(DatabaseManager& db, platform::DefaultsSt
             }
             if (mayRecover && damaged_file::isDamage(error)) throw;
             db.refuseWritesForFailedSchemaUpdate(error.what());
+            outcome.failure = std::string("The schema update failed: ") + error.what() + ": writes refused";
             return outcome;
         }
         if (!defaults.boolValue(DatabaseMigrator::kMigrationKey)) {

@@ -58,7 +58,9 @@ using BackgroundRunner = std::function<void(std::function<void()>)>;
 /// opened, and its update and the ids wait for the lock on the map store's thread
 /// (`DatabaseManager::waitForLockToUpdateSchema`).
 struct DatabaseStartup {
-    /// What stopped the start-up (logged too); empty when it went through.
+    /// What stopped the start-up (logged too), a file whose writes are refused included;
+    /// empty when it went through (or waits on the store's thread for another program's
+    /// lock).
     std::optional<std::string> failure;
     /// What the legacy graph's import stored at this start, when it ran.
     std::optional<LegacyImport> legacyImport;

@@ -120,6 +120,21 @@ TEST(DatabaseStartup, FreshDataFolderGetsTheCurrentSchemaAndTheDefaultMap) {
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM schema_version"), 33);  // nothing applied again
 }
 
+// A file a newer version wrote is opened but its writes are refused: the start-up
+// says it did not go through.
+TEST(DatabaseStartup, AFileOfANewerVersionIsAFailedStart) {
+    DataFolder folder;
+    auto db = folder.start();
+    ASSERT_EQ(folder.started.failure, std::nullopt);
+    db->execute("INSERT INTO schema_version (version) VALUES (" +
+                std::to_string(DatabaseMigrations::latestVersion() + 1) + ")");
+    db.reset();
+    LogCapture quiet;
+    db = folder.start();
+    ASSERT_TRUE(folder.started.failure.has_value());
+    EXPECT_NE(folder.started.failure->find("newer version"), std::string::npos) << *folder.started.failure;
+}
+
 TEST(DatabaseStartup, LegacyGraphIsImportedOnceWithABackup) {
     DataFolder folder;
     const auto legacy = legacyGraph();
