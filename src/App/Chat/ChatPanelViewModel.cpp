@@ -26,7 +26,11 @@ ChatPanelViewModel::~ChatPanelViewModel() {
 }
 
 platform::Task<std::map<Uuid, int>> ChatPanelViewModel::messageCounts() const {
-    return env_->store->messageCounts(currentMapId());
+    if (!env_->store) co_return std::map<Uuid, int>{};
+    auto store = env_->store;
+    auto counting = store->messageCounts(currentMapId());
+    auto counts = co_await counting;
+    co_return counts;
 }
 
 std::int64_t ChatPanelViewModel::currentMapId() const { return env_->currentMapId ? env_->currentMapId() : 1; }

@@ -64,6 +64,19 @@ TEST_F(ChatPanelViewModelTest, TheFirstMessageOpensAConversationTitledFromItsFir
     EXPECT_NE(sent.find("]\n\nAnd in April?"), std::string::npos) << sent;
 }
 
+// A panel made without a conversation store counts no messages (instead of reading
+// through a null store).
+TEST_F(ChatPanelViewModelTest, WithoutAStoreThereAreNoMessagesToCount) {
+    launchWithBackend();
+    auto environment = ChatPanelViewModel::environmentFor(*viewModel);
+    environment.store = nullptr;
+    ChatPanelViewModel storeless(std::move(environment));
+    auto counting = storeless.messageCounts();
+    const auto outcome = awaitTask(scheduler, std::move(counting));
+    ASSERT_TRUE(outcome.value.has_value());
+    EXPECT_TRUE(outcome.value->empty());
+}
+
 TEST_F(ChatPanelViewModelTest, WithoutClaudeAndAKeyAMessageTellsWhatTheChatNeedsAndStoresNothing) {
     struct Case {
         AIBackendChoice choice;
