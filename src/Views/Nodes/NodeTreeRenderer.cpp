@@ -818,14 +818,17 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     GskRenderNode* drawing = containerOfParts(trees);
     gtk_snapshot_append_node(snapshot, drawing);
     lastTopics_ = std::move(topics);
+    // Kept for the next frame unless some of it waits for a later frame or moves anyway.
+    const bool kept = deferredPictures_ == 0 && !frame.positionsMoving;
     std::vector<std::pair<std::unordered_map<Uuid, Cached>*, Uuid>> used;
-    for (auto* cache : allCaches())
-        for (const auto& [id, c] : *cache)
-            if (c.used) used.emplace_back(cache, id);
+    if (kept) {
+        for (auto* cache : allCaches())
+            for (const auto& [id, c] : *cache)
+                if (c.used) used.emplace_back(cache, id);
+    }
     ++frame_;
     for (auto* cache : allCaches()) sweep(*cache);
-    // Kept for the next frame unless some of it waits for a later frame or moves anyway.
-    if (deferredPictures_ > 0 || frame.positionsMoving) {
+    if (!kept) {
         gsk_render_node_unref(drawing);
         return;
     }
