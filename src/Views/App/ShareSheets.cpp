@@ -59,6 +59,7 @@ ShareSheets::ShareSheets(Gtk::Window& window, ShareSheetsModel& sharing, std::fu
 
 
 ShareSheets::~ShareSheets() {
+    sharing_.exportModel().copyToClipboard = nullptr;
     alive_.reset();
     for (auto& connection : connections_) connection.disconnect();
 }
