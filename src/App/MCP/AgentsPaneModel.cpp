@@ -62,16 +62,14 @@ AgentsPaneModel::Environment AgentsPaneModel::programEnvironment() {
 AgentsPaneModel::AgentsPaneModel(Environment environment) : environment_(std::move(environment)) {}
 
 AgentsPaneModel::~AgentsPaneModel() {
-    *alive_ = false;
+    alive_.reset();
     serverChanged_.disconnect();
 }
 
 template <typename... Arguments>
 std::function<void(Arguments...)> AgentsPaneModel::whileAlive(std::function<void(Arguments...)> done) const {
-    return [alive = std::weak_ptr<bool>(alive_), done = std::move(done)](Arguments... arguments) {
-        if (alive.expired() || !done) return;
-        done(std::move(arguments)...);
-    };
+    if (!done) return [](Arguments...) {};
+    return alive_.guard(std::move(done));
 }
 
 std::shared_ptr<MCPServer> AgentsPaneModel::server() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/LifetimeGuard.h"
+
 #include <sigc++/sigc++.h>
 
 #include <chrono>
@@ -152,7 +154,7 @@ private:
     std::weak_ptr<MCPServer> observed_;
     sigc::connection serverChanged_;
     sigc::signal<void()> changed_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel::app
