@@ -112,7 +112,7 @@ int main() {
         print("a topic added", added);
         print("floor: a change notice, nothing changed", unchanged);
         print("floor: a bare pass gathering the site nodes", bare);
-        print("the list copied, as it was built before", copied);
+        print("a list copying every topic's records (comparison)", copied);
         std::fflush(stdout);
         status = longest > kGoalTurnMs ? 1 : 0;
         scheduler.runUntilIdle();

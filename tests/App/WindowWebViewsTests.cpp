@@ -4,10 +4,10 @@
 
 #include "App/WindowWebViews.h"
 
-#include "Platform/ManualScheduler.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
+#include "Support/MainSchedulerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@ using namespace ombrel::app;
 
 namespace {
 
-class WindowWebViewsTest : public ::testing::Test {
+class WindowWebViewsTest : public test::MainSchedulerTest {
 protected:
     void SetUp() override {
-        platform::Scheduler::setMain(&scheduler);
+        MainSchedulerTest::SetUp();
         registry = WebViewRegistry::createForTesting();
         BrowserWebViewDelegate::Environment environment;
         environment.registry = registry.get();
@@ -34,7 +34,7 @@ protected:
         webViews.reset();
         delegate.reset();
         registry.reset();
-        platform::Scheduler::setMain(nullptr);
+        MainSchedulerTest::TearDown();
     }
 
     static std::string text(const chrome::CookieShieldFlags& flags) {
@@ -47,7 +47,6 @@ protected:
         return texts;
     }
 
-    platform::ManualScheduler scheduler;
     std::unique_ptr<WebViewRegistry> registry;
     std::shared_ptr<test::FakeWebView> shown = std::make_shared<test::FakeWebView>();
     std::shared_ptr<BrowserWebViewDelegate> delegate;

@@ -7,8 +7,8 @@
 // Views/App, main.cpp). A file may include its own floor and the floors below it, never one above; nothing outside the
 // front end includes a front-end header. PlatformGtk is the front end's own platform
 // layer: it knows GTK and WebKit but sits on Platform alone. The rest of the front end gets its
-// data from the App floor (and the services' and records' types), never from the view models,
-// the database, the sharing code or the MCP server.
+// data and services from the App floor (and the records' types), never from the view models,
+// the services, the database, the sharing code or the MCP server.
 //
 // An outside library is reached only inside the layer that wraps it: SQLite in the
 // Database; libcurl, OpenSSL, libsecret, libpsl, ICU and BLAS in the Platform; GLib and GIO

@@ -1,7 +1,7 @@
 #include "Models/SiteNodeLookups.h"
 
 #include "Models/MindmapGraph.h"
-#include "Platform/ManualScheduler.h"
+#include "Support/MainSchedulerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,10 @@
 
 namespace ombrel::test {
 namespace {
+
+// The graph posts to the main scheduler; the fixture gives it one and takes it back even
+// when a test stops at a failed assertion.
+using SiteNodeLookupsOnTheMainScheduler = MainSchedulerTest;
 
 Page boundPage(const std::string& path, const Uuid& webViewId, bool closed) {
     Page page(*Url::parse("https://bound.example/" + path), path, std::nullopt, Date::now(), Date::now());
@@ -34,9 +38,7 @@ TEST(SiteNodeLookups, AWebViewsPageIsTheFirstLivePageBoundToIt) {
 
 // A visit brings back the first deleted site node with its id: a live one in a closed
 // topic stands first and is passed over.
-TEST(SiteNodeLookups, TheDeletedSiteNodeAVisitBringsBackIsTheFirstDeletedOne) {
-    platform::ManualScheduler scheduler;
-    platform::Scheduler::setMain(&scheduler);
+TEST_F(SiteNodeLookupsOnTheMainScheduler, TheDeletedSiteNodeAVisitBringsBackIsTheFirstDeletedOne) {
     const Uuid id = Uuid::random();
     const auto topicWith = [&](bool closed, bool nodeDeleted) {
         Branch topic("Topic", 1, 0, 0.0);
@@ -57,14 +59,11 @@ TEST(SiteNodeLookups, TheDeletedSiteNodeAVisitBringsBackIsTheFirstDeletedOne) {
         EXPECT_TRUE(found->siteNode.deletedAt);
         EXPECT_FALSE(site_node_lookups::findDeletedSiteNode(graph, Uuid::random()));
     }
-    platform::Scheduler::setMain(nullptr);
 }
 
 // The lookups by id in a map that may not be loaded give what the map's own give, and
 // nothing without a map.
-TEST(SiteNodeLookups, ALookupByIdWithoutAMapFindsNothing) {
-    platform::ManualScheduler scheduler;
-    platform::Scheduler::setMain(&scheduler);
+TEST_F(SiteNodeLookupsOnTheMainScheduler, ALookupByIdWithoutAMapFindsNothing) {
     {
         Branch topic("Topic", 1, 0, 0.0);
         SiteNode live, gone;
@@ -89,7 +88,6 @@ TEST(SiteNodeLookups, ALookupByIdWithoutAMapFindsNothing) {
             EXPECT_FALSE(site_node_lookups::findSiteNodeByIdIncludingDeleted(none, c.id));
         }
     }
-    platform::Scheduler::setMain(nullptr);
 }
 
 }  // namespace

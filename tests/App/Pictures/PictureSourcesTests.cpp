@@ -6,6 +6,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Services/Favicons/FaviconCache.h"
 #include "Services/ThumbnailService.h"
+#include "Support/AwaitTask.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/TempDir.h"
@@ -88,8 +89,7 @@ TEST_F(SiteIconsTest, AResolvedSiteIsAnnouncedUnderTheNameTheViewsObserveAndItsI
     const SiteIcons icons(cache);
     icons.resolve("icon.test", 64);
     icons.resolve("none.test", 64);
-    while (announced.size() < 2)
-        if (!scheduler.waitForPosted(10.0)) break;
+    test::runMainUntil(scheduler, [&] { return announced.size() >= 2; });
     scheduler.runUntilIdle();
     std::sort(announced.begin(), announced.end());
     EXPECT_EQ(announced, (std::vector<std::string>{"icon.test", "none.test"}));
