@@ -4,7 +4,7 @@
 #include "SyntheticTopics.h"
 
 #include "App/Sidebar/SidebarListModel.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 
 #include <benchmark/benchmark.h>
 

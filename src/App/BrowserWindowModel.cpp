@@ -12,7 +12,7 @@
 
 #include "App/AppNotifications.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"

@@ -11,7 +11,7 @@
 #include "App/RootState.h"
 #include "App/SearchController.h"
 #include "Models/OrganiseVerdict.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SandboxMigrationPaths.h"

@@ -3,7 +3,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "App/SandboxMigration.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/GraphContents.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"

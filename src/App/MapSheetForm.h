@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 
 #include <cstdint>
 #include <functional>

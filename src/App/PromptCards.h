@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/Branch.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Models/SiteNode.h"
 
 #include <optional>

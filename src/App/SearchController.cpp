@@ -1,7 +1,7 @@
 #include "App/SearchController.h"
 
 #include "App/BrowserWindowModel.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Models/SiteNode.h"
 
 #include <optional>

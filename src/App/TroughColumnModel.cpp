@@ -1,7 +1,7 @@
 #include "App/TroughColumnModel.h"
 
 #include "App/BrowserWindowModel.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/GraphContents.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/BrowserViewModel.h"

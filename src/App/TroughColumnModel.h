@@ -2,7 +2,7 @@
 
 #include "App/PageTroughModel.h"
 #include "App/PageViewerFrame.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Models/SiteNode.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Url.h"

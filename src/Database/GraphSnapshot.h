@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/Branch.h"
-#include "Models/Point.h"
+#include "Platform/Point.h"
 
 #include <optional>
 #include <string>

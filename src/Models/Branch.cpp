@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Models/ColorPalette.h"
-#include "Models/PaletteRotation.h"
+#include "Platform/ColorPalette.h"
+#include "Platform/PaletteRotation.h"
 
 namespace ombrel {
 

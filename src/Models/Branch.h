@@ -14,7 +14,7 @@
 #include "Models/JsonCoding.h"
 #include "Models/NodeCharacter.h"
 #include "Models/PendingName.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
 #include "Platform/Date.h"

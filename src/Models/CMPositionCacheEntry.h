@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/MindmapLayoutType.h"
-#include "Models/Point.h"
-#include "Models/Size.h"
+#include "Platform/Point.h"
+#include "Platform/Size.h"
 #include "Platform/Date.h"
 #include "Platform/Uuid.h"
 

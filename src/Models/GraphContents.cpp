@@ -1,6 +1,6 @@
 #include "Models/GraphContents.h"
 
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "Models/Branch.h"
 #include "Models/Map.h"
-#include "Models/Point.h"
-#include "Models/RgbaColor.h"
+#include "Platform/Point.h"
+#include "Platform/RgbaColor.h"
 #include "Models/SiteNode.h"
 #include "Models/TopicLookups.h"
 #include "Platform/Date.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/JsonCoding.h"
 #include "Platform/Date.h"
 #include "Platform/Uuid.h"

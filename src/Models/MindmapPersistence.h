@@ -2,7 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/Map.h"
-#include "Models/Point.h"
+#include "Platform/Point.h"
 #include "Platform/Uuid.h"
 
 #include <cstddef>

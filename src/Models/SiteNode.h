@@ -11,7 +11,7 @@
 #include "Models/JsonCoding.h"
 #include "Models/NodeCharacter.h"
 #include "Models/Page.h"
-#include "Models/Point.h"
+#include "Platform/Point.h"
 #include "Platform/Date.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"

@@ -1,7 +1,7 @@
 #include "Views/SidebarRowWidget.h"
 
 #include "Views/AfterClick.h"
-#include "Models/ColorContrast.h"
+#include "Platform/ColorContrast.h"
 #include "Models/MindmapGraph.h"
 #include "Views/SidebarDragPreview.h"
 #include "Views/SiteNodeListView.h"

@@ -6,7 +6,7 @@
 #include "App/Nodes/NodeTreeActions.h"
 #include "Views/SidebarRowWidget.h"
 
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Views/ViewStyle.h"
 
 #include <giomm/menuitem.h>

@@ -3,7 +3,7 @@
 #include "App/AppNotifications.h"
 #include "App/PromptCards.h"
 #include "App/SandboxMigration.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "App/AppTestSupport.h"
 #include "Support/TestFiles.h"
 #include "App/BrowserWindowModelFixture.h"

@@ -2,7 +2,7 @@
 
 #include "App/AppNotifications.h"
 #include "App/BrowserWindowModelFixture.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 
 #include <gtest/gtest.h>
 

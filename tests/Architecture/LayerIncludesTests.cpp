@@ -250,7 +250,7 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"App/Settings/SitePermissionList.cpp", "Services/SitePermissionStore.h", false, true},
         {"Views/Settings/SiteListRows.h", "App/Settings/SitePermissionList.h", false, true},
         {"main.cpp", "Views/App/OmbrelApp.h", false, true},
-        {"Models/Layouts/TreeLayout.cpp", "Models/Point.h", false, true},
+        {"Models/Layouts/TreeLayout.cpp", "Platform/Point.h", false, true},
         {"Platform/Url.cpp", "Url.h", false, true},
         // never up a floor
         {"Platform/Url.cpp", "Models/Page.h", false, false},

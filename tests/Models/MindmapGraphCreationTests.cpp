@@ -1,4 +1,4 @@
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/GraphPlacement.h"
 #include "Models/MindmapGraphFixture.h"
 #include "Platform/Notification.h"

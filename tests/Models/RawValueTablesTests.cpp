@@ -7,7 +7,7 @@
 #include "Models/AIBackendChoice.h"
 #include "Models/BranchStyle.h"
 #include "Models/BranchWidthOption.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/ExternalLinkMapDestination.h"
 #include "Models/MCPPromptThreshold.h"
 #include "Models/MigrationWizardState.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Platform/Uuid.h"
 
 namespace ombrel {

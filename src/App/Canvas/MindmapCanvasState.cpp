@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "App/Canvas/StructureHash.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/Layouts/OverlappingPlacement.h"
 #include "Models/MindmapGraph.h"
 #include "Models/OmbrelDocURL.h"

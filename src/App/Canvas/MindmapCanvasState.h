@@ -10,7 +10,7 @@
 #include "Models/Layouts/ViewportCulling.h"
 #include "Models/GraphEditResults.h"
 #include "Models/MindmapLayoutType.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Scheduler.h"
 #include "App/Canvas/CanvasMenus.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "App/Canvas/MindmapCanvasState.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Models/OmbrelDocURL.h"
 #include "ViewModels/Shared/SemanticTopicMatch.h"

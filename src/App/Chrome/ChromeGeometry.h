@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Models/Point.h"
-#include "Models/Size.h"
+#include "Platform/Point.h"
+#include "Platform/Size.h"
 
 #include <array>
 #include <optional>

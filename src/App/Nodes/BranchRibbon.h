@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Models/BranchStyle.h"
-#include "Models/Point.h"
+#include "Platform/Point.h"
 
 namespace ombrel {
 

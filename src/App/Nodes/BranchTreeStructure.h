@@ -8,7 +8,7 @@
 
 #include "Models/BranchStyle.h"
 #include "Models/Layouts/LayoutTypes.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
 

@@ -5,7 +5,7 @@
 
 #include "Models/Layouts/LayoutTypes.h"
 #include "Models/NodeCharacter.h"
-#include "Models/Point.h"
+#include "Platform/Point.h"
 
 namespace ombrel {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "Models/Point.h"
-#include "Models/Size.h"
+#include "Platform/Point.h"
+#include "Platform/Size.h"
 
 namespace ombrel {
 

@@ -8,7 +8,7 @@
 
 #include "Models/BranchStyle.h"
 #include "Models/NodeCharacter.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 
 namespace ombrel {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Models/Layouts/LayoutTypes.h"
-#include "Models/Point.h"
-#include "Models/Size.h"
+#include "Platform/Point.h"
+#include "Platform/Size.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Uuid.h"
 

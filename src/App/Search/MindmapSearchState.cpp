@@ -6,7 +6,7 @@
 
 #include "Database/DatabaseManager.h"
 #include "Database/SearchRepository.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/GraphContents.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/Branch.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Platform/Date.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"

@@ -2,7 +2,7 @@
 
 #include "Services/DictationService.h"
 
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/Url.h"

@@ -2,7 +2,7 @@
 
 #include "App/Sidebar/SidebarDropPlacement.h"
 #include "Models/Branch.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/Map.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 
 #include <cstdint>
 #include <optional>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Models/Branch.h"
-#include "Models/Point.h"
-#include "Models/Size.h"
+#include "Platform/Point.h"
+#include "Platform/Size.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
 #include "Platform/Uuid.h"

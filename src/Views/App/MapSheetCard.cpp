@@ -7,7 +7,7 @@
 #include "App/BrowserWindowModel.h"
 
 #include "App/MapSheetForm.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Platform/Scheduler.h"
 #include "Views/ViewStyle.h"
 

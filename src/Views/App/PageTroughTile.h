@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/PageTroughModel.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

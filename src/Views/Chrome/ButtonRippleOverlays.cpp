@@ -1,6 +1,6 @@
 #include "Views/Chrome/ButtonRippleOverlays.h"
 
-#include "Models/PaletteRotation.h"
+#include "Platform/PaletteRotation.h"
 
 #include <gdkmm/frameclock.h>
 

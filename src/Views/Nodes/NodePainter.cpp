@@ -7,7 +7,7 @@
 
 #include "App/Nodes/BranchTreeStructure.h"
 #include "App/Nodes/CharacterOutline.h"
-#include "Models/ColorContrast.h"
+#include "Platform/ColorContrast.h"
 
 namespace ombrel::views {
 

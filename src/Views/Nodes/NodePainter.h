@@ -14,7 +14,7 @@
 #include "App/Nodes/BranchRibbon.h"
 #include "App/Nodes/NodeDistortion.h"
 #include "App/Nodes/SiteNodeCardModel.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 #include "Views/Nodes/TileImageLoader.h"
 
 namespace ombrel::views {

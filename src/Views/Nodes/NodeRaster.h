@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Models/Point.h"
+#include "Platform/Point.h"
 
 namespace ombrel::views::node_raster {
 

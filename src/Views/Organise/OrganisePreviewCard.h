@@ -2,7 +2,7 @@
 
 #include "App/OrganisePreviewModel.h"
 #include "Models/OrganiseVerdict.h"
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,6 +1,6 @@
 #include "App/Search/MindmapSearchState.h"
 
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"

@@ -1,6 +1,6 @@
 #include "App/Search/SearchModalState.h"
 
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 #include "Support/MainSchedulerFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "App/Sidebar/SidebarListModel.h"
 #include "App/Sidebar/TopicHeaderMenu.h"
 
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 
 #include <gtest/gtest.h>
 

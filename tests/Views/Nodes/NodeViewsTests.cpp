@@ -12,8 +12,8 @@
 
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
-#include "Models/ColorContrast.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorContrast.h"
+#include "Platform/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Models/Branch.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 
 using namespace ombrel;
 

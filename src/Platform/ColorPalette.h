@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 
 namespace ombrel {
 

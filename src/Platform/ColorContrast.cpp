@@ -1,4 +1,4 @@
-#include "Models/ColorContrast.h"
+#include "Platform/ColorContrast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Models/RgbaColor.h"
+#include "Platform/RgbaColor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Models/ColorPalette.h"
+#include "Platform/ColorPalette.h"
 
-#include "Models/PaletteRotation.h"
+#include "Platform/PaletteRotation.h"
 #include "Platform/RawValueEnum.h"
 
 namespace ombrel {

@@ -1,4 +1,4 @@
-#include "Models/PaletteRotation.h"
+#include "Platform/PaletteRotation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "Models/ColorContrast.h"
-#include "Models/ColorPalette.h"
+#include "Platform/ColorContrast.h"
+#include "Platform/ColorPalette.h"
 
 #include <gtest/gtest.h>
 
