@@ -434,9 +434,11 @@ LiveFigures figuresOf(const std::vector<CanvasWindow::RecordedFrame>& frames, co
 /// date every `kFramesADate` of them through the same 50 dates, then frames until the
 /// last date's layout has landed and its boxes have arrived. Every frame the canvas
 /// draws meanwhile is timed (the frames of a new date, those a layout lands in and the
-/// animating frames after them), and every turn of the main loop. Beside it, its floor
-/// in the same run: the present map at rest drawn frame after frame, as many frames.
-int runLiveScrub(CanvasWindow& w, const Date& first, const Date& last) {
+/// animating frames after them), and every turn of the main loop. Beside it, its floors
+/// in the same run: the present map at rest drawn frame after frame, as many frames, and
+/// `wholeWindow`, the toolkit's own cost of as many frames that repaint the whole window
+/// (what a frame in which the boxes move across the window cannot cost less than).
+int runLiveScrub(CanvasWindow& w, const Date& first, const Date& last, const LiveFigures& wholeWindow) {
     MindmapCanvasState& state = w.canvas().state();
     MainLoopTurns turns;
     state.setViewingDate(std::nullopt);
@@ -483,13 +485,16 @@ int runLiveScrub(CanvasWindow& w, const Date& first, const Date& last) {
                 "    %zu frames, %zu of them while the boxes moved; %d layouts landed; %zu turns, %zu over %.0f ms, "
                 "p99 %.1f ms\n"
                 "    floor, the present map at rest drawn frame after frame: every frame %.2f / %.2f / %.2f ms "
-                "(longest %.2f), longest turn %.1f ms (%zu over %.0f ms, p99 %.1f ms)\n",
+                "(longest %.2f), longest turn %.1f ms (%zu over %.0f ms, p99 %.1f ms)\n"
+                "    floor, the empty canvas with the whole window repainted at every frame: every frame %.2f / %.2f "
+                "/ %.2f ms (longest %.2f)\n",
                 kFramesADate, scrub.frames.median, scrub.frames.p95, scrub.frames.p99, scrub.frames.max,
                 kDisplayFrameMs, framesOver ? " ** OVER **" : "", scrub.turns.max, kLongestTurnMs,
                 turnsOver ? " ** OVER **" : "", scrub.frameCount, scrub.movingFrames, layouts, scrub.turnCount,
                 scrub.turnsOver, kLongestTurnMs, scrub.turns.p99, floor.frames.median, floor.frames.p95,
                 floor.frames.p99, floor.frames.max, floor.turns.max, floor.turnsOver, kLongestTurnMs,
-                floor.turns.p99);
+                floor.turns.p99, wholeWindow.frames.median, wholeWindow.frames.p95, wholeWindow.frames.p99,
+                wholeWindow.frames.max);
     std::fflush(stdout);
     return framesOver || turnsOver ? 1 : 0;
 }
@@ -499,6 +504,24 @@ int runLiveScrub(CanvasWindow& w, const Date& first, const Date& last) {
 /// layout looked up), beside a frame of the present map in the same run; then the
 /// live scrub (`runLiveScrub`).
 int runTimelineScrub() {
+    // The toolkit's floor for the live scrub's frames, measured before the map's window
+    // is made: the empty canvas with the whole window repainted, as many frames.
+    LiveFigures wholeWindow;
+    {
+        CanvasWindow empty(std::vector<Branch>{}, true);
+        if (!runUntil([&] { return empty.canvas().get_width() > 0 && empty.canvas().frameStatistics().framesDrawn > 0; },
+                      60)) {
+            std::printf("timeline scrub: the empty canvas did not draw\n");
+            return 1;
+        }
+        MainLoopTurns turns;
+        empty.recordEveryFrame();
+        for (int i = 0; i < 50 * kFramesADate; ++i) {
+            FrameSample ignored;
+            if (!empty.measureFrame([] {}, ignored)) return 1;
+        }
+        wholeWindow = figuresOf(empty.takeRecordedFrames(), turns.turns());
+    }
     Date first, last;
     CanvasWindow w(mapWithAHistory(first, last));
     if (!w.waitForLayout(300)) {
@@ -563,7 +586,7 @@ int runTimelineScrub() {
                 "layout lands in %.2f / %.2f ms\n",
                 ld.median, ld.p95, ld.max, lc.median, lc.p95, cp.median, cp.p95, lcp.median, lcp.p95);
     std::fflush(stdout);
-    return runLiveScrub(w, first, last);
+    return runLiveScrub(w, first, last, wholeWindow);
 }
 
 int run(int frames, const char* only) {
