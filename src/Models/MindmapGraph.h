@@ -600,6 +600,9 @@ private:
     double firstUnsavedCallAt_ = 0.0;
     /// A `save()` came while a copy was under way, with no change noted since it began.
     bool saveAfterSnapshot_ = false;
+    /// A save was due while the store held as many copies as it may: it starts when the
+    /// store answers one of them.
+    bool saveWaitsForStore_ = false;
     std::uint64_t snapshotToken_ = 0;
     int consecutiveSaveFailures_ = 0;
     bool saveFailureReported_ = false;

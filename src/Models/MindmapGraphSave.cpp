@@ -92,8 +92,8 @@ void MindmapGraph::save() {
     saveTimer_ = platform::ScopedTimer(main, main.postDelayed(std::max(0.0, due - now), alive_.guard([this] {
                                            saveTimer_ = {};
                                            if (store_->queuedSaves() >= kCopiesHeldByStore) {
-                                               // The changes wait, noted, for the store's turn.
-                                               save();
+                                               // The changes wait, noted, for the store's answer.
+                                               saveWaitsForStore_ = true;
                                                return;
                                            }
                                            startSnapshot();
@@ -103,6 +103,7 @@ void MindmapGraph::save() {
 void MindmapGraph::cancelPendingSave() {
     saveTimer_.cancel();
     saveAfterSnapshot_ = false;
+    saveWaitsForStore_ = false;
     discardSnapshot();
     ++snapshotToken_;
 }
@@ -121,7 +122,7 @@ void MindmapGraph::discardSnapshot() {
 }
 
 bool MindmapGraph::hasPendingSave() const {
-    return saveTimer_.isScheduled() || snapshot_ != nullptr || store_->queuedSaves() > 0;
+    return saveTimer_.isScheduled() || saveWaitsForStore_ || snapshot_ != nullptr || store_->queuedSaves() > 0;
 }
 
 void MindmapGraph::noteBranchChanged(const Uuid& branchId) {
@@ -223,6 +224,11 @@ void MindmapGraph::continueSnapshot(std::uint64_t token) {
                          if (outcome.kind != MindmapSaveOutcome::Kind::skipped)
                              handleSaveOutcome(outcome.kind != MindmapSaveOutcome::Kind::failed, outcome.message);
                          answerSaveWaiters(waiters, outcome);
+                         // The store holds one copy fewer: a save that waited for it starts.
+                         if (saveWaitsForStore_ && !snapshot_ && !saveTimer_.isScheduled()) {
+                             saveWaitsForStore_ = false;
+                             startSnapshot();
+                         }
                      });
                  });
     if (saveAfterSnapshot_) {

@@ -335,6 +335,42 @@ TEST_F(MindmapGraphSave, ABusyStoreHoldsAtMostTwoCopiesAndNoChangeIsLost) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE name = 'v11'"), 1);
 }
 
+// A save that waited for the busy store starts as soon as the store answers one of
+// its copies, not at a later look.
+TEST_F(MindmapGraphSave, ASaveThatWaitedForTheStoreStartsAtItsAnswer) {
+    HoldingStore* store = nullptr;
+    auto env = environment();
+    env.makePersistence = [&store](db::DatabaseManager* database) {
+        auto made = std::make_unique<HoldingStore>(database);
+        store = made.get();
+        return made;
+    };
+    graphs.push_back(std::make_unique<MindmapGraph>(env));
+    MindmapGraph& graph = *graphs.back();
+    graph.maps.set({mapRecord(1, "Default Map")});
+    ASSERT_NE(store, nullptr);
+    const Uuid id = addBranch(graph, "v", {node("https://a.example/")});
+    for (int i = 0; i < 3; ++i) {
+        editById(graph, id, [&](Branch& b) { b.name = "w" + std::to_string(i); });
+        graph.save();
+        scheduler.advance(0.3);
+        scheduler.runUntilIdle();
+    }
+    ASSERT_EQ(store->held.size(), 2u);
+    ASSERT_TRUE(graph.hasPendingSave());
+
+    // The store answers both copies; the clock does not move.
+    store->letThrough();
+    graph.waitForSaveWorker();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(store->held.size(), 1u) << "the waiting save did not start at the store's answer";
+    store->letThrough();
+    graph.waitForSaveWorker();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(graph.hasPendingSave());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE name = 'w2'"), 1);
+}
+
 TEST_F(MindmapGraphSave, AFailedSaveKeepsItsChangesAndIsRetried) {
     MindmapGraph& graph = makeGraph();
     const Uuid kept = addBranch(graph, "Kept", {node("https://kept.example/")});
