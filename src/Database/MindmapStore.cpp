@@ -8,9 +8,9 @@
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "Database/SubtopicRepository.h"
+#include "Models/TopicCopies.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
-#include "Platform/MemoryRelease.h"
 #include "Platform/ThreadCheck.h"
 
 #include <chrono>
@@ -43,10 +43,6 @@ void writeIfChanged(const SavedRows& saved, const Uuid& id, std::uint64_t digest
     write();
     staged.emplace_back(id, digest);
 }
-
-/// A saved copy of at least this many site nodes gives its memory back to the system
-/// once freed (a few milliseconds on the store's thread).
-constexpr std::size_t kLargeSavedCopySiteNodes = 5'000;
 
 template <class... Handlers>
 struct Overloaded : Handlers... {
@@ -126,13 +122,9 @@ void MindmapStore::save(std::shared_ptr<std::vector<Branch>> branches, Point cen
     ++queued_;
     worker_->submit([this, branches = std::move(branches), center, generation, done = std::move(done)]() mutable {
         const MindmapSaveOutcome outcome = writeChanges(*branches, center, generation);
-        std::size_t siteNodes = 0;
-        for (const auto& branch : *branches) siteNodes += branch.siteNodes.size();
+        const std::size_t siteNodes = topic_copies::siteNodeCount(*branches);
         branches.reset();  // freed here, before the save counts as finished
-        // The allocator keeps what a large copy freed for the process (spread among what
-        // the main thread allocated meanwhile, little of it at the heap's end): it goes
-        // back to the system.
-        if (siteNodes >= kLargeSavedCopySiteNodes) platform::releaseFreeMemory();
+        topic_copies::afterFreeing(siteNodes);
         --queued_;
         if (done) done(outcome);
     });

@@ -4,8 +4,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapGraphSaveState.h"
-
-#include "Platform/MemoryRelease.h"
+#include "Models/TopicCopies.h"
 #include "Platform/ThreadCheck.h"
 
 #include <algorithm>
@@ -35,9 +34,6 @@ constexpr int kMaxSnapshotRestarts = 5;
 /// its start-up repairs) a copy made at every change would pile up, each as large as
 /// what changed, the whole map when every topic did.
 constexpr int kCopiesHeldByStore = 2;
-/// A discarded copy of at least this many site nodes gives its memory back to the
-/// system once freed.
-constexpr std::size_t kLargeCopySiteNodes = 5'000;
 /// Failed saves in a row before the user is told.
 constexpr int kFailuresBeforeTellingUser = 3;
 constexpr double kRetryAfterFailureSeconds = 5.0;
@@ -112,12 +108,11 @@ void MindmapGraph::discardSnapshot() {
     if (!snapshot_) return;
     // A half-copied graph takes milliseconds to free: the store's thread frees it, and
     // gives a large one's memory back (the allocator would keep it for the process).
-    std::size_t siteNodes = 0;
-    for (const auto& branch : snapshot_->branches) siteNodes += branch.siteNodes.size();
+    const std::size_t siteNodes = topic_copies::siteNodeCount(snapshot_->branches);
     std::shared_ptr<SnapshotBuilder> discarded(std::move(snapshot_));
     store_->runInBackground([discarded = std::move(discarded), siteNodes]() mutable {
         discarded.reset();
-        if (siteNodes >= kLargeCopySiteNodes) platform::releaseFreeMemory();
+        topic_copies::afterFreeing(siteNodes);
     });
 }
 
