@@ -3,6 +3,8 @@
 #include "App/MapPaneModel.h"
 #include "App/SettingsStore.h"
 #include "Platform/Scheduler.h"
+#include "Views/App/PageTroughColumn.h"
+#include "Views/Chrome/BrowserControlBar.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
