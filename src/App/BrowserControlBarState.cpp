@@ -61,7 +61,7 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
         translate.label = unicode::uppercased(s.isTranslated ? (s.userLanguage.empty() ? "en" : s.userLanguage)
                                                              : s.pageLanguage);
         if (s.isTranslating && s.translationDownload) {
-            translate.tooltip = s.translationDownload->text();
+            translate.tooltip = s.translationDownload->text;
             translate.progress = s.translationDownload->percent.value_or(0) / 100.0;
         } else {
             translate.busy = s.isTranslating;

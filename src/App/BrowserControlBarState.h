@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Models/ModelDownload.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +11,14 @@ class WebView;
 }
 
 namespace ombrel::chrome {
+
+/// A translation's language model on its way: what the translate button's tooltip says
+/// of it and how far it has come (in percent, none before the first figure).
+struct TranslationDownloadProgress {
+    std::string text;
+    std::optional<int> percent;
+    bool operator==(const TranslationDownloadProgress&) const = default;
+};
 
 /// What the share group of the control bar does for the page shown.
 enum class PageShareKind { unavailable, share, publishSummary };
@@ -42,7 +48,7 @@ struct ControlBarSnapshot {
     std::string pageLanguage;
     std::string userLanguage;
     /// The language pair's model being downloaded for the translation.
-    std::optional<ModelDownload> translationDownload;
+    std::optional<TranslationDownloadProgress> translationDownload;
     bool isChatPanelVisible = false;
     bool isAgentChatAvailable = false;
     bool chatHasUnread = false;

@@ -15,6 +15,7 @@
 #include "Platform/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
+#include "Models/SitePermissionDecision.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkMonitor.h"
 #include "Platform/Notification.h"
@@ -97,6 +98,10 @@ BrowserWindowModel::~BrowserWindowModel() {
 }
 
 Published<bool>& BrowserWindowModel::stackViewTipArmed() const { return viewModel_.pins().tips().stackViewTipArmed; }
+
+bool BrowserWindowModel::isStackViewTipDue() const {
+    return stackViewTipArmed().get() && !settings_.hasSeenStackViewSwitchTip.get();
+}
 
 void BrowserWindowModel::stackViewTipDidAppear() { viewModel_.pins().tips().stackViewTipDidAppear(); }
 
@@ -349,7 +354,12 @@ void BrowserWindowModel::observeViewModel() {
         }));
     // The site permission banner shows the question at the head of the view model's queue.
     auto& sitePermissions = viewModel_.sitePermissions().queue();
-    pendingPrompts.resolveSitePermissionPrompt = [&sitePermissions](std::optional<SitePermissionDecision> decision) {
+    pendingPrompts.resolveSitePermissionPrompt = [&sitePermissions](std::optional<SitePermissionAnswer> answer) {
+        std::optional<SitePermissionDecision> decision;
+        if (answer) {
+            decision = *answer == SitePermissionAnswer::granted ? SitePermissionDecision::granted
+                                                                : SitePermissionDecision::denied;
+        }
         sitePermissions.resolve(decision);
     };
     auto showSitePermission = [this, &sitePermissions] {

@@ -10,7 +10,6 @@
 #include "App/RootSeams.h"
 #include "App/RootState.h"
 #include "App/SearchController.h"
-#include "Models/OrganiseVerdict.h"
 #include "Platform/RgbaColor.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
@@ -25,11 +24,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace ombrel {
+struct Branch;
+struct Page;
+struct SiteNode;
 class BrowserViewModel;
 class ChatPanelSuggestions;
 class ImportPipeline;
@@ -141,6 +144,8 @@ public:
     /// The one-time pin hints the window draws: the tip to switch to the stacked topic view
     /// (armed, came into view, dismissed) and the page whose pin carries the new-window hint.
     Published<bool>& stackViewTipArmed() const;
+    /// Whether the stacked-view tip is due: armed, and not seen before.
+    bool isStackViewTipDue() const;
     void stackViewTipDidAppear();
     void dismissStackViewTip();
     Published<std::optional<Uuid>>& newWindowPinHintPageId() const;
@@ -237,7 +242,7 @@ public:
     void setShowingFindBar(bool showing);
     void setViewingPresent(bool present, const std::optional<Date>& date = std::nullopt);
     void returnToPresent();
-    void setSelectedSiteNode(const std::optional<SiteNode>& node);
+    void setSelectedSiteNode(HeldRecord<SiteNode> node);
     void setHoveringClosePageView(bool hovering);
     void dismissNotice();
     /// Consumes the canvas requests once the canvas has acted on them.
@@ -261,6 +266,17 @@ public:
     bool canStepForwardSiteNode() const;
     /// Whether an AI backend is set up (the map's settings gear warns while none is).
     bool hasAIBackend() const;
+
+    // ---- The open map as the window's controls read it (BrowserWindowModelMap.cpp) ---------
+    /// Whether the open map has topics: open ones (`currentMapHasLiveTopics`), or any.
+    bool currentMapHasLiveTopics() const;
+    bool currentMapHasAnyTopics() const;
+    /// The maps holding a live site node whose web view plays sound.
+    std::set<std::int64_t> mapsPlayingSound() const;
+    /// The colours of the open map's palette (none without a map).
+    std::vector<RgbaColor> openMapPalette() const;
+    /// When the map's earliest visit was (none without a map): where the timeline starts.
+    std::optional<Date> mapEarliestDate() const;
 
     // Begin, canvas callbacks and the search modal.
     void beginFromCanvas();
@@ -340,13 +356,14 @@ public:
     /// Closes the layer as its own close or cancel would; false when it has none.
     bool dismissOverlay(OverlayLayer layer);
     void resolveMCPPromptAction(const Uuid& promptId, MCPPermissionDecision decision);
-    void resolveOrganiseAction(OrganiseVerdict verdict);
+    /// The Organise preview's answer: its proposal applied, or rejected.
+    void resolveOrganiseAction(bool apply);
     void publishSummaryAction();
     void cancelSummaryPublishAction();
     void publishAgentPageAction();
     void cancelAgentPagePublishAction();
     void clearTopicSummaryErrorAction();
-    void resolveSitePermissionAction(std::optional<SitePermissionDecision> decision);
+    void resolveSitePermissionAction(std::optional<SitePermissionAnswer> answer);
     void dismissNewMapAction();
     void dismissEditMapAction();
     void dismissDefaultBrowserPromptAction();

@@ -72,8 +72,8 @@ void BrowserWindowModel::setViewingPresent(bool present, const std::optional<Dat
 
 void BrowserWindowModel::returnToPresent() { setViewingPresent(true, Date::now()); }
 
-void BrowserWindowModel::setSelectedSiteNode(const std::optional<SiteNode>& node) {
-    state_.selectedSiteNode = node;
+void BrowserWindowModel::setSelectedSiteNode(HeldRecord<SiteNode> node) {
+    state_.selectedSiteNode = std::move(node);
     notify();
 }
 

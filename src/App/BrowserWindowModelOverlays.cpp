@@ -93,7 +93,7 @@ bool BrowserWindowModel::dismissOverlay(OverlayLayer layer) {
             // Escape refuses this call only; nothing is remembered.
             if (const auto prompt = chosenMCPPrompt()) resolveMCPPromptAction(prompt->id, MCPPermissionDecision::denyOnce);
             return true;
-        case OverlayLayer::organisePreview: resolveOrganiseAction(OrganiseVerdict::rejected); return true;
+        case OverlayLayer::organisePreview: resolveOrganiseAction(false); return true;
         case OverlayLayer::summaryPublishConfirm: cancelSummaryPublishAction(); return true;
         case OverlayLayer::agentPagePublishConfirm: cancelAgentPagePublishAction(); return true;
         case OverlayLayer::publishFailedBanner: clearTopicSummaryErrorAction(); return true;
@@ -107,7 +107,9 @@ void BrowserWindowModel::resolveMCPPromptAction(const Uuid& promptId, MCPPermiss
     mcpCoordinator_->resolve(promptId, decision);
 }
 
-void BrowserWindowModel::resolveOrganiseAction(OrganiseVerdict verdict) { organiseCoordinator_->resolve(verdict); }
+void BrowserWindowModel::resolveOrganiseAction(bool apply) {
+    organiseCoordinator_->resolve(apply ? OrganiseVerdict::approved : OrganiseVerdict::rejected);
+}
 
 void BrowserWindowModel::publishSummaryAction() {
     if (confirmPublishQuestion(pendingPrompts.pendingSummaryPublish, pendingPrompts.confirmPublishTopicSummary,
@@ -138,10 +140,10 @@ void BrowserWindowModel::clearTopicSummaryErrorAction() {
     notify();
 }
 
-void BrowserWindowModel::resolveSitePermissionAction(std::optional<SitePermissionDecision> decision) {
+void BrowserWindowModel::resolveSitePermissionAction(std::optional<SitePermissionAnswer> answer) {
     // The answer may bring up the next question at once: the banner follows it.
     pendingPrompts.pendingSitePermissionRequest.reset();
-    if (pendingPrompts.resolveSitePermissionPrompt) pendingPrompts.resolveSitePermissionPrompt(decision);
+    if (pendingPrompts.resolveSitePermissionPrompt) pendingPrompts.resolveSitePermissionPrompt(answer);
     notify();
 }
 

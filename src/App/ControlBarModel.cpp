@@ -146,7 +146,9 @@ chrome::ControlBarSnapshot ControlBarModel::snapshot() const {
     state.isTranslated = translation.isTranslated.get();
     state.pageLanguage = translation.detectedLanguage.get().value_or("");
     state.userLanguage = translation.userLanguage();
-    state.translationDownload = translation.modelDownload.get();
+    if (const auto& download = translation.modelDownload.get()) {
+        state.translationDownload = chrome::TranslationDownloadProgress{download->text(), download->percent};
+    }
 
     const auto& panes = window_->state();
     state.isShowingSettings = panes.isShowingSettings;

@@ -2,6 +2,8 @@
 
 #include "App/AppNotifications.h"
 #include "App/BrowserWindowModel.h"
+#include "App/Sidebar/MoveRequests.h"
+#include "Models/GraphEditResults.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/NotificationCenter.h"
 #include "ViewModels/BrowserViewModel.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "App/Sidebar/MoveRequests.h"
-#include "Models/GraphEditResults.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 
@@ -10,6 +8,17 @@
 
 namespace ombrel {
 class BrowserViewModel;
+struct GraphMakeTopicResult;
+struct GraphMergeResult;
+struct GraphSubtopicFilingResult;
+struct GraphSubtopicMoveResult;
+struct SiteNode;
+}
+
+namespace ombrel::sidebar {
+struct AppendSiteNodeRequest;
+struct SiteNodeMoveRequest;
+struct SubtopicMoveRequest;
 }
 
 namespace ombrel::app {

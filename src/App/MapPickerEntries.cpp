@@ -1,6 +1,7 @@
 #include "App/MapPickerEntries.h"
 
 #include "App/AppNotifications.h"
+#include "Models/MapMenuState.h"
 #include "Platform/NotificationCenter.h"
 #include "Sharing/ShareNotifications.h"
 
@@ -28,6 +29,12 @@ std::vector<Entry> entries(const std::vector<Map>& maps, std::int64_t currentMap
     return out;
 }
 
+std::vector<Entry> entries(const std::set<std::int64_t>& soundMapIds, bool hasLiveTopics,
+                           const std::string& organiseTitle) {
+    const auto& state = MapMenuState::shared();
+    return entries(state.maps.get(), state.currentMapId.get(), soundMapIds, hasLiveTopics, organiseTitle);
+}
+
 void postMapAction(platform::NotificationCenter& center, EntryKind kind) {
     switch (kind) {
         case EntryKind::newMap: center.post(notifications::showNewMapModal); break;
@@ -41,6 +48,11 @@ std::string currentName(const std::vector<Map>& maps, std::int64_t currentMapId)
     for (const auto& map : maps)
         if (map.id == currentMapId) return map.name;
     return "Mindmap";
+}
+
+std::string currentName() {
+    const auto& state = MapMenuState::shared();
+    return currentName(state.maps.get(), state.currentMapId.get());
 }
 
 }  // namespace ombrel::app::map_picker

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "Models/Map.h"
-
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace ombrel {
+struct Map;
+}
 
 namespace ombrel::platform {
 class NotificationCenter;
@@ -39,6 +41,9 @@ inline constexpr const char* kShareMapTitle = "Share Map...";
 /// live topic).
 std::vector<Entry> entries(const std::vector<Map>& maps, std::int64_t currentMapId, const std::set<std::int64_t>& soundMapIds,
                            bool hasLiveTopics, const std::string& organiseTitle);
+/// The same over the program's map menu state (its maps and current map).
+std::vector<Entry> entries(const std::set<std::int64_t>& soundMapIds, bool hasLiveTopics,
+                           const std::string& organiseTitle);
 
 /// Posts on `center` what one of the three map actions asks for: the new map sheet, the
 /// current map's edit sheet or its share sheet. Other kinds post nothing.
@@ -46,5 +51,7 @@ void postMapAction(platform::NotificationCenter& center, EntryKind kind);
 
 /// The picker's label: the current map's name, or "Mindmap" when no map has its id.
 std::string currentName(const std::vector<Map>& maps, std::int64_t currentMapId);
+/// The same over the program's map menu state.
+std::string currentName();
 
 }  // namespace ombrel::app::map_picker

@@ -1,6 +1,7 @@
 #include "App/MenuCommands.h"
 
 #include "App/AppNotifications.h"
+#include "Models/MapMenuState.h"
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "App/Chrome/KeyLabels.h"
@@ -76,6 +77,19 @@ std::vector<MapMenuItem> mapMenuItems(const std::vector<Map>& maps, std::int64_t
         items.push_back(std::move(item));
     }
     return items;
+}
+
+std::vector<MapMenuItem> currentMapMenuItems() {
+    const auto& state = MapMenuState::shared();
+    return mapMenuItems(state.maps.get(), state.currentMapId.get());
+}
+
+void switchToMapFromMenu(std::int64_t mapId) { MapMenuState::shared().switchToMap(mapId); }
+
+std::vector<sigc::connection> observeMapMenu(std::function<void()> changed) {
+    auto& state = MapMenuState::shared();
+    return {state.maps.changed().connect([changed](const auto&) { changed(); }),
+            state.currentMapId.changed().connect([changed](const auto&) { changed(); })};
 }
 
 void postMenuNotification(const std::string& name) { platform::NotificationCenter::defaultCenter().post(name); }

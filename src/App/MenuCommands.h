@@ -1,12 +1,17 @@
 #pragma once
 
-#include "Models/Map.h"
+#include <sigc++/connection.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ombrel {
+struct Map;
+}
 
 namespace ombrel::app {
 
@@ -60,6 +65,13 @@ struct MapMenuItem {
 
 /// The map items of the "Map" submenu, in the order of `maps`.
 std::vector<MapMenuItem> mapMenuItems(const std::vector<Map>& maps, std::int64_t currentMapId);
+/// The map items now, from the program's map menu state (its maps and current map).
+std::vector<MapMenuItem> currentMapMenuItems();
+/// Switches to the map, as choosing its item does.
+void switchToMapFromMenu(std::int64_t mapId);
+/// Calls `changed` each time the maps or the current map change, until the connections
+/// are disconnected.
+[[nodiscard]] std::vector<sigc::connection> observeMapMenu(std::function<void()> changed);
 
 /// The product's web site, opened by "Ombrel Help".
 inline constexpr const char* kProductWebSite = "https://ombrel.app";

@@ -4,11 +4,12 @@
 #include "Models/GraphContents.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ombrel::app {
 
 MigrationWizardModel::Environment migrationWizardEnvironment(BrowserWindowModel& window,
-                                                             std::optional<BrowserDetector::Home> home,
+                                                             const HeldRecord<BrowserDetector::Home>& home,
                                                              ImportPipeline* pipeline) {
     MigrationWizardModel::Environment environment;
     environment.home = home ? *home : BrowserDetector::Home::current();
@@ -29,6 +30,10 @@ MigrationWizardModel::Environment migrationWizardEnvironment(BrowserWindowModel&
     };
     environment.hasFullAIBackend = [&window] { return window.hasFullAIBackend(); };
     return environment;
+}
+
+void countBrowsersForImportOffer(const HeldRecord<BrowserDetector::Home>& home, std::function<void(std::size_t)> done) {
+    MigrationWizardModel::countBrowsersInBackground(home ? *home : BrowserDetector::Home::current(), std::move(done));
 }
 
 }  // namespace ombrel::app

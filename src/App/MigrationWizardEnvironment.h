@@ -1,6 +1,10 @@
 #pragma once
 
+#include "App/HeldRecord.h"
 #include "App/Import/MigrationWizardModel.h"
+
+#include <cstddef>
+#include <functional>
 
 namespace ombrel::app {
 
@@ -10,7 +14,11 @@ class BrowserWindowModel;
 /// the window's maps and topics, its AI backend, and the pipeline that builds maps from
 /// the links (`pipeline`, else the window's own).
 MigrationWizardModel::Environment migrationWizardEnvironment(BrowserWindowModel& window,
-                                                             std::optional<BrowserDetector::Home> home,
+                                                             const HeldRecord<BrowserDetector::Home>& home,
                                                              ImportPipeline* pipeline);
+
+/// Counts the other browsers in `home` (none: the user's home) off the main thread and
+/// hands the count to `done` on it (the import wizard's launch offer).
+void countBrowsersForImportOffer(const HeldRecord<BrowserDetector::Home>& home, std::function<void(std::size_t)> done);
 
 }  // namespace ombrel::app

@@ -23,6 +23,8 @@
 
 namespace ombrel::app {
 
+void Program::readApiKeysAhead() { SettingsManager::readApiKeysAhead(); }
+
 Program::Program(platform::Scheduler& scheduler) : startupGate_(std::make_unique<FirstPaintGate>(scheduler)) {}
 
 Program::~Program() = default;

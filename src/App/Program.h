@@ -34,6 +34,10 @@ public:
     Program& operator=(const Program&) = delete;
 
     /// Start-up work the first page does not need waits for it to be painted.
+    /// Starts reading the API keys from secure storage (the desktop's secret service
+    /// may take a while), for the settings to have them when first asked.
+    static void readApiKeysAhead();
+
     FirstPaintGate& startupGate() { return *startupGate_; }
 
     /// Gives the web views' factory its engine, and starts the services: the saved

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/SitePermissionDecision.h"
 #include "Platform/Date.h"
 #include "Platform/Published.h"
 #include "Platform/Uuid.h"
@@ -74,7 +73,8 @@ struct SitePermissionRequest {
     std::string capability;
     bool operator==(const SitePermissionRequest&) const = default;
 };
-using SitePermissionDecision = ombrel::SitePermissionDecision;
+/// The user's answer to a site's request (the banner's "Allow" and "Don't Allow").
+enum class SitePermissionAnswer { granted, denied };
 
 /// The pending values of the prompts whose subsystems are not built yet (autofill,
 /// site permissions, sharing, publishing, data migration). Each stays unset until its
@@ -112,7 +112,7 @@ struct PendingPromptValues {
     std::optional<PendingAgentPagePublish> pendingAgentPagePublish;
     std::optional<std::string> topicSummaryError;
     /// Answers a site-permission request (none: dismissed).
-    std::function<void(std::optional<SitePermissionDecision>)> resolveSitePermissionPrompt;
+    std::function<void(std::optional<SitePermissionAnswer>)> resolveSitePermissionPrompt;
     std::function<void(const Uuid& branchId)> confirmPublishTopicSummary;
     std::function<void(const Uuid& pageId)> confirmPublishAgentPage;
 };

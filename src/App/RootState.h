@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Models/Branch.h"
-#include "Models/SiteNode.h"
+#include "App/HeldRecord.h"
 #include "Platform/Date.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Url.h"
@@ -9,6 +8,11 @@
 
 #include <optional>
 #include <string>
+
+namespace ombrel {
+struct Branch;
+struct SiteNode;
+}
 
 namespace ombrel::app {
 
@@ -41,7 +45,7 @@ struct RootNotice {
 /// constructor. Main thread only.
 struct RootState {
     // Selection and measured geometry.
-    std::optional<SiteNode> selectedSiteNode;
+    HeldRecord<SiteNode> selectedSiteNode;
     RootRect webViewFrame;
     double autofillPromptHeight = 0.0;
     double titleBarMeasuredHeight = 0.0;
@@ -82,8 +86,8 @@ struct RootState {
     // Timeline and historical prompt.
     Date timelineDate = Date::now();
     bool isViewingPresent = true;
-    std::optional<SiteNode> historicalPromptPage;
-    std::optional<Branch> historicalPromptBranch;
+    HeldRecord<SiteNode> historicalPromptPage;
+    HeldRecord<Branch> historicalPromptBranch;
     std::optional<Url> historicalPromptTargetPageURL;
     bool shouldResetView = false;
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/SiteNode.h"
 #include "Platform/Uuid.h"
 #include "App/Startup/PreloadedPinsDockModel.h"
 
@@ -11,6 +10,7 @@
 
 namespace ombrel {
 class BrowserViewModel;
+struct Page;
 }
 
 namespace ombrel::app {

@@ -1,5 +1,7 @@
 #include "App/BrowserControlBarState.h"
 
+#include "Models/ModelDownload.h"
+
 #include "Support/FakeWebView.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,9 @@ ControlSpec control(const ControlBarSnapshot& s, ControlId id) {
     EXPECT_TRUE(found) << static_cast<int>(id);
     return found.value_or(ControlSpec{id});
 }
+
+/// What the control bar is told of a model download, as the control bar's model tells it.
+TranslationDownloadProgress progressOf(const ModelDownload& download) { return {download.text(), download.percent}; }
 
 }  // namespace
 
@@ -132,13 +137,13 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
         {"translating while the model downloads",
          [](auto& s) {
              s.translationOffered = true, s.isTranslating = true;
-             s.translationDownload = ModelDownload{"German → English", 38 * 1048576, std::nullopt};
+             s.translationDownload = progressOf(ModelDownload{"German → English", 38 * 1048576, std::nullopt});
          },
          translate, normal, false, "Downloading the German → English translation model (38 MB)…"},
         {"a small model counts as 1 MB, then its progress",
          [](auto& s) {
              s.translationOffered = true, s.isTranslating = true;
-             s.translationDownload = ModelDownload{"French → English", 1000, 45};
+             s.translationDownload = progressOf(ModelDownload{"French → English", 1000, 45});
          },
          translate, normal, false, "Downloading the French → English translation model (1 MB)… 45%"},
     };
@@ -169,11 +174,15 @@ TEST(BrowserControlBarTable, TheTranslateButtonNamesItsLanguageAndShowsItsWork) 
          std::nullopt},
         {"translating", [](auto& s) { s.isTranslating = true; }, "DE", true, std::nullopt},
         {"downloading, nothing yet",
-         [](auto& s) { s.isTranslating = true, s.translationDownload = ModelDownload{"German → English", 1, {}}; }, "DE",
-         false, 0.0},
+         [](auto& s) {
+             s.isTranslating = true, s.translationDownload = progressOf(ModelDownload{"German → English", 1, {}});
+         },
+         "DE", false, 0.0},
         {"downloading, half",
-         [](auto& s) { s.isTranslating = true, s.translationDownload = ModelDownload{"German → English", 1, 50}; }, "DE",
-         false, 0.5},
+         [](auto& s) {
+             s.isTranslating = true, s.translationDownload = progressOf(ModelDownload{"German → English", 1, 50});
+         },
+         "DE", false, 0.5},
     };
     for (const auto& c : cases) {
         auto s = browsing();

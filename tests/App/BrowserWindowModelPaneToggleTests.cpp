@@ -6,6 +6,8 @@
 namespace ombrel::test {
 namespace {
 
+using app::BrowserWindowModel;
+
 TEST_F(BrowserWindowModelPagesTest, TheViewerToggleWaitsForModalsACurrentNodeAndTheLastToggle) {
     root->togglePageViewer();
     EXPECT_FALSE(root->state().isWebViewHidden) << "nothing to show or hide without a current site node";

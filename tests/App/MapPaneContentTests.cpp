@@ -1,5 +1,7 @@
 #include "App/MapPaneContent.h"
 
+#include "Models/SiteNode.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>

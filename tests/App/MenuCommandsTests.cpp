@@ -2,11 +2,15 @@
 
 #include "App/BrowserControlBarState.h"
 #include "App/Chrome/KeyLabels.h"
+#include "App/MapPickerEntries.h"
+#include "Models/Map.h"
+#include "Models/MapMenuState.h"
 
 #include "App/AppTestSupport.h"
 #include "Support/MainSchedulerFixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 
@@ -57,6 +61,18 @@ const MenuCommand* byTitle(const std::string& title) {
 }
 
 class MenuCommandsTest : public test::MainSchedulerTest {};
+
+/// Puts the program's map menu state back as it was once the case is done.
+class MapMenuStateKeeper {
+public:
+    MapMenuStateKeeper()
+        : maps_(MapMenuState::shared().maps.get()), currentMapId_(MapMenuState::shared().currentMapId.get()) {}
+    ~MapMenuStateKeeper() { MapMenuState::shared().update(maps_, currentMapId_); }
+
+private:
+    std::vector<Map> maps_;
+    std::int64_t currentMapId_;
+};
 
 }  // namespace
 
@@ -129,6 +145,47 @@ TEST_F(MenuCommandsTest, FirstNineMapsTakeControlDigitsAndOnlyTheCurrentOneIsChe
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0].accelerator, "<Control>1");
     EXPECT_TRUE(single[0].checked);
+}
+
+// The menu and the map picker read the program's map menu state: its maps and current
+// map, every change told; choosing another map asks for the switch, the current one
+// asks nothing.
+TEST_F(MenuCommandsTest, TheMapItemsFollowTheMapMenuStateAndChoosingOneAsksForTheSwitch) {
+    MapMenuStateKeeper keep;
+    auto& state = MapMenuState::shared();
+    state.update({Map{.id = 1, .name = "Default Map"}}, 1);
+    int changes = 0;
+    auto connections = observeMapMenu([&] { ++changes; });
+
+    state.update({Map{.id = 1, .name = "Default Map"}, Map{.id = 4, .name = "Research"}}, 4);
+    EXPECT_GE(changes, 1);
+    const auto items = currentMapMenuItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].title, "Research");
+    EXPECT_TRUE(items[1].checked);
+    EXPECT_FALSE(items[0].checked);
+    EXPECT_EQ(map_picker::currentName(), "Research");
+    const auto entries = map_picker::entries({1}, true, "Organise Map…");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].title, "Default Map");
+    EXPECT_TRUE(entries[0].playsSound);
+    EXPECT_TRUE(entries[1].checked);
+
+    const int before = changes;
+    state.currentMapId = 1;
+    EXPECT_GT(changes, before) << "a change of the current map alone is told";
+
+    test::NotificationRecorder recorder({MapMenuState::kSwitchToMapNotification});
+    switchToMapFromMenu(1);
+    EXPECT_TRUE(recorder.posts.empty()) << "the current map needs no switch";
+    switchToMapFromMenu(4);
+    ASSERT_EQ(recorder.posts.size(), 1u);
+    EXPECT_EQ(recorder.posts[0].userInfo.at("mapId").get<std::int64_t>(), 4);
+
+    for (auto& connection : connections) connection.disconnect();
+    const int afterDisconnect = changes;
+    state.currentMapId = 4;
+    EXPECT_EQ(changes, afterDisconnect);
 }
 
 // The control bar's tooltips name the keys of this desktop that the View menu shows

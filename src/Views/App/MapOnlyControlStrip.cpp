@@ -2,13 +2,10 @@
 
 #include "Views/AccessibleName.h"
 
-#include "App/MapPaneModel.h"
 #include "App/MapPickerEntries.h"
+#include "App/MenuCommands.h"
 #include "App/SiteNodeSound.h"
-#include "Models/MapMenuState.h"
 #include "Platform/NotificationCenter.h"
-#include "Models/Branch.h"
-#include "Models/GraphContents.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/label.h>
@@ -106,9 +103,7 @@ MapOnlyControlStrip::MapOnlyControlStrip(BrowserWindowModel& content)
     views::accessible::setName(search_, "Search mindmap");
     views::accessible::setName(settings_, "Open Settings");
 
-    auto& maps = MapMenuState::shared();
-    connections_.push_back(maps.maps.changed().connect([this](const auto&) { refresh(); }));
-    connections_.push_back(maps.currentMapId.changed().connect([this](const auto&) { refresh(); }));
+    connections_ = observeMapMenu([this] { refresh(); });
     connections_.push_back(content_.siteNodeStepsChanged().connect([this] { refresh(); }));
     // A site node starts or stops playing sound: the speaker marks follow.
     audioChanges_ = site_node_sound::observe([this] { refresh(); });
@@ -121,13 +116,12 @@ MapOnlyControlStrip::~MapOnlyControlStrip() {
 }
 
 void MapOnlyControlStrip::refresh() {
-    const auto* graph = content_.mapPane().mapContents();
-    const bool hasTopic = graph && graph->currentMapHasActiveBranches();
+    const bool hasTopic = content_.currentMapHasLiveTopics();
     back_.set_visible(hasTopic);
     forward_.set_visible(hasTopic);
     back_.set_sensitive(content_.canStepBackSiteNode());
     forward_.set_sensitive(content_.canStepForwardSiteNode());
-    search_.set_sensitive(graph && graph->currentMapHasAnyBranches());
+    search_.set_sensitive(content_.currentMapHasAnyTopics());
     if (content_.state().isMindmapSearching)
         search_.add_css_class("ombrel-highlighted");
     else
@@ -137,7 +131,7 @@ void MapOnlyControlStrip::refresh() {
     const std::string tip = aiMissing ? "Open Settings — AI not configured" : "Open Settings";
     if (settingsTooltip_->text() != tip) settingsTooltip_->setText(tip);
 
-    const std::string name = map_picker::currentName(MapMenuState::shared().maps.get(), MapMenuState::shared().currentMapId.get());
+    const std::string name = map_picker::currentName();
     if (pickerName_.get_label().raw() != name) {
         pickerName_.set_label(name);
         views::accessible::setName(mapPicker_, "Map: " + name);
@@ -149,12 +143,9 @@ void MapOnlyControlStrip::refresh() {
 
 void MapOnlyControlStrip::rebuildMapMenu() {
     while (auto* child = mapMenuItems_.get_first_child()) mapMenuItems_.remove(*child);
-    auto& maps = MapMenuState::shared();
-    const auto* graph = content_.mapPane().mapContents();
-    const bool hasLiveTopics = graph && graph->currentMapHasActiveBranches();
+    const bool hasLiveTopics = content_.currentMapHasLiveTopics();
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (const auto& entry : map_picker::entries(maps.maps.get(), maps.currentMapId.get(), mapsPlayingSound(),
-                                                 hasLiveTopics, kOrganiseEntry)) {
+    for (const auto& entry : map_picker::entries(mapsPlayingSound(), hasLiveTopics, kOrganiseEntry)) {
         if (entry.kind == map_picker::EntryKind::separator) {
             mapMenuItems_.append(*Gtk::make_managed<Gtk::Separator>());
             continue;
@@ -163,7 +154,7 @@ void MapOnlyControlStrip::rebuildMapMenu() {
         switch (entry.kind) {
             case map_picker::EntryKind::map: {
                 const auto id = *entry.mapId;
-                action = [id] { MapMenuState::shared().switchToMap(id); };
+                action = [id] { switchToMapFromMenu(id); };
                 break;
             }
             case map_picker::EntryKind::newMap:
@@ -199,12 +190,7 @@ void MapOnlyControlStrip::rebuildMapMenu() {
     }
 }
 
-std::set<std::int64_t> MapOnlyControlStrip::mapsPlayingSound() const {
-    const auto* graph = content_.mapPane().mapContents();
-    const auto& playing = site_node_sound::playing();
-    if (!graph || playing.empty()) return {};
-    return mapIdsWithAudio(graph->branches(), std::unordered_set<Uuid>(playing.begin(), playing.end()));
-}
+std::set<std::int64_t> MapOnlyControlStrip::mapsPlayingSound() const { return content_.mapsPlayingSound(); }
 
 std::vector<std::string> MapOnlyControlStrip::mapPickerSpeakerEntries() const {
     std::vector<std::string> entries;

@@ -1,6 +1,5 @@
 #include "Views/App/MenuBar.h"
 
-#include "Models/MapMenuState.h"
 #include "Platform/Scheduler.h"
 
 #include <gtkmm/application.h>
@@ -74,9 +73,7 @@ void MenuBar::installAccelerators(Gtk::Application& application) {
 MapMenuContent::MapMenuContent(Glib::RefPtr<Gio::Menu> section, Gio::ActionMap& actions,
                                Gtk::Application* accelerators)
     : section_(std::move(section)), actions_(actions), application_(accelerators) {
-    auto& state = MapMenuState::shared();
-    connections_.push_back(state.maps.changed().connect([this](const auto&) { refresh(); }));
-    connections_.push_back(state.currentMapId.changed().connect([this](const auto&) { refresh(); }));
+    connections_ = observeMapMenu([this] { refresh(); });
     refresh();
 }
 
@@ -85,7 +82,6 @@ MapMenuContent::~MapMenuContent() {
 }
 
 void MapMenuContent::refresh() {
-    auto& state = MapMenuState::shared();
     // The items go before their keys and actions: taking the key of an item that the
     // menu bar on screen still shows has GTK 4.8 update that item's button, which logs
     // a critical message (g_object_unref of no object) on every change of the maps once
@@ -97,12 +93,12 @@ void MapMenuContent::refresh() {
     }
     installedActions_.clear();
 
-    for (const auto& item : mapMenuItems(state.maps.get(), state.currentMapId.get())) {
+    for (const auto& item : currentMapMenuItems()) {
         const std::string name = actionName(item.mapId);
         const std::int64_t mapId = item.mapId;
         // A checkable action shows the check mark; choosing it never toggles it: the
         // state follows the menu state's current map.
-        actions_.add_action_bool(name, [mapId] { MapMenuState::shared().switchToMap(mapId); }, item.checked);
+        actions_.add_action_bool(name, [mapId] { switchToMapFromMenu(mapId); }, item.checked);
         installedActions_.push_back(name);
         section_->append(item.title, "app." + name);
         if (application_ && item.accelerator) application_->set_accels_for_action("app." + name, {*item.accelerator});

@@ -6,7 +6,6 @@
 #include "App/PackageManagerUpdater.h"
 #include "Views/App/RunningInstanceLookup.h"
 #include "App/StandardUserDriver.h"
-#include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
@@ -97,7 +96,7 @@ void OmbrelApp::on_startup() {
     // Only the primary instance starts up (inside its registration on the bus). The
     // settings read the API keys from secure storage; asking the desktop's secret
     // service can take a while, so it starts now, beside the display's set-up.
-    SettingsManager::readApiKeysAhead();
+    Program::readApiKeysAhead();
     Gtk::Application::on_startup();
     // Before any window is realised: each takes its renderer then.
     platform::gtk::usePreparedWindowRenderer(gdk_display_get_default());

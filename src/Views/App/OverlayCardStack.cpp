@@ -5,7 +5,7 @@
 #include "Views/AfterClick.h"
 #include "App/AppDelegate.h"
 #include "App/MigrationWizardEnvironment.h"
-#include "Models/SettingsManager.h"
+#include "App/SettingsStore.h"
 #include "Views/App/OverlayPromptCard.h"
 #include "Views/App/SitePermissionPromptView.h"
 #include "Views/Autofill/AutofillOverlays.h"
@@ -199,7 +199,7 @@ bool OverlayCardStack::render() {
                     if (auto* delegate = AppDelegate::shared()) delegate->startMCPServerIfEnabled();
                 };
                 auto wizard = std::make_unique<views::AISetupWizardView>(
-                    SettingsManager::shared(),
+                    app::settingsStore(),
                     [weak = alive_.token(), this] {
                         // Leave the wizard's own handler before the card goes.
                         views::afterClick([weak, this] {
@@ -212,16 +212,16 @@ bool OverlayCardStack::render() {
                 break;
             }
             case OverlayLayer::migrationWizard: {
+                const auto home = hooks_.importHome ? *hooks_.importHome : HeldRecord<BrowserDetector::Home>();
                 auto wizard = std::make_unique<views::MigrationWizardView>(
-                    SettingsManager::shared(),
+                    app::settingsStore(),
                     [weak = alive_.token(), this] {
                         // Leave the wizard's own handler first.
                         views::afterClick([weak, this] {
                             if (!weak.expired()) model_.completeMigrationWizard();
                         });
                     },
-                    migrationWizardEnvironment(c, hooks_.importHome ? *hooks_.importHome : std::nullopt,
-                                                      hooks_.importPipeline ? *hooks_.importPipeline : nullptr));
+                    migrationWizardEnvironment(c, home, hooks_.importPipeline ? *hooks_.importPipeline : nullptr));
                 migrationWizard_ = wizard.get();
                 widget = std::move(wizard);
                 break;
@@ -262,7 +262,7 @@ bool OverlayCardStack::render() {
                 const auto& request = *c.pendingPrompts.pendingSitePermissionRequest;
                 widget = std::make_unique<views::SitePermissionPromptView>(
                     request.domain, request.capability,
-                    [weak = alive_.token(), this](std::optional<SitePermissionDecision> decision) {
+                    [weak = alive_.token(), this](std::optional<SitePermissionAnswer> decision) {
                         if (!weak.expired()) model_.resolveSitePermissionAction(decision);
                     });
                 break;

@@ -2,8 +2,7 @@
 
 #include "App/BrowserWindowModel.h"
 #include "Platform/LifetimeGuard.h"
-#include "Models/AIEndpoints.h"
-#include "App/Import/MigrationWizardModel.h"
+#include "App/HeldRecord.h"
 #include "Views/App/PagePickerOverlay.h"
 #include "Views/Import/MigrationWizardView.h"
 #include "Views/Setup/AISetupWizardView.h"
@@ -17,7 +16,12 @@
 #include <vector>
 
 namespace ombrel {
+struct AIEndpoints;
 class ImportPipeline;
+}
+
+namespace ombrel::BrowserDetector {
+struct Home;
 }
 
 namespace ombrel::app {
@@ -33,7 +37,7 @@ public:
     /// Where the window's tests point the wizards (each may be left empty).
     struct TestHooks {
         std::function<AIEndpoints()>* aiSetupEndpoints = nullptr;
-        std::optional<BrowserDetector::Home>* importHome = nullptr;
+        HeldRecord<BrowserDetector::Home>* importHome = nullptr;
         ImportPipeline** importPipeline = nullptr;
     };
 

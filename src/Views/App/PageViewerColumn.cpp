@@ -6,7 +6,7 @@
 #include "App/PageViewerColumnLayout.h"
 #include "App/PageViewerFrame.h"
 #include "App/TroughColumnModel.h"
-#include "Models/SettingsManager.h"
+#include "App/SettingsStore.h"
 
 #include <gdkmm/clipboard.h>
 #include <glibmm/main.h>
@@ -164,7 +164,7 @@ void PageViewerColumn::render() {
 void PageViewerColumn::renderSettings() {
     const auto& s = model_.state();
     if (s.isShowingSettings && !settingsPane_) {
-        settingsPane_ = std::make_unique<views::SettingsPane>(SettingsManager::shared(),
+        settingsPane_ = std::make_unique<views::SettingsPane>(app::settingsStore(),
                                                               views::SettingsPane::programEnvironment(*this));
         settingsPane_->signalClose().connect([this] { model_.closeSettings(); });
         append(*settingsPane_);

@@ -25,7 +25,8 @@
 #include "PlatformGtk/DownloadableWebView.h"
 #include "Platform/Notification.h"
 #include "Platform/Scheduler.h"
-#include "Models/SettingsManager.h"
+#include "App/MigrationWizardEnvironment.h"
+#include "App/SettingsStore.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/PreloadedPinsDock.h"
 
@@ -111,9 +112,9 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);
     overlay_.set_child(root_);
-    passkeyBanner_ = std::make_unique<views::PasskeyRestartBanner>(SettingsManager::shared());
+    passkeyBanner_ = std::make_unique<views::PasskeyRestartBanner>(app::settingsStore());
     overlay_.add_overlay(*passkeyBanner_);
-    modelFallbackBanner_ = std::make_unique<views::ModelFallbackBanner>(SettingsManager::shared());
+    modelFallbackBanner_ = std::make_unique<views::ModelFallbackBanner>(app::settingsStore());
     overlay_.add_overlay(*modelFallbackBanner_);
     set_child(overlay_);
     BrowserWindowModel::Environment environment;
@@ -132,8 +133,7 @@ RootView::RootView(BrowserWindowModel& model, const std::string& startUrl, const
     // The import's launch offer looks where the wizard will (a test's home of its own).
     if (!model_->countBrowsersForImportOffer)
         model_->countBrowsersForImportOffer = [this](std::function<void(std::size_t)> done) {
-            MigrationWizardModel::countBrowsersInBackground(
-                importHomeForTesting.value_or(BrowserDetector::Home::current()), std::move(done));
+            countBrowsersForImportOffer(importHomeForTesting, std::move(done));
         };
     cards_ = std::make_unique<OverlayCardStack>(
         *model_, overlay_, *container_,

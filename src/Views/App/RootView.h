@@ -3,6 +3,7 @@
 #include "Views/App/FirstPagePaintReporter.h"
 #include "App/BrowserWindowModel.h"
 #include "App/FirstShowOffers.h"
+#include "App/HeldRecord.h"
 #include "App/RootActions.h"
 #include "App/UserProblemMessage.h"
 #include "Views/App/SplitLayoutPaned.h"
@@ -52,6 +53,15 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace ombrel {
+struct AIEndpoints;
+class ImportPipeline;
+}
+
+namespace ombrel::BrowserDetector {
+struct Home;
+}
 
 namespace ombrel::app {
 
@@ -161,7 +171,7 @@ public:
     /// The import wizard on show, if any.
     views::MigrationWizardView* migrationWizard() const;
     /// The home folder the import wizard looks in; none: the user's.
-    std::optional<BrowserDetector::Home> importHomeForTesting;
+    HeldRecord<BrowserDetector::Home> importHomeForTesting;
     /// What the import wizard builds maps with; none: the view model's own pipeline.
     ImportPipeline* importPipelineForTesting = nullptr;
 

@@ -5,7 +5,6 @@
 #include "Views/App/ShareSheets.h"
 #include "Views/App/WindowMessageStrips.h"
 
-#include "Models/SettingsManager.h"
 #include "Views/Search/SearchModalView.h"
 
 #include <glibmm/main.h>

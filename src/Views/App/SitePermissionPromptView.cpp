@@ -11,7 +11,7 @@ namespace ombrel::views {
 
 SitePermissionPromptView::SitePermissionPromptView(
     const std::string& domain, const std::string& capability,
-    std::function<void(std::optional<app::SitePermissionDecision>)> onDecision)
+    std::function<void(std::optional<app::SitePermissionAnswer>)> onDecision)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 16) {
     const auto copy = app::SitePermissionPromptCopy::forRequest(domain, capability);
     set_name("site-permission-prompt");
@@ -51,11 +51,11 @@ SitePermissionPromptView::SitePermissionPromptView(
     buttons_.append(close_);
     append(buttons_);
     // The banner goes with its own answer: act on the next turn.
-    auto answer = [onDecision](std::optional<app::SitePermissionDecision> decision) {
+    auto answer = [onDecision](std::optional<app::SitePermissionAnswer> decision) {
         return [onDecision, decision] { views::afterClick([onDecision, decision] { onDecision(decision); }); };
     };
-    deny_.signal_clicked().connect(answer(app::SitePermissionDecision::denied));
-    allow_.signal_clicked().connect(answer(app::SitePermissionDecision::granted));
+    deny_.signal_clicked().connect(answer(app::SitePermissionAnswer::denied));
+    allow_.signal_clicked().connect(answer(app::SitePermissionAnswer::granted));
     close_.signal_clicked().connect(answer(std::nullopt));
 }
 

@@ -19,7 +19,7 @@ namespace ombrel::views {
 class SitePermissionPromptView : public Gtk::Box {
 public:
     SitePermissionPromptView(const std::string& domain, const std::string& capability,
-                             std::function<void(std::optional<app::SitePermissionDecision>)> onDecision);
+                             std::function<void(std::optional<app::SitePermissionAnswer>)> onDecision);
 
     Gtk::Button& allowButton() { return allow_; }
     Gtk::Button& denyButton() { return deny_; }

@@ -1,8 +1,6 @@
 #include "Views/App/TimelineStrip.h"
 
-#include "App/MapPaneModel.h"
 #include "App/Timeline/TimelinePositionPrefetch.h"
-#include "Models/GraphContents.h"
 #include "Platform/Log.h"
 
 namespace ombrel::app {
@@ -35,7 +33,7 @@ void TimelineStrip::logShown(const Date& date, bool isPresent) const {
 
 void TimelineStrip::refresh() {
     const auto& s = content_.state();
-    if (const auto* graph = content_.mapPane().mapContents()) slider_.setEarliestDate(graph->earliestTimestamp());
+    if (const auto earliest = content_.mapEarliestDate()) slider_.setEarliestDate(*earliest);
     slider_.setSelection(s.timelineDate, s.isViewingPresent);
     const bool past = !s.isViewingPresent;
     if (past) banner_->setDate(s.timelineDate);

@@ -1,8 +1,10 @@
 #include "Views/App/WindowHints.h"
 
 #include "App/MapPaneModel.h"
-#include "Models/SettingsManager.h"
+#include "App/SettingsStore.h"
 #include "Platform/Scheduler.h"
+#include "Views/App/PageTroughColumn.h"
+#include "Views/Chrome/BrowserControlBar.h"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
@@ -26,7 +28,7 @@ constexpr const char* kNewWindowPinHintText = "Previous page saved here";
 }  // namespace
 
 WindowHints::WindowHints(BrowserWindowModel& model, Widgets widgets)
-    : model_(model), w_(std::move(widgets)), pin_(SettingsManager::shared(), platform::Scheduler::main()) {
+    : model_(model), w_(std::move(widgets)), pin_(app::settingsStore(), platform::Scheduler::main()) {
     w_.overlay.add_overlay(ripples_);
 
     // The overlay places each hint beside its control whenever the window lays out.
@@ -193,7 +195,7 @@ void WindowHints::render() {
     // it shows.
     auto* stackControl = w_.mapToolbar() ? w_.mapToolbar()->button(MapPaneControl::stackView) : nullptr;
     bool stackTip = stackControl && w_.mapToolbar()->get_visible() && stackControl->get_visible() &&
-                    model_.stackViewTipArmed().get() && !SettingsManager::shared().hasSeenStackViewSwitchTip.get();
+                    model_.isStackViewTipDue();
     bool stackCallout = stackTip;
     inTurn(stackTip, stackCallout);
     const bool stackTipWasShown = stackViewTip_.callout != nullptr;

@@ -4,8 +4,6 @@
 #include "Platform/LifetimeGuard.h"
 #include "App/Chrome/PinTutorial.h"
 #include "Views/App/MapPaneToolbar.h"
-#include "Views/App/PageTroughColumn.h"
-#include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/ButtonRippleOverlays.h"
 #include "Views/Chrome/FullscreenExitGrip.h"
 #include "Views/Chrome/TutorialCallout.h"
@@ -18,7 +16,13 @@
 #include <tuple>
 #include <vector>
 
+namespace ombrel {
+class BrowserControlBar;
+}
+
 namespace ombrel::app {
+
+class PageTroughColumn;
 
 /// The one-time hints and attention effects laid over the window: the pin hint, the
 /// trough hint, the hints of the hidden and the full-width page viewer, the stack-view

@@ -8,6 +8,7 @@
 #include "App/Chrome/SymbolIcons.h"
 #include "Views/AccessibleName.h"
 #include "Views/Chrome/ChromeStyle.h"
+#include "Views/Downloads/DownloadsPanelView.h"
 
 namespace ombrel {
 

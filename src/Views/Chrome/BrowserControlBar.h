@@ -2,7 +2,6 @@
 
 #include "App/BrowserControlBarState.h"
 #include "Views/Chrome/SharePicker.h"
-#include "Views/Downloads/DownloadsPanelView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -20,6 +19,8 @@ class ControlBarModel;
 }
 
 namespace ombrel {
+
+class DownloadsPopover;
 
 /// The page viewer's row of controls: it draws the row `model` gives (which controls
 /// show, how each looks, whether it can be used and its hover text) and redraws when

@@ -2,9 +2,8 @@
 
 #include "Views/AccessibleName.h"
 
-#include "Models/SettingsManager.h"
+#include "App/AISetupRequest.h"
 #include "Platform/DefaultsStore.h"
-#include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Views/ViewStyle.h"
 
@@ -143,8 +142,7 @@ void TLDROverlayView::copy() {
 }
 
 void TLDROverlayView::setUpAI() {
-    SettingsManager::shared().hasCompletedAISetup = false;
-    platform::NotificationCenter::defaultCenter().post("showAISetupWizard");
+    app::requestAISetupWizard();
     if (onDismiss) onDismiss();
 }
 

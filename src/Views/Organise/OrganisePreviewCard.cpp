@@ -1,7 +1,6 @@
 #include "Views/Organise/OrganisePreviewCard.h"
 
 #include "App/BrowserWindowModel.h"
-#include "Models/GraphContents.h"
 #include "Views/ModalCard.h"
 
 #include <glibmm/main.h>
@@ -148,14 +147,14 @@ OrganisePreviewCard::OrganisePreviewCard(const app::OrganisePreviewModel& model,
     spacer->set_hexpand(true);
     footer->append(*spacer);
     apply_.add_css_class("suggested-action");
-    reject_.signal_clicked().connect([this] { answer(OrganiseVerdict::rejected); });
-    apply_.signal_clicked().connect([this] { answer(OrganiseVerdict::approved); });
+    reject_.signal_clicked().connect([this] { answer(false); });
+    apply_.signal_clicked().connect([this] { answer(true); });
     footer->append(reject_);
     footer->append(apply_);
     card_.append(*footer);
 
     // Escape rejects.
-    refuseReturnAndAnswerEscape(*this, [this] { answer(OrganiseVerdict::rejected); });
+    refuseReturnAndAnswerEscape(*this, [this] { answer(false); });
 }
 
 OrganisePreviewCard::~OrganisePreviewCard() { *alive_ = false; }
@@ -166,21 +165,20 @@ std::vector<std::string> OrganisePreviewCard::texts() const {
     return out;
 }
 
-void OrganisePreviewCard::answer(OrganiseVerdict verdict) {
+void OrganisePreviewCard::answer(bool apply) {
     if (!onResolve_) return;
     auto resolve = std::move(onResolve_);
     onResolve_ = nullptr;  // one answer per card
-    Glib::signal_idle().connect_once([alive = alive_, resolve = std::move(resolve), verdict] {
-        if (*alive) resolve(verdict);
+    Glib::signal_idle().connect_once([alive = alive_, resolve = std::move(resolve), apply] {
+        if (*alive) resolve(apply);
     });
 }
 
 std::unique_ptr<Gtk::Widget> OrganisePreviewCard::over(app::BrowserWindowModel& content) {
-    std::vector<RgbaColor> palette;
-    if (const auto* graph = content.mapPane().mapContents()) palette = graph->paletteColors(graph->currentMapId.get());
+    auto palette = content.openMapPalette();
     const auto model = app::OrganisePreviewModel::of(content.organiseCoordinator(), palette.size());
     return std::make_unique<OrganisePreviewCard>(
-        model, std::move(palette), [&content](OrganiseVerdict verdict) { content.resolveOrganiseAction(verdict); });
+        model, std::move(palette), [&content](bool apply) { content.resolveOrganiseAction(apply); });
 }
 
 }  // namespace ombrel::views

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "App/OrganisePreviewModel.h"
-#include "Models/OrganiseVerdict.h"
 #include "Platform/RgbaColor.h"
 
 #include <gtkmm/box.h>
@@ -27,7 +26,7 @@ namespace ombrel::views {
 class OrganisePreviewCard : public Gtk::Box {
 public:
     /// Called once, on a later turn of the main loop (the card may be taken down by it).
-    using Resolve = std::function<void(OrganiseVerdict)>;
+    using Resolve = std::function<void(bool apply)>;
 
     OrganisePreviewCard(const app::OrganisePreviewModel& model, std::vector<RgbaColor> palette, Resolve onResolve);
     ~OrganisePreviewCard() override;
@@ -41,7 +40,7 @@ public:
     std::vector<std::string> texts() const;
 
 private:
-    void answer(OrganiseVerdict verdict);
+    void answer(bool apply);
     Gtk::Widget& dot(std::optional<std::int64_t> colorIndex);
     Gtk::Label& label(const std::string& text, std::initializer_list<const char*> classes = {});
 

@@ -17,10 +17,10 @@ namespace {
 class SitePermissionPromptViewTest : public test::GtkToolkitTest {};
 
 TEST_F(SitePermissionPromptViewTest, EachPressReportsItsAnswerAfterTheClickWhileAFrameIsAlwaysDue) {
-    std::vector<std::optional<app::SitePermissionDecision>> answers;
+    std::vector<std::optional<app::SitePermissionAnswer>> answers;
     bool inClick = false;
     bool answeredInClick = false;
-    SitePermissionPromptView banner("example.com", "camera", [&](std::optional<app::SitePermissionDecision> d) {
+    SitePermissionPromptView banner("example.com", "camera", [&](std::optional<app::SitePermissionAnswer> d) {
         answeredInClick = answeredInClick || inClick;
         answers.push_back(d);
     });
@@ -39,8 +39,8 @@ TEST_F(SitePermissionPromptViewTest, EachPressReportsItsAnswerAfterTheClickWhile
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 3; }));
 
     EXPECT_FALSE(answeredInClick);
-    EXPECT_EQ(answers[0], std::optional(app::SitePermissionDecision::granted));
-    EXPECT_EQ(answers[1], std::optional(app::SitePermissionDecision::denied));
+    EXPECT_EQ(answers[0], std::optional(app::SitePermissionAnswer::granted));
+    EXPECT_EQ(answers[1], std::optional(app::SitePermissionAnswer::denied));
     EXPECT_EQ(answers[2], std::nullopt);
 }
 
