@@ -1,5 +1,8 @@
 #include "App/Sidebar/SidebarListModel.h"
 
+#include "App/Sidebar/SidebarRowModel.h"
+#include "Models/Branch.h"
+
 #include "Platform/UnicodeText.h"
 #include "Services/Favicons/FaviconCache.h"
 #include "Models/OmbrelDocURL.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "App/Sidebar/SidebarDropPlacement.h"
-#include "Models/Branch.h"
 #include "Platform/RgbaColor.h"
 
 #include <chrono>
