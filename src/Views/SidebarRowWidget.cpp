@@ -2,7 +2,6 @@
 
 #include "Views/AfterClick.h"
 #include "Platform/ColorContrast.h"
-#include "Models/MindmapGraph.h"
 #include "Views/SidebarDragPreview.h"
 #include "Views/SiteNodeListView.h"
 
@@ -491,21 +490,10 @@ void SidebarRowWidget::setHoveredControl(Control control) {
 void SidebarRowWidget::toggleCollapsed() {
     const auto* r = row();
     if (!r) return;
-    const auto kind = r->kind;
-    const auto branchId = r->branchId;
-    const auto subtopicId = r->subtopicId;
-    const auto siteNodeId = r->siteNodeId;
     // Chevrons act on a later turn, never inside the click itself.
-    afterClick(
-        [alive = list_.alive_.token(), list = &list_, kind, branchId, subtopicId, siteNodeId] {
-            if (alive.expired()) return;
-            if (kind == SidebarRow::Kind::topicHeader)
-                list->graph_.toggleCollapsed(branchId);
-            else if (kind == SidebarRow::Kind::subtopicHeader && subtopicId)
-                list->graph_.toggleSubtopicCollapsed(*subtopicId, branchId);
-            else if (siteNodeId)
-                list->graph_.toggleSiteNodeCollapsed(*siteNodeId, branchId);
-        });
+    afterClick([alive = list_.alive_.token(), list = &list_, shown = *r] {
+        if (!alive.expired()) sidebar::toggleRowCollapsed(list->graph_, shown);
+    });
 }
 
 void SidebarRowWidget::trailingClicked() {
@@ -514,14 +502,14 @@ void SidebarRowWidget::trailingClicked() {
     if (r->kind == SidebarRow::Kind::newTopic) {
         if (list_.onBegin) list_.onBegin();
     } else if (r->kind == SidebarRow::Kind::siteNode) {
-        if (const auto node = list_.siteNode(*r); node && list_.onPruneSiteNode) list_.onPruneSiteNode(*node, false);
+        list_.pruneRow(*r);
     } else if (list_.onBeginHere) {
         list_.onBeginHere(r->branchId, r->kind == SidebarRow::Kind::subtopicHeader ? r->subtopicId : std::optional<Uuid>{});
     }
 }
 
 void SidebarRowWidget::pinClicked() {
-    if (const auto* r = row()) list_.graph_.togglePinned(r->branchId);
+    if (const auto* r = row()) sidebar::toggleBranchPinned(list_.graph_, r->branchId);
 }
 
 void SidebarRowWidget::clicked(unsigned button, int presses, double x, double y) {
@@ -556,7 +544,7 @@ void SidebarRowWidget::clicked(unsigned button, int presses, double x, double y)
     }
     switch (r->kind) {
         case SidebarRow::Kind::siteNode:
-            if (const auto node = list_.siteNode(*r); node && list_.onPageClick) list_.onPageClick(*node);
+            list_.openRow(*r);
             break;
         case SidebarRow::Kind::topicHeader:
         case SidebarRow::Kind::subtopicHeader:

@@ -144,6 +144,14 @@ std::optional<SiteNode> SiteNodeListView::siteNode(const SidebarRow& row) const 
     return b->findSiteNode(*row.siteNodeId, false);
 }
 
+void SiteNodeListView::openRow(const SidebarRow& row) const {
+    if (const auto node = siteNode(row); node && onPageClick) onPageClick(*node);
+}
+
+void SiteNodeListView::pruneRow(const SidebarRow& row) const {
+    if (const auto node = siteNode(row); node && onPruneSiteNode) onPruneSiteNode(*node, false);
+}
+
 void SiteNodeListView::setFeedback(const std::optional<DropFeedback>& feedback) {
     if (feedback == feedback_) return;
     feedback_ = feedback;

@@ -115,6 +115,9 @@ private:
                                        std::size_t hint = SIZE_MAX) const;
     const Branch* branch(const Uuid& branchId) const;
     std::optional<SiteNode> siteNode(const sidebar::SidebarRow& row) const;
+    /// A site node row's page click and its close button: the row's site node handed on.
+    void openRow(const sidebar::SidebarRow& row) const;
+    void pruneRow(const sidebar::SidebarRow& row) const;
 
     // Drops, each resolved against the map as it is when the payload arrives.
     std::optional<DropFeedback> hoverFeedback(const std::string& rowId, const std::string& mime, double y) const;
