@@ -1,5 +1,6 @@
 #include "App/PagePickerModel.h"
 
+#include "Models/SiteNode.h"
 #include "Platform/UnicodeText.h"
 
 namespace ombrel::app::page_picker {
@@ -14,7 +15,20 @@ std::vector<PagePickerEntry> entries(const SiteNode& node) {
 bool showsSearch(const SiteNode& node) { return node.activePages().size() >= kSearchFromPages; }
 
 std::vector<PagePickerEntry> filtered(const SiteNode& node, const std::string& query) {
-    auto all = entries(node);
+    return filtered(listing(node), query);
+}
+
+PagePickerListing listing(const SiteNode& node) {
+    PagePickerListing out;
+    out.entries = entries(node);
+    out.host = node.url().host().value_or("");
+    out.countText = countText(out.entries.size());
+    out.showsSearch = out.entries.size() >= kSearchFromPages;
+    return out;
+}
+
+std::vector<PagePickerEntry> filtered(const PagePickerListing& listing, const std::string& query) {
+    auto all = listing.entries;
     if (query.empty() || all.size() < kSearchFromPages) return all;
     const std::string needle = unicode::lowercased(query);
     std::vector<PagePickerEntry> out;

@@ -1,9 +1,14 @@
 #pragma once
 
-#include "Models/SiteNode.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
 
 #include <string>
 #include <vector>
+
+namespace ombrel {
+struct SiteNode;
+}
 
 namespace ombrel::app {
 
@@ -14,6 +19,18 @@ struct PagePickerEntry {
     std::string title;  ///< "Page" when the page has none
     Url url;
     bool operator==(const PagePickerEntry&) const = default;
+};
+
+/// What the page picker shows of a site node: its live pages and the texts over them.
+struct PagePickerListing {
+    /// Every live page, in stored order.
+    std::vector<PagePickerEntry> entries;
+    /// The site's host; empty when it has none.
+    std::string host;
+    /// "3 pages".
+    std::string countText;
+    bool showsSearch = false;
+    bool operator==(const PagePickerListing&) const = default;
 };
 
 /// What the page picker over the window lists for a site node, derived afresh on each
@@ -31,6 +48,10 @@ bool showsSearch(const SiteNode& node);
 /// the search row shows: one left over after removals took the row away, which the
 /// user can no longer see or clear, filters nothing.
 std::vector<PagePickerEntry> filtered(const SiteNode& node, const std::string& query);
+/// The listing of a site node as it is now.
+PagePickerListing listing(const SiteNode& node);
+/// The listing's entries `query` keeps (as `filtered` on its site node).
+std::vector<PagePickerEntry> filtered(const PagePickerListing& listing, const std::string& query);
 /// "3 pages".
 std::string countText(std::size_t count);
 

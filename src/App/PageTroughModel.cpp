@@ -1,7 +1,9 @@
 #include "App/PageTroughModel.h"
 
-#include "Models/PendingName.h"
+#include "Models/Branch.h"
 #include "Models/OmbrelDocURL.h"
+#include "Models/PendingName.h"
+#include "Models/SiteNode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,8 +21,8 @@ std::vector<TroughEntry> troughEntries(const SiteNode& node, const std::optional
     std::stable_sort(others.begin(), others.end(),
                      [](const Page& a, const Page& b) { return b.lastVisitedAt < a.lastVisitedAt; });
     std::vector<TroughEntry> entries;
-    for (const auto& page : pinned) entries.push_back({page, true, activePageId == page.id});
-    for (const auto& page : others) entries.push_back({page, false, activePageId == page.id});
+    for (const auto& page : pinned) entries.push_back({page.id, page.url, true, activePageId == page.id});
+    for (const auto& page : others) entries.push_back({page.id, page.url, false, activePageId == page.id});
     return entries;
 }
 
@@ -73,10 +75,22 @@ std::vector<std::pair<Page, SiteNode>> historyPages(const std::optional<Branch>&
     return out;
 }
 
+Item pinnedItem(const Page& page) {
+    return {Item::Kind::pinned, page.id, tileTitle(page), page.url, std::nullopt, {},
+            std::make_shared<const Page>(page), nullptr};
+}
+
+Item recentItem(const Page& page, const SiteNode& site) {
+    return {Item::Kind::recent, page.id, tileTitle(page), page.url, site.id, hostLine(site),
+            std::make_shared<const Page>(page), std::make_shared<const SiteNode>(site)};
+}
+
+Site siteOf(const SiteNode& node) { return {node.id, node.url()}; }
+
 std::vector<Item> sharedItems(const std::vector<Page>& pins, const std::vector<std::pair<Page, SiteNode>>& history) {
     std::vector<Item> items;
-    for (const auto& page : pins) items.push_back({Item::Kind::pinned, page, std::nullopt});
-    for (const auto& [page, site] : history) items.push_back({Item::Kind::recent, page, site});
+    for (const auto& page : pins) items.push_back(pinnedItem(page));
+    for (const auto& [page, site] : history) items.push_back(recentItem(page, site));
     return items;
 }
 

@@ -1,17 +1,26 @@
 #pragma once
 
-#include "Models/Branch.h"
-#include "Models/SiteNode.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace ombrel {
+struct Branch;
+struct Page;
+struct SiteNode;
+}  // namespace ombrel
 
 namespace ombrel::app {
 
 /// One entry of the trough beside the page: a page of the site node on show.
 struct TroughEntry {
-    Page page;
+    Uuid pageId;
+    Url url;
     bool isPinned = false;
     /// The page the viewer shows.
     bool isActive = false;
@@ -35,9 +44,30 @@ namespace trough {
 struct Item {
     enum class Kind { pinned, recent };
     Kind kind = Kind::pinned;
-    Page page;
-    std::optional<SiteNode> site;  ///< the recent page's site node
+    Uuid pageId;
+    /// The tile's title (`tileTitle`).
+    std::string title;
+    Url url;
+    /// A recent page's site node, and the host line under its title (`hostLine`).
+    std::optional<Uuid> siteNodeId;
+    std::string host;
+    /// The records the tile stands for, for the trough's owner: the front end only
+    /// hands them back (`site` for a recent page only).
+    std::shared_ptr<const Page> page;
+    std::shared_ptr<const SiteNode> site;
 };
+/// The tile of a pin of the site node on view.
+Item pinnedItem(const Page& page);
+/// The tile of a recent page of another site node of the topic.
+Item recentItem(const Page& page, const SiteNode& site);
+
+/// The site node whose trough is on show, as its header needs it.
+struct Site {
+    Uuid id;
+    Url url;
+    bool operator==(const Site&) const = default;
+};
+Site siteOf(const SiteNode& node);
 
 /// A live page of the site node by id; none for a deleted or unknown id.
 std::optional<Page> livePage(const SiteNode& node, const Uuid& id);

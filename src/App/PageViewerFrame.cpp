@@ -1,5 +1,7 @@
 #include "App/PageViewerFrame.h"
 
+#include "App/RootState.h"
+
 #include "ViewModels/BrowserViewModel.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
@@ -18,7 +20,8 @@ ProbeSignals probeSignals(const RootState& state, const BrowserViewModel& viewMo
     // Pages opened in a new window are not probed in the viewer yet.
     s.openInNewWindowProbeActive = false;
     s.externalProbeOriginPageId = viewModel.externalURLs().originPageId();
-    s.currentSiteNode = viewModel.currentSiteNode.get();
+    if (const auto& node = viewModel.currentSiteNode.get())
+        for (const auto& page : node->pages) s.currentSiteNodePageIds.push_back(page.id);
     return s;
 }
 
@@ -27,9 +30,9 @@ bool isProbing(const ProbeSignals& s) {
     if (s.hasProbeWebView && !s.openInNewWindowProbeActive) return true;
     // The origin is a page: it is looked for among the current site node's pages, never
     // compared with the site node's own id.
-    if (s.externalProbeOriginPageId && s.currentSiteNode)
-        for (const auto& page : s.currentSiteNode->pages)
-            if (page.id == *s.externalProbeOriginPageId) return true;
+    if (s.externalProbeOriginPageId)
+        for (const auto& pageId : s.currentSiteNodePageIds)
+            if (pageId == *s.externalProbeOriginPageId) return true;
     return false;
 }
 

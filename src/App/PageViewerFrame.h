@@ -1,16 +1,17 @@
 #pragma once
 
-#include "App/RootState.h"
-#include "Models/SiteNode.h"
 #include "Platform/Uuid.h"
 
 #include <optional>
+#include <vector>
 
 namespace ombrel {
 class BrowserViewModel;
 }
 
 namespace ombrel::app {
+
+struct RootState;
 
 /// What the page viewer frame shows beside the page, worked out afresh from the root
 /// view's state and the view model each time it is asked. GTK-free.
@@ -26,7 +27,8 @@ struct ProbeSignals {
     bool openInNewWindowProbeActive = false;
     /// The page an outside address was opened from (a page id, never a site node id).
     std::optional<Uuid> externalProbeOriginPageId;
-    std::optional<SiteNode> currentSiteNode;
+    /// The ids of the current site node's pages (none without one).
+    std::vector<Uuid> currentSiteNodePageIds;
 };
 ProbeSignals probeSignals(const RootState& state, const BrowserViewModel& viewModel);
 

@@ -1,5 +1,8 @@
 #include "App/PromptCards.h"
 
+#include "Models/Branch.h"
+#include "Models/SiteNode.h"
+
 namespace ombrel::app::prompt_cards {
 
 HistoricalCase historicalCase(bool isBranchDeleted, bool isSiteNodeDeleted) {

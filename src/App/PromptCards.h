@@ -1,12 +1,15 @@
 #pragma once
 
-#include "Models/Branch.h"
 #include "Platform/RgbaColor.h"
-#include "Models/SiteNode.h"
 
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ombrel {
+struct Branch;
+struct SiteNode;
+}  // namespace ombrel
 
 namespace ombrel::app::prompt_cards {
 

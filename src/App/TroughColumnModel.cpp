@@ -55,7 +55,7 @@ TroughColumnContents TroughColumnModel::contents() const {
         out.topicColor = branch->color(colors(map ? map->colorPalette : ColorPalette::defaultPalette));
     }
     out.headerPinned = viewModel_.pins().isActiveLivePinned();
-    out.siteNode = live;
+    out.siteNode = trough::siteOf(live);
     return out;
 }
 

@@ -3,7 +3,6 @@
 #include "App/PageTroughModel.h"
 #include "App/PageViewerFrame.h"
 #include "Platform/RgbaColor.h"
-#include "Models/SiteNode.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
@@ -16,18 +15,21 @@
 
 namespace ombrel {
 class BrowserViewModel;
-}
+struct Page;
+struct SiteNode;
+}  // namespace ombrel
 
 namespace ombrel::app {
 
 class BrowserWindowModel;
 
 /// What the column beside the page shows, worked out from the window's state and the
-/// view model: which column it is, the site node's current copy, its tiles, the page on
-/// screen, the probing look, the topic's colour and the header's pin.
+/// view model: which column it is, the site node's current copy (as the header shows
+/// it), its tiles, the page on screen, the probing look, the topic's colour and the
+/// header's pin.
 struct TroughColumnContents {
     page_viewer_frame::SideColumn column = page_viewer_frame::SideColumn::none;
-    std::optional<SiteNode> siteNode;
+    std::optional<trough::Site> siteNode;
     std::vector<trough::Item> items;
     std::optional<Uuid> activePageId;
     bool probing = false;

@@ -1,6 +1,6 @@
 #include "Views/DropPayload.h"
 
-#include "Models/DragPayloads.h"
+#include "App/MapDragPayloads.h"
 
 #include <gdkmm/contentprovider.h>
 #include <giomm/asyncresult.h>
@@ -23,14 +23,14 @@ void readDropPayload(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& mim
             done(std::nullopt);
             return;
         }
-        stream->read_bytes_async(kMaxDragPayloadBytes + 1,
+        stream->read_bytes_async(drag::maxPayloadBytes() + 1,
                                  [stream, done](Glib::RefPtr<Gio::AsyncResult>& readResult) {
                                      std::optional<std::string> text;
                                      try {
                                          const auto bytes = stream->read_bytes_finish(readResult);
                                          gsize size = 0;
                                          const auto* data = static_cast<const char*>(bytes->get_data(size));
-                                         if (data && size <= kMaxDragPayloadBytes) text = std::string(data, size);
+                                         if (data && size <= drag::maxPayloadBytes()) text = std::string(data, size);
                                      } catch (const Glib::Error&) {
                                      }
                                      stream->close_async([stream](Glib::RefPtr<Gio::AsyncResult>& r) {
@@ -49,8 +49,8 @@ Glib::RefPtr<Gtk::DragSource> pageDragSource(const Uuid& pageId, const Uuid& sit
     drag->set_actions(Gdk::DragAction::MOVE);
     drag->signal_prepare().connect(
         [pageId, siteNodeId](double, double) {
-            const std::string payload = DraggedPageID{pageId, siteNodeId}.encode();
-            return Gdk::ContentProvider::create(drag_types::kPageId,
+            const std::string payload = drag::encode(drag::Kind::page, {pageId, siteNodeId});
+            return Gdk::ContentProvider::create(drag::contentType(drag::Kind::page),
                                                 Glib::Bytes::create(payload.data(), payload.size()));
         },
         false);

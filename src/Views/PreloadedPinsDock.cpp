@@ -122,13 +122,17 @@ PreloadedPinsDock::~PreloadedPinsDock() {
 }
 
 void PreloadedPinsDock::show(const std::vector<pins_dock::Entry>& entries,
-                             const std::function<bool(const Page&)>& isLive) {
-    std::vector<Shown> next;
+                             const std::function<bool(const pins_dock::Entry&)>& isLive) {
     std::vector<bool> live;
-    for (const auto& entry : entries) {
-        live.push_back(isLive && isLive(entry.page));
-        next.push_back({entry.page.id, entry.siteNodeId, pins_dock::tileTitle(entry.page),
-                        entry.page.url.absoluteString(), live.back()});
+    for (const auto& entry : entries) live.push_back(isLive && isLive(entry));
+    showLive(entries, live);
+}
+
+void PreloadedPinsDock::showLive(const std::vector<pins_dock::Entry>& entries, const std::vector<bool>& live) {
+    std::vector<Shown> next;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        next.push_back({entry.pageId, entry.siteNodeId, entry.title, entry.url.absoluteString(), live[i]});
     }
     if (next == shown_) return;
     if (dragging_) {
@@ -153,7 +157,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
         tile->preview.set_overflow(Gtk::Overflow::HIDDEN);
         tile->pictureBox.set_hexpand(true);
         tile->pictureBox.set_vexpand(true);
-        if (auto texture = cachedPicture(entry.page.url)) {
+        if (auto texture = cachedPicture(entry.url)) {
             tile->picture = std::make_unique<Gtk::Picture>(texture);
             tile->picture->set_content_fit(Gtk::ContentFit::COVER);
             tile->picture->set_can_shrink(true);
@@ -161,7 +165,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
             tile->pictureBox.append(*tile->picture);
         } else {
             tile->favicon = std::make_unique<SiteFaviconView>(24, 18);
-            tile->favicon->setHost(SiteIcons::siteKey(entry.page.url));
+            tile->favicon->setHost(SiteIcons::siteKey(entry.url));
             tile->favicon->set_halign(Gtk::Align::CENTER);
             tile->favicon->set_valign(Gtk::Align::CENTER);
             tile->favicon->set_hexpand(true);
@@ -175,8 +179,8 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
         tile->close.set_valign(Gtk::Align::START);
         tile->close.set_visible(false);
         tile->close.set_tooltip_text("Don't load on startup");
-        views::accessible::setName(tile->close, "Don't load " + pins_dock::tileTitle(entry.page) + " on startup");
-        const Uuid pageId = entry.page.id, siteNodeId = entry.siteNodeId;
+        views::accessible::setName(tile->close, "Don't load " + entry.title + " on startup");
+        const Uuid pageId = entry.pageId, siteNodeId = entry.siteNodeId;
         tile->close.signal_clicked().connect([this, pageId, siteNodeId] {
             if (onDisable) onDisable(pageId, siteNodeId);
         });
@@ -184,7 +188,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
         views::yieldClicksToNestedButtons(tile->button);
         tile->dot.add_css_class("pins-dock-live");
         tile->dot.set_visible(tile->live);
-        tile->title.set_text(pins_dock::tileTitle(entry.page));
+        tile->title.set_text(entry.title);
         tile->title.add_css_class("pins-dock-title");
         tile->title.set_ellipsize(Pango::EllipsizeMode::END);
         tile->title.set_single_line_mode(true);
@@ -198,8 +202,8 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
         tile->column.append(tile->preview);
         tile->column.append(tile->titleRow);
         tile->button.set_child(tile->column);
-        tile->button.set_tooltip_text(pins_dock::tileTitle(entry.page));
-        views::accessible::setName(tile->button, pins_dock::tileTitle(entry.page));
+        tile->button.set_tooltip_text(entry.title);
+        views::accessible::setName(tile->button, entry.title);
         tile->button.signal_clicked().connect([this, pageId] {
             if (onOpen) onOpen(pageId);
         });
@@ -241,10 +245,10 @@ std::vector<Gtk::Widget*> PreloadedPinsDock::children() const {
     return all;
 }
 
-std::vector<flow_layout::ItemSize> PreloadedPinsDock::childSizes() const {
+std::vector<Size> PreloadedPinsDock::childSizes() const {
     // Every tile is exactly the tile width wide and as tall as it needs at that width:
     // a page picture never stretches its tile.
-    std::vector<flow_layout::ItemSize> sizes;
+    std::vector<Size> sizes;
     const int width = static_cast<int>(std::floor(tileWidth_));
     for (auto* child : children()) {
         int minH = 0, natH = 0, b1 = 0, b2 = 0;
@@ -254,8 +258,8 @@ std::vector<flow_layout::ItemSize> PreloadedPinsDock::childSizes() const {
     return sizes;
 }
 
-flow_layout::Arrangement PreloadedPinsDock::arrangeFor(double width) const {
-    return flow_layout::arrange(width, childSizes(), pins_dock::kSpacing);
+pins_dock::TileLayout PreloadedPinsDock::arrangeFor(double width) const {
+    return pins_dock::arrange(width, childSizes());
 }
 
 Gtk::SizeRequestMode PreloadedPinsDock::get_request_mode_vfunc() const {
@@ -272,7 +276,7 @@ void PreloadedPinsDock::measure_vfunc(Gtk::Orientation orientation, int forSize,
     }
     const double width = forSize > 0 ? forSize - 2.0 * kDockPaddingSide : pins_dock::kMinTileWidth;
     const auto arranged = arrangeFor(width);
-    minimum = natural = static_cast<int>(std::ceil(arranged.height)) + kDockPaddingTop + kDockPaddingBottom;
+    minimum = natural = static_cast<int>(std::ceil(arranged.extent.height)) + kDockPaddingTop + kDockPaddingBottom;
 }
 
 void PreloadedPinsDock::size_allocate_vfunc(int width, int height, int baseline) {
@@ -289,7 +293,7 @@ void PreloadedPinsDock::size_allocate_vfunc(int width, int height, int baseline)
         });
     }
     const auto sizes = childSizes();
-    const auto arranged = flow_layout::arrange(dockWidth, sizes, pins_dock::kSpacing);
+    const auto arranged = pins_dock::arrange(dockWidth, sizes);
     const auto all = children();
     allocatedSizes_.clear();
     allocated_ = {};
@@ -325,8 +329,8 @@ void PreloadedPinsDock::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
 
 void PreloadedPinsDock::installDropTarget() {
     auto formats = Gdk::ContentFormatsBuilder::create();
-    formats->add_mime_type(drag_types::kPageId);
-    formats->add_mime_type(drag_types::kSiteNodeId);
+    formats->add_mime_type(drag::contentType(drag::Kind::page));
+    formats->add_mime_type(drag::contentType(drag::Kind::siteNode));
     drop_ = Gtk::DropTargetAsync::create(formats->to_formats(), Gdk::DragAction::MOVE);
     drop_->signal_drag_enter().connect(
         [this](const Glib::RefPtr<Gdk::Drop>& drop, double x, double y) { return hover(drop, x, y); }, false);
@@ -342,12 +346,12 @@ pins_dock::DropSpot PreloadedPinsDock::spotAt(double x, double y) const {
     return pins_dock::dropSpotAt(allocated_, allocatedSizes_, x - kDockPaddingSide, y - kDockPaddingTop);
 }
 
-std::string PreloadedPinsDock::offeredType(const Glib::RefPtr<Gdk::Drop>& drop) const {
+std::optional<drag::Kind> PreloadedPinsDock::offeredKind(const Glib::RefPtr<Gdk::Drop>& drop) const {
     const auto offered = drop->get_formats();
-    if (!offered) return {};
-    for (const char* type : {drag_types::kPageId, drag_types::kSiteNodeId})
-        if (offered->contain_mime_type(type)) return type;
-    return {};
+    if (!offered) return std::nullopt;
+    for (const drag::Kind kind : {drag::Kind::page, drag::Kind::siteNode})
+        if (offered->contain_mime_type(drag::contentType(kind))) return kind;
+    return std::nullopt;
 }
 
 void PreloadedPinsDock::setFeedback(std::optional<long long> slot, bool zone) {
@@ -363,7 +367,7 @@ void PreloadedPinsDock::setFeedback(std::optional<long long> slot, bool zone) {
 
 Gdk::DragAction PreloadedPinsDock::hover(const Glib::RefPtr<Gdk::Drop>& drop, double x, double y) {
     const auto spot = spotAt(x, y);
-    if (offeredType(drop).empty() || spot.kind == pins_dock::DropSpot::Kind::none) {
+    if (!offeredKind(drop) || spot.kind == pins_dock::DropSpot::Kind::none) {
         setFeedback(std::nullopt, false);
         return Gdk::DragAction(0);
     }
@@ -376,50 +380,50 @@ Gdk::DragAction PreloadedPinsDock::hover(const Glib::RefPtr<Gdk::Drop>& drop, do
 
 bool PreloadedPinsDock::dropped(const Glib::RefPtr<Gdk::Drop>& drop, double x, double y) {
     // The place is fixed when the drop happens; the payload arrives later.
-    const auto type = offeredType(drop);
+    const auto offered = offeredKind(drop);
     const auto spot = spotAt(x, y);
     setFeedback(std::nullopt, false);
-    if (type.empty() || spot.kind == pins_dock::DropSpot::Kind::none) return false;
-    views::readDropPayload(drop, type, [alive = alive_.token(), this, drop, type, spot](std::optional<std::string> text) {
+    if (!offered || spot.kind == pins_dock::DropSpot::Kind::none) return false;
+    const drag::Kind kind = *offered;
+    views::readDropPayload(drop, drag::contentType(kind),
+                           [alive = alive_.token(), this, drop, kind, spot](std::optional<std::string> text) {
         bool taken = false;
         if (!alive.expired()) {
             setFeedback(std::nullopt, false);
-            taken = text && takesDrop(type, *text);
+            taken = text && takesDrop(kind, *text);
         }
         drop->finish(taken ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
         // The callbacks change the map (and so the dock) once the drag has been answered.
         if (taken)
-            Glib::signal_idle().connect_once([alive = alive_.token(), this, type, text, spot] {
-                if (!alive.expired()) handleDrop(type, *text, spot);
+            Glib::signal_idle().connect_once([alive = alive_.token(), this, kind, text, spot] {
+                if (!alive.expired()) handleDrop(kind, *text, spot);
             });
     });
     return true;
 }
 
-bool PreloadedPinsDock::takesDrop(const std::string& type, const std::string& payload) const {
-    if (type == drag_types::kPageId) return DraggedPageID::decode(payload).has_value();
-    if (type == drag_types::kSiteNodeId) return DraggedSiteNodeID::decode(payload).has_value();
-    return false;
+bool PreloadedPinsDock::takesDrop(drag::Kind kind, const std::string& payload) const {
+    return (kind == drag::Kind::page || kind == drag::Kind::siteNode) && drag::decode(kind, payload).has_value();
 }
 
-void PreloadedPinsDock::handleDrop(const std::string& type, const std::string& payload,
-                                   const pins_dock::DropSpot& spot) {
+void PreloadedPinsDock::handleDrop(drag::Kind kind, const std::string& payload, const pins_dock::DropSpot& spot) {
     const bool onZone = spot.kind == pins_dock::DropSpot::Kind::zone;
-    if (type == drag_types::kSiteNodeId) {
-        const auto node = DraggedSiteNodeID::decode(payload);
-        if (node && onDropSiteNode) onDropSiteNode(*node, onZone ? std::optional<long long>() : spot.slot);
+    if (kind == drag::Kind::siteNode) {
+        const auto node = drag::decode(kind, payload);
+        if (node && onDropSiteNode) onDropSiteNode(node->id, onZone ? std::optional<long long>() : spot.slot);
         return;
     }
-    const auto page = DraggedPageID::decode(payload);
+    if (kind != drag::Kind::page) return;
+    const auto page = drag::decode(kind, payload);
     if (!page) return;
     std::vector<Uuid> ids;
     for (const auto& tile : shown_) ids.push_back(tile.pageId);
-    const auto outcome = onZone ? pins_dock::dropOnZone(ids, page->pageId)
-                                : pins_dock::dropOnTile(ids, page->pageId, spot.index, spot.slot);
+    const auto outcome = onZone ? pins_dock::dropOnZone(ids, page->id)
+                                : pins_dock::dropOnTile(ids, page->id, spot.index, spot.slot);
     if (outcome.kind == pins_dock::DropOutcome::Kind::reorder) {
         if (onReorder) onReorder(outcome.order);
     } else if (onDropPage) {
-        onDropPage(*page, outcome.slot);
+        onDropPage(page->id, page->holderId, outcome.slot);
     }
 }
 
@@ -431,11 +435,7 @@ void PreloadedPinsDock::dragEnded() {
         if (alive.expired() || dragging_ || !deferred_) return;
         auto next = std::move(*deferred_);
         deferred_.reset();
-        show(next.entries, [&](const Page& page) {
-            for (std::size_t i = 0; i < next.entries.size(); ++i)
-                if (next.entries[i].page.id == page.id) return static_cast<bool>(next.live[i]);
-            return false;
-        });
+        showLive(next.entries, next.live);
     });
 }
 

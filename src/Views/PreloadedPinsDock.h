@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Models/DragPayloads.h"
-#include "Models/Layouts/FlowLayout.h"
 #include "Platform/LifetimeGuard.h"
+#include "App/MapDragPayloads.h"
 #include "App/Startup/PreloadedPinsDockModel.h"
 #include "Views/Chrome/HoverTooltip.h"
 
@@ -32,7 +31,8 @@ public:
     ~PreloadedPinsDock() override;
 
     /// Shows the tiles (rebuilt only when the pages or their live state changed).
-    void show(const std::vector<pins_dock::Entry>& entries, const std::function<bool(const Page&)>& isLive);
+    void show(const std::vector<pins_dock::Entry>& entries,
+              const std::function<bool(const pins_dock::Entry&)>& isLive);
 
     /// The ids are handed by value: what these do rebuilds the tiles, the one clicked
     /// included.
@@ -40,9 +40,9 @@ public:
     std::function<void(Uuid pageId, Uuid siteNodeId)> onDisable;
     std::function<void()> onFlagCurrentPage;
     /// A page not on the dock was dropped; the slot is none on the drop-zone tile.
-    std::function<void(const DraggedPageID& page, std::optional<long long> slot)> onDropPage;
+    std::function<void(Uuid pageId, Uuid siteNodeId, std::optional<long long> slot)> onDropPage;
     /// A site node was dropped (its page on screen joins the dock); the slot as above.
-    std::function<void(const DraggedSiteNodeID& node, std::optional<long long> slot)> onDropSiteNode;
+    std::function<void(Uuid siteNodeId, std::optional<long long> slot)> onDropSiteNode;
     /// A tile was dropped at a new place: the dock's complete new order.
     std::function<void(const std::vector<Uuid>& order)> onReorder;
 
@@ -75,22 +75,24 @@ private:
         bool live = false;
         bool operator==(const Shown&) const = default;
     };
+    /// Shows the tiles with their live state worked out.
+    void showLive(const std::vector<pins_dock::Entry>& entries, const std::vector<bool>& live);
     void rebuild(const std::vector<pins_dock::Entry>& entries, const std::vector<bool>& live);
     void applyTileWidth(double width);
     std::vector<Gtk::Widget*> children() const;
-    std::vector<flow_layout::ItemSize> childSizes() const;
-    flow_layout::Arrangement arrangeFor(double width) const;
+    std::vector<Size> childSizes() const;
+    pins_dock::TileLayout arrangeFor(double width) const;
     void installDropTarget();
     /// The spot under a point of the dock's own coordinates.
     pins_dock::DropSpot spotAt(double x, double y) const;
-    /// The first of the dock's content types the drag offers, or none.
-    std::string offeredType(const Glib::RefPtr<Gdk::Drop>& drop) const;
+    /// The first of the dock's kinds the drag offers, or none.
+    std::optional<drag::Kind> offeredKind(const Glib::RefPtr<Gdk::Drop>& drop) const;
     Gdk::DragAction hover(const Glib::RefPtr<Gdk::Drop>& drop, double x, double y);
     bool dropped(const Glib::RefPtr<Gdk::Drop>& drop, double x, double y);
     void setFeedback(std::optional<long long> slot, bool zone);
     /// Whether the payload is one the dock takes (a well-formed page or site node).
-    bool takesDrop(const std::string& type, const std::string& payload) const;
-    void handleDrop(const std::string& type, const std::string& payload, const pins_dock::DropSpot& spot);
+    bool takesDrop(drag::Kind kind, const std::string& payload) const;
+    void handleDrop(drag::Kind kind, const std::string& payload, const pins_dock::DropSpot& spot);
     void dragEnded();
 
     std::vector<std::unique_ptr<Tile>> tiles_;
@@ -110,8 +112,8 @@ private:
     std::optional<long long> dropSlot_;
     bool dropZoneTargeted_ = false;
     // Where the last allocation put the tiles and the drop-zone tile (tile-area points).
-    flow_layout::Arrangement allocated_;
-    std::vector<flow_layout::ItemSize> allocatedSizes_;
+    pins_dock::TileLayout allocated_;
+    std::vector<Size> allocatedSizes_;
     platform::LifetimeGuard alive_;
 };
 

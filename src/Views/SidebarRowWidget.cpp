@@ -2,7 +2,6 @@
 
 #include "Views/AfterClick.h"
 #include "Platform/ColorContrast.h"
-#include "Models/MindmapGraph.h"
 #include "Views/SidebarDragPreview.h"
 #include "Views/SiteNodeListView.h"
 
@@ -164,13 +163,17 @@ void SidebarRowWidget::bind(std::size_t position) {
     std::vector<std::string> formats;
     switch (row.kind) {
         case SidebarRow::Kind::topicHeader:
-            formats = {drag_types::kBranchId, drag_types::kSiteNodeId, drag_types::kSubtopicId};
+            formats = {drag::contentType(drag::Kind::branch), drag::contentType(drag::Kind::siteNode),
+                       drag::contentType(drag::Kind::subtopic)};
             break;
-        case SidebarRow::Kind::newTopic: formats = {drag_types::kBranchId}; break;
-        case SidebarRow::Kind::subtopicHeader: formats = {drag_types::kSubtopicId, drag_types::kSiteNodeId}; break;
+        case SidebarRow::Kind::newTopic: formats = {drag::contentType(drag::Kind::branch)}; break;
+        case SidebarRow::Kind::subtopicHeader:
+            formats = {drag::contentType(drag::Kind::subtopic), drag::contentType(drag::Kind::siteNode)};
+            break;
         case SidebarRow::Kind::siteNode:
-            formats = row.handlesDrops ? std::vector<std::string>{drag_types::kSiteNodeId}
-                                       : std::vector<std::string>{drag_types::kSubtopicId, drag_types::kSiteNodeId};
+            formats = row.handlesDrops ? std::vector<std::string>{drag::contentType(drag::Kind::siteNode)}
+                                       : std::vector<std::string>{drag::contentType(drag::Kind::subtopic),
+                                                                  drag::contentType(drag::Kind::siteNode)};
             break;
     }
     if (dropFormats_ != formats) {
@@ -487,21 +490,10 @@ void SidebarRowWidget::setHoveredControl(Control control) {
 void SidebarRowWidget::toggleCollapsed() {
     const auto* r = row();
     if (!r) return;
-    const auto kind = r->kind;
-    const auto branchId = r->branchId;
-    const auto subtopicId = r->subtopicId;
-    const auto siteNodeId = r->siteNodeId;
     // Chevrons act on a later turn, never inside the click itself.
-    afterClick(
-        [alive = list_.alive_.token(), list = &list_, kind, branchId, subtopicId, siteNodeId] {
-            if (alive.expired()) return;
-            if (kind == SidebarRow::Kind::topicHeader)
-                list->graph_.toggleCollapsed(branchId);
-            else if (kind == SidebarRow::Kind::subtopicHeader && subtopicId)
-                list->graph_.toggleSubtopicCollapsed(*subtopicId, branchId);
-            else if (siteNodeId)
-                list->graph_.toggleSiteNodeCollapsed(*siteNodeId, branchId);
-        });
+    afterClick([alive = list_.alive_.token(), list = &list_, shown = *r] {
+        if (!alive.expired()) sidebar::toggleRowCollapsed(list->graph_, shown);
+    });
 }
 
 void SidebarRowWidget::trailingClicked() {
@@ -510,14 +502,14 @@ void SidebarRowWidget::trailingClicked() {
     if (r->kind == SidebarRow::Kind::newTopic) {
         if (list_.onBegin) list_.onBegin();
     } else if (r->kind == SidebarRow::Kind::siteNode) {
-        if (const auto node = list_.siteNode(*r); node && list_.onPruneSiteNode) list_.onPruneSiteNode(*node, false);
+        list_.pruneRow(*r);
     } else if (list_.onBeginHere) {
         list_.onBeginHere(r->branchId, r->kind == SidebarRow::Kind::subtopicHeader ? r->subtopicId : std::optional<Uuid>{});
     }
 }
 
 void SidebarRowWidget::pinClicked() {
-    if (const auto* r = row()) list_.graph_.togglePinned(r->branchId);
+    if (const auto* r = row()) sidebar::toggleBranchPinned(list_.graph_, r->branchId);
 }
 
 void SidebarRowWidget::clicked(unsigned button, int presses, double x, double y) {
@@ -552,7 +544,7 @@ void SidebarRowWidget::clicked(unsigned button, int presses, double x, double y)
     }
     switch (r->kind) {
         case SidebarRow::Kind::siteNode:
-            if (const auto node = list_.siteNode(*r); node && list_.onPageClick) list_.onPageClick(*node);
+            list_.openRow(*r);
             break;
         case SidebarRow::Kind::topicHeader:
         case SidebarRow::Kind::subtopicHeader:
@@ -598,26 +590,24 @@ void SidebarRowWidget::setDragPreview(Gtk::DragSource& source) {
 Glib::RefPtr<Gdk::ContentProvider> SidebarRowWidget::dragContent(double x, double y) {
     const auto* r = row();
     if (!r || controlAt(x, y) != Control::none) return {};  // a press on a button never drags
-    std::string mime;
-    std::string payload;
+    drag::Kind kind = drag::Kind::branch;
+    drag::Ids ids{r->branchId, Uuid()};
     switch (r->kind) {
-        case SidebarRow::Kind::topicHeader:
-            mime = drag_types::kBranchId;
-            payload = DraggedBranchID{r->branchId}.encode();
-            break;
+        case SidebarRow::Kind::topicHeader: break;
         case SidebarRow::Kind::subtopicHeader:
             if (!r->subtopicId) return {};
-            mime = drag_types::kSubtopicId;
-            payload = DraggedSubtopicID{*r->subtopicId, r->branchId}.encode();
+            kind = drag::Kind::subtopic;
+            ids = {*r->subtopicId, r->branchId};
             break;
         case SidebarRow::Kind::siteNode:
             if (!r->siteNodeId) return {};
-            mime = drag_types::kSiteNodeId;
-            payload = DraggedSiteNodeID{*r->siteNodeId, r->branchId}.encode();
+            kind = drag::Kind::siteNode;
+            ids = {*r->siteNodeId, r->branchId};
             break;
         case SidebarRow::Kind::newTopic: return {};
     }
-    return Gdk::ContentProvider::create(mime, Glib::Bytes::create(payload.data(), payload.size()));
+    const std::string payload = drag::encode(kind, ids);
+    return Gdk::ContentProvider::create(drag::contentType(kind), Glib::Bytes::create(payload.data(), payload.size()));
 }
 
 std::string SidebarRowWidget::offeredType(const Glib::RefPtr<Gdk::Drop>& drop) const {
@@ -648,22 +638,16 @@ bool SidebarRowWidget::dropped(const Glib::RefPtr<Gdk::Drop>& drop, double y) {
                                  y](std::optional<std::string> text) {
         if (alive.expired()) return;
         bool taken = false;
-        if (text) {
-            if (type == drag_types::kBranchId) {
-                if (const auto p = DraggedBranchID::decode(*text)) {
-                    list->dropBranch(rowId, *p);
-                    taken = true;
+        const auto kind = drag::kindOf(type);
+        if (text && kind) {
+            if (const auto p = drag::decode(*kind, *text)) {
+                switch (*kind) {
+                    case drag::Kind::branch: list->dropBranch(rowId, *p); break;
+                    case drag::Kind::siteNode: list->dropSiteNode(rowId, y, *p); break;
+                    case drag::Kind::subtopic: list->dropSubtopic(rowId, y, *p); break;
+                    case drag::Kind::page: break;
                 }
-            } else if (type == drag_types::kSiteNodeId) {
-                if (const auto p = DraggedSiteNodeID::decode(*text)) {
-                    list->dropSiteNode(rowId, y, *p);
-                    taken = true;
-                }
-            } else if (type == drag_types::kSubtopicId) {
-                if (const auto p = DraggedSubtopicID::decode(*text)) {
-                    list->dropSubtopic(rowId, y, *p);
-                    taken = true;
-                }
+                taken = *kind != drag::Kind::page;
             }
         }
         list->setFeedback(std::nullopt);  // a failed read clears its mark too

@@ -144,6 +144,14 @@ std::optional<SiteNode> SiteNodeListView::siteNode(const SidebarRow& row) const 
     return b->findSiteNode(*row.siteNodeId, false);
 }
 
+void SiteNodeListView::openRow(const SidebarRow& row) const {
+    if (const auto node = siteNode(row); node && onPageClick) onPageClick(*node);
+}
+
+void SiteNodeListView::pruneRow(const SidebarRow& row) const {
+    if (const auto node = siteNode(row); node && onPruneSiteNode) onPruneSiteNode(*node, false);
+}
+
 void SiteNodeListView::setFeedback(const std::optional<DropFeedback>& feedback) {
     if (feedback == feedback_) return;
     feedback_ = feedback;
@@ -168,7 +176,7 @@ std::optional<SiteNodeListView::DropFeedback> SiteNodeListView::hoverFeedback(co
     return fb;
 }
 
-void SiteNodeListView::dropBranch(const std::string& rowId, const DraggedBranchID& payload) {
+void SiteNodeListView::dropBranch(const std::string& rowId, const drag::Ids& payload) {
     const auto* row = rowById(rowId);
     if (!row) return;
     const auto mapId = graph_.currentMapId.get();
@@ -179,7 +187,7 @@ void SiteNodeListView::dropBranch(const std::string& rowId, const DraggedBranchI
         graph_.moveBranch(payload.id, row->branchId);
 }
 
-void SiteNodeListView::dropSiteNode(const std::string& rowId, double y, const DraggedSiteNodeID& payload) {
+void SiteNodeListView::dropSiteNode(const std::string& rowId, double y, const drag::Ids& payload) {
     std::size_t position = 0;
     const auto* row = rowById(rowId, &position);
     if (!row) return;
@@ -207,12 +215,12 @@ void SiteNodeListView::dropSiteNode(const std::string& rowId, double y, const Dr
     const auto sectionY = model_.topLevelY(position, y);
     if (!sectionY) return;
     const auto state = sidebar::topLevelLandingPlace(model_.topLevelEntries(b->id), *sectionY);
-    const auto landing = sidebar::landSiteNode(payload, state, *b, sidebar::mergedRootItems(*b, std::nullopt));
+    const auto landing = sidebar::landSiteNodeOnTopLevel(payload, state, *b);
     if (const auto* move = std::get_if<sidebar::SiteNodeMoveRequest>(&landing)) handOn(*move);
     if (const auto* append = std::get_if<sidebar::AppendSiteNodeRequest>(&landing)) handOn(*append);
 }
 
-void SiteNodeListView::dropSubtopic(const std::string& rowId, double y, const DraggedSubtopicID& payload) {
+void SiteNodeListView::dropSubtopic(const std::string& rowId, double y, const drag::Ids& payload) {
     std::size_t position = 0;
     const auto* row = rowById(rowId, &position);
     if (!row) return;
@@ -231,7 +239,7 @@ void SiteNodeListView::dropSubtopic(const std::string& rowId, double y, const Dr
     const auto sectionY = model_.topLevelY(position, y);
     if (!sectionY) return;
     const auto state = sidebar::topLevelLandingPlace(model_.topLevelEntries(b->id), *sectionY);
-    if (const auto request = sidebar::landSubtopic(payload, state, *b, sidebar::mergedRootItems(*b, std::nullopt)))
+    if (const auto request = sidebar::landSubtopicOnTopLevel(payload, state, *b))
         handOn(*request);
 }
 

@@ -2,8 +2,7 @@
 
 #include "App/Sidebar/SidebarListModel.h"
 #include "App/Sidebar/TopicHeaderMenu.h"
-#include "Models/DragPayloads.h"
-#include "Models/GraphEditResults.h"
+#include "App/MapDragPayloads.h"
 #include "Platform/LifetimeGuard.h"
 
 #include <giomm/menu.h>
@@ -21,7 +20,12 @@
 
 namespace ombrel {
 class MindmapGraph;
-}
+struct Branch;
+struct GraphMakeTopicResult;
+struct GraphMergeResult;
+struct GraphSubtopicMoveResult;
+struct SiteNode;
+}  // namespace ombrel
 
 namespace ombrel::views {
 
@@ -111,12 +115,15 @@ private:
                                        std::size_t hint = SIZE_MAX) const;
     const Branch* branch(const Uuid& branchId) const;
     std::optional<SiteNode> siteNode(const sidebar::SidebarRow& row) const;
+    /// A site node row's page click and its close button: the row's site node handed on.
+    void openRow(const sidebar::SidebarRow& row) const;
+    void pruneRow(const sidebar::SidebarRow& row) const;
 
     // Drops, each resolved against the map as it is when the payload arrives.
     std::optional<DropFeedback> hoverFeedback(const std::string& rowId, const std::string& mime, double y) const;
-    void dropBranch(const std::string& rowId, const DraggedBranchID& payload);
-    void dropSiteNode(const std::string& rowId, double y, const DraggedSiteNodeID& payload);
-    void dropSubtopic(const std::string& rowId, double y, const DraggedSubtopicID& payload);
+    void dropBranch(const std::string& rowId, const drag::Ids& payload);
+    void dropSiteNode(const std::string& rowId, double y, const drag::Ids& payload);
+    void dropSubtopic(const std::string& rowId, double y, const drag::Ids& payload);
     void handOn(const sidebar::SiteNodeMoveRequest& request);
     void handOn(const sidebar::AppendSiteNodeRequest& request);
     void handOn(const sidebar::SubtopicMoveRequest& request);

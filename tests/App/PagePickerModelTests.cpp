@@ -1,4 +1,5 @@
 #include "App/PagePickerModel.h"
+#include "Models/SiteNode.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,27 @@ TEST(PagePickerModel, AQueryTheUserCanNoLongerSeeFiltersNothing) {
     EXPECT_EQ(app::page_picker::filtered(node, "twin").size(), 4u);
     EXPECT_EQ(app::page_picker::countText(node.activePages().size()), "4 pages");
     EXPECT_EQ(app::page_picker::entries(SiteNode(std::vector<Page>{})).size(), 0u);
+}
+
+// What the picker draws comes from the listing: the site's host, the live page count,
+// the search row from five live pages on, and the same filtering as on the site node.
+TEST(PagePickerModel, TheListingCarriesWhatThePickerShowsOfTheSiteNode) {
+    SiteNode node = pickerNode(kFivePages);
+    auto listing = app::page_picker::listing(node);
+    EXPECT_EQ(listing.entries, app::page_picker::entries(node));
+    EXPECT_EQ(listing.host, "kites.example");
+    EXPECT_EQ(listing.countText, "5 pages");
+    EXPECT_TRUE(listing.showsSearch);
+    EXPECT_EQ(titles(app::page_picker::filtered(listing, "twin")), (std::vector<std::string>{"Twin", "Twin"}));
+
+    node.removePage(node.pages[4].id);
+    listing = app::page_picker::listing(node);
+    EXPECT_EQ(listing.countText, "4 pages") << "a removed page is no longer counted";
+    EXPECT_FALSE(listing.showsSearch);
+    EXPECT_EQ(app::page_picker::filtered(listing, "twin").size(), 4u) << "a query left over filters nothing";
+
+    const auto file = app::page_picker::listing(pickerNode({{"file:///tmp/notes.html", "Notes"}}));
+    EXPECT_EQ(file.host, "") << "a file has no host to show";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "App/PageTroughModel.h"
 
+#include "Models/Branch.h"
+#include "Models/SiteNode.h"
+
 #include <gtest/gtest.h>
 
 namespace ombrel::test {
@@ -18,7 +21,7 @@ TEST(PageTroughModel, PinsComeFirstInPinOrderThenTheOtherPagesNewestVisitFirst) 
     node.removePage(node.pages[4].id);
     const auto entries = app::troughEntries(node, node.pages[2].id);
     std::vector<std::string> order;
-    for (const auto& e : entries) order.push_back(e.page.url.absoluteString() + (e.isPinned ? "*" : "") +
+    for (const auto& e : entries) order.push_back(e.url.absoluteString() + (e.isPinned ? "*" : "") +
                                                   (e.isActive ? "!" : ""));
     EXPECT_EQ(order, (std::vector<std::string>{"https://a.example/pin1*", "https://a.example/pin2*",
                                                "https://a.example/new!", "https://a.example/old"}));
@@ -150,11 +153,41 @@ TEST(PageTroughModel, RecentPagesComeFromTheTopicsOtherSiteNodes) {
     EXPECT_EQ(items[1].kind, app::trough::Item::Kind::recent);
 }
 
+// A tile carries what it draws (its title, address and, for a recent page, its site's
+// host line) and the records it stands for, handed back by the trough on a click.
+TEST(PageTroughModel, ATileCarriesWhatItDrawsAndTheRecordsItStandsFor) {
+    Page untitled = made("https://a.example/x", 0);
+    untitled.title.clear();
+    const auto pin = app::trough::pinnedItem(untitled);
+    EXPECT_EQ(pin.kind, app::trough::Item::Kind::pinned);
+    EXPECT_EQ(pin.pageId, untitled.id);
+    EXPECT_EQ(pin.title, "Page");
+    EXPECT_EQ(pin.url, untitled.url);
+    EXPECT_FALSE(pin.siteNodeId);
+    ASSERT_TRUE(pin.page);
+    EXPECT_EQ(pin.page->id, untitled.id);
+    EXPECT_FALSE(pin.site);
+
+    const SiteNode notes({made("file:///home/notes.html", 0)});
+    const auto recent = app::trough::recentItem(notes.pages[0], notes);
+    EXPECT_EQ(recent.kind, app::trough::Item::Kind::recent);
+    EXPECT_EQ(recent.title, "file:///home/notes.html");
+    EXPECT_EQ(recent.siteNodeId, notes.id);
+    EXPECT_EQ(recent.host, "filesystem");
+    ASSERT_TRUE(recent.site);
+    EXPECT_EQ(recent.site->id, notes.id);
+
+    const auto site = app::trough::siteOf(notes);
+    EXPECT_EQ(site.id, notes.id);
+    EXPECT_EQ(site.url, notes.url());
+}
+
 TEST(PageTroughModel, TheWindowShowsWhatFitsAndPagesByTheVisibleCount) {
     const auto items = [](int pins, int recents) {
         std::vector<app::trough::Item> out;
-        for (int i = 0; i < pins; ++i) out.push_back({app::trough::Item::Kind::pinned, made("https://a.example/", 0), {}});
-        for (int i = 0; i < recents; ++i) out.push_back({app::trough::Item::Kind::recent, made("https://b.example/", 0), {}});
+        for (int i = 0; i < pins; ++i) out.push_back(app::trough::pinnedItem(made("https://a.example/", 0)));
+        for (int i = 0; i < recents; ++i)
+            out.push_back(app::trough::recentItem(made("https://b.example/", 0), SiteNode()));
         return out;
     };
     using W = app::trough::Window;

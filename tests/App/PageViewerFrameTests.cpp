@@ -1,5 +1,8 @@
 #include "App/PageViewerFrame.h"
 
+#include "App/RootState.h"
+#include "Models/SiteNode.h"
+
 #include <gtest/gtest.h>
 
 namespace ombrel::test {
@@ -36,7 +39,7 @@ TEST(PageViewerFrame, TheHeaderShowsProbingOnlyForAProbeOfThisSiteNodesOwnPage) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProbeSignals signals;
-        signals.currentSiteNode = node;
+        for (const auto& page : node.pages) signals.currentSiteNodePageIds.push_back(page.id);
         c.arrange(signals);
         EXPECT_EQ(isProbing(signals), c.probing);
     }

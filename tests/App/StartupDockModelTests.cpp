@@ -22,7 +22,7 @@ TEST_F(StartupDockModelTest, ADroppedPageIsATileUntilRemoved) {
     settle();
     auto tiles = dock.entries();
     ASSERT_EQ(tiles.size(), 1u);
-    EXPECT_EQ(tiles[0].page.id, node.pages[1].id);
+    EXPECT_EQ(tiles[0].pageId, node.pages[1].id);
     EXPECT_EQ(tiles[0].siteNodeId, node.id);
     EXPECT_GT(changes, 0);
 

@@ -26,8 +26,8 @@ TEST_F(TroughColumnModelTest, TheColumnShowsOnlyWithTheTroughOpenAndASiteNodeOnS
     EXPECT_TRUE(shown.topicColor);
 }
 
-// A pin made from the trough shows as its first tile, and the header's copy of the site
-// node is the graph's fresh one; every command does nothing with no site node on show.
+// A pin made from the trough shows as its first tile, made from the graph's fresh copy of
+// the site node; every command does nothing with no site node on show.
 TEST_F(TroughColumnModelTest, APinFromTheTroughLeadsItsTilesAndNeedsASiteNodeOnShow) {
     root->setPageTroughVisible(true);
     const SiteNode node = addNode({page("https://a.example/one", 2), page("https://a.example/two", 1)});
@@ -44,10 +44,12 @@ TEST_F(TroughColumnModelTest, APinFromTheTroughLeadsItsTilesAndNeedsASiteNodeOnS
     const auto shown = column().contents();
     ASSERT_FALSE(shown.items.empty());
     EXPECT_EQ(shown.items.front().kind, app::trough::Item::Kind::pinned);
-    EXPECT_EQ(shown.items.front().page.id, node.pages[1].id);
+    EXPECT_EQ(shown.items.front().pageId, node.pages[1].id);
+    ASSERT_TRUE(shown.items.front().page);
+    EXPECT_TRUE(shown.items.front().page->pinnedAt);
     ASSERT_TRUE(shown.siteNode);
-    EXPECT_TRUE(shown.siteNode->pages[1].pinnedAt);
-    const auto look = column().pinLook(shown.items.front().page, shown.reference);
+    EXPECT_EQ(shown.siteNode->id, node.id);
+    const auto look = column().pinLook(*shown.items.front().page, shown.reference);
     EXPECT_FALSE(look.isActivePage);
     EXPECT_TRUE(look.canLoad);
     EXPECT_EQ(column().linkToCopy(), node.pages[0].url.absoluteString());

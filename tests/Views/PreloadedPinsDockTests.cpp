@@ -3,6 +3,7 @@
 // startup set without opening it; the rest of the tile opens the page.
 
 #include "Views/PreloadedPinsDock.h"
+#include "Models/Page.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 
 #include <gtkmm/window.h>
@@ -26,7 +27,7 @@ TEST_F(PreloadedPinsDockTest, AMouseClickOnATilesCloseMarkTakesItOffTheDockAndOp
     dock.onDisable = [&](const Uuid& id, const Uuid&) { disabled.push_back(id); };
     window.set_child(dock);
     window.present();
-    dock.show({{page, siteNodeId}}, nullptr);
+    dock.show({pins_dock::entryFor(page, siteNodeId)}, nullptr);
     ASSERT_EQ(dock.tileCount(), 1u);
 
     // The mark shows while the pointer is over the tile.

@@ -238,7 +238,8 @@ TEST_F(SiteNodeListViewTest, AnUnreadablePayloadClearsTheMarkItDrewAndMovesNothi
     drag->signal_prepare().connect(
         [](double, double) {
             const std::string broken = "{\"id\":\"not-a-uuid\"";
-            return Gdk::ContentProvider::create(drag_types::kSiteNodeId, Glib::Bytes::create(broken.data(), broken.size()));
+            return Gdk::ContentProvider::create(drag::contentType(drag::Kind::siteNode),
+                                                Glib::Bytes::create(broken.data(), broken.size()));
         },
         false);
     source->add_controller(drag);

@@ -17,6 +17,17 @@ bool StackFocusButtonState::speakerMode(std::int64_t version, const std::vector<
     return armedVersion_ && *armedVersion_ == version && !playing.empty() && !lastFocusWasAudio_;
 }
 
+std::int64_t collapseStateVersion(const MindmapGraph& mindmap) {
+    return contentsOf(&mindmap)->collapseStateVersion.get();
+}
+
+std::vector<sigc::connection> watchBottomBar(MindmapGraph& mindmap, const std::function<void()>& refresh) {
+    auto& contents = *contentsOf(&mindmap);
+    return {contents.changed().connect(refresh),
+            contents.collapseStateVersion.changed().connect([refresh](std::int64_t) { refresh(); }),
+            contents.currentMapId.changed().connect([refresh](std::int64_t) { refresh(); })};
+}
+
 SquareButtonLook StackFocusButtonState::look(std::int64_t version, const std::vector<Uuid>& playing) const {
     const bool speaker = speakerMode(version, playing);
     const bool disabled = !speaker && !currentSiteNodeId_;

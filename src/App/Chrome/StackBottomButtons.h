@@ -2,6 +2,8 @@
 
 #include "Platform/Uuid.h"
 
+#include <sigc++/connection.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +52,12 @@ private:
     std::optional<std::int64_t> armedVersion_;
     bool lastFocusWasAudio_ = false;
 };
+
+/// The map's collapse counter, which the focus button's look is read against.
+std::int64_t collapseStateVersion(const MindmapGraph& mindmap);
+/// Runs `refresh` whenever what the bottom bar's buttons show may have changed: the
+/// map's contents, its collapse counter or the map on show. The caller disconnects.
+std::vector<sigc::connection> watchBottomBar(MindmapGraph& mindmap, const std::function<void()>& refresh);
 
 namespace pack_unpack {
 

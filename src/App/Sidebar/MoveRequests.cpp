@@ -1,5 +1,7 @@
 #include "App/Sidebar/MoveRequests.h"
 
+#include "Models/Branch.h"
+
 #include <algorithm>
 
 namespace ombrel::sidebar {

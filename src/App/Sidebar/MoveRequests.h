@@ -1,10 +1,14 @@
 #pragma once
 
-#include "Models/Branch.h"
+#include "Platform/Uuid.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace ombrel {
+struct Branch;
+}
 
 namespace ombrel::sidebar {
 

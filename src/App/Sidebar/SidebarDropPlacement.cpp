@@ -1,5 +1,8 @@
 #include "App/Sidebar/SidebarDropPlacement.h"
 
+#include "App/Sidebar/SidebarRowModel.h"
+#include "Models/Branch.h"
+
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -69,28 +72,28 @@ bool isDescendantSubtopic(const Uuid& candidate, const Uuid& ancestor, const Bra
     return false;
 }
 
-SiteNodeLanding landSiteNode(const DraggedSiteNodeID& payload, const std::optional<TopLevelDropState>& state,
+SiteNodeLanding landSiteNode(const drag::Ids& payload, const std::optional<TopLevelDropState>& state,
                              const Branch& branch, const std::vector<RootItem>& items) {
     if (!state) return std::monostate{};
     if (state->kind == TopLevelDropState::Kind::nest)
-        return SiteNodeMoveRequest{payload.id, payload.branchId, branch.id, state->subtopicId, std::nullopt,
+        return SiteNodeMoveRequest{payload.id, payload.holderId, branch.id, state->subtopicId, std::nullopt,
                                    std::nullopt};
     if (state->index < 0) return std::monostate{};
     if (static_cast<std::size_t>(state->index) < items.size())
-        return SiteNodeMoveRequest{payload.id,   payload.branchId, branch.id, std::nullopt, std::nullopt,
+        return SiteNodeMoveRequest{payload.id,   payload.holderId, branch.id, std::nullopt, std::nullopt,
                                    representativeSiteNodeId(items[static_cast<std::size_t>(state->index)], branch)};
-    return AppendSiteNodeRequest{payload.id, payload.branchId, branch.id};
+    return AppendSiteNodeRequest{payload.id, payload.holderId, branch.id};
 }
 
-std::optional<SubtopicMoveRequest> landSubtopic(const DraggedSubtopicID& payload,
+std::optional<SubtopicMoveRequest> landSubtopic(const drag::Ids& payload,
                                                 const std::optional<TopLevelDropState>& state, const Branch& branch,
                                                 const std::vector<RootItem>& items) {
     if (!state) return std::nullopt;
     if (state->kind == TopLevelDropState::Kind::nest) {
         const auto& target = state->subtopicId;
         if (target == payload.id) return std::nullopt;
-        if (payload.branchId == branch.id && isDescendantSubtopic(target, payload.id, branch)) return std::nullopt;
-        return SubtopicMoveRequest{payload.id, payload.branchId, branch.id, target, std::nullopt};
+        if (payload.holderId == branch.id && isDescendantSubtopic(target, payload.id, branch)) return std::nullopt;
+        return SubtopicMoveRequest{payload.id, payload.holderId, branch.id, target, std::nullopt};
     }
     std::optional<Uuid> before;
     for (std::size_t i = static_cast<std::size_t>(std::max(state->index, 0)); i < items.size(); ++i)
@@ -99,39 +102,50 @@ std::optional<SubtopicMoveRequest> landSubtopic(const DraggedSubtopicID& payload
             break;
         }
     if (before == payload.id) return std::nullopt;
-    return SubtopicMoveRequest{payload.id, payload.branchId, branch.id, std::nullopt, before};
+    return SubtopicMoveRequest{payload.id, payload.holderId, branch.id, std::nullopt, before};
 }
 
-SiteNodeMoveRequest headerSiteNodeMove(const DraggedSiteNodeID& payload, const Uuid& branchId) {
-    return {payload.id, payload.branchId, branchId, std::nullopt, std::nullopt, std::nullopt};
+SiteNodeLanding landSiteNodeOnTopLevel(const drag::Ids& payload, const std::optional<TopLevelDropState>& state,
+                                       const Branch& branch) {
+    return landSiteNode(payload, state, branch, mergedRootItems(branch, std::nullopt));
 }
 
-SubtopicMoveRequest headerSubtopicMove(const DraggedSubtopicID& payload, const Uuid& branchId) {
-    return {payload.id, payload.branchId, branchId, std::nullopt, std::nullopt};
+std::optional<SubtopicMoveRequest> landSubtopicOnTopLevel(const drag::Ids& payload,
+                                                          const std::optional<TopLevelDropState>& state,
+                                                          const Branch& branch) {
+    return landSubtopic(payload, state, branch, mergedRootItems(branch, std::nullopt));
 }
 
-SiteNodeMoveRequest subtopicHeaderSiteNodeDrop(const DraggedSiteNodeID& payload, double y, const Branch& branch,
+SiteNodeMoveRequest headerSiteNodeMove(const drag::Ids& payload, const Uuid& branchId) {
+    return {payload.id, payload.holderId, branchId, std::nullopt, std::nullopt, std::nullopt};
+}
+
+SubtopicMoveRequest headerSubtopicMove(const drag::Ids& payload, const Uuid& branchId) {
+    return {payload.id, payload.holderId, branchId, std::nullopt, std::nullopt};
+}
+
+SiteNodeMoveRequest subtopicHeaderSiteNodeDrop(const drag::Ids& payload, double y, const Branch& branch,
                                                const Subtopic& subtopic) {
     if (y > kSubtopicSiteNodeNestBelow)
-        return {payload.id, payload.branchId, branch.id, subtopic.id, std::nullopt, std::nullopt};
-    return {payload.id,   payload.branchId, branch.id, subtopic.parentId, std::nullopt,
+        return {payload.id, payload.holderId, branch.id, subtopic.id, std::nullopt, std::nullopt};
+    return {payload.id,   payload.holderId, branch.id, subtopic.parentId, std::nullopt,
             representativeSiteNodeId(RootItem{subtopic}, branch)};
 }
 
-std::optional<SubtopicMoveRequest> subtopicHeaderSubtopicDrop(const DraggedSubtopicID& payload, double y,
+std::optional<SubtopicMoveRequest> subtopicHeaderSubtopicDrop(const drag::Ids& payload, double y,
                                                               const Branch& branch, const Subtopic& subtopic) {
     if (payload.id == subtopic.id) return std::nullopt;
-    if (payload.branchId == branch.id && isDescendantSubtopic(subtopic.id, payload.id, branch)) return std::nullopt;
-    if (y > kSubtopicNestBelow) return SubtopicMoveRequest{payload.id, payload.branchId, branch.id, subtopic.id, std::nullopt};
-    return SubtopicMoveRequest{payload.id, payload.branchId, branch.id, subtopic.parentId, subtopic.id};
+    if (payload.holderId == branch.id && isDescendantSubtopic(subtopic.id, payload.id, branch)) return std::nullopt;
+    if (y > kSubtopicNestBelow) return SubtopicMoveRequest{payload.id, payload.holderId, branch.id, subtopic.id, std::nullopt};
+    return SubtopicMoveRequest{payload.id, payload.holderId, branch.id, subtopic.parentId, subtopic.id};
 }
 
-std::optional<SiteNodeMoveRequest> siteNodeRowDrop(const DraggedSiteNodeID& payload, double y, const Uuid& branchId,
+std::optional<SiteNodeMoveRequest> siteNodeRowDrop(const drag::Ids& payload, double y, const Uuid& branchId,
                                                    const std::optional<Uuid>& rowSubtopicId, const SiteNode& rowNode) {
     if (payload.id == rowNode.id) return std::nullopt;
     if (y > kRowNestBelow)
-        return SiteNodeMoveRequest{payload.id, payload.branchId, branchId, rowSubtopicId, rowNode.id, std::nullopt};
-    return SiteNodeMoveRequest{payload.id, payload.branchId, branchId, rowSubtopicId, rowNode.parentId, rowNode.id};
+        return SiteNodeMoveRequest{payload.id, payload.holderId, branchId, rowSubtopicId, rowNode.id, std::nullopt};
+    return SiteNodeMoveRequest{payload.id, payload.holderId, branchId, rowSubtopicId, rowNode.parentId, rowNode.id};
 }
 
 }  // namespace ombrel::sidebar

@@ -1,14 +1,21 @@
 #pragma once
 
 #include "App/Sidebar/MoveRequests.h"
-#include "App/Sidebar/SidebarRowModel.h"
-#include "Models/DragPayloads.h"
+#include "App/MapDragPayloads.h"
 
 #include <optional>
 #include <variant>
 #include <vector>
 
+namespace ombrel {
+struct Branch;
+struct SiteNode;
+struct Subtopic;
+}  // namespace ombrel
+
 namespace ombrel::sidebar {
+
+struct RootItem;
 
 /// Where a drag over a topic's top-level list would land.
 struct TopLevelDropState {
@@ -49,17 +56,26 @@ struct TopLevelDropEntry {
 /// decides the gap. No value when no item has bounds.
 std::optional<TopLevelDropState> topLevelLandingPlace(const std::vector<TopLevelDropEntry>& entries, double y);
 
+/// A dropped site node's or subtopic's payload names the record (`id`) and the topic it
+/// comes from (`holderId`).
+
 /// What a dropped site node turns into.
 using SiteNodeLanding = std::variant<std::monostate, SiteNodeMoveRequest, AppendSiteNodeRequest>;
 
 /// A site node landed on a topic's top level at `state` (no state: nothing).
-SiteNodeLanding landSiteNode(const DraggedSiteNodeID& payload, const std::optional<TopLevelDropState>& state,
+SiteNodeLanding landSiteNode(const drag::Ids& payload, const std::optional<TopLevelDropState>& state,
                              const Branch& branch, const std::vector<RootItem>& items);
 /// A subtopic landed on a topic's top level; nothing for a drop into itself or below
 /// itself in its own topic, or into the gap right in front of itself.
-std::optional<SubtopicMoveRequest> landSubtopic(const DraggedSubtopicID& payload,
+std::optional<SubtopicMoveRequest> landSubtopic(const drag::Ids& payload,
                                                 const std::optional<TopLevelDropState>& state, const Branch& branch,
                                                 const std::vector<RootItem>& items);
+/// The same two, against the topic's top-level items as the topic now has them.
+SiteNodeLanding landSiteNodeOnTopLevel(const drag::Ids& payload, const std::optional<TopLevelDropState>& state,
+                                       const Branch& branch);
+std::optional<SubtopicMoveRequest> landSubtopicOnTopLevel(const drag::Ids& payload,
+                                                          const std::optional<TopLevelDropState>& state,
+                                                          const Branch& branch);
 
 /// The site node that stands for an item when another is to be placed in front of it:
 /// a block's root, or a subtopic's earliest live member (stored order) in its subtree.
@@ -70,9 +86,9 @@ std::optional<Uuid> representativeSiteNodeId(const RootItem& item, const Branch&
 bool isDescendantSubtopic(const Uuid& candidate, const Uuid& ancestor, const Branch& branch);
 
 /// A site node dropped on a topic's header: the topic's top level, no place named.
-SiteNodeMoveRequest headerSiteNodeMove(const DraggedSiteNodeID& payload, const Uuid& branchId);
+SiteNodeMoveRequest headerSiteNodeMove(const drag::Ids& payload, const Uuid& branchId);
 /// A subtopic dropped on a topic's header: a top-level subtopic, no place named.
-SubtopicMoveRequest headerSubtopicMove(const DraggedSubtopicID& payload, const Uuid& branchId);
+SubtopicMoveRequest headerSubtopicMove(const drag::Ids& payload, const Uuid& branchId);
 
 /// Below this height (points from the header's top) a site node dropped on a nested
 /// subtopic's header goes in front of it; lower down it goes inside.
@@ -83,15 +99,15 @@ inline constexpr double kSubtopicNestBelow = 16.9;
 inline constexpr double kRowNestBelow = 18.0;
 
 /// A site node dropped at height `y` on the header of a nested subtopic.
-SiteNodeMoveRequest subtopicHeaderSiteNodeDrop(const DraggedSiteNodeID& payload, double y, const Branch& branch,
+SiteNodeMoveRequest subtopicHeaderSiteNodeDrop(const drag::Ids& payload, double y, const Branch& branch,
                                                const Subtopic& subtopic);
 /// A subtopic dropped at height `y` on the header of a nested subtopic; nothing for a
 /// drop on itself or on one of its own descendants in its topic.
-std::optional<SubtopicMoveRequest> subtopicHeaderSubtopicDrop(const DraggedSubtopicID& payload, double y,
+std::optional<SubtopicMoveRequest> subtopicHeaderSubtopicDrop(const drag::Ids& payload, double y,
                                                               const Branch& branch, const Subtopic& subtopic);
 /// A site node dropped at height `y` on a row that takes drops (inside a subtopic);
 /// nothing for a row dropped on itself.
-std::optional<SiteNodeMoveRequest> siteNodeRowDrop(const DraggedSiteNodeID& payload, double y, const Uuid& branchId,
+std::optional<SiteNodeMoveRequest> siteNodeRowDrop(const drag::Ids& payload, double y, const Uuid& branchId,
                                                    const std::optional<Uuid>& rowSubtopicId, const SiteNode& rowNode);
 
 }  // namespace ombrel::sidebar

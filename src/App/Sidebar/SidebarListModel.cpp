@@ -1,5 +1,9 @@
 #include "App/Sidebar/SidebarListModel.h"
 
+#include "App/Sidebar/SidebarRowModel.h"
+#include "Models/Branch.h"
+#include "Models/MindmapGraph.h"
+
 #include "Platform/UnicodeText.h"
 #include "Services/Favicons/FaviconCache.h"
 #include "Models/OmbrelDocURL.h"
@@ -171,6 +175,17 @@ std::string siteNodeRowTitle(const SiteNode& node, const std::optional<std::stri
 std::vector<SidebarRow> topicSectionRows(const Branch& branch, const RgbaColor& color) {
     return SectionBuilder(branch, color).build();
 }
+
+void toggleRowCollapsed(MindmapGraph& graph, const SidebarRow& row) {
+    if (row.kind == SidebarRow::Kind::topicHeader)
+        graph.toggleCollapsed(row.branchId);
+    else if (row.kind == SidebarRow::Kind::subtopicHeader && row.subtopicId)
+        graph.toggleSubtopicCollapsed(*row.subtopicId, row.branchId);
+    else if (row.siteNodeId)
+        graph.toggleSiteNodeCollapsed(*row.siteNodeId, row.branchId);
+}
+
+void toggleBranchPinned(MindmapGraph& graph, const Uuid& branchId) { graph.togglePinned(branchId); }
 
 std::vector<const Branch*> listedBranches(const std::vector<Branch>& branches, std::int64_t currentMapId) {
     std::vector<const Branch*> listed;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "App/Sidebar/SidebarDropPlacement.h"
-#include "Models/Branch.h"
 #include "Platform/RgbaColor.h"
 
 #include <chrono>
@@ -10,6 +9,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+namespace ombrel {
+class MindmapGraph;
+}
 
 namespace ombrel::sidebar {
 
@@ -64,6 +67,12 @@ std::string siteNodeRowTitle(const SiteNode& node, const std::optional<std::stri
 /// The rows of one topic (its header, then unless collapsed its items, a subtopic's
 /// contents below its header unless collapsed), from the topic value alone.
 std::vector<SidebarRow> topicSectionRows(const Branch& branch, const RgbaColor& color);
+
+/// A row's chevron: folds or unfolds, in the map, the topic, subtopic or site node the
+/// row shows.
+void toggleRowCollapsed(MindmapGraph& graph, const SidebarRow& row);
+/// A topic header's pin: pins or unpins the topic.
+void toggleBranchPinned(MindmapGraph& graph, const Uuid& branchId);
 
 /// The topics the list shows: live, of the map on show, not hidden, in stored order.
 std::vector<const Branch*> listedBranches(const std::vector<Branch>& branches, std::int64_t currentMapId);

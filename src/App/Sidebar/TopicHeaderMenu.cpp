@@ -1,5 +1,8 @@
 #include "App/Sidebar/TopicHeaderMenu.h"
 
+#include "Models/Branch.h"
+#include "Models/Map.h"
+
 namespace ombrel::sidebar {
 
 namespace {

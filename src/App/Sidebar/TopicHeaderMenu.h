@@ -1,13 +1,17 @@
 #pragma once
 
-#include "Models/Branch.h"
-#include "Models/Map.h"
 #include "Platform/RgbaColor.h"
+#include "Platform/Uuid.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ombrel {
+struct Branch;
+struct Map;
+}  // namespace ombrel
 
 namespace ombrel::sidebar {
 

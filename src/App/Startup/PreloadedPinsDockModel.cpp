@@ -1,5 +1,9 @@
 #include "App/Startup/PreloadedPinsDockModel.h"
 
+#include "Models/Branch.h"
+#include "Models/Layouts/FlowLayout.h"
+#include "Models/Page.h"
+
 #include "Services/PinOrdering.h"
 #include "Services/StartupPreload.h"
 
@@ -21,11 +25,15 @@ std::vector<Entry> entries(const std::vector<Branch>& branches, const std::set<s
         if (node == branch->siteNodes.end()) continue;
         for (const auto& page : node->pages)
             if (page.id == item.pageId && !page.deletedAt) {
-                result.push_back({page, item.siteNodeId});
+                result.push_back(entryFor(page, item.siteNodeId));
                 break;
             }
     }
     return result;
+}
+
+Entry entryFor(const Page& page, const Uuid& siteNodeId) {
+    return {page.id, siteNodeId, tileTitle(page), page.url, std::make_shared<const Page>(page)};
 }
 
 double tileWidth(double dockWidth) {
@@ -43,8 +51,19 @@ long long slotAt(std::size_t index, double x, double width) {
     return fraction < 0.5 ? static_cast<long long>(index) : static_cast<long long>(index) + 1;
 }
 
-DropSpot dropSpotAt(const flow_layout::Arrangement& arranged, const std::vector<flow_layout::ItemSize>& sizes,
-                    double x, double y) {
+TileLayout arrange(double width, const std::vector<Size>& sizes) {
+    std::vector<flow_layout::ItemSize> items;
+    items.reserve(sizes.size());
+    for (const auto& size : sizes) items.push_back({size.width, size.height});
+    const auto arranged = flow_layout::arrange(width, items, kSpacing);
+    TileLayout out;
+    out.origins.reserve(arranged.origins.size());
+    for (const auto& at : arranged.origins) out.origins.push_back({at.x, at.y});
+    out.extent = {arranged.width, arranged.height};
+    return out;
+}
+
+DropSpot dropSpotAt(const TileLayout& arranged, const std::vector<Size>& sizes, double x, double y) {
     const std::size_t count = std::min(arranged.origins.size(), sizes.size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto& at = arranged.origins[i];
@@ -55,9 +74,8 @@ DropSpot dropSpotAt(const flow_layout::Arrangement& arranged, const std::vector<
     return {};
 }
 
-std::optional<InsertionBar> insertionBar(const flow_layout::Arrangement& arranged,
-                                         const std::vector<flow_layout::ItemSize>& sizes, std::size_t tileCount,
-                                         long long slot) {
+std::optional<InsertionBar> insertionBar(const TileLayout& arranged, const std::vector<Size>& sizes,
+                                         std::size_t tileCount, long long slot) {
     tileCount = std::min({tileCount, arranged.origins.size(), sizes.size()});
     if (tileCount == 0 || slot < 0) return std::nullopt;
     // Centred in the gap: half the spacing (plus half its own width) off the tile's edge.

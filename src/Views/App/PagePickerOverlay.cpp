@@ -145,18 +145,17 @@ void PagePickerOverlay::refreshPictures() {
 }
 
 void PagePickerOverlay::show(const SiteNode& node) {
-    node_ = node;
-    const auto host = node.url().host();
-    host_.set_text(host ? *host : "");
-    host_.set_visible(host.has_value() && !host->empty());
-    count_.set_text(page_picker::countText(node.activePages().size()));
-    searchRow_.set_visible(page_picker::showsSearch(node));
+    listing_ = page_picker::listing(node);
+    host_.set_text(listing_->host);
+    host_.set_visible(!listing_->host.empty());
+    count_.set_text(listing_->countText);
+    searchRow_.set_visible(listing_->showsSearch);
     rebuildGrid();
 }
 
 void PagePickerOverlay::rebuildGrid() {
-    if (!node_) return;
-    auto entries = page_picker::filtered(*node_, search_.get_text());
+    if (!listing_) return;
+    auto entries = page_picker::filtered(*listing_, search_.get_text());
     if (entries == shown_ && grid_.get_first_child()) return;
     shown_ = std::move(entries);
     pictures_.clear();

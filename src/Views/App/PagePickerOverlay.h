@@ -34,7 +34,8 @@ public:
     PagePickerOverlay();
     ~PagePickerOverlay() override;
 
-    /// The site node on show (a fresher copy keeps the query).
+    /// The site node on show (a fresher copy keeps the query). The node is only handed
+    /// on: what the picker shows of it comes from its listing.
     void show(const SiteNode& node);
 
     std::function<void(const Url&)> onSelectURL;
@@ -62,7 +63,7 @@ private:
         std::uint64_t serial = 0;
     };
 
-    std::optional<SiteNode> node_;
+    std::optional<PagePickerListing> listing_;
     std::vector<PagePickerEntry> shown_;
     Gtk::Box panel_{Gtk::Orientation::VERTICAL, 16};
     Gtk::Label host_;

@@ -3,8 +3,8 @@
 #include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
 
-#include "Models/DragPayloads.h"
 #include "App/Chrome/SymbolIcons.h"
+#include "App/MapDragPayloads.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/DropPayload.h"
 #include "Views/Nodes/TileImageLoader.h"
@@ -154,8 +154,8 @@ void PageTroughColumn::showTileMenu(PageTroughTile& tile, double x, double y) {
     tileMenu_.popup();
 }
 
-void PageTroughColumn::renderHeader(const std::optional<SiteNode>& node, bool probing) {
-    const Url url = node ? node->url() : *Url::parse("about:blank");
+void PageTroughColumn::renderHeader(const std::optional<trough::Site>& node, bool probing) {
+    const Url url = node ? node->url : *Url::parse("about:blank");
     const auto icon = trough::headerIcon(url, probing);
     headerFavicon_->set_visible(icon == trough::HeaderIcon::favicon);
     headerIcon_.set_visible(icon != trough::HeaderIcon::favicon);
@@ -197,7 +197,7 @@ void PageTroughColumn::setTopicColor(const RgbaColor& color) {
     render();
 }
 
-void PageTroughColumn::show(const std::optional<SiteNode>& node, const std::vector<trough::Item>& items,
+void PageTroughColumn::show(const std::optional<trough::Site>& node, const std::vector<trough::Item>& items,
                             const std::optional<Uuid>& activePageId, bool probing) {
     probing_ = probing;
     renderHeader(node, probing);
@@ -205,21 +205,21 @@ void PageTroughColumn::show(const std::optional<SiteNode>& node, const std::vect
     for (const auto& item : items) {
         if (item.kind != trough::Item::Kind::pinned) continue;
         PageTroughTile::Pinned look;
-        if (pinnedLook) look = pinnedLook(item.page);
-        else look.isActivePage = activePageId == item.page.id;
+        if (pinnedLook && item.page) look = pinnedLook(*item.page);
+        else look.isActivePage = activePageId == item.pageId;
         looks.push_back(look);
     }
     const auto shape = [](const std::vector<trough::Item>& list) {
         std::vector<std::pair<Uuid, std::string>> out;
-        for (const auto& item : list) out.emplace_back(item.page.id, item.page.title);
+        for (const auto& item : list) out.emplace_back(item.pageId, item.title);
         return out;
     };
     const bool sameNode = (node ? std::optional<Uuid>(node->id) : std::nullopt) ==
-                          (node_ ? std::optional<Uuid>(node_->id) : std::nullopt);
+                          (site_ ? std::optional<Uuid>(site_->id) : std::nullopt);
     if (sameNode && shape(items) == shape(items_) && looks == looks_ && activePageId == activePageId_ &&
         renderedHeight_ == roomHeight() && !pages_.get_visible() == probing)
         return;
-    node_ = node;
+    site_ = node;
     items_ = items;
     looks_ = std::move(looks);
     activePageId_ = activePageId;
@@ -241,7 +241,7 @@ void PageTroughColumn::pageUp() {
 std::vector<Uuid> PageTroughColumn::pinIds() const {
     std::vector<Uuid> ids;
     for (const auto& item : items_)
-        if (item.kind == trough::Item::Kind::pinned) ids.push_back(item.page.id);
+        if (item.kind == trough::Item::Kind::pinned) ids.push_back(item.pageId);
     return ids;
 }
 
@@ -255,7 +255,7 @@ void PageTroughColumn::setDropSlot(std::optional<std::size_t> slot) {
 }
 
 void PageTroughColumn::addDragSource(PageTroughTile& tile, const Uuid& siteNodeId) {
-    auto drag = views::pageDragSource(tile.page().id, siteNodeId);
+    auto drag = views::pageDragSource(tile.pageId(), siteNodeId);
     drag->signal_drag_begin().connect([d = drag.get(), &tile](const Glib::RefPtr<Gdk::Drag>&) {
         d->set_icon(Gtk::WidgetPaintable::create(tile), tile.get_width() / 2, tile.get_height() / 2);
     });
@@ -265,7 +265,7 @@ void PageTroughColumn::addDragSource(PageTroughTile& tile, const Uuid& siteNodeI
 void PageTroughColumn::addPinnedTile(PageTroughTile& tile, std::size_t index, const Uuid& siteNodeId) {
     tileIndex_[&tile] = index;
     auto builder = Gdk::ContentFormatsBuilder::create();
-    builder->add_mime_type(drag_types::kPageId);
+    builder->add_mime_type(drag::contentType(drag::Kind::page));
     auto drop = Gtk::DropTargetAsync::create(builder->to_formats(), Gdk::DragAction::MOVE);
     const auto hover = [this, index](double y) {
         setDropSlot(trough::slotUnderPointer(index, y, trough::kPinnedTileHeight));
@@ -283,12 +283,12 @@ void PageTroughColumn::addPinnedTile(PageTroughTile& tile, std::size_t index, co
             const std::vector<Uuid> pins = pinIds();
             setDropSlot(std::nullopt);
             views::readDropPayload(
-                d, drag_types::kPageId,
+                d, drag::contentType(drag::Kind::page),
                 [alive = alive_.token(), this, d, slot, pins, siteNodeId](std::optional<std::string> text) {
                     std::optional<std::pair<Uuid, Uuid>> dropped;
                     if (text)
-                        if (const auto payload = DraggedPageID::decode(*text))
-                            dropped = std::make_pair(payload->pageId, payload->siteNodeId);
+                        if (const auto payload = drag::decode(drag::Kind::page, *text))
+                            dropped = std::make_pair(payload->id, payload->holderId);
                     const auto order = trough::pinOrderAfterDrop(dropped, siteNodeId, pins, slot);
                     // A payload we cannot read, or a page that is not one of these pins, is refused.
                     d->finish(order ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
@@ -342,7 +342,7 @@ void PageTroughColumn::render() {
         band("Pinned Pages", true);
         text("No pins yet", "caption");
     }
-    const Uuid siteNodeId = node_ ? node_->id : Uuid();
+    const Uuid siteNodeId = site_ ? site_->id : Uuid();
     bool pinnedBand = false, recentBand = false;
     for (std::size_t i = w.start; i < w.start + w.count && i < items_.size(); ++i) {
         const auto& item = items_[i];
@@ -361,34 +361,34 @@ void PageTroughColumn::render() {
             look.canUnpinOthers = pins >= 2;
             look.canLoad = look.canLoad && static_cast<bool>(onLoadPinnedPage);
             look.canToggleStartup = static_cast<bool>(onToggleLoadOnStartup);
-            tile = Gtk::make_managed<PageTroughTile>(item.page, look, *images_);
-            const Page page = item.page;
-            tile->onTogglePin = [this, id = page.id] {
+            tile = Gtk::make_managed<PageTroughTile>(item, look, *images_);
+            const auto page = item.page;
+            tile->onTogglePin = [this, id = item.pageId] {
                 if (onTogglePin) onTogglePin(id);
             };
-            tile->onUnpinOthers = [this, id = page.id] {
+            tile->onUnpinOthers = [this, id = item.pageId] {
                 if (onUnpinOthers) onUnpinOthers(id);
             };
             tile->onLoadPage = [this, page] {
-                if (onLoadPinnedPage) onLoadPinnedPage(page);
+                if (onLoadPinnedPage && page) onLoadPinnedPage(*page);
             };
             tile->onToggleLoadOnStartup = [this, page] {
-                if (onToggleLoadOnStartup) onToggleLoadOnStartup(page);
+                if (onToggleLoadOnStartup && page) onToggleLoadOnStartup(*page);
             };
             addPinnedTile(*tile, i, siteNodeId);
             addDragSource(*tile, siteNodeId);
         } else {
-            tile = Gtk::make_managed<PageTroughTile>(item.page, item.site.value_or(SiteNode()), topicColor_, *images_);
-            addDragSource(*tile, item.site ? item.site->id : Uuid());
+            tile = Gtk::make_managed<PageTroughTile>(item, topicColor_, *images_);
+            addDragSource(*tile, item.siteNodeId.value_or(Uuid()));
         }
-        const Page page = item.page;
+        const auto page = item.page;
         const auto site = item.site;
         tile->signal_clicked().connect([this, tile, page, site] {
-            if (tile->isPendingPin()) return;
+            if (tile->isPendingPin() || !page) return;
             if (site) {
-                if (onSelectRecentPage) onSelectRecentPage(page, *site);
+                if (onSelectRecentPage) onSelectRecentPage(*page, *site);
             } else if (onSelectPage) {
-                onSelectPage(page);
+                onSelectPage(*page);
             }
         });
         tile->onContextMenu = [this](PageTroughTile& t, double x, double y) { showTileMenu(t, x, y); };

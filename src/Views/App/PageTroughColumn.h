@@ -36,7 +36,7 @@ public:
 
     /// The site node's tiles: its pins, then the recent pages of its topic (`activePageId`:
     /// the page the viewer shows).
-    void show(const std::optional<SiteNode>& node, const std::vector<trough::Item>& items,
+    void show(const std::optional<trough::Site>& site, const std::vector<trough::Item>& items,
               const std::optional<Uuid>& activePageId, bool probing);
 
     std::function<void()> onNavigateToRoot;
@@ -44,6 +44,7 @@ public:
     std::function<void()> onEditLink;
     /// Every live page of the site node in the page picker.
     std::function<void()> onShowAllPages;
+    /// The tiles' records (`trough::Item::page`, `site`) are handed on as they came.
     std::function<void(const Page&)> onSelectPage;
     /// A recent page of another site node of the topic.
     std::function<void(const Page&, const SiteNode&)> onSelectRecentPage;
@@ -97,7 +98,7 @@ private:
     bool headerHovered_ = false;
     bool headerPinned_ = false;
     std::optional<Url> headerUrl_;
-    void renderHeader(const std::optional<SiteNode>& node, bool probing);
+    void renderHeader(const std::optional<trough::Site>& site, bool probing);
     void updateHeaderPin();
     void render();
     void addPinnedTile(PageTroughTile& tile, std::size_t index, const Uuid& siteNodeId);
@@ -116,7 +117,7 @@ private:
     std::vector<PageTroughTile*> tiles_;
     std::vector<trough::Item> items_;
     std::vector<PageTroughTile::Pinned> looks_;
-    std::optional<SiteNode> node_;
+    std::optional<trough::Site> site_;
     RgbaColor topicColor_{0.5, 0.5, 0.5, 1};
     std::optional<std::size_t> dropSlot_;
     std::unique_ptr<views::TileImageLoader> images_;

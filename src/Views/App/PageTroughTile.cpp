@@ -62,8 +62,8 @@ std::string cssColour(const RgbaColor& c, double alpha) {
 
 }  // namespace
 
-PageTroughTile::PageTroughTile(const Page& page, const Pinned& look, views::TileImageLoader& images)
-    : page_(page), pinned_(look), images_(images) {
+PageTroughTile::PageTroughTile(const trough::Item& item, const Pinned& look, views::TileImageLoader& images)
+    : item_(item), pinned_(look), images_(images) {
     build(kPinnedImageHeight);
     title_.set_lines(2);
     title_.set_wrap(true);
@@ -85,7 +85,7 @@ PageTroughTile::PageTroughTile(const Page& page, const Pinned& look, views::Tile
     pin_.set_halign(Gtk::Align::END);
     pin_.set_valign(Gtk::Align::START);
     pin_.set_tooltip_text(trough::pinTooltip(true, look.isPendingPin, look.isLive || look.isActivePage));
-    views::accessible::setName(pin_, "Unpin " + trough::tileTitle(page_));
+    views::accessible::setName(pin_, "Unpin " + item_.title);
     pin_.set_visible(!look.isPendingPin);
     pin_.signal_clicked().connect([this] {
         if (onTogglePin) onTogglePin();
@@ -108,14 +108,14 @@ PageTroughTile::PageTroughTile(const Page& page, const Pinned& look, views::Tile
     installMenu();
 }
 
-PageTroughTile::PageTroughTile(const Page& page, const SiteNode& site, const RgbaColor& topicColor,
+PageTroughTile::PageTroughTile(const trough::Item& item, const RgbaColor& topicColor,
                                views::TileImageLoader& images)
-    : page_(page), images_(images) {
+    : item_(item), images_(images) {
     add_css_class("recent");
     build(kRecentImageHeight);
     set_size_request(kTileWidth, kRecentTileHeight);
     title_.set_lines(1);
-    host_.set_text(trough::hostLine(site));
+    host_.set_text(item_.host);
     host_.add_css_class("ombrel-trough-host");
     host_.add_css_class("dim-label");
     host_.set_xalign(0);
@@ -127,8 +127,8 @@ PageTroughTile::PageTroughTile(const Page& page, const SiteNode& site, const Rgb
     css->load_from_data("box { background-color: " + cssColour(topicColor, 0.5) + "; padding: 4px; }");
     text_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     // The site's icon over a picture, in the top-left corner.
-    const auto host = SiteIcons::siteKey(page.url);
-    if (!page.url.isFileUrl() && !host.empty()) {
+    const auto host = SiteIcons::siteKey(item_.url);
+    if (!item_.url.isFileUrl() && !host.empty()) {
         badgeFavicon_ = std::make_unique<SiteFaviconView>(11, 9);
         badgeFavicon_->setHost(host);
         badgeFavicon_->set_size_request(16, 16);
@@ -152,8 +152,8 @@ void PageTroughTile::build(int imageHeight) {
     set_has_frame(false);
     set_size_request(kTileWidth, -1);
     set_halign(Gtk::Align::CENTER);
-    set_tooltip_text(trough::tileTitle(page_));
-    views::accessible::setName(*this, trough::tileTitle(page_));
+    set_tooltip_text(item_.title);
+    views::accessible::setName(*this, item_.title);
     set_overflow(Gtk::Overflow::HIDDEN);
 
     imageArea_.add_css_class("ombrel-trough-image");
@@ -164,8 +164,8 @@ void PageTroughTile::build(int imageHeight) {
     picture_.set_visible(false);
     // The placeholder when no picture is cached: a document for a file, the site's
     // icon for an address with a host, else a globe.
-    const auto host = SiteIcons::siteKey(page_.url);
-    if (page_.url.isFileUrl()) {
+    const auto host = SiteIcons::siteKey(item_.url);
+    if (item_.url.isFileUrl()) {
         placeholderIcon_.set_from_icon_name(chrome::iconNameForSymbol("doc"));
     } else if (!host.empty()) {
         placeholderFavicon_ = std::make_unique<SiteFaviconView>(24, 18);
@@ -187,7 +187,7 @@ void PageTroughTile::build(int imageHeight) {
     imageArea_.add_overlay(picture_);
     column_.append(imageArea_);
 
-    title_.set_text(trough::tileTitle(page_));
+    title_.set_text(item_.title);
     title_.add_css_class("ombrel-trough-title");
     title_.set_xalign(0);
     title_.set_ellipsize(Pango::EllipsizeMode::END);
@@ -201,7 +201,7 @@ void PageTroughTile::build(int imageHeight) {
 }
 
 void PageTroughTile::refreshImage() {
-    const auto image = images_.tileImage(page_.url, std::nullopt);
+    const auto image = images_.tileImage(item_.url, std::nullopt);
     const bool shown = image && image->texture;
     if (shown && image->serial != shownSerial_) {
         shownSerial_ = image->serial;
@@ -221,7 +221,7 @@ void PageTroughTile::setDropMark(bool before, bool after) {
 void PageTroughTile::installMenu() {
     actions_ = Gio::SimpleActionGroup::create();
     menuModel_ = Gio::Menu::create();
-    actions_->add_action("copy-link", [this] { get_clipboard()->set_text(page_.url.absoluteString()); });
+    actions_->add_action("copy-link", [this] { get_clipboard()->set_text(item_.url.absoluteString()); });
     menuModel_->append("Copy Link", "tile.copy-link");
     if (pinned_) {
         for (const auto& action :

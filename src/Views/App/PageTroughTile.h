@@ -47,12 +47,14 @@ public:
         bool operator==(const Pinned&) const = default;
     };
     /// A pinned tile.
-    PageTroughTile(const Page& page, const Pinned& look, views::TileImageLoader& images);
+    PageTroughTile(const trough::Item& item, const Pinned& look, views::TileImageLoader& images);
     /// A recent tile, on the topic's colour.
-    PageTroughTile(const Page& page, const SiteNode& site, const RgbaColor& topicColor, views::TileImageLoader& images);
+    PageTroughTile(const trough::Item& item, const RgbaColor& topicColor, views::TileImageLoader& images);
     ~PageTroughTile() override;
 
-    const Page& page() const { return page_; }
+    /// The tile's page and what it shows of it.
+    const trough::Item& item() const { return item_; }
+    const Uuid& pageId() const { return item_.pageId; }
     bool isPinnedTile() const { return pinned_.has_value(); }
     /// A pin still loading: a click on it does nothing.
     bool isPendingPin() const { return pinned_ && pinned_->isPendingPin; }
@@ -80,7 +82,7 @@ private:
     void build(int imageHeight);
     void installMenu();
 
-    Page page_;
+    trough::Item item_;
     std::optional<Pinned> pinned_;
     views::TileImageLoader& images_;
     Gtk::Overlay overlay_;

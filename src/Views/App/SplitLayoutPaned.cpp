@@ -1,5 +1,7 @@
 #include "Views/App/SplitLayoutPaned.h"
 
+#include "App/RootActions.h"
+
 #include <glibmm/main.h>
 
 #include <cmath>

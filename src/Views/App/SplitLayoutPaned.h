@@ -1,11 +1,11 @@
 #pragma once
 
-#include "App/RootActions.h"
-
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/paned.h>
 
 namespace ombrel::app {
+
+class RootActions;
 
 /// The split layout: the map pane beside the page column. The divider's position is
 /// never the paned's own: the layout asks `RootActions` for the map pane's width on

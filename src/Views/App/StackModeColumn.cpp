@@ -1,5 +1,6 @@
 #include "Views/App/StackModeColumn.h"
 
+#include "App/BrowserWindowModel.h"
 #include "App/MapCommands.h"
 #include "App/MapPaneModel.h"
 #include "App/StartupDockModel.h"
@@ -19,11 +20,11 @@ StackModeColumn::StackModeColumn(BrowserWindowModel& model, MindmapGraph& graph,
     dock_.onOpen = [&dock](Uuid pageId) { dock.open(pageId); };
     dock_.onDisable = [&dock](Uuid pageId, Uuid siteNodeId) { dock.remove(pageId, siteNodeId); };
     dock_.onFlagCurrentPage = [&dock] { dock.addCurrentPage(); };
-    dock_.onDropPage = [&dock](const DraggedPageID& page, std::optional<long long> slot) {
-        dock.dropPage(page.pageId, page.siteNodeId, slot);
+    dock_.onDropPage = [&dock](Uuid pageId, Uuid siteNodeId, std::optional<long long> slot) {
+        dock.dropPage(pageId, siteNodeId, slot);
     };
-    dock_.onDropSiteNode = [&dock](const DraggedSiteNodeID& node, std::optional<long long> slot) {
-        dock.dropSiteNode(node.id, slot);
+    dock_.onDropSiteNode = [&dock](Uuid siteNodeId, std::optional<long long> slot) {
+        dock.dropSiteNode(siteNodeId, slot);
     };
     dock_.onReorder = [&dock](const std::vector<Uuid>& order) { dock.reorder(order); };
     column.append(dock_);
@@ -75,7 +76,8 @@ void StackModeColumn::renderDock(bool shown) {
     dock_.set_visible(shown);
     if (!shown) return;
     auto& dock = model_.startupDock();
-    dock_.show(dock.entries(), [&dock](const Page& page) { return dock.isLive(page); });
+    dock_.show(dock.entries(),
+               [&dock](const pins_dock::Entry& entry) { return entry.page && dock.isLive(*entry.page); });
 }
 
 }  // namespace ombrel::app

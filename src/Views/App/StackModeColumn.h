@@ -1,6 +1,5 @@
 #pragma once
 
-#include "App/BrowserWindowModel.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/App/StackListPane.h"
 #include "Views/PreloadedPinsDock.h"
@@ -11,7 +10,13 @@
 #include <memory>
 #include <vector>
 
+namespace ombrel {
+class MindmapGraph;
+}
+
 namespace ombrel::app {
+
+class BrowserWindowModel;
 
 /// The map as a list, in the canvas's place in stack mode: the startup dock over the
 /// site list. The list's commands and drops go to the model's map commands, the dock's

@@ -209,7 +209,7 @@ void WindowHints::render() {
              auto* trough = w_.trough();
              if (!trough || !hintPage || !trough->get_visible()) return nullptr;
              for (auto* tile : trough->tiles())
-                 if (tile->isPinnedTile() && tile->page().id == *hintPage) return tile;
+                 if (tile->isPinnedTile() && tile->pageId() == *hintPage) return tile;
              return nullptr;
          },
          false, hintPage.has_value() && s.isPageTroughVisible && !hintShowing, kNewWindowPinHintText,

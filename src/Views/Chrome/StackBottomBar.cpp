@@ -2,7 +2,6 @@
 
 #include "Views/AccessibleName.h"
 
-#include "Models/GraphContents.h"
 #include "App/Chrome/SymbolIcons.h"
 #include "Views/Chrome/ChromeStyle.h"
 
@@ -41,10 +40,7 @@ StackBottomBar::StackBottomBar(MindmapGraph& mindmap, Hooks hooks)
         chrome::pack_unpack::activate(mindmap_, hooks_.onScrollToTop);
         refresh();
     });
-    auto& contents = *contentsOf(&mindmap_);
-    connections_.push_back(contents.changed().connect([this] { refresh(); }));
-    connections_.push_back(contents.collapseStateVersion.changed().connect([this](std::int64_t) { refresh(); }));
-    connections_.push_back(contents.currentMapId.changed().connect([this](std::int64_t) { refresh(); }));
+    connections_ = chrome::watchBottomBar(mindmap_, [this] { refresh(); });
     refresh();
 }
 
@@ -60,7 +56,7 @@ void StackBottomBar::setCurrentSiteNodeId(const std::optional<Uuid>& id) {
 
 void StackBottomBar::refresh() {
     const auto playing = hooks_.playingSiteNodeIds ? hooks_.playingSiteNodeIds() : std::vector<Uuid>{};
-    const std::int64_t version = contentsOf(&mindmap_)->collapseStateVersion.get();
+    const std::int64_t version = chrome::collapseStateVersion(mindmap_);
     apply(focus_, focusImage_, *focusTip_, focusState_.look(version, playing));
     apply(pack_, packImage_, *packTip_, chrome::pack_unpack::look(mindmap_));
     // The filled box collapses, the open one expands.

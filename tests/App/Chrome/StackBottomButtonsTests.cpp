@@ -134,5 +134,26 @@ TEST_F(StackBottomButtonsTest, HiddenDeletedAndOtherMapsTopicsNeverCountAgainstA
     EXPECT_TRUE(look.dimmed && look.blocksClicks);
 }
 
+// The bar redraws on every change its buttons show: a pack or focus moves the collapse
+// counter, and a change of the map's contents; once disconnected it hears nothing.
+TEST_F(StackBottomButtonsTest, TheBarIsToldOfEveryChangeItsButtonsShow) {
+    int refreshes = 0;
+    auto connections = chrome::watchBottomBar(graph(), [&] { ++refreshes; });
+    const auto before = chrome::collapseStateVersion(graph());
+    pack_unpack::activate(graph(), {});
+    EXPECT_NE(chrome::collapseStateVersion(graph()), before);
+    EXPECT_EQ(chrome::collapseStateVersion(graph()), version());
+    EXPECT_GT(refreshes, 0) << "packing all";
+
+    refreshes = 0;
+    addSiteNode("Bells", {"https://bells.example/"});
+    EXPECT_GT(refreshes, 0) << "a new topic";
+
+    for (auto& connection : connections) connection.disconnect();
+    refreshes = 0;
+    pack_unpack::activate(graph(), {});
+    EXPECT_EQ(refreshes, 0);
+}
+
 }  // namespace
 }  // namespace ombrel::test

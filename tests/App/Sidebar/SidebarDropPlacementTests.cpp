@@ -1,5 +1,8 @@
 #include "App/Sidebar/SidebarDropPlacement.h"
 
+#include "App/Sidebar/SidebarRowModel.h"
+#include "Models/Branch.h"
+
 #include <gtest/gtest.h>
 
 namespace ombrel::sidebar {
@@ -78,18 +81,18 @@ struct LandingFixture : ::testing::Test {
 };
 
 TEST_F(LandingFixture, SiteNodesLandInGapsSubtopicsOrPastTheEnd) {
-    const DraggedSiteNodeID p{Uuid::random(), Uuid::random()};
+    const drag::Ids p{Uuid::random(), Uuid::random()};
     using R = SiteNodeMoveRequest;
     EXPECT_EQ(std::get<R>(landSiteNode(p, TopLevelDropState::insert(0), branch, items)),
-              (R{p.id, p.branchId, branch.id, std::nullopt, std::nullopt, a.id}));
+              (R{p.id, p.holderId, branch.id, std::nullopt, std::nullopt, a.id}));
     EXPECT_EQ(std::get<R>(landSiteNode(p, TopLevelDropState::insert(1), branch, items)).beforeSiteNodeId, s2.id)
         << "a subtopic is represented by its earliest member in stored order";
     EXPECT_EQ(std::get<R>(landSiteNode(p, TopLevelDropState::insert(3), branch, items)).beforeSiteNodeId, std::nullopt)
         << "an empty subtopic names no sibling";
     EXPECT_EQ(std::get<R>(landSiteNode(p, TopLevelDropState::nest(s.id), branch, items)),
-              (R{p.id, p.branchId, branch.id, s.id, std::nullopt, std::nullopt}));
+              (R{p.id, p.holderId, branch.id, s.id, std::nullopt, std::nullopt}));
     EXPECT_EQ(std::get<AppendSiteNodeRequest>(landSiteNode(p, TopLevelDropState::insert(4), branch, items)),
-              (AppendSiteNodeRequest{p.id, p.branchId, branch.id}));
+              (AppendSiteNodeRequest{p.id, p.holderId, branch.id}));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(landSiteNode(p, std::nullopt, branch, items)));
 }
 
@@ -98,14 +101,14 @@ TEST_F(LandingFixture, SubtopicsLandBeforeTheNextSubtopicButNeverInsideThemselve
     child.id = Uuid::random();
     child.parentId = e.id;
     branch.subtopics.push_back(child);
-    const DraggedSubtopicID own{e.id, branch.id};
+    const drag::Ids own{e.id, branch.id};
     EXPECT_FALSE(landSubtopic(own, TopLevelDropState::nest(e.id), branch, items)) << "into itself";
     EXPECT_FALSE(landSubtopic(own, TopLevelDropState::nest(child.id), branch, items)) << "below itself";
     EXPECT_FALSE(landSubtopic(own, TopLevelDropState::insert(2), branch, items)) << "the gap right in front of itself";
-    const DraggedSubtopicID foreign{e.id, Uuid::random()};
+    const drag::Ids foreign{e.id, Uuid::random()};
     EXPECT_TRUE(landSubtopic(foreign, TopLevelDropState::nest(child.id), branch, items))
         << "another topic's subtopic skips the ancestry check";
-    const DraggedSubtopicID sp{s.id, branch.id};
+    const drag::Ids sp{s.id, branch.id};
     EXPECT_EQ(landSubtopic(sp, TopLevelDropState::insert(2), branch, items)->beforeSubtopicId, e.id)
         << "right after itself: before the next subtopic";
     EXPECT_EQ(landSubtopic(sp, TopLevelDropState::insert(4), branch, items)->beforeSubtopicId, std::nullopt);
@@ -114,22 +117,22 @@ TEST_F(LandingFixture, SubtopicsLandBeforeTheNextSubtopicButNeverInsideThemselve
 }
 
 TEST_F(LandingFixture, NestedHeadersAndRowsSplitAtTheirThresholds) {
-    const DraggedSiteNodeID p{Uuid::random(), Uuid::random()};
+    const drag::Ids p{Uuid::random(), Uuid::random()};
     EXPECT_EQ(subtopicHeaderSiteNodeDrop(p, 17.0, branch, s).beforeSiteNodeId, s2.id);
     EXPECT_EQ(subtopicHeaderSiteNodeDrop(p, 17.16, branch, s).toSubtopicId, std::nullopt) << "on the threshold: before";
     EXPECT_EQ(subtopicHeaderSiteNodeDrop(p, 17.2, branch, s).toSubtopicId, s.id);
-    const DraggedSubtopicID q{e.id, branch.id};
+    const drag::Ids q{e.id, branch.id};
     EXPECT_EQ(subtopicHeaderSubtopicDrop(q, 16.9, branch, s)->beforeSubtopicId, s.id);
     EXPECT_EQ(subtopicHeaderSubtopicDrop(q, 17.0, branch, s)->toParentSubtopicId, s.id);
-    EXPECT_FALSE(subtopicHeaderSubtopicDrop(DraggedSubtopicID{s.id, branch.id}, 20, branch, s)) << "on itself";
+    EXPECT_FALSE(subtopicHeaderSubtopicDrop(drag::Ids{s.id, branch.id}, 20, branch, s)) << "on itself";
 
     SiteNode row = s1;
     row.parentId = s2.id;
     EXPECT_EQ(siteNodeRowDrop(p, 18.0, branch.id, s.id, row),
-              (SiteNodeMoveRequest{p.id, p.branchId, branch.id, s.id, s2.id, s1.id}));
+              (SiteNodeMoveRequest{p.id, p.holderId, branch.id, s.id, s2.id, s1.id}));
     EXPECT_EQ(siteNodeRowDrop(p, 18.5, branch.id, s.id, row),
-              (SiteNodeMoveRequest{p.id, p.branchId, branch.id, s.id, s1.id, std::nullopt}));
-    EXPECT_FALSE(siteNodeRowDrop(DraggedSiteNodeID{s1.id, branch.id}, 20, branch.id, s.id, row)) << "on itself";
+              (SiteNodeMoveRequest{p.id, p.holderId, branch.id, s.id, s1.id, std::nullopt}));
+    EXPECT_FALSE(siteNodeRowDrop(drag::Ids{s1.id, branch.id}, 20, branch.id, s.id, row)) << "on itself";
 }
 
 TEST(SidebarDropPlacement, DescendantCheckFollowsParentsAndStopsOnCycles) {

@@ -1,5 +1,7 @@
 #include "App/Sidebar/SidebarListModel.h"
 #include "App/Sidebar/TopicHeaderMenu.h"
+#include "Models/Branch.h"
+#include "Models/Map.h"
 
 #include "Platform/ColorPalette.h"
 

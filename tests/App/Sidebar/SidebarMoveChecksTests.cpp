@@ -1,4 +1,5 @@
 #include "App/Sidebar/MoveRequests.h"
+#include "Models/Branch.h"
 
 #include <gtest/gtest.h>
 

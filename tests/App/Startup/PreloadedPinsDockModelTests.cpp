@@ -1,6 +1,6 @@
 #include "App/Startup/PreloadedPinsDockModel.h"
 
-#include "Models/Layouts/FlowLayout.h"
+#include "Models/Page.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,8 @@ TEST(PreloadedPinsDockModel, DropsReorderTilesOrFlagNewPagesAtTheSlot) {
 
 TEST(PreloadedPinsDockModel, DragsPointAtTileHalvesOrTheZoneNeverAtGaps) {
     // Three tiles and the drop-zone tile, 90 wide, wrapped two to a row in 190 points.
-    const std::vector<flow_layout::ItemSize> sizes(4, {90, 70});
-    const auto arranged = flow_layout::arrange(190, sizes, pins_dock::kSpacing);
+    const std::vector<Size> sizes(4, {90, 70});
+    const auto arranged = pins_dock::arrange(190, sizes);
     using Kind = pins_dock::DropSpot::Kind;
     struct Case {
         const char* name;

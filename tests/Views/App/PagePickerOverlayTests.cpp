@@ -2,6 +2,7 @@
 // thumbnail cache, and a page without one keeps the placeholder.
 
 #include "Views/App/PagePickerOverlay.h"
+#include "Models/SiteNode.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Platform/Scheduler.h"
 #include "Services/ThumbnailService.h"

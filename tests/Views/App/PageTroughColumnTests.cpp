@@ -2,6 +2,7 @@
 // paged by the chevrons by the number of tiles that were visible.
 
 #include "Views/App/PageTroughColumn.h"
+#include "Models/SiteNode.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 
 #include <gtkmm/box.h>
@@ -43,7 +44,7 @@ SiteNode pinnedSite(int count, const std::string& site = "https://kites.example/
 /// The trough's items for a site node's pins.
 std::vector<app::trough::Item> pinItems(const SiteNode& node) {
     std::vector<app::trough::Item> items;
-    for (const auto& page : node.pages) items.push_back({app::trough::Item::Kind::pinned, page, std::nullopt});
+    for (const auto& page : node.pages) items.push_back(app::trough::pinnedItem(page));
     return items;
 }
 
@@ -56,7 +57,7 @@ TEST_F(PageTroughColumnTest, TwentyPinsArePagedByTheTilesTheHeightHolds) {
     Gtk::Window window;
     app::PageTroughColumn column;
     ASSERT_TRUE(present(window, column));
-    column.show(node, items, node.pages[0].id, false);
+    column.show(app::trough::siteOf(node), items, node.pages[0].id, false);
     ASSERT_TRUE(runUntil([&] { return shows(column.shownTexts(), "chevron.down"); }));
     const std::size_t visible = column.pageButtons().size();
     EXPECT_GE(visible, 1u);
@@ -78,7 +79,7 @@ TEST_F(PageTroughColumnTest, TheHeaderNamesTheSiteAndThePinButtonsActOnTheirPage
     const SiteNode node = pinnedSite(2, "https://WWW.Kites.example/");
     const SiteNode other({Page(*Url::parse("https://owls.example/a"), "Owls")});
     std::vector<app::trough::Item> items = pinItems(node);
-    items.push_back({app::trough::Item::Kind::recent, other.pages[0], other});
+    items.push_back(app::trough::recentItem(other.pages[0], other));
 
     Gtk::Window window;
     app::PageTroughColumn column;
@@ -87,7 +88,7 @@ TEST_F(PageTroughColumnTest, TheHeaderNamesTheSiteAndThePinButtonsActOnTheirPage
     column.onToggleHeaderPin = [&] { ++headerPins; };
     column.onTogglePin = [&](const Uuid& id) { toggled.push_back(id); };
     ASSERT_TRUE(present(window, column));
-    column.show(node, items, node.pages[0].id, false);
+    column.show(app::trough::siteOf(node), items, node.pages[0].id, false);
     ASSERT_TRUE(runUntil([&] { return column.tiles().size() == 3; }));
     ASSERT_TRUE(waitForFrames());
 
@@ -109,7 +110,7 @@ TEST_F(PageTroughColumnTest, TheHeaderNamesTheSiteAndThePinButtonsActOnTheirPage
     EXPECT_EQ(column.tiles()[2]->pinButton().get_parent(), nullptr);
 
     // While a page is probed the header says so and offers no pin.
-    column.show(node, items, node.pages[0].id, true);
+    column.show(app::trough::siteOf(node), items, node.pages[0].id, true);
     EXPECT_EQ(column.headerText(), "Loading...");
     EXPECT_EQ(column.headerPinButton().get_opacity(), 0.0);
     window.unset_child();
@@ -128,7 +129,7 @@ TEST_F(PageTroughColumnTest, AMouseClickOnAPinsMarkUnpinsItAndOnItsPictureOpensI
     column.onTogglePin = [&](const Uuid& id) { toggled.push_back(id); };
     column.onSelectPage = [&](const Page& page) { opened.push_back(page.id); };
     ASSERT_TRUE(present(window, column));
-    column.show(node, items, node.pages[0].id, false);
+    column.show(app::trough::siteOf(node), items, node.pages[0].id, false);
     // The column lays its tiles out afresh while the window settles at its size (new
     // tiles in place of the old): the mark is pointed at once the same tiles have stood
     // through a few frames.
@@ -170,7 +171,7 @@ TEST_F(PageTroughColumnTest, EachMenuItemReachesItsOwnCallback) {
     column.onLoadPinnedPage = [&](const Page& page) { heard.push_back("load " + page.id.toString()); };
     column.onToggleLoadOnStartup = [&](const Page& page) { heard.push_back("startup " + page.id.toString()); };
     ASSERT_TRUE(present(window, column));
-    column.show(node, items, node.pages[0].id, false);
+    column.show(app::trough::siteOf(node), items, node.pages[0].id, false);
     ASSERT_TRUE(runUntil([&] { return column.tiles().size() == 2; }));
 
     const std::string second = node.pages[1].id.toString();
@@ -201,7 +202,7 @@ TEST_F(PageTroughColumnTest, EachMenuItemReachesItsOwnCallback) {
 TEST_F(PageTroughColumnTest, TheBandsFitTheTroughsWidth) {
     const SiteNode node({Page(*Url::parse("https://kites.example/"), "Kites")});
     const SiteNode other({Page(*Url::parse("https://owls.example/a"), "Owls")});
-    const std::vector<app::trough::Item> items{{app::trough::Item::Kind::recent, other.pages[0], other}};
+    const std::vector<app::trough::Item> items{app::trough::recentItem(other.pages[0], other)};
 
     // Beside the page viewer, as in the window: the column takes its own width.
     Gtk::Window window;
@@ -216,7 +217,7 @@ TEST_F(PageTroughColumnTest, TheBandsFitTheTroughsWidth) {
     window.present();
     ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
     EXPECT_EQ(column.get_width(), app::PageTroughColumn::kWidth);
-    column.show(node, items, node.pages[0].id, false);
+    column.show(app::trough::siteOf(node), items, node.pages[0].id, false);
     ASSERT_TRUE(runUntil([&] { return shows(column.shownTexts(), "Recent In Topic"); }));
     ASSERT_TRUE(waitForFrames());
     std::vector<Gtk::Label*> bands;

@@ -28,7 +28,7 @@ protected:
 
     app::PageTroughTile* tileOf(const Uuid& pageId) {
         for (auto* tile : window->pageColumn().trough().tiles())
-            if (tile->page().id == pageId && tile->isPinnedTile()) return tile;
+            if (tile->pageId() == pageId && tile->isPinnedTile()) return tile;
         return nullptr;
     }
 };

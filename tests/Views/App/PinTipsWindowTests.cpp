@@ -107,7 +107,7 @@ TEST_F(PinTipsWindowTest, ThePinAWindowLeftBehindCarriesTheHintBesideItsTile) {
     viewModel->pins().togglePagePinned(node.id, pageId);
     const auto pinnedTile = [&]() -> app::PageTroughTile* {
         for (auto* candidate : window->pageColumn().trough().tiles())
-            if (candidate->isPinnedTile() && candidate->page().id == pageId) return candidate;
+            if (candidate->isPinnedTile() && candidate->pageId() == pageId) return candidate;
         return nullptr;
     };
     ASSERT_TRUE(runUntil([&] { return pinnedTile() && drawn(*pinnedTile()); }));
