@@ -7,10 +7,12 @@
 
 namespace ombrel::app::permission_card {
 
-PermissionCardText outsideAgent(const MCPPermissionPrompt& prompt) {
+namespace {
+
+/// What both cards show alike: the prompt's id, its target, its tool and arguments.
+PermissionCardText commonCardText(const MCPPermissionPrompt& prompt) {
     PermissionCardText text;
     text.promptId = prompt.id;
-    text.header = MCPPermissionPromptText::displayName(prompt.client, prompt.sessionKind) + " wants to";
     text.action = MCPPermissionPromptText::humanReadableAction(prompt.toolName);
     text.target = prompt.humanReadableTarget;
     text.tool = "Tool: " + prompt.toolName;
@@ -18,19 +20,21 @@ PermissionCardText outsideAgent(const MCPPermissionPrompt& prompt) {
     return text;
 }
 
+}  // namespace
+
+PermissionCardText outsideAgent(const MCPPermissionPrompt& prompt) {
+    auto text = commonCardText(prompt);
+    text.header = MCPPermissionPromptText::displayName(prompt.client, prompt.sessionKind) + " wants to";
+    return text;
+}
+
 PermissionCardText inChat(const MCPPermissionPrompt& prompt) {
-    PermissionCardText text;
-    text.promptId = prompt.id;
+    auto text = commonCardText(prompt);
     text.header = "Ombrel wants to";
-    text.tool = "Tool: " + prompt.toolName;
-    if (!prompt.argSummary.empty() && prompt.argSummary != "{}") text.arguments = prompt.argSummary;
     if (MCPPermissionPromptText::isSubmitAction(prompt.toolName) && prompt.humanReadableTarget) {
         text.action = *prompt.humanReadableTarget;
         text.target = MCPPermissionPromptText::submitExplanation();
-        return text;
     }
-    text.action = MCPPermissionPromptText::humanReadableAction(prompt.toolName);
-    text.target = prompt.humanReadableTarget;
     return text;
 }
 
