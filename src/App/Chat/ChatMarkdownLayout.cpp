@@ -1,10 +1,14 @@
 #include "App/Chat/ChatMarkdownLayout.h"
 
+#include "App/BrowserWindowModel.h"
+
 #include <algorithm>
 
 namespace ombrel::chat_markdown_layout {
 
 using Kind = ChatMarkdownBlock::Kind;
+
+RgbaColor caretColour() { return app::BrowserWindowModel::ombrelBrand; }
 
 CaretPlacement caretPlacement(const std::vector<ChatMarkdownBlock>& blocks, bool streaming) {
     if (!streaming) return CaretPlacement::none;

@@ -6,6 +6,7 @@
 // AssistantMessageView) draws what these say. Pure; any thread.
 
 #include "App/Chat/ChatMarkdown.h"
+#include "Platform/RgbaColor.h"
 #include "Platform/Url.h"
 
 #include <cstddef>
@@ -33,6 +34,7 @@ inline constexpr int kTableColumnSpacing = 16;
 inline constexpr int kTableRowSpacing = 6;
 /// The streaming caret (U+258D, left three-eighths block), in the brand colour.
 inline constexpr const char* kCaret = "\u258D";
+RgbaColor caretColour();
 /// The newest characters that fade while being revealed, and the last one's fade.
 inline constexpr std::size_t kFadedCharacters = 16;
 inline constexpr double kMaxFade = 0.82;

@@ -1,8 +1,10 @@
 #include "App/Chat/ChatPanelViewModel.h"
 
 #include "App/Chat/ChatPanelEnvironment.h"
+#include "App/Search/MindmapSearchState.h"
 #include "MCP/MCPSession.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "Models/AgentConversationSummary.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Agent/AgentTranscriptCodec.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
@@ -42,6 +44,26 @@ std::optional<std::string> ChatPanelViewModel::currentMapName() const {
 std::shared_ptr<ChatSession> ChatPanelViewModel::session(const Uuid& conversationId) const {
     const auto found = sessions_.find(conversationId);
     return found == sessions_.end() ? nullptr : found->second;
+}
+
+std::optional<std::string> ChatPanelViewModel::title(const Uuid& conversationId) const {
+    for (const auto& c : conversations_)
+        if (c.id == conversationId) return c.title;
+    return std::nullopt;
+}
+
+std::string ChatPanelViewModel::displayedTitle() const {
+    if (!displayed_) return "New Chat";
+    return title(displayed_->conversationId()).value_or("New Chat");
+}
+
+std::optional<std::string> ChatPanelViewModel::consoleSubtitle(const Uuid& conversationId, int messageCount,
+                                                               const Date& now) const {
+    for (const auto& c : conversations_)
+        if (c.id == conversationId)
+            return search::mindmap_search::relativeTimeText(c.updatedAt, now) + " · " +
+                   list_derivation::messageCountText(messageCount);
+    return std::nullopt;
 }
 
 void ChatPanelViewModel::reloadConversations() {

@@ -9,7 +9,7 @@
 
 #include "App/Chat/ChatListDerivation.h"
 #include "App/Chat/ChatSession.h"
-#include "Models/AgentConversationSummary.h"
+#include "Platform/Date.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
 
@@ -26,6 +26,7 @@
 
 namespace ombrel {
 
+struct AgentConversationSummary;
 class AgentConversationStore;
 class BrowserViewModel;
 class MCPPermissionPromptCoordinator;
@@ -71,6 +72,14 @@ public:
     platform::Task<std::map<Uuid, int>> messageCounts() const;
     /// The live session of a conversation, if any.
     std::shared_ptr<ChatSession> session(const Uuid& conversationId) const;
+    /// The title of one of the map's conversations; none for one not listed.
+    std::optional<std::string> title(const Uuid& conversationId) const;
+    /// The panel's title: the conversation on show's, else "New Chat".
+    std::string displayedTitle() const;
+    /// The line under a conversation's title in the all-chats console: when it last
+    /// changed, relative to `now`, and how many messages it holds ("5 min. ago · 2
+    /// messages"); none for a conversation not listed.
+    std::optional<std::string> consoleSubtitle(const Uuid& conversationId, int messageCount, const Date& now) const;
 
     /// Emitted after any change the panel, the menu or the console shows.
     sigc::signal<void()>& changed() { return changed_; }

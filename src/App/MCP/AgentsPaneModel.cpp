@@ -1,6 +1,7 @@
 #include "App/MCP/AgentsPaneModel.h"
 
 #include "App/AppDelegate.h"
+#include "App/Search/MindmapSearchState.h"
 #include "MCP/Auth/MCPAuth.h"
 #include "MCP/Hookup/DesktopClientConfig.h"
 #include "MCP/Hookup/DesktopClientHookup.h"
@@ -108,6 +109,11 @@ std::string AgentsPaneModel::endpoint() const { return port_ ? DesktopClientConf
 
 void AgentsPaneModel::run(bool on) {
     if (environment_.run) environment_.run(on);
+}
+
+std::string AgentsPaneModel::connectedText(std::chrono::system_clock::time_point connectedAt, const Date& now) {
+    const double since = std::chrono::duration<double>(connectedAt.time_since_epoch()).count();
+    return "connected " + search::mindmap_search::relativeTimeText(Date::fromUnixSeconds(since), now);
 }
 
 std::optional<std::vector<AgentsPaneModel::Agent>> AgentsPaneModel::agents() const {

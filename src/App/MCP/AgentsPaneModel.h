@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Date.h"
 #include "Platform/LifetimeGuard.h"
 
 #include <sigc++/sigc++.h>
@@ -102,6 +103,8 @@ public:
 
     /// The agents connected now, oldest first; none with no server.
     std::optional<std::vector<Agent>> agents() const;
+    /// What an agent's row says of when it connected, relative to `now`: "connected 5 min. ago".
+    static std::string connectedText(std::chrono::system_clock::time_point connectedAt, const Date& now);
     /// The newest calls of the agents connected now, newest first, at most `limit`;
     /// none with no server.
     std::optional<std::vector<Call>> recentCalls(std::size_t limit) const;

@@ -14,15 +14,15 @@ ChatPermissionPrompts& ChatPermissionPrompts::shared() {
     return prompts;
 }
 
-std::optional<MCPPermissionPrompt> ChatPermissionPrompts::shownIn(const Uuid& conversationId) const {
+std::optional<PermissionCardText> ChatPermissionPrompts::shownIn(const Uuid& conversationId) const {
     for (const auto& prompt : coordinator_.pendingPrompts())
         if (chat::list_derivation::shouldPresentInline(prompt.client, prompt.conversationId, conversationId))
-            return prompt;
+            return permission_card::inChat(prompt);
     return std::nullopt;
 }
 
-void ChatPermissionPrompts::resolve(const Uuid& promptId, MCPPermissionDecision decision) {
-    coordinator_.resolve(promptId, decision);
+void ChatPermissionPrompts::answer(const Uuid& promptId, PermissionAnswer answer) {
+    coordinator_.resolve(promptId, permission_card::decision(answer));
 }
 
 sigc::signal<void()>& ChatPermissionPrompts::changed() { return coordinator_.changed(); }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "App/MCP/PermissionCardText.h"
 #include "Platform/Uuid.h"
-#include "Models/MCPPermissionDecision.h"
-#include "Models/MCPPermissionPrompt.h"
 
 #include <sigc++/sigc++.h>
 
@@ -24,10 +23,10 @@ public:
     /// The one the window's chat panel uses, over the program's coordinator.
     static ChatPermissionPrompts& shared();
 
-    /// The prompt the conversation shows: the oldest pending one the chat presents in it.
-    std::optional<MCPPermissionPrompt> shownIn(const Uuid& conversationId) const;
+    /// The card the conversation shows: of the oldest pending prompt the chat presents in it.
+    std::optional<PermissionCardText> shownIn(const Uuid& conversationId) const;
     /// Answers the prompt with this id; one no longer pending changes nothing.
-    void resolve(const Uuid& promptId, MCPPermissionDecision decision);
+    void answer(const Uuid& promptId, PermissionAnswer answer);
     /// Emitted when the pending prompts change.
     sigc::signal<void()>& changed();
 

@@ -1,5 +1,7 @@
 #include "App/Suggestions/ChatPanelSuggestions.h"
 
+#include "Models/SiteNode.h"
+#include "Models/StoredSuggestion.h"
 #include "Platform/Task.h"
 #include "Platform/ThreadCheck.h"
 #include "Platform/Published.h"
@@ -29,6 +31,7 @@ const std::set<std::string>& ChatPanelSuggestions::permanentPills() {
 ChatPanelSuggestions::ChatPanelSuggestions(TopicSuggestions& suggestions,
                                            Published<std::optional<SiteNode>>* currentSiteNode)
     : visibleStaticPills(fixedPills()), suggestions_(suggestions) {
+    staticsChanged_ = visibleStaticPills.changed().connect([this](const auto&) { shownChanged_.emit(); });
     pillsChanged_ = suggestions_.chatPillsRevision.changed().connect([this](int) { refreshSuggestions(); });
     if (currentSiteNode)
         siteNodeChanged_ = currentSiteNode->changed().connect([this](const std::optional<SiteNode>& node) {
@@ -45,6 +48,23 @@ ChatPanelSuggestions::ChatPanelSuggestions(TopicSuggestions& suggestions,
 ChatPanelSuggestions::~ChatPanelSuggestions() {
     pillsChanged_.disconnect();
     siteNodeChanged_.disconnect();
+    staticsChanged_.disconnect();
+}
+
+std::vector<ChatPanelSuggestions::Pill> ChatPanelSuggestions::pills() {
+    std::vector<Pill> out;
+    for (const auto& row : contextual_)
+        out.push_back({row.id.toString(), row.title, freshSuggestionIds_.count(row.id) > 0,
+                       [this, row] { consumeContextualSuggestion(row); }});
+    for (const auto& title : visibleStaticPills.get())
+        out.push_back({"static:" + title, title, false, [this, title] { consumeStaticPill(title); }});
+    return out;
+}
+
+void ChatPanelSuggestions::showContextual(std::vector<StoredChatSuggestion> rows) {
+    if (rows == contextual_) return;
+    contextual_ = std::move(rows);
+    shownChanged_.emit();
 }
 
 void ChatPanelSuggestions::loadUsedStaticPills() {
@@ -68,7 +88,7 @@ void ChatPanelSuggestions::refreshSuggestions() {
     if (panelVisible_ && branchId && suggestions_.hasUnseenChatSuggestions(*branchId))
         suggestions_.markCurrentChatSuggestionsSeen();
     const bool hasContextual = !served.empty();
-    contextualSuggestions.setIfChanged(std::move(served));
+    showContextual(std::move(served));
     visibleStaticPills.setIfChanged(
         chat_suggestion_buffer::visibleStaticPills(fixedPills(), permanentPills(), usedStaticPills_, hasContextual));
 }
@@ -90,11 +110,11 @@ void ChatPanelSuggestions::consumeStaticPill(const std::string& title) {
 
 void ChatPanelSuggestions::consumeContextualSuggestion(const StoredChatSuggestion& suggestion) {
     // Taken off the list before the topic's pills change under it.
-    auto shown = contextualSuggestions.get();
+    auto shown = contextual_;
     shown.erase(std::remove_if(shown.begin(), shown.end(),
                                [&](const StoredChatSuggestion& row) { return row.id == suggestion.id; }),
                 shown.end());
-    contextualSuggestions.setIfChanged(std::move(shown));
+    showContextual(std::move(shown));
     pillsChanged_.block();
     suggestions_.consumeChatSuggestion(suggestion);
     pillsChanged_.unblock();

@@ -10,13 +10,11 @@
 // The pills come from the topic suggestions (kept in memory there); the used built-in
 // pills are read once on the suggestions worker. Main thread only.
 
-#include "Models/SiteNode.h"
-#include "Models/StoredSuggestion.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Observable.h"
 #include "Platform/Uuid.h"
 
-#include <sigc++/connection.h>
+#include <sigc++/sigc++.h>
 
 #include <functional>
 #include <optional>
@@ -28,6 +26,8 @@ namespace ombrel {
 
 template <typename T>
 class Published;
+struct SiteNode;
+struct StoredChatSuggestion;
 class TopicSuggestions;
 
 class ChatPanelSuggestions {
@@ -49,10 +49,26 @@ public:
     /// The built-in pills to show, in display order.
     platform::Observable<std::vector<std::string>> visibleStaticPills;
     /// The topic's pills to show: not used, newest first, at most two.
-    platform::Observable<std::vector<StoredChatSuggestion>> contextualSuggestions;
+    const std::vector<StoredChatSuggestion>& contextualSuggestions() const { return contextual_; }
     /// The pills not seen yet when they were served: they enter fresh. Emptied when the
     /// panel is hidden and on a switch of topic.
     const std::set<Uuid>& freshSuggestionIds() const { return freshSuggestionIds_; }
+
+    /// One pill as the panel shows it.
+    struct Pill {
+        /// The same while the pill is offered (the topic pill's id, "static:" and the
+        /// built-in pill's text): its widget is kept across changes.
+        std::string key;
+        std::string text;
+        /// Not seen yet when served: it enters with its shimmer.
+        bool fresh = false;
+        /// The user picked it.
+        std::function<void()> use;
+    };
+    /// The pills to show, in order: the topic's own, then the built-in ones.
+    std::vector<Pill> pills();
+    /// Emitted when the pills to show may read otherwise.
+    sigc::signal<void()>& pillsChanged() { return shownChanged_; }
 
     /// Takes the pills again from the topic on show.
     void refreshSuggestions();
@@ -72,14 +88,18 @@ public:
 
 private:
     void loadUsedStaticPills();
+    void showContextual(std::vector<StoredChatSuggestion> rows);
 
     TopicSuggestions& suggestions_;
+    std::vector<StoredChatSuggestion> contextual_;
     std::set<Uuid> freshSuggestionIds_;
     std::set<std::string> usedStaticPills_;
     bool panelVisible_ = false;
     std::optional<std::optional<Uuid>> lastSiteNodeId_;
     sigc::connection pillsChanged_;
     sigc::connection siteNodeChanged_;
+    sigc::connection staticsChanged_;
+    sigc::signal<void()> shownChanged_;
     platform::LifetimeGuard alive_;
 };
 

@@ -1,5 +1,6 @@
 #include "App/Suggestions/SuggestionPillEntrance.h"
 
+#include "App/BrowserWindowModel.h"
 #include "App/Chrome/AttentionAnimation.h"
 
 #include <algorithm>
@@ -21,5 +22,7 @@ Look lookAt(double elapsed, bool fresh) {
 }
 
 bool isSettled(double elapsed, bool fresh) { return !fresh || elapsed >= kDismissAt + kDismissDuration; }
+
+RgbaColor sparklesColour() { return app::BrowserWindowModel::ombrelBrand; }
 
 }  // namespace ombrel::suggestion_pill

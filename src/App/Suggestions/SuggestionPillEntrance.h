@@ -7,6 +7,8 @@
 // is not fresh is drawn plainly from its first frame.
 // Pure; any thread.
 
+#include "Platform/RgbaColor.h"
+
 namespace ombrel::suggestion_pill {
 
 inline constexpr double kRevealDelay = 0.15;
@@ -36,5 +38,7 @@ struct Look {
 Look lookAt(double elapsed, bool fresh);
 /// Whether the look no longer changes (no more frames needed).
 bool isSettled(double elapsed, bool fresh);
+/// The colour of the sparkles before a pill's text: the brand's.
+RgbaColor sparklesColour();
 
 }  // namespace ombrel::suggestion_pill

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "App/BrowserWindowModel.h"
-#include "App/Chat/ChatOrganiseReview.h"
 #include "App/Chat/ChatPanelViewModel.h"
-#include "Platform/LifetimeGuard.h"
-#include "App/Suggestions/ChatPanelSuggestions.h"
+#include "App/Chat/WindowChatModel.h"
 #include "Views/Chat/ChatConsoleView.h"
 #include "Views/Chat/ChatPanelView.h"
 #include "Views/Chat/SuggestionPillsView.h"
@@ -18,11 +15,12 @@
 
 namespace ombrel::app {
 
+class BrowserWindowModel;
+
 /// The agent chat in the window: the panel at the end of `row` (its model made over the
 /// window's view model, with the suggestion pills of the empty chat), the all-chats
-/// console over the page, and what the window's model asks of the chat (Organise,
-/// regenerating an agent page, a fresh chat on a change of topic, the panel shown or
-/// hidden, the arrival of a reply the user did not see). Its views go before its model.
+/// console over the page, shown as the chat's model (`WindowChatModel`) says and handing
+/// it the user's commands. Its views go before its model.
 class WindowChat {
 public:
     /// `refreshControlBar`: the chat button's look changed (shown, or an unread reply).
@@ -34,25 +32,20 @@ public:
 
     /// Shows or hides the panel and the console as the model's state says.
     void render();
-    ombrel::chat::ChatPanelViewModel& model() { return *chatModel_; }
+    ombrel::chat::ChatPanelViewModel& model() { return model_->chat(); }
     views::chat::ChatPanelView& panel() { return *chatPanel_; }
     views::chat::ChatConsoleView* console() { return chatConsole_.get(); }
-    bool hasUnread() const { return chatModel_ && chatModel_->hasUnread(); }
+    bool hasUnread() const { return model_ && model_->hasUnread(); }
 
 private:
-    BrowserWindowModel& model_;
     Gtk::Overlay& pageOverlay_;
     std::function<void()> refreshControlBar_;
-    /// What the chat says of an Organise proposal waiting for review.
-    ChatOrganiseReview organiseReview_;
-    std::unique_ptr<ombrel::chat::ChatPanelViewModel> chatModel_;
-    std::unique_ptr<ChatPanelSuggestions> chatSuggestions_;
+    std::unique_ptr<WindowChatModel> model_;
     std::unique_ptr<views::chat::ChatPanelView> chatPanel_;
     std::unique_ptr<views::SuggestionPillsView> chatPills_;
     std::unique_ptr<views::chat::ChatConsoleView> chatConsole_;
-    std::vector<sigc::connection> chatConnections_;
+    sigc::connection unreadChanged_;
     bool chatPanelShown_ = false;
-    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel::app

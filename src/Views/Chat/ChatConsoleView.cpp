@@ -3,7 +3,6 @@
 #include "Views/AccessibleName.h"
 #include "Platform/Date.h"
 #include "Platform/Scheduler.h"
-#include "App/Search/MindmapSearchState.h"
 #include "Views/Chat/ChatStyle.h"
 #include "Views/ViewStyle.h"
 
@@ -151,10 +150,10 @@ void ChatConsoleView::render() {
     empty_.set_visible(rows.empty());
     empty_.set_text(list_derivation::emptyConsoleText(query));
     for (const auto& row : rows) {
-        const AgentConversationSummary* summary = nullptr;
-        for (const auto& c : model_.conversations())
-            if (c.id == row.id) summary = &c;
-        if (!summary) continue;
+        const auto count = messageCounts_.find(row.id);
+        const auto subtitle =
+            model_.consoleSubtitle(row.id, count == messageCounts_.end() ? 0 : count->second, now);
+        if (!subtitle) continue;
         RowWidgets widgets;
         widgets.id = row.id;
         widgets.box = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL);
@@ -192,10 +191,7 @@ void ChatConsoleView::render() {
         widgets.title->set_xalign(0);
         widgets.title->set_ellipsize(Pango::EllipsizeMode::END);
         texts->append(*widgets.title);
-        const auto count = messageCounts_.find(row.id);
-        widgets.subtitle = Gtk::make_managed<Gtk::Label>(
-            search::mindmap_search::relativeTimeText(summary->updatedAt, now) + " · " +
-            list_derivation::messageCountText(count == messageCounts_.end() ? 0 : count->second));
+        widgets.subtitle = Gtk::make_managed<Gtk::Label>(*subtitle);
         widgets.subtitle->set_xalign(0);
         widgets.subtitle->add_css_class("ombrel-chat-small");
         widgets.subtitle->add_css_class("ombrel-chat-secondary");
@@ -207,7 +203,8 @@ void ChatConsoleView::render() {
         widgets.trash->set_tooltip_text("Delete chat");
         views::accessible::setName(*widgets.trash, "Delete chat");
         widgets.trash->set_opacity(0);
-        widgets.trash->signal_clicked().connect([this, s = *summary] { confirmDelete(s); });
+        widgets.trash->signal_clicked().connect(
+            [this, s = list_derivation::Summary{row.id, row.title}] { confirmDelete(s); });
         line->append(*widgets.trash);
         widgets.box->append(*line);
         auto* divider = Gtk::make_managed<Gtk::Separator>();
@@ -240,7 +237,7 @@ void ChatConsoleView::render() {
     }
 }
 
-void ChatConsoleView::confirmDelete(const AgentConversationSummary& summary) {
+void ChatConsoleView::confirmDelete(const list_derivation::Summary& summary) {
     if (deletion_.card()) return;
     deletion_.ask(summary, [this] {
         reloadCounts();

@@ -51,7 +51,7 @@ private:
     void reloadCounts();
     void searchTranscripts();
     void render();
-    void confirmDelete(const AgentConversationSummary& summary);
+    void confirmDelete(const ombrel::chat::list_derivation::Summary& summary);
 
     ombrel::chat::ChatPanelViewModel& model_;
     std::function<void(const Uuid&)> onOpen_;

@@ -61,7 +61,8 @@ ChatDeleteConfirmation::ChatDeleteConfirmation(Gtk::Overlay& overlay, ombrel::ch
 
 ChatDeleteConfirmation::~ChatDeleteConfirmation() { *alive_ = false; }
 
-void ChatDeleteConfirmation::ask(const AgentConversationSummary& conversation, std::function<void()> afterDelete) {
+void ChatDeleteConfirmation::ask(const ombrel::chat::list_derivation::Summary& conversation,
+                                 std::function<void()> afterDelete) {
     const auto states = model_.sessionStatesById();
     const auto state = states.find(conversation.id);
     const bool running = state != states.end() && state->second.isRunning;

@@ -48,7 +48,7 @@ public:
     ChatDeleteConfirmation(const ChatDeleteConfirmation&) = delete;
     ChatDeleteConfirmation& operator=(const ChatDeleteConfirmation&) = delete;
 
-    void ask(const AgentConversationSummary& conversation, std::function<void()> afterDelete = {});
+    void ask(const ombrel::chat::list_derivation::Summary& conversation, std::function<void()> afterDelete = {});
     /// Takes the card down on the next turn (nothing when none is up).
     void close();
     ChatDeleteConfirmCard* card() const { return card_.get(); }

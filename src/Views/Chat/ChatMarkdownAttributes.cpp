@@ -1,6 +1,5 @@
 #include "Views/Chat/ChatMarkdownAttributes.h"
 
-#include "App/BrowserWindowModel.h"
 #include "App/Chat/ChatMarkdownLayout.h"
 #include "Platform/UnicodeText.h"
 
@@ -109,7 +108,7 @@ ChatMarkdownStyledText styledChatMarkdown(std::string_view markdown, const ChatM
 
     if (style.caret) {
         out.text += chat_markdown_layout::kCaret;
-        const auto& brand = app::BrowserWindowModel::ombrelBrand;
+        const auto brand = chat_markdown_layout::caretColour();
         insert(out.attributes, foreground(brand.red, brand.green, brand.blue), textEnd, out.text.size());
         out.markup += chat_markdown_layout::kCaret;
     }

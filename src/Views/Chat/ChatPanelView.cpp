@@ -150,14 +150,7 @@ bool ChatPanelView::stopOnEscape() {
 
 void ChatPanelView::refresh() {
     const auto& displayed = model_.displayedSession();
-    std::string title = "New Chat";
-    if (displayed) {
-        for (const auto& c : model_.conversations())
-            if (c.id == displayed->conversationId()) {
-                title = c.title;
-                break;
-            }
-    }
+    const std::string title = model_.displayedTitle();
     if (title_.get_text().raw() != title) title_.set_text(title);
     if (displayed != bodySession_) showBody();
     input_.setRunning(displayed && displayed->isRunning());
@@ -263,11 +256,9 @@ std::optional<std::string> ChatPanelView::backendErrorText() const {
 void ChatPanelView::confirmDeleteDisplayed() {
     const auto displayed = model_.displayedSession();
     if (!displayed) return;
-    const AgentConversationSummary* found = nullptr;
-    for (const auto& c : model_.conversations())
-        if (c.id == displayed->conversationId()) found = &c;
-    if (!found) return;
-    deletion_.ask(*found);
+    const auto title = model_.title(displayed->conversationId());
+    if (!title) return;
+    deletion_.ask({displayed->conversationId(), *title});
 }
 
 }  // namespace ombrel::views::chat

@@ -1,8 +1,6 @@
 #include "Views/Chat/ChatPermissionCard.h"
 
 #include "Views/AfterClick.h"
-#include "App/MCP/MCPPermissionPromptText.h"
-#include "Models/MCPPermissionPrompt.h"
 #include "Views/Chat/ChatStyle.h"
 #include "Views/ModalCard.h"
 
@@ -34,24 +32,18 @@ ChatPermissionCard::ChatPermissionCard(Resolve onResolve, std::function<void()> 
     refuseReturnAndAnswerEscape(*this, std::move(onEscape));
 }
 
-void ChatPermissionCard::show(const MCPPermissionPrompt& prompt) {
-    promptId_ = prompt.id;
-    // A submit-like action of the page tools asks its own question: what is clicked, where.
-    if (MCPPermissionPromptText::isSubmitAction(prompt.toolName) && prompt.humanReadableTarget) {
-        action_.set_text(*prompt.humanReadableTarget);
-        target_.set_text(MCPPermissionPromptText::submitExplanation());
-        target_.set_visible(true);
-        return;
-    }
-    action_.set_text(MCPPermissionPromptText::humanReadableAction(prompt.toolName));
-    target_.set_visible(prompt.humanReadableTarget.has_value());
-    if (prompt.humanReadableTarget) target_.set_text(*prompt.humanReadableTarget);
+void ChatPermissionCard::show(const app::PermissionCardText& text) {
+    promptId_ = text.promptId;
+    header_.set_text(text.header);
+    action_.set_text(text.action);
+    target_.set_visible(text.target.has_value());
+    if (text.target) target_.set_text(*text.target);
 }
 
-void ChatPermissionCard::answer(MCPPermissionDecision decision) {
+void ChatPermissionCard::answer(app::PermissionAnswer answer) {
     if (!promptId_ || !onResolve_) return;
     // The card may be taken down by the answer: it is given on the next turn.
-    afterClick([resolve = onResolve_, id = *promptId_, decision] { resolve(id, decision); });
+    afterClick([resolve = onResolve_, id = *promptId_, answer] { resolve(id, answer); });
 }
 
 }  // namespace ombrel::views::chat

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "App/MCP/PermissionCardText.h"
 #include "Platform/Uuid.h"
-#include "Models/MCPPermissionDecision.h"
 #include "Views/MCP/PermissionAnswerRow.h"
 
 #include <gtkmm/box.h>
@@ -12,10 +12,6 @@
 #include <functional>
 #include <optional>
 
-namespace ombrel {
-struct MCPPermissionPrompt;
-}
-
 namespace ombrel::views::chat {
 
 /// The in-app agent's question inside its conversation: "Ombrel wants to", what the tool
@@ -23,10 +19,10 @@ namespace ombrel::views::chat {
 /// default: Return presses none of them (Return in the chat's field sends the message).
 class ChatPermissionCard : public Gtk::Box {
 public:
-    using Resolve = std::function<void(const Uuid& promptId, MCPPermissionDecision decision)>;
+    using Resolve = std::function<void(const Uuid& promptId, app::PermissionAnswer answer)>;
     ChatPermissionCard(Resolve onResolve, std::function<void()> onEscape);
 
-    void show(const MCPPermissionPrompt& prompt);
+    void show(const app::PermissionCardText& text);
     const std::optional<Uuid>& promptId() const { return promptId_; }
     std::string actionText() const { return action_.get_text(); }
     std::string targetText() const { return target_.get_visible() ? target_.get_text().raw() : std::string(); }
@@ -35,7 +31,7 @@ public:
     Gtk::Button& alwaysDenyButton() { return answers_.alwaysDenyButton(); }
 
 private:
-    void answer(MCPPermissionDecision decision);
+    void answer(app::PermissionAnswer answer);
 
     Resolve onResolve_;
     std::optional<Uuid> promptId_;
@@ -44,7 +40,7 @@ private:
     Gtk::Label header_{"Ombrel wants to"};
     Gtk::Label action_;
     Gtk::Label target_;
-    PermissionAnswerRow answers_{"Always allow", [this](MCPPermissionDecision decision) { answer(decision); }};
+    PermissionAnswerRow answers_{"Always allow", [this](app::PermissionAnswer answer) { this->answer(answer); }};
 };
 
 }  // namespace ombrel::views::chat

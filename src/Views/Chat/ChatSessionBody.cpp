@@ -31,7 +31,7 @@ ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, app::Chat
       session_(std::move(session)),
       prompts_(prompts),
       organise_(organise),
-      card_([&prompts](const Uuid& id, MCPPermissionDecision decision) { prompts.resolve(id, decision); }, onEscape),
+      card_([&prompts](const Uuid& id, app::PermissionAnswer answer) { prompts.answer(id, answer); }, onEscape),
       progress_([session = std::weak_ptr<ChatSession>(session_)] {
           if (auto live = session.lock()) live->stop();
       }) {

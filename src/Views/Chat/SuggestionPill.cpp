@@ -1,6 +1,5 @@
 #include "Views/Chat/SuggestionPill.h"
 
-#include "App/BrowserWindowModel.h"
 #include "App/Chrome/SymbolIcons.h"
 #include "Views/RoundedRectPath.h"
 
@@ -27,7 +26,7 @@ void installSuggestionPillCss() {
     auto display = Gdk::Display::get_default();
     if (installed || !display) return;
     installed = true;
-    const auto& brand = app::BrowserWindowModel::ombrelBrand;
+    const auto brand = pill::sparklesColour();
     auto css = Gtk::CssProvider::create();
     css->load_from_data(".ombrel-pill-sparkles { color: rgb(" + std::to_string(std::lround(brand.red * 255)) + "," +
                         std::to_string(std::lround(brand.green * 255)) + "," +

@@ -9,14 +9,12 @@ namespace ombrel::views {
 
 SuggestionPillsView::SuggestionPillsView(ChatPanelSuggestions& model)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 8), model_(model) {
-    contextual_ = model_.contextualSuggestions.changed().connect([this](const auto&) { rebuild(); });
-    statics_ = model_.visibleStaticPills.changed().connect([this](const auto&) { rebuild(); });
+    changed_ = model_.pillsChanged().connect([this] { rebuild(); });
     rebuild();
 }
 
 SuggestionPillsView::~SuggestionPillsView() {
-    contextual_.disconnect();
-    statics_.disconnect();
+    changed_.disconnect();
 }
 
 std::vector<SuggestionPill*> SuggestionPillsView::pills() const {
@@ -27,18 +25,7 @@ std::vector<SuggestionPill*> SuggestionPillsView::pills() const {
 }
 
 void SuggestionPillsView::rebuild() {
-    struct Wanted {
-        std::string key;
-        std::string text;
-        bool fresh;
-        std::function<void()> action;
-    };
-    std::vector<Wanted> wanted;
-    for (const auto& row : model_.contextualSuggestions.get())
-        wanted.push_back({row.id.toString(), row.title, model_.freshSuggestionIds().count(row.id) > 0,
-                          [this, row] { model_.consumeContextualSuggestion(row); }});
-    for (const auto& title : model_.visibleStaticPills.get())
-        wanted.push_back({"static:" + title, title, false, [this, title] { model_.consumeStaticPill(title); }});
+    const auto wanted = model_.pills();
 
     std::map<std::string, SuggestionPill*> next;
     for (const auto& want : wanted) {
@@ -52,7 +39,7 @@ void SuggestionPillsView::rebuild() {
             append(*pill);
         }
         pill->activated.clear();
-        pill->activated.connect(want.action);
+        pill->activated.connect(want.use);
         next[want.key] = pill;
     }
     for (auto& [key, pill] : shown_) remove(*pill);

@@ -35,8 +35,7 @@ private:
     ChatPanelSuggestions& model_;
     /// By the topic pill's id or the built-in pill's text.
     std::map<std::string, SuggestionPill*> shown_;
-    sigc::connection contextual_;
-    sigc::connection statics_;
+    sigc::connection changed_;
 };
 
 }  // namespace ombrel::views

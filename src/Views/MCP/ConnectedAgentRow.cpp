@@ -1,7 +1,7 @@
 #include "Views/MCP/ConnectedAgentRow.h"
 
+#include "App/MCP/AgentsPaneModel.h"
 #include "Platform/Date.h"
-#include "App/Search/MindmapSearchState.h"
 
 #include <glibmm/markup.h>
 
@@ -15,9 +15,7 @@ ConnectedAgentRow::ConnectedAgentRow(const std::string& clientId, std::chrono::s
     name_.set_markup("<b>" + Glib::Markup::escape_text(displayName(clientId)) + "</b>");
     name_.set_xalign(0);
     name_.set_ellipsize(Pango::EllipsizeMode::END);
-    const double since = std::chrono::duration<double>(connectedAt.time_since_epoch()).count();
-    connected_.set_text("connected " +
-                        search::mindmap_search::relativeTimeText(Date::fromUnixSeconds(since), Date::now()));
+    connected_.set_text(app::AgentsPaneModel::connectedText(connectedAt, Date::now()));
     connected_.set_xalign(0);
     connected_.add_css_class("dim-label");
     connected_.add_css_class("caption");

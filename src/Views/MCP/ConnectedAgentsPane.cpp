@@ -16,22 +16,6 @@ namespace {
 
 constexpr double kCopiedSeconds = 1.5;
 
-struct ThresholdOption {
-    const char* title;
-    MCPPromptThreshold value;
-};
-constexpr ThresholdOption kThresholds[] = {
-    {"Never", MCPPromptThreshold::never},
-    {"Only for delete / merge", MCPPromptThreshold::destructive},
-    {"For every WRITE tool", MCPPromptThreshold::all},
-};
-
-guint thresholdIndex(MCPPromptThreshold threshold) {
-    for (guint i = 0; i < std::size(kThresholds); ++i)
-        if (kThresholds[i].value == threshold) return i;
-    return 1;
-}
-
 Gtk::Label* caption(const std::string& text, bool dim = true) {
     auto* label = Gtk::make_managed<Gtk::Label>(text);
     label->set_xalign(0);
@@ -108,13 +92,13 @@ ConnectedAgentsPane::ConnectedAgentsPane(SettingsManager& settings, Environment 
     buildClientRow();
     buildGroups();
 
-    switch_.set_active(settings_.mcpServerEnabled.get());
+    switch_.set_active(settings_.serverEnabled());
     switch_.property_active().signal_changed().connect([this] {
         if (updating_) return;
-        settings_.mcpServerEnabled = switch_.get_active();
+        settings_.setServerEnabled(switch_.get_active());
     });
     // However the setting changes, the server follows it.
-    connections_.push_back(settings_.mcpServerEnabled.changed().connect([this](const bool& on) {
+    connections_.push_back(settings_.serverEnabledChanged().connect([this](bool on) {
         updating_ = true;
         switch_.set_active(on);
         updating_ = false;
@@ -243,20 +227,19 @@ void ConnectedAgentsPane::buildThreshold() {
     row->append(*thresholdLabel);
     settings_rows::labelControl(threshold_, *thresholdLabel);
     std::vector<Glib::ustring> titles;
-    for (const auto& option : kThresholds) titles.emplace_back(option.title);
+    for (const auto& title : app::AgentsPaneSettings::thresholdTitles()) titles.emplace_back(title);
     threshold_.set_model(Gtk::StringList::create(titles));
     threshold_.set_size_request(220, -1);
-    threshold_.set_selected(thresholdIndex(settings_.mcpPromptThreshold.get()));
+    threshold_.set_selected(guint(settings_.thresholdIndex()));
     row->append(threshold_);
     append(*row);
     threshold_.property_selected().signal_changed().connect([this] {
         if (updating_) return;
-        const guint index = threshold_.get_selected();
-        if (index < std::size(kThresholds)) settings_.mcpPromptThreshold = kThresholds[index].value;
+        settings_.chooseThreshold(threshold_.get_selected());
     });
-    connections_.push_back(settings_.mcpPromptThreshold.changed().connect([this](const MCPPromptThreshold& value) {
+    connections_.push_back(settings_.thresholdChanged().connect([this](std::size_t index) {
         updating_ = true;
-        threshold_.set_selected(thresholdIndex(value));
+        threshold_.set_selected(guint(index));
         updating_ = false;
     }));
 }
@@ -354,7 +337,7 @@ void ConnectedAgentsPane::refresh() {
 }
 
 void ConnectedAgentsPane::showState() {
-    const bool on = settings_.mcpServerEnabled.get();
+    const bool on = settings_.serverEnabled();
     const bool running = model_.running(on);
     status_.set_text(model_.statusText(on));
     dot_.set_markup(tinted("●", running ? kGreen : "#9a9996"));

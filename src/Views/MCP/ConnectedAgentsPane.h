@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/MCP/AgentsPaneModel.h"
-#include "Models/SettingsManager.h"
+#include "App/MCP/AgentsPaneSettings.h"
 #include "Platform/NotificationCenter.h"
 #include "Views/MCP/ConnectedAgentRow.h"
 #include "Views/MCP/MCPPermissionsTableView.h"
@@ -21,6 +21,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ombrel {
+class SettingsManager;
+}
 
 namespace ombrel::views {
 
@@ -121,7 +125,7 @@ private:
     /// not take its own row away in its handler).
     void later(std::function<void()> job);
 
-    SettingsManager& settings_;
+    app::AgentsPaneSettings settings_;
     app::AgentsPaneModel model_;
     bool updating_ = false;
 

@@ -1,9 +1,6 @@
 #include "Views/MCP/MCPPermissionPromptCard.h"
 
 #include "Views/AfterClick.h"
-#include "App/BrowserWindowModel.h"
-#include "App/MCP/MCPPermissionPromptText.h"
-#include "Models/MCPPermissionPrompt.h"
 #include "Views/ModalCard.h"
 
 #include <glibmm/main.h>
@@ -63,38 +60,42 @@ MCPPermissionPromptCard::MCPPermissionPromptCard(Resolve onResolve)
     card_.append(answers_);
 
     // Escape refuses this call only.
-    refuseReturnAndAnswerEscape(*this, [this] { answer(MCPPermissionDecision::denyOnce); });
+    refuseReturnAndAnswerEscape(*this, [this] { answer(app::PermissionAnswer::denyOnce); });
 }
 
 MCPPermissionPromptCard::~MCPPermissionPromptCard() { *alive_ = false; }
 
-std::unique_ptr<Gtk::Widget> MCPPermissionPromptCard::over(app::BrowserWindowModel& content, std::function<void()>& refresh) {
+std::unique_ptr<Gtk::Widget> MCPPermissionPromptCard::over(app::BrowserWindowModel& content,
+                                                            std::function<void()>& refresh) {
     auto card = std::make_unique<MCPPermissionPromptCard>(
-        [&content](const Uuid& id, MCPPermissionDecision decision) { content.resolveMCPPromptAction(id, decision); });
+        [&content](const Uuid& id, app::PermissionAnswer answer) {
+            app::permission_card::answerOutsideAgent(content, id, answer);
+        });
     auto* raw = card.get();
     refresh = [raw, &content] {
         // Answering one prompt brings the next onto the same card.
-        if (const auto prompt = content.chosenMCPPrompt(); prompt && prompt->id != raw->promptId()) raw->show(*prompt);
+        const auto text = app::permission_card::chosenOutsideAgent(content);
+        if (text && text->promptId != raw->promptId()) raw->show(*text);
     };
-    if (const auto prompt = content.chosenMCPPrompt()) raw->show(*prompt);
+    if (const auto text = app::permission_card::chosenOutsideAgent(content)) raw->show(*text);
     return card;
 }
 
-void MCPPermissionPromptCard::show(const MCPPermissionPrompt& prompt) {
-    promptId_ = prompt.id;
-    header_.set_text(MCPPermissionPromptText::displayName(prompt.client, prompt.sessionKind) + " wants to");
-    action_.set_text(MCPPermissionPromptText::humanReadableAction(prompt.toolName));
-    target_.set_text(prompt.humanReadableTarget.value_or(""));
-    target_.set_visible(prompt.humanReadableTarget.has_value());
-    tool_.set_text("Tool: " + prompt.toolName);
-    summary_.set_text(prompt.argSummary);
-    summary_.set_visible(!prompt.argSummary.empty() && prompt.argSummary != "{}");
+void MCPPermissionPromptCard::show(const app::PermissionCardText& text) {
+    promptId_ = text.promptId;
+    header_.set_text(text.header);
+    action_.set_text(text.action);
+    target_.set_text(text.target.value_or(""));
+    target_.set_visible(text.target.has_value());
+    tool_.set_text(text.tool);
+    summary_.set_text(text.arguments.value_or(""));
+    summary_.set_visible(text.arguments.has_value());
 }
 
-void MCPPermissionPromptCard::answer(MCPPermissionDecision decision) {
+void MCPPermissionPromptCard::answer(app::PermissionAnswer answer) {
     if (!promptId_ || !onResolve_) return;
-    afterClick([alive = alive_, resolve = onResolve_, id = *promptId_, decision] {
-        if (*alive) resolve(id, decision);
+    afterClick([alive = alive_, resolve = onResolve_, id = *promptId_, answer] {
+        if (*alive) resolve(id, answer);
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "App/MCP/PermissionCardText.h"
 #include "Platform/Uuid.h"
-#include "Models/MCPPermissionDecision.h"
 #include "Views/MCP/PermissionAnswerRow.h"
 
 #include <gtkmm/box.h>
@@ -12,10 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-namespace ombrel {
-struct MCPPermissionPrompt;
-}
 
 namespace ombrel::app {
 class BrowserWindowModel;
@@ -33,7 +29,7 @@ class MCPPermissionPromptCard : public Gtk::Box {
 public:
     /// Called once per answer, on a later turn of the main loop (the card may be
     /// taken down by it), with the id of the prompt the answer was given to.
-    using Resolve = std::function<void(const Uuid& promptId, MCPPermissionDecision decision)>;
+    using Resolve = std::function<void(const Uuid& promptId, app::PermissionAnswer answer)>;
 
     explicit MCPPermissionPromptCard(Resolve onResolve);
     ~MCPPermissionPromptCard() override;
@@ -42,8 +38,8 @@ public:
     /// `refresh` is set to show the next chosen prompt on the same card.
     static std::unique_ptr<Gtk::Widget> over(app::BrowserWindowModel& content, std::function<void()>& refresh);
 
-    /// Shows `prompt`; the buttons answer it from now on.
-    void show(const MCPPermissionPrompt& prompt);
+    /// Shows the prompt `text` is of; the buttons answer it from now on.
+    void show(const app::PermissionCardText& text);
     const std::optional<Uuid>& promptId() const { return promptId_; }
 
     std::string headerText() const { return header_.get_text(); }
@@ -53,7 +49,7 @@ public:
     Gtk::Button& allowOnceButton() { return answers_.allowOnceButton(); }
 
 private:
-    void answer(MCPPermissionDecision decision);
+    void answer(app::PermissionAnswer answer);
 
     Resolve onResolve_;
     std::optional<Uuid> promptId_;
@@ -67,7 +63,7 @@ private:
     Gtk::Box details_{Gtk::Orientation::VERTICAL, 4};
     Gtk::Label tool_;
     Gtk::Label summary_;
-    PermissionAnswerRow answers_{"Allow & remember", [this](MCPPermissionDecision decision) { answer(decision); }};
+    PermissionAnswerRow answers_{"Allow & remember", [this](app::PermissionAnswer answer) { this->answer(answer); }};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

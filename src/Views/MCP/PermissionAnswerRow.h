@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/MCPPermissionDecision.h"
+#include "App/MCP/PermissionCardText.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -12,11 +12,11 @@ namespace ombrel::views {
 /// The answers under an agent's permission prompt, in one row: "Always deny" at the
 /// leading edge, then the lasting allowance (`rememberLabel`: "Always allow", "Allow &
 /// remember") and "Allow once", the suggested one, at the trailing edge. A press hands
-/// its decision to `onAnswer`; the card around it says when the prompt hears of it and
+/// its answer to `onAnswer`; the card around it says when the prompt hears of it and
 /// styles the refusal its own way. Return is no answer: the card refuses it.
 class PermissionAnswerRow : public Gtk::Box {
 public:
-    PermissionAnswerRow(const char* rememberLabel, std::function<void(MCPPermissionDecision)> onAnswer);
+    PermissionAnswerRow(const char* rememberLabel, std::function<void(app::PermissionAnswer)> onAnswer);
 
     Gtk::Button& alwaysDenyButton() { return alwaysDeny_; }
     Gtk::Button& alwaysAllowButton() { return alwaysAllow_; }

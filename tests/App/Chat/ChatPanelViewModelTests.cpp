@@ -38,6 +38,7 @@ TEST_F(ChatPanelViewModelTest, TheFirstMessageOpensAConversationTitledFromItsFir
     launchWithBackend();
     provider.setReplyText("Myanmar in March is dry and hot.");
     panel().panelVisibilityChanged(true);
+    EXPECT_EQ(panel().displayedTitle(), "New Chat");
     panel().send("  Plan me a trip to Myanmar for one week in March  ");
     runUntil([&] {
         const auto& shown = panel().displayedSession();
@@ -45,6 +46,15 @@ TEST_F(ChatPanelViewModelTest, TheFirstMessageOpensAConversationTitledFromItsFir
     });
     ASSERT_EQ(panel().conversations().size(), 1u);
     EXPECT_EQ(panel().conversations()[0].title, "Plan me a trip to Myanmar for one…");
+    // What the panel and the console show of it.
+    const auto& conversation = panel().conversations()[0];
+    EXPECT_EQ(panel().displayedTitle(), "Plan me a trip to Myanmar for one…");
+    EXPECT_EQ(panel().title(conversation.id), "Plan me a trip to Myanmar for one…");
+    const auto later = Date::fromUnixSeconds(conversation.updatedAt.unixSeconds() + 5 * 60);
+    EXPECT_EQ(panel().consoleSubtitle(conversation.id, 2, later), "5 min. ago · 2 messages");
+    EXPECT_EQ(panel().consoleSubtitle(conversation.id, 1, later), "5 min. ago · 1 message");
+    EXPECT_EQ(panel().title(Uuid::random()), std::nullopt);
+    EXPECT_EQ(panel().consoleSubtitle(Uuid::random(), 2, later), std::nullopt) << "not one of the map's";
     const auto& rows = panel().displayedSession()->rows();
     EXPECT_EQ(std::get<UserRow>(rows[0].payload).text, "Plan me a trip to Myanmar for one week in March");
     EXPECT_EQ(std::get<AssistantRow>(rows[1].payload), (AssistantRow{"Myanmar in March is dry and hot.", false}));

@@ -44,7 +44,7 @@ TEST_F(ChatPermissionPromptsTest, AConversationShowsTheAgentsOldestPromptForIt) 
     const auto mine = ask(agent, conversation);
     ask(agent, std::nullopt);
     ASSERT_TRUE(prompts.shownIn(conversation));
-    EXPECT_EQ(prompts.shownIn(conversation)->id, mine.id);
+    EXPECT_EQ(prompts.shownIn(conversation)->promptId, mine.id);
 }
 
 // Answering through the chat answers the waiting call once, takes the prompt off, and
@@ -56,13 +56,13 @@ TEST_F(ChatPermissionPromptsTest, AnAnswerReachesTheWaitingCallAndTheNextPromptS
     const auto second = ask(agent, std::nullopt);
     EXPECT_EQ(changes, 2);
 
-    prompts.resolve(first.id, MCPPermissionDecision::alwaysDeny);
+    prompts.answer(first.id, app::PermissionAnswer::alwaysDeny);
     EXPECT_EQ(answers[first.id], std::vector{MCPPermissionDecision::alwaysDeny});
     EXPECT_GE(changes, 3);
     ASSERT_TRUE(prompts.shownIn(conversation));
-    EXPECT_EQ(prompts.shownIn(conversation)->id, second.id);
+    EXPECT_EQ(prompts.shownIn(conversation)->promptId, second.id);
 
-    prompts.resolve(first.id, MCPPermissionDecision::once);
+    prompts.answer(first.id, app::PermissionAnswer::allowOnce);
     EXPECT_EQ(answers[first.id].size(), 1u) << "a prompt no longer pending takes no second answer";
     connection.disconnect();
 }

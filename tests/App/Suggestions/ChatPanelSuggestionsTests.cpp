@@ -89,11 +89,25 @@ TEST_F(ChatPanelPills, TheTopicsPillsShowTheTwoNewestBesideThePermanentOnes) {
     }
     auto panel = makePanel(*suggestions);
     std::vector<std::string> shown;
-    for (const auto& row : panel->contextualSuggestions.get()) shown.push_back(row.title);
+    for (const auto& row : panel->contextualSuggestions()) shown.push_back(row.title);
     EXPECT_EQ(shown, (std::vector<std::string>{"Newest one.", "Old one."}));
     EXPECT_EQ(panel->visibleStaticPills.get(), (std::vector<std::string>{kPublish, kOrganise}));
     EXPECT_EQ(panel->freshSuggestionIds().size(), 2u);
     EXPECT_TRUE(suggestions->hasUnseenChatSuggestions(topic));
+    // As the panel shows them: the topic's first, fresh, each keyed for its widget.
+    const auto pills = panel->pills();
+    std::vector<std::string> texts, keys;
+    std::vector<bool> fresh;
+    for (const auto& pill : pills) {
+        texts.push_back(pill.text);
+        keys.push_back(pill.key);
+        fresh.push_back(pill.fresh);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Newest one.", "Old one.", kPublish, kOrganise}));
+    EXPECT_EQ(keys, (std::vector<std::string>{panel->contextualSuggestions()[0].id.toString(),
+                                              panel->contextualSuggestions()[1].id.toString(), "static:" + kPublish,
+                                              "static:" + kOrganise}));
+    EXPECT_EQ(fresh, (std::vector<bool>{true, true, false, false}));
 
     panel->panelVisibilityChanged(true);
     EXPECT_FALSE(suggestions->hasUnseenChatSuggestions(topic)) << "seen once shown";
@@ -101,11 +115,15 @@ TEST_F(ChatPanelPills, TheTopicsPillsShowTheTwoNewestBesideThePermanentOnes) {
     panel->panelVisibilityChanged(false);
     EXPECT_TRUE(panel->freshSuggestionIds().empty());
 
-    const auto picked = panel->contextualSuggestions.get().front();
-    panel->consumeContextualSuggestion(picked);
+    for (const auto& pill : panel->pills()) EXPECT_FALSE(pill.fresh) << pill.text;
+    int changes = 0;
+    auto counting = panel->pillsChanged().connect([&] { ++changes; });
+    panel->pills().front().use();
+    EXPECT_EQ(changes, 1) << "the used pill leaves the panel";
+    counting.disconnect();
     EXPECT_EQ(sent, std::vector<std::string>{"Newest one."});
-    ASSERT_EQ(panel->contextualSuggestions.get().size(), 1u);
-    EXPECT_EQ(panel->contextualSuggestions.get().front().title, "Old one.");
+    ASSERT_EQ(panel->contextualSuggestions().size(), 1u);
+    EXPECT_EQ(panel->contextualSuggestions().front().title, "Old one.");
     panel.reset();
     settle();
 }

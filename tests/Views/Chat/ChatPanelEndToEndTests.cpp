@@ -200,7 +200,7 @@ protected:
         drainMainLoop();
         viewModel.reset();
         ASSERT_NO_FATAL_FAILURE(openWindow());
-        ASSERT_TRUE(runUntil([&] { return model().conversations().size() == count; }));
+        ASSERT_TRUE(runUntil([&] { return model().summaries().size() == count; }));
     }
 
     bool mapHasTopic(const std::string& name) {
