@@ -1,9 +1,12 @@
 #include "App/ShareSheetsModel.h"
 
+#include "Models/ShareExportState.h"
 #include "Sharing/ImportCoordinator.h"
 #include "Sharing/ShareImportTexts.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
+
+#include <cstdio>
 
 namespace ombrel::app {
 
@@ -45,6 +48,61 @@ std::string ShareExportModel::leftOutNote(const std::vector<sharing::LocalDocume
 
 std::string ShareExportModel::proposedFileName(const std::optional<sharing::ShareSubject>& subject) {
     return SharingViewModel::proposedFileName(subject);
+}
+
+ShareExportShown ShareExportModel::shown() const {
+    ShareExportShown shown;
+    const auto& current = subject.get();
+    const auto local = localPages.get().value_or(std::vector<sharing::LocalDocumentState>{});
+    shown.hasSubject = current.has_value();
+    shown.title = sheetTitle(current);
+    shown.subtitle = current ? subjectSummary(*current, local) : std::string();
+    shown.fileMode = mode.get() == sharing::ShareMode::file;
+    switch (state.get().kind) {
+        case sharing::ShareExportState::Kind::idle: shown.stage = ShareExportShown::Stage::idle; break;
+        case sharing::ShareExportState::Kind::working: shown.stage = ShareExportShown::Stage::working; break;
+        case sharing::ShareExportState::Kind::confirm: shown.stage = ShareExportShown::Stage::confirm; break;
+        case sharing::ShareExportState::Kind::success: shown.stage = ShareExportShown::Stage::success; break;
+        case sharing::ShareExportState::Kind::error: shown.stage = ShareExportShown::Stage::error; break;
+    }
+    shown.message = state.get().message;
+    if (const auto& size = estimate.get())
+        shown.sizeText =
+            "With images: " + sizeText(size->withImages) + " \u00b7 Text-only: " + sizeText(size->textOnly);
+    else
+        shown.sizeText = "Working out the size\u2026";
+    shown.leftOutNote = leftOutNote(local, mode.get());
+    return shown;
+}
+
+std::vector<sigc::connection> ShareExportModel::followShown(std::function<void()> then) {
+    const auto redraw = [then](const auto&) { then(); };
+    return {mode.changed().connect(redraw),     includeImages.changed().connect(redraw),
+            state.changed().connect(redraw),    subject.changed().connect(redraw),
+            estimate.changed().connect(redraw), localPages.changed().connect(redraw)};
+}
+
+void ShareExportModel::chooseFileMode(bool file) {
+    mode.setIfChanged(file ? sharing::ShareMode::file : sharing::ShareMode::link);
+}
+
+void ShareExportModel::dismissError() { state.set({}); }
+
+std::string ShareExportModel::proposedFileName() const { return proposedFileName(subject.get()); }
+
+std::string ShareExportModel::noServiceText() { return sharing::kNoShareServiceText; }
+
+std::string ShareExportModel::sheetTitle(const std::optional<sharing::ShareSubject>& subject) {
+    if (!subject) return "Share";
+    if (std::holds_alternative<Branch>(*subject)) return "Share \"" + subjectName(*subject) + "\"";
+    return "Share map \"" + std::get<Map>(*subject).name + "\"";
+}
+
+std::string ShareExportModel::sizeText(std::int64_t bytes) {
+    if (bytes < 1'048'576) return "~" + std::to_string(bytes / 1024) + " KB";
+    char text[32];
+    std::snprintf(text, sizeof text, "~%.1f MB", static_cast<double>(bytes) / 1'048'576.0);
+    return text;
 }
 
 ShareSheetsModel::ShareSheetsModel(ShareCoordinator& sharing) : sharing_(sharing) {}

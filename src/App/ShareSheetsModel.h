@@ -3,7 +3,6 @@
 #include "Platform/Observable.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
-#include "Models/ShareExportState.h"
 
 #include <sigc++/connection.h>
 
@@ -12,17 +11,44 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace ombrel {
 class ShareCoordinator;
 class SharingViewModel;
+struct Branch;
+struct Map;
 namespace sharing {
 struct ShareBundle;
+struct ShareExportState;
+struct ShareSizeEstimate;
+struct LocalDocumentState;
+enum class ShareMode;
+using ShareSubject = std::variant<Branch, Map>;
 }  // namespace sharing
 }  // namespace ombrel
 
 namespace ombrel::app {
+
+/// What the export sheet shows of the export now.
+struct ShareExportShown {
+    enum class Stage { idle, working, confirm, success, error };
+    bool hasSubject = false;
+    /// "Share", "Share \"<topic>\"" or "Share map \"<map>\"".
+    std::string title;
+    /// The line under the title (empty: none).
+    std::string subtitle;
+    /// A share file is chosen (else a public link).
+    bool fileMode = false;
+    Stage stage = Stage::idle;
+    /// The failure, the question about local pages, or the note on a link not confirmed.
+    std::string message;
+    /// "With images: ~2.1 MB · Text-only: ~12 KB", or "Working out the size…" while it is worked out.
+    std::string sizeText;
+    /// What the share leaves out of the subject's local documents (empty: nothing).
+    std::string leftOutNote;
+};
 
 /// What the share export sheet shows and starts: the run's one export state (its subject,
 /// the way it is shared, its progress, size and local documents) and the commands of the
@@ -54,11 +80,27 @@ public:
     /// The answer to the question about local pages: publish them and share, or not.
     platform::Task<void> answerLocalPages(bool publish);
 
+    /// What the sheet shows now, and its changes (all but `publicURL`, followed on its own).
+    ShareExportShown shown() const;
+    std::vector<sigc::connection> followShown(std::function<void()> then);
+    /// The user chooses a share file (`file`) or a public link.
+    void chooseFileMode(bool file);
+    /// The error banner's "Dismiss": the export is idle again.
+    void dismissError();
+    /// The share file's proposed name for the subject on show.
+    std::string proposedFileName() const;
+    /// What the sheet says while no share service is set.
+    static std::string noServiceText();
+    /// The sheet's title for `subject`.
+    static std::string sheetTitle(const std::optional<sharing::ShareSubject>& subject);
+    /// A size as the sheet shows it: "~12 KB", "~2.1 MB".
+    static std::string sizeText(std::int64_t bytes);
+
     /// The subject's name, the line under the sheet's title, what the share leaves out
     /// and the share file's proposed name.
     static std::string subjectName(const sharing::ShareSubject& subject);
     static std::string subjectSummary(const sharing::ShareSubject& subject,
-                                      const std::vector<sharing::LocalDocumentState>& localPages = {});
+                                      const std::vector<sharing::LocalDocumentState>& localPages);
     static std::string leftOutNote(const std::vector<sharing::LocalDocumentState>& localPages, sharing::ShareMode mode);
     static std::string proposedFileName(const std::optional<sharing::ShareSubject>& subject);
 

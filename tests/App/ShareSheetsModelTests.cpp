@@ -72,6 +72,55 @@ TEST_F(ShareSheetsModelTest, TheExportSheetIsAskedForWithTheTopicAndLetGoWhenItC
     EXPECT_FALSE(viewModel->sharing().showShareSheet.get());
 }
 
+// What the export sheet shows follows the export: its title names the topic, each
+// stage of the export and the size estimate come through, the mode is chosen and an
+// error is dismissed back to idle.
+TEST_F(ShareSheetsModelTest, TheExportSheetShowsTheExportAsItGoes) {
+    auto& model = root->sharing().exportModel();
+    EXPECT_EQ(model.shown().title, "Share");
+    EXPECT_FALSE(model.shown().hasSubject);
+    int followed = 0;
+    for (auto& connection : model.followShown([&] { ++followed; })) connections.push_back(connection);
+    const SiteNode node = addNode({page("https://kites.example/stunt", 0)});
+    const auto branch = viewModel->findBranchContaining(node.id);
+    ASSERT_TRUE(branch);
+    root->mapCommands().shareTopic(branch->id);
+    settle();
+    EXPECT_GT(followed, 0);
+    EXPECT_TRUE(model.shown().hasSubject);
+    EXPECT_EQ(model.shown().title, "Share \"" + app::ShareExportModel::subjectName(*model.subject.get()) + "\"");
+    EXPECT_EQ(model.proposedFileName(), app::ShareExportModel::proposedFileName(model.subject.get()));
+
+    struct Case {
+        sharing::ShareExportState::Kind kind;
+        app::ShareExportShown::Stage stage;
+    };
+    const Case cases[] = {
+        {sharing::ShareExportState::Kind::working, app::ShareExportShown::Stage::working},
+        {sharing::ShareExportState::Kind::confirm, app::ShareExportShown::Stage::confirm},
+        {sharing::ShareExportState::Kind::success, app::ShareExportShown::Stage::success},
+        {sharing::ShareExportState::Kind::error, app::ShareExportShown::Stage::error},
+    };
+    for (const auto& c : cases) {
+        model.state.set({c.kind, "", "what happened"});
+        EXPECT_EQ(model.shown().stage, c.stage);
+        EXPECT_EQ(model.shown().message, "what happened");
+    }
+    model.dismissError();
+    EXPECT_EQ(model.state.get().kind, sharing::ShareExportState::Kind::idle);
+    EXPECT_EQ(model.shown().stage, app::ShareExportShown::Stage::idle);
+
+    model.chooseFileMode(true);
+    EXPECT_EQ(model.mode.get(), sharing::ShareMode::file);
+    EXPECT_TRUE(model.shown().fileMode);
+    model.estimate.set(sharing::ShareSizeEstimate{3 * 1'048'576 + 104'858, 12 * 1024});
+    EXPECT_EQ(model.shown().sizeText, "With images: ~3.1 MB \u00b7 Text-only: ~12 KB");
+    model.estimate.set(std::nullopt);
+    EXPECT_EQ(model.shown().sizeText, "Working out the size\u2026");
+    model.chooseFileMode(false);
+    EXPECT_EQ(model.mode.get(), sharing::ShareMode::link);
+}
+
 // The map picker's "Share Map..." asks for the export sheet with the map on show; the
 // picker's other entries do not.
 TEST_F(ShareSheetsModelTest, ThePickersShareMapEntryAsksForTheExportSheetOfTheMapOnShow) {

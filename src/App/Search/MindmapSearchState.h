@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/Branch.h"
 #include "Platform/RgbaColor.h"
 #include "Platform/Date.h"
 #include "Platform/Task.h"
@@ -16,6 +15,7 @@
 #include <vector>
 
 namespace ombrel {
+struct Branch;
 class GraphContents;
 }
 

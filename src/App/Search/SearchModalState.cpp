@@ -1,5 +1,8 @@
 #include "App/Search/SearchModalState.h"
 
+#include "Models/Branch.h"
+#include "Models/SearchProvider.h"
+#include "Models/SuggestedSite.h"
 #include "Services/DictationService.h"
 
 #include "Platform/ColorPalette.h"
@@ -25,6 +28,45 @@ std::string SearchModalState::title() const {
     if (isScoped()) return "Exploring " + *inputs_.targetName;
     return "Where do you want to explore?";
 }
+
+SuggestedSiteTile SuggestedSiteTile::of(const SuggestedSite& site) {
+    SuggestedSiteTile tile{site.url, site.title, site.reason, site.heroURL, {}};
+    // The rationale when there is one, even empty; the suggestions' records keep an
+    // absent rationale as empty text, so an empty one falls back to the host.
+    if (!site.rationale.empty())
+        tile.tooltip = site.rationale;
+    else if (const auto host = site.url.host(); host && !host->empty())
+        tile.tooltip = *host;
+    else
+        tile.tooltip = site.url.absoluteString();
+    return tile;
+}
+
+SearchProvider standardSearchProvider() { return SearchProvider::google; }
+
+std::vector<TopicChoice> SearchModalState::otherTopicChoices() const {
+    std::vector<TopicChoice> choices;
+    for (const auto& branch : otherBranches()) choices.push_back({branch.id, branch.name, branch.color(palette())});
+    return choices;
+}
+
+std::vector<SuggestedSiteTile> SearchModalState::suggestedSiteTiles() const {
+    std::vector<SuggestedSiteTile> tiles;
+    tiles.reserve(suggestedSites_.size());
+    for (const auto& site : suggestedSites_) tiles.push_back(SuggestedSiteTile::of(site));
+    return tiles;
+}
+
+std::vector<SearchProvider> SearchModalState::menuProviders() {
+    return {SearchProvider::google,    SearchProvider::duckDuckGo, SearchProvider::bing,
+            SearchProvider::wikipedia, SearchProvider::chatGPT,    SearchProvider::perplexity};
+}
+
+std::string SearchModalState::providerName(SearchProvider provider) {
+    return std::string(searchProviderDisplayName(provider));
+}
+
+std::string SearchModalState::providerKey(SearchProvider provider) { return std::string(searchProviderRaw(provider)); }
 
 std::vector<Branch> SearchModalState::otherBranches() const {
     std::unordered_set<Uuid> matched;

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "Models/Branch.h"
 #include "Platform/RgbaColor.h"
-#include "Models/SearchProvider.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "Models/SuggestedSite.h"
 
 #include <sigc++/sigc++.h>
 
@@ -15,7 +12,15 @@
 #include <string>
 #include <vector>
 
+namespace ombrel {
+struct Branch;
+enum class SearchProvider;
+}  // namespace ombrel
+
 namespace ombrel::search {
+
+struct SemanticMatch;
+struct SuggestedSite;
 
 /// The application's brand colour (opaque sRGB 76, 140, 43).
 inline constexpr RgbaColor kBrandColor = RgbaColor::rgb(76.0 / 255.0, 140.0 / 255.0, 43.0 / 255.0);
@@ -28,6 +33,28 @@ struct SemanticMatchResult {
     RgbaColor branchColor;
     std::string reason;
 };
+
+/// One suggested site as its tile shows it.
+struct SuggestedSiteTile {
+    Url url;
+    std::string title;
+    std::string reason;
+    std::optional<std::string> heroURL;
+    /// The rationale when there is one, else the host, else the address.
+    std::string tooltip;
+
+    static SuggestedSiteTile of(const SuggestedSite& site);
+};
+
+/// A topic the modal offers to file the search under: its row's name and dot colour.
+struct TopicChoice {
+    Uuid id;
+    std::string name;
+    RgbaColor color;
+};
+
+/// The provider a modal starts with when its owner names none: Google.
+SearchProvider standardSearchProvider();
 
 /// The state and actions of the search modal, where the user types an address or a
 /// query ("Where do you want to explore?"), without any toolkit: the widget in
@@ -80,7 +107,7 @@ public:
         std::vector<RgbaColor> palette;
         std::string initialText;
         /// The user's default provider, copied when the modal is shown.
-        SearchProvider defaultProvider = SearchProvider::google;
+        SearchProvider defaultProvider = standardSearchProvider();
     };
 
     explicit SearchModalState(Inputs inputs);
@@ -112,6 +139,16 @@ public:
     std::string title() const;
     /// The live topics not already listed as related.
     std::vector<Branch> otherBranches() const;
+    /// Those topics as their rows show them.
+    std::vector<TopicChoice> otherTopicChoices() const;
+    /// The suggested sites as their tiles show them.
+    std::vector<SuggestedSiteTile> suggestedSiteTiles() const;
+    /// The providers the menu offers, in order.
+    static std::vector<SearchProvider> menuProviders();
+    /// A provider's name as the menu shows it ("DuckDuckGo").
+    static std::string providerName(SearchProvider provider);
+    /// A provider's stored name ("duckduckgo"), unique among them.
+    static std::string providerKey(SearchProvider provider);
     /// Whether the other-topics section shows (topics to offer, text typed, not
     /// targeted, and an owner that files pages under a chosen topic).
     bool showsOtherTopicsSection() const;

@@ -1,5 +1,6 @@
 #include "App/Setup/AISetupWizardState.h"
 
+#include "Models/AIEndpoints.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
@@ -31,6 +32,8 @@ AISetupWizardState::AISetupWizardState(SettingsManager& settings, std::function<
 
 AISetupWizardState::AISetupWizardState(SettingsManager& settings, std::function<void()> onComplete)
     : AISetupWizardState(settings, std::move(onComplete), Environment{}) {}
+
+std::string AISetupWizardState::localServerAddress() const { return endpoints().localModelBase; }
 
 AIEndpoints AISetupWizardState::endpoints() const {
     AIEndpoints endpoints = environment_.endpoints ? environment_.endpoints() : AIEndpoints::current();
@@ -231,6 +234,14 @@ void AISetupWizardState::validateAndSaveClaude() {
         settings_.aiBackend = AIBackendChoice::claude;
     });
 }
+
+std::string AISetupWizardState::keyPlaceholder(WizardOption option) {
+    return std::string(option == WizardOption::claude ? AIProviderPages::anthropicKeyPrefix
+                                                      : AIProviderPages::openaiKeyPrefix) +
+           "...";
+}
+
+bool AISetupWizardState::mcpServerEnabled() const { return settings_.mcpServerEnabled.get(); }
 
 void AISetupWizardState::enableMCPServer() {
     settings_.mcpServerEnabled = true;

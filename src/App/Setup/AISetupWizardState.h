@@ -3,7 +3,6 @@
 #include "App/Setup/LocalModelServerChange.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
-#include "Models/AIEndpoints.h"
 
 #include <functional>
 #include <optional>
@@ -11,6 +10,7 @@
 
 namespace ombrel {
 
+struct AIEndpoints;
 class SettingsManager;
 class ModelResolver;
 class OnDeviceModelStatus;
@@ -80,6 +80,10 @@ public:
     /// The descriptions of the provider cards name the models their roles use now.
     std::string description(WizardOption option) const;
     bool isFinished() const { return finished_; }
+    /// The key field's placeholder of a provider card: the start of that provider's keys ("sk-...").
+    static std::string keyPlaceholder(WizardOption option);
+    /// Whether the MCP server is switched on (the wizard offers to switch it on while it is off).
+    bool mcpServerEnabled() const;
 
     // ---- operations -----------------------------------------------------------------
     void tap(WizardOption option);
@@ -95,7 +99,7 @@ public:
     /// The user confirms the proposed address: it is kept, looked at, and used once ready.
     void confirmServerChange();
     /// Where the on-device model server is looked for.
-    std::string localServerAddress() const { return endpoints().localModelBase; }
+    std::string localServerAddress() const;
     void useOnDevice();
     void validateAndSaveOpenAI();
     void validateAndSaveClaude();

@@ -1,5 +1,6 @@
 #include "App/Setup/LocalModelServerChange.h"
 
+#include "Models/AIEndpoints.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
@@ -11,7 +12,9 @@ namespace ombrel {
 LocalModelServerChange::LocalModelServerChange() : LocalModelServerChange(Environment{}) {}
 
 LocalModelServerChange::LocalModelServerChange(Environment environment)
-    : environment_(environment), look_(std::make_shared<OnDeviceModelStatus>()) {}
+    : environment_(environment),
+      proposed_(std::make_unique<LocalModelAddress>()),
+      look_(std::make_shared<OnDeviceModelStatus>()) {}
 
 LocalModelServerChange::~LocalModelServerChange() { alive_.reset(); }
 
@@ -28,6 +31,10 @@ bool LocalModelServerChange::isInUse(const std::string& typed) const {
     return checked.isUsable() && checked.address == LocalModelAddress::check(addressInUse()).address;
 }
 
+bool LocalModelServerChange::proposesOtherMachine() const {
+    return proposed_->kind == LocalModelAddress::Kind::otherMachine;
+}
+
 void LocalModelServerChange::setStage(Stage stage) {
     stage_ = stage;
     changed_.emit();
@@ -35,12 +42,12 @@ void LocalModelServerChange::setStage(Stage stage) {
 
 void LocalModelServerChange::propose(const std::string& typed) {
     const std::uint64_t generation = ++generation_;
-    proposed_ = LocalModelAddress::check(typed);
+    *proposed_ = LocalModelAddress::check(typed);
     model_.clear();
-    if (!proposed_.isUsable()) return setStage(Stage::invalid);
+    if (!proposed_->isUsable()) return setStage(Stage::invalid);
     setStage(Stage::checking);
     auto& client = environment_.client ? *environment_.client : platform::HttpClient::shared();
-    platform::spawn([this, alive = alive_.token(), generation, base = proposed_.address, &client, look = look_,
+    platform::spawn([this, alive = alive_.token(), generation, base = proposed_->address, &client, look = look_,
                      scale = environment_.timeoutScale]() -> platform::Task<void> {
         auto looking = look->refresh(base, client, scale);
         const auto found = co_await looking;
@@ -57,18 +64,18 @@ void LocalModelServerChange::propose(const std::string& typed) {
 
 std::optional<std::string> LocalModelServerChange::confirm() {
     if (stage_ != Stage::answers) return std::nullopt;
-    AIEndpoints::keepLocalModelAddress(defaults(), proposed_);
-    platform::logLine(proposed_.kind == LocalModelAddress::Kind::otherMachine
+    AIEndpoints::keepLocalModelAddress(defaults(), *proposed_);
+    platform::logLine(proposed_->kind == LocalModelAddress::Kind::otherMachine
                           ? "🧠 On-device model server moved to another machine, as the user agreed"
                           : "🧠 On-device model server moved to another address on this computer");
-    const std::string address = proposed_.address;
+    const std::string address = proposed_->address;
     dismiss();
     return address;
 }
 
 void LocalModelServerChange::dismiss() {
     ++generation_;
-    proposed_ = {};
+    *proposed_ = {};
     model_.clear();
     setStage(Stage::idle);
 }
@@ -76,8 +83,8 @@ void LocalModelServerChange::dismiss() {
 std::string LocalModelServerChange::message() const {
     const std::string stays = " The address in use stays " + addressInUse() + ".";
     const std::string otherMachine =
-        proposed_.kind == LocalModelAddress::Kind::otherMachine
-            ? " " + proposed_.host +
+        proposed_->kind == LocalModelAddress::Kind::otherMachine
+            ? " " + proposed_->host +
                   " is another machine, not this computer: the pages Ombrel names topics from would be sent to it."
             : std::string();
     switch (stage_) {
@@ -85,13 +92,13 @@ std::string LocalModelServerChange::message() const {
         case Stage::invalid:
             return "Enter the model server's address, such as http://127.0.0.1:8080: http or https, with no name or "
                    "password in it.";
-        case Stage::checking: return "Checking " + proposed_.address + "…" + otherMachine;
+        case Stage::checking: return "Checking " + proposed_->address + "…" + otherMachine;
         case Stage::answers:
-            return "A model server answers at " + proposed_.address +
+            return "A model server answers at " + proposed_->address +
                    (model_.empty() ? std::string(".") : " (" + model_ + ").") + otherMachine;
         case Stage::notReady:
-            return "The server at " + proposed_.address + " answers but lists no model yet." + otherMachine + stays;
-        case Stage::noAnswer: return "Nothing answers at " + proposed_.address + "." + otherMachine + stays;
+            return "The server at " + proposed_->address + " answers but lists no model yet." + otherMachine + stays;
+        case Stage::noAnswer: return "Nothing answers at " + proposed_->address + "." + otherMachine + stays;
     }
     return {};
 }
@@ -104,13 +111,13 @@ std::string LocalModelServerChange::readyWords(const std::string& address) {
 }
 
 bool LocalModelServerChange::warns() const {
-    return proposed_.kind == LocalModelAddress::Kind::otherMachine || stage_ == Stage::invalid ||
+    return proposed_->kind == LocalModelAddress::Kind::otherMachine || stage_ == Stage::invalid ||
            stage_ == Stage::noAnswer || stage_ == Stage::notReady;
 }
 
 std::optional<std::string> LocalModelServerChange::confirmLabel() const {
     if (stage_ != Stage::answers) return std::nullopt;
-    if (proposed_.kind == LocalModelAddress::Kind::otherMachine) return "Send Pages to " + proposed_.host;
+    if (proposed_->kind == LocalModelAddress::Kind::otherMachine) return "Send Pages to " + proposed_->host;
     return std::string("Use This Server");
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Platform/LifetimeGuard.h"
-#include "Models/AIEndpoints.h"
 
 #include <sigc++/sigc++.h>
 
@@ -14,6 +13,7 @@
 namespace ombrel {
 
 class OnDeviceModelStatus;
+struct LocalModelAddress;
 namespace platform {
 class DefaultsStore;
 class HttpClient;
@@ -59,7 +59,8 @@ public:
     void dismiss();
 
     Stage stage() const { return stage_; }
-    const LocalModelAddress& proposed() const { return proposed_; }
+    /// Whether the address proposed is another machine's (pages would be sent there).
+    bool proposesOtherMachine() const;
     /// The words under the address field for the stage (empty while idle).
     std::string message() const;
     /// The status line of a model server at `address` that is ready: where pages go.
@@ -78,7 +79,8 @@ private:
 
     Environment environment_;
     Stage stage_ = Stage::idle;
-    LocalModelAddress proposed_;
+    /// Always held; the empty address while nothing is proposed.
+    std::unique_ptr<LocalModelAddress> proposed_;
     std::string model_;
     std::uint64_t generation_ = 0;
     /// The look of its own; shared with a look still under way when this goes.

@@ -4,7 +4,7 @@
 
 #include "Views/AfterClick.h"
 #include "App/AppDelegate.h"
-#include "App/MigrationWizardEnvironment.h"
+#include "App/Import/MigrationWizardScreens.h"
 #include "App/SettingsStore.h"
 #include "Views/App/OverlayPromptCard.h"
 #include "Views/App/SitePermissionPromptView.h"
@@ -212,16 +212,16 @@ bool OverlayCardStack::render() {
                 break;
             }
             case OverlayLayer::migrationWizard: {
-                const auto home = hooks_.importHome ? *hooks_.importHome : HeldRecord<BrowserDetector::Home>();
-                auto wizard = std::make_unique<views::MigrationWizardView>(
-                    app::settingsStore(),
+                auto wizard = std::make_unique<views::MigrationWizardView>(app::MigrationWizardScreens::forWindow(
+                    c, app::settingsStore(),
                     [weak = alive_.token(), this] {
                         // Leave the wizard's own handler first.
                         views::afterClick([weak, this] {
                             if (!weak.expired()) model_.completeMigrationWizard();
                         });
                     },
-                    migrationWizardEnvironment(c, home, hooks_.importPipeline ? *hooks_.importPipeline : nullptr));
+                    hooks_.importHome ? *hooks_.importHome : HeldRecord<BrowserDetector::Home>(),
+                    hooks_.importPipeline ? *hooks_.importPipeline : nullptr));
                 migrationWizard_ = wizard.get();
                 widget = std::move(wizard);
                 break;

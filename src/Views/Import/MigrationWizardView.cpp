@@ -1,7 +1,6 @@
 #include "Views/Import/MigrationWizardView.h"
 
 #include "Views/AccessibleName.h"
-#include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Views/ViewStyle.h"
 
@@ -15,7 +14,7 @@
 
 namespace ombrel::views {
 
-using Screen = MigrationWizardModel::Screen;
+using Screen = app::MigrationWizardScreens::Screen;
 
 namespace {
 
@@ -90,9 +89,8 @@ WizardStepFooter appendStepFooter(Gtk::Box& area, const char* leading, std::func
 
 }  // namespace
 
-MigrationWizardView::MigrationWizardView(SettingsManager& settings, std::function<void()> onComplete,
-                                         MigrationWizardModel::Environment environment)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(settings, std::move(onComplete), std::move(environment)) {
+MigrationWizardView::MigrationWizardView(std::unique_ptr<app::MigrationWizardScreens> wizard)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), wizard_(std::move(wizard)), model_(*wizard_) {
     installImportWizardStyle();
     add_css_class("ombrel-import-wizard");
     set_size_request(560, 560);
@@ -103,7 +101,7 @@ MigrationWizardView::MigrationWizardView(SettingsManager& settings, std::functio
     setMargins(*header, 20, 16);
     auto* title = importLabel("Import from Another Browser", "title-4");
     header->append(*title);
-    subtitle_ = importLabel(MigrationWizardModel::kSubtitle, "dim-label", true);
+    subtitle_ = importLabel(app::MigrationWizardScreens::subtitle(), "dim-label", true);
     header->append(*subtitle_);
     append(*header);
     append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
@@ -112,20 +110,15 @@ MigrationWizardView::MigrationWizardView(SettingsManager& settings, std::functio
     area_->set_hexpand(true);
     append(*area_);
 
-    modelChanged_ = model_.changed.connect([this] {
+    modelChanged_ = model_.onChange([this] {
         if (!built_) return;
         if (model_.screen() != shownScreen_) return rebuildLater();
-        if (model_.screen() == Screen::sources) {
-            std::vector<BrowserSource> sources;
-            for (const auto& b : model_.detected()) sources.push_back(b.source);
-            if (sources != shownSources_) return rebuildLater();
-        }
+        if (model_.screen() == Screen::sources && model_.sources() != shownSources_) return rebuildLater();
         refresh();
     });
-    if (auto* progress = model_.progress())
-        progressChanged_ = progress->state.changed().connect([this](const ImportProgress::State&) {
-            if (shownScreen_ == Screen::progress) refreshProgress();
-        });
+    progressChanged_ = model_.onProgress([this] {
+        if (shownScreen_ == Screen::progress) refreshProgress();
+    });
     // The user may come back from changing a folder's permissions: look again.
     signal_map().connect([this] {
         activeChanged_.disconnect();
@@ -234,11 +227,11 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
     empty_ = importLabel("No other browsers with importable data were found.", "dim-label");
     empty_->set_margin_top(24);
     empty_->set_margin_bottom(24);
-    empty_->set_visible(model_.detected().empty());
+    empty_->set_visible(model_.noBrowserFound());
     list->append(*empty_);
-    for (const auto& browser : model_.detected()) {
-        shownSources_.push_back(browser.source);
-        buildCard(*list, browser);
+    for (const auto& source : model_.sourceCards()) {
+        shownSources_.push_back(source.source);
+        buildCard(*list, source);
     }
 
     aiRow_ = importRow(8);
@@ -269,11 +262,11 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
     targetRow_->set_margin_top(4);
     auto* intoLabel = importLabel("Into");
     targetRow_->append(*intoLabel);
-    std::vector<Glib::ustring> entries{"New Map"};
-    targetIds_ = {std::nullopt};
-    for (const auto& map : model_.maps()) {
-        entries.push_back(map.name);
-        targetIds_.push_back(map.id);
+    std::vector<Glib::ustring> entries;
+    targetIds_.clear();
+    for (const auto& entry : model_.targetEntries()) {
+        entries.push_back(entry.name);
+        targetIds_.push_back(entry.mapId);
     }
     target_ = Gtk::make_managed<Gtk::DropDown>(entries);
     target_->set_size_request(220, -1);
@@ -304,15 +297,15 @@ void MigrationWizardView::buildSources(Gtk::Box& area) {
     import_ = footer.trailing;
 }
 
-void MigrationWizardView::buildCard(Gtk::Box& list, const DetectedBrowser& browser) {
-    const auto s = browser.source;
+void MigrationWizardView::buildCard(Gtk::Box& list, const app::MigrationWizardScreens::SourceCard& source) {
+    const auto s = source.source;
     SourceCard c{s};
     c.box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     c.box->add_css_class("ombrel-import-card");
     setMargins(*c.box, 0, 0);
     auto* header = importRow(12);
     setMargins(*header, 12, 10);
-    c.enabled = Gtk::make_managed<Gtk::CheckButton>(std::string(browserSourceDisplayName(s)));
+    c.enabled = Gtk::make_managed<Gtk::CheckButton>(source.name);
     c.enabled->add_css_class("heading");
     c.enabled->signal_toggled().connect([this, s] {
         if (const auto* shown = card(s); shown && !refreshing_) model_.setEnabled(s, shown->enabled->get_active());
@@ -325,9 +318,9 @@ void MigrationWizardView::buildCard(Gtk::Box& list, const DetectedBrowser& brows
             model_.setIncludeBookmarks(s, shown->bookmarks->get_active());
     });
     c.kinds->append(*c.bookmarks);
-    c.tabs = Gtk::make_managed<Gtk::CheckButton>(isChromium(s) ? "Tabs (n/a)" : "Tabs");
+    c.tabs = Gtk::make_managed<Gtk::CheckButton>(source.readsTabs ? "Tabs" : "Tabs (n/a)");
     c.tabs->signal_toggled().connect([this, s] {
-        if (const auto* shown = card(s); shown && !refreshing_ && !isChromium(s))
+        if (const auto* shown = card(s); shown && !refreshing_)
             model_.setIncludeTabs(s, shown->tabs->get_active());
     });
     c.kinds->append(*c.tabs);
@@ -341,23 +334,22 @@ void MigrationWizardView::buildCard(Gtk::Box& list, const DetectedBrowser& brows
     header->append(*c.status);
     c.box->append(*header);
 
-    if (browser.profiles.size() >= 2) {
+    if (!source.profileNames.empty()) {
         c.profileRow = importRow(8);
         c.profileRow->set_margin_start(34);
         c.profileRow->set_margin_bottom(10);
         auto* profileLabel = importLabel("Profile", "dim-label");
         c.profileRow->append(*profileLabel);
         std::vector<Glib::ustring> names;
-        for (const auto& p : browser.profiles) names.push_back(p.displayName);
+        for (const auto& name : source.profileNames) names.push_back(name);
         c.profile = Gtk::make_managed<Gtk::DropDown>(names);
         c.profile->set_size_request(200, -1);
         accessible::labelWith(*c.profile, *profileLabel);
-        const auto profiles = browser.profiles;
-        c.profile->property_selected().signal_changed().connect([this, s, profiles] {
+        c.profile->property_selected().signal_changed().connect([this, s, profiles = source.profileDirectories] {
             const auto* shown = card(s);
             if (!shown || refreshing_) return;
             const auto index = shown->profile->get_selected();
-            if (index < profiles.size()) model_.setProfileDirectory(s, profiles[index].directory);
+            if (index < profiles.size()) model_.setProfileDirectory(s, profiles[index]);
         });
         c.profileRow->append(*c.profile);
         c.box->append(*c.profileRow);
@@ -372,61 +364,28 @@ void MigrationWizardView::buildCard(Gtk::Box& list, const DetectedBrowser& brows
 }
 
 void MigrationWizardView::refreshCard(SourceCard& c) {
-    const auto s = c.source;
-    const auto counts = model_.counts().find(s);
-    const bool counted = counts != model_.counts().end();
-    const bool locked = model_.isLocked(s);
-    c.enabled->set_active(model_.enabledShown(s));
-    c.enabled->set_sensitive(!locked && !model_.isEmpty(s));
-    const bool on = model_.enabledShown(s);
-    c.kinds->set_sensitive(on);
-    if (c.profileRow) c.profileRow->set_sensitive(on);
-    c.bookmarks->set_label(
-        MigrationWizardModel::labeled("Bookmarks", counted ? std::optional<int>(counts->second.bookmarks) : std::nullopt));
-    c.bookmarks->set_active(model_.bookmarksShown(s));
-    c.bookmarks->set_sensitive(model_.bookmarksAvailable(s));
-    if (isChromium(s)) {
-        c.tabs->set_active(false);
-        c.tabs->set_sensitive(false);
-    } else {
-        c.tabs->set_label(
-            MigrationWizardModel::labeled("Tabs", counted ? std::optional<int>(counts->second.tabs) : std::nullopt));
-        c.tabs->set_active(model_.tabsShown(s));
-        c.tabs->set_sensitive(model_.tabsAvailable(s));
-    }
-    std::string status;
-    c.lock->set_visible(locked);
-    if (locked) {
-        status = "Can't be read";
-    } else if (model_.countingSources().count(s)) {
-        status = "counting\u2026";
-    } else if (counted && counts->second.skipped > 0) {
-        status = std::to_string(counts->second.skipped) + " skipped";
-    }
-    c.status->set_text(status);
-    c.status->set_tooltip_text(counted && counts->second.skipped > 0 && !locked
-                                   ? "Links that are not web pages (bookmarklets, local files, the browser's own "
-                                     "pages) are not imported."
-                                   : "");
-    const auto problem = model_.problems().find(s);
-    c.problem->set_text(problem == model_.problems().end() ? "" : problem->second);
-    c.problem->set_visible(problem != model_.problems().end());
-    if (c.profile) {
-        const auto* browser = [&]() -> const DetectedBrowser* {
-            for (const auto& b : model_.detected())
-                if (b.source == s) return &b;
-            return nullptr;
-        }();
-        const auto chosen = model_.profileDirectory(s);
-        if (browser && chosen)
-            for (std::size_t i = 0; i < browser->profiles.size(); ++i)
-                if (browser->profiles[i].directory == *chosen) c.profile->set_selected(static_cast<guint>(i));
-    }
+    const auto shown = model_.cardState(c.source);
+    c.enabled->set_active(shown.enabled);
+    c.enabled->set_sensitive(shown.enabledSensitive);
+    c.kinds->set_sensitive(shown.enabled);
+    if (c.profileRow) c.profileRow->set_sensitive(shown.enabled);
+    c.bookmarks->set_label(shown.bookmarksLabel);
+    c.bookmarks->set_active(shown.bookmarks);
+    c.bookmarks->set_sensitive(shown.bookmarksSensitive);
+    c.tabs->set_label(shown.tabsLabel);
+    c.tabs->set_active(shown.tabs);
+    c.tabs->set_sensitive(shown.tabsSensitive);
+    c.lock->set_visible(shown.locked);
+    c.status->set_text(shown.status);
+    c.status->set_tooltip_text(shown.statusTooltip);
+    c.problem->set_text(shown.problem.value_or(""));
+    c.problem->set_visible(shown.problem.has_value());
+    if (c.profile && shown.profileIndex) c.profile->set_selected(static_cast<guint>(*shown.profileIndex));
 }
 
 void MigrationWizardView::refreshSources() {
-    bannerRow_->set_visible(!model_.lockedSources().empty());
-    empty_->set_visible(model_.detected().empty());
+    bannerRow_->set_visible(model_.showsLockBanner());
+    empty_->set_visible(model_.noBrowserFound());
     for (auto& c : cards_) refreshCard(c);
     aiRow_->set_visible(model_.showsOrganizeWithAI());
     aiSwitch_->set_active(model_.useAI());
@@ -478,14 +437,13 @@ void MigrationWizardView::buildProgress(Gtk::Box& area) {
 
 void MigrationWizardView::refreshProgress() {
     if (!stageTitle_) return;
-    const auto state = model_.progress() ? model_.progress()->state.get() : ImportProgress::State{};
-    stageTitle_->set_text(MigrationWizardModel::stageTitle(state));
-    bar_->set_fraction(MigrationWizardModel::overallFraction(state));
-    detail_->set_text(MigrationWizardModel::detailText(state));
-    const auto pruned = MigrationWizardModel::prunedText(state);
-    pruned_->set_text(pruned);
-    pruned_->set_visible(!pruned.empty());
-    cancel_->set_visible(MigrationWizardModel::showsCancel(state));
+    const auto shown = model_.progress();
+    stageTitle_->set_text(shown.title);
+    bar_->set_fraction(shown.fraction);
+    detail_->set_text(shown.detail);
+    pruned_->set_text(shown.pruned);
+    pruned_->set_visible(!shown.pruned.empty());
+    cancel_->set_visible(shown.showsCancel);
 }
 
 void MigrationWizardView::buildReview(Gtk::Box& area) {
@@ -499,19 +457,16 @@ void MigrationWizardView::buildReview(Gtk::Box& area) {
     scroller->set_vexpand(true);
     auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     setMargins(*rows, 20, 12);
-    if (const auto& plan = model_.reviewPlan()) {
-        for (const auto& topic : plan->topics) {
-            auto* row = importRow(8);
-            row->append(*importLabel("\u25CF", "ombrel-import-brand"));
-            auto* name = importLabel(topic.name);
-            name->set_hexpand(true);
-            name->set_ellipsize(Pango::EllipsizeMode::END);
-            row->append(*name);
-            if (model_.filesIntoExistingTopic(topic)) row->append(*importLabel("your topic", "dim-label"));
-            const int pages = MigrationWizardModel::pageCount(topic);
-            row->append(*importLabel(std::to_string(pages) + (pages == 1 ? " page" : " pages"), "dim-label"));
-            rows->append(*row);
-        }
+    for (const auto& topic : model_.reviewTopics()) {
+        auto* row = importRow(8);
+        row->append(*importLabel("\u25CF", "ombrel-import-brand"));
+        auto* name = importLabel(topic.name);
+        name->set_hexpand(true);
+        name->set_ellipsize(Pango::EllipsizeMode::END);
+        row->append(*name);
+        if (topic.intoExistingTopic) row->append(*importLabel("your topic", "dim-label"));
+        row->append(*importLabel(topic.pages, "dim-label"));
+        rows->append(*row);
     }
     for (const auto& note : model_.reviewNotes()) {
         auto* line = importLabel(note, "dim-label", true);
@@ -542,18 +497,12 @@ void MigrationWizardView::buildDone(Gtk::Box& area) {
     setMargins(*column, 24, 24);
     column->set_vexpand(true);
     column->set_valign(Gtk::Align::CENTER);
-    const auto& notice = model_.unfinishedNotice();
-    auto* mark = importLabel(notice ? "\u26A0" : "\u2714", notice ? "ombrel-import-lock" : "ombrel-import-brand");
+    const bool warns = model_.doneWarns();
+    auto* mark = importLabel(warns ? "\u26A0" : "\u2714", warns ? "ombrel-import-lock" : "ombrel-import-brand");
     mark->add_css_class("title-1");
     mark->set_xalign(0.5);
     column->append(*mark);
-    std::string text = "Done.";
-    if (notice) {
-        text = *notice;
-    } else if (const auto& summary = model_.doneSummary()) {
-        text = "Imported " + std::to_string(summary->topicCount) + " topics into \"" + summary->mapName + "\".";
-    }
-    doneText_ = importLabel(text, nullptr, true);
+    doneText_ = importLabel(model_.doneText(), nullptr, true);
     doneText_->set_xalign(0.5);
     doneText_->set_justify(Gtk::Justification::CENTER);
     column->append(*doneText_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Import/MigrationWizardModel.h"
+#include "App/Import/MigrationWizardScreens.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -23,15 +23,14 @@ namespace ombrel::views {
 
 /// The browser-import wizard over the window: a header, and the screen the model is on
 /// (the sources with a card per browser, the progress, the review of the plan, the
-/// done screen). Every widget follows `MigrationWizardModel`; a screen is built anew
+/// done screen). Every widget follows `app::MigrationWizardScreens`; a screen is built anew
 /// when the model moves to another one, after the click that moved it.
 class MigrationWizardView final : public Gtk::Box {
 public:
-    MigrationWizardView(SettingsManager& settings, std::function<void()> onComplete,
-                        MigrationWizardModel::Environment environment);
+    explicit MigrationWizardView(std::unique_ptr<app::MigrationWizardScreens> wizard);
     ~MigrationWizardView() override;
 
-    MigrationWizardModel& model() { return model_; }
+    MigrationWizardModel& model() { return wizard_->model(); }
 
     /// One browser's card on the sources screen.
     struct SourceCard {
@@ -68,14 +67,14 @@ public:
     Gtk::Button* createMapButton() const { return createMap_; }
     Gtk::Label* stageTitle() const { return stageTitle_; }
     /// The screen whose widgets are up (the model may be on the next one already).
-    MigrationWizardModel::Screen shownScreen() const { return shownScreen_; }
+    app::MigrationWizardScreens::Screen shownScreen() const { return shownScreen_; }
 
 private:
     void rebuildLater();
     void rebuild();
     void refresh();
     void buildSources(Gtk::Box& area);
-    void buildCard(Gtk::Box& list, const DetectedBrowser& browser);
+    void buildCard(Gtk::Box& list, const app::MigrationWizardScreens::SourceCard& source);
     void buildProgress(Gtk::Box& area);
     void buildReview(Gtk::Box& area);
     void buildDone(Gtk::Box& area);
@@ -83,9 +82,10 @@ private:
     void refreshCard(SourceCard& card);
     void refreshProgress();
 
-    MigrationWizardModel model_;
+    std::unique_ptr<app::MigrationWizardScreens> wizard_;
+    app::MigrationWizardScreens& model_;
     Gtk::Box* area_ = nullptr;
-    MigrationWizardModel::Screen shownScreen_ = MigrationWizardModel::Screen::sources;
+    app::MigrationWizardScreens::Screen shownScreen_ = app::MigrationWizardScreens::Screen::sources;
     std::vector<BrowserSource> shownSources_;
     bool built_ = false;
     bool rebuildQueued_ = false;

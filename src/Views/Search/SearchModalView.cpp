@@ -183,19 +183,16 @@ void SearchModalView::buildProviderMenu() {
     providerMenu_.set_has_frame(false);
     providerMenu_.set_popover(providerPopover_);
     providerPopover_.set_child(providerList_);
-    static constexpr SearchProvider kProviders[] = {SearchProvider::google,    SearchProvider::duckDuckGo,
-                                                    SearchProvider::bing,      SearchProvider::wikipedia,
-                                                    SearchProvider::chatGPT,   SearchProvider::perplexity};
-    for (const auto provider : kProviders) {
+    for (const auto provider : search::SearchModalState::menuProviders()) {
         auto* item = Gtk::make_managed<Gtk::Button>();
         item->set_has_frame(false);
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-        auto* name = Gtk::make_managed<Gtk::Label>(std::string(searchProviderDisplayName(provider)));
+        auto* name = Gtk::make_managed<Gtk::Label>(search::SearchModalState::providerName(provider));
         name->set_xalign(0.0f);
         name->set_hexpand(true);
         row->append(*name);
         auto* check = modalIcon("object-select-symbolic");
-        check->set_name(std::string(searchProviderRaw(provider)));
+        check->set_name(search::SearchModalState::providerKey(provider));
         row->append(*check);
         item->set_child(*row);
         views::accessible::labelWith(*item, *name);
@@ -219,14 +216,14 @@ void SearchModalView::refresh() {
     else
         fieldRow_.remove_css_class("offline");
     providerMenu_.set_visible(!offline);
-    const std::string providerName(searchProviderDisplayName(state.selectedProvider()));
+    const std::string providerName = search::SearchModalState::providerName(state.selectedProvider());
     providerMenu_.set_label(providerName);
     providerMenu_.set_tooltip_text("Search with " + providerName);
     views::accessible::setName(providerMenu_, "Search engine: " + providerName);
     for (auto* item = providerList_.get_first_child(); item; item = item->get_next_sibling()) {
         auto* row = dynamic_cast<Gtk::Box*>(dynamic_cast<Gtk::Button*>(item)->get_child());
         auto* check = row->get_last_child();
-        check->set_opacity(check->get_name().raw() == searchProviderRaw(state.selectedProvider()) ? 1.0 : 0.0);
+        check->set_opacity(check->get_name().raw() == search::SearchModalState::providerKey(state.selectedProvider()) ? 1.0 : 0.0);
     }
     leadingIcon_.set_from_icon_name(offline ? "network-offline-symbolic" : "system-search-symbolic");
     field_.set_visible(!offline);
@@ -337,7 +334,7 @@ void SearchModalView::rebuildSuggestedSites() {
     auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroller->set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
     auto* tiles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    const auto& sites = state_->suggestedSites();
+    const auto sites = state_->suggestedSiteTiles();
     if (sites.empty()) {
         for (int i = 0; i < 4; ++i) {
             auto* placeholder = Gtk::make_managed<Gtk::Box>();
@@ -407,8 +404,7 @@ void SearchModalView::rebuildTopics() {
     header->signal_clicked().connect([this] { state_->toggleOtherTopics(); });
     others_.append(*header);
     if (!state_->showOtherTopics()) return;
-    for (const auto& branch : state_->otherBranches())
-        others_.append(*makeTopicRow(branch.name, branch.color(state_->palette()), branch.id));
+    for (const auto& topic : state_->otherTopicChoices()) others_.append(*makeTopicRow(topic.name, topic.color, topic.id));
 }
 
 }  // namespace ombrel

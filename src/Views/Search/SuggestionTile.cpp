@@ -48,15 +48,7 @@ std::shared_ptr<const SuggestionHeroCache::Picture> SuggestionTile::decodePictur
     return picture;
 }
 
-std::string SuggestionTile::tooltipText(const search::SuggestedSite& site) {
-    // The rationale when there is one, even empty; the suggestions' records keep an
-    // absent rationale as empty text, so an empty one falls back to the host.
-    if (!site.rationale.empty()) return site.rationale;
-    if (const auto host = site.url.host(); host && !host->empty()) return *host;
-    return site.url.absoluteString();
-}
-
-SuggestionTile::SuggestionTile(search::SuggestedSite site, std::function<void()> onTap, SuggestionHeroCache& cache)
+SuggestionTile::SuggestionTile(search::SuggestedSiteTile site, std::function<void()> onTap, SuggestionHeroCache& cache)
     : site_(std::move(site)),
       onTap_(std::move(onTap)),
       cache_(cache),
@@ -72,7 +64,7 @@ SuggestionTile::SuggestionTile(search::SuggestedSite site, std::function<void()>
     set_vexpand(false);
     set_halign(Gtk::Align::START);
     set_valign(Gtk::Align::START);
-    set_tooltip_text(tooltipText(site_));
+    set_tooltip_text(site_.tooltip);
     views::accessible::setName(*this, site_.title.empty() ? site_.url.host().value_or("") : site_.title);
 
     hero_.set_size_request(134, 38);

@@ -25,18 +25,16 @@ namespace ombrel {
 /// Main thread only.
 class SuggestionTile final : public Gtk::Button {
 public:
-    SuggestionTile(search::SuggestedSite site, std::function<void()> onTap,
+    SuggestionTile(search::SuggestedSiteTile site, std::function<void()> onTap,
                    SuggestionHeroCache& cache = SuggestionHeroCache::shared());
     ~SuggestionTile() override;
 
-    const search::SuggestedSite& site() const { return site_; }
+    const search::SuggestedSiteTile& site() const { return site_; }
     /// Whether the hero picture is shown (else the icon row).
     bool showsHero() const { return hero_.get_visible(); }
     const Gtk::Label& reasonLabel() const { return reason_; }
     const Gtk::Label& titleLabel() const { return title_; }
 
-    /// The tooltip of `site`.
-    static std::string tooltipText(const search::SuggestedSite& site);
     /// The front end's decoder of hero pictures (a texture); any thread.
     static std::shared_ptr<const SuggestionHeroCache::Picture> decodePicture(const std::string& bytes);
 
@@ -53,7 +51,7 @@ private:
     void render();
     void resolveHero();
 
-    search::SuggestedSite site_;
+    search::SuggestedSiteTile site_;
     std::function<void()> onTap_;
     SuggestionHeroCache& cache_;
     Gtk::Box card_;

@@ -1,7 +1,5 @@
 #include "Views/Settings/ModelFallbackBanner.h"
 
-#include "App/Settings/ModelFallbackNotice.h"
-#include "Models/SettingsManager.h"
 #include "Views/ViewStyle.h"
 
 namespace ombrel::views {
@@ -36,11 +34,10 @@ ModelFallbackBanner::ModelFallbackBanner(SettingsManager& settings) : settings_(
     gotIt_.add_css_class("suggested-action");
     gotIt_.set_valign(Gtk::Align::START);
     gotIt_.set_margin_start(8);
-    gotIt_.signal_clicked().connect([this] { settings_.lastDismissedModelFallbackNotice = notice_.get_text().raw(); });
+    gotIt_.signal_clicked().connect([this] { settings_.dismissModelFallbackNotice(notice_.get_text().raw()); });
     row_.append(gotIt_);
     set_child(row_);
-    connections_.push_back(settings_.modelFallbackNotice.changed().connect([this](const auto&) { show(); }));
-    connections_.push_back(settings_.lastDismissedModelFallbackNotice.changed().connect([this](const auto&) { show(); }));
+    connections_ = settings_.followActiveModelFallbackNotice([this] { show(); });
     show();
 }
 
@@ -49,8 +46,7 @@ ModelFallbackBanner::~ModelFallbackBanner() {
 }
 
 void ModelFallbackBanner::show() {
-    const auto active = activeModelFallbackNotice(settings_.modelFallbackNotice.get(),
-                                                  settings_.lastDismissedModelFallbackNotice.get());
+    const auto active = settings_.activeModelFallbackNotice();
     if (active) notice_.set_text(*active);
     // Only the shown banner takes clicks; hidden, what is under it gets them.
     set_can_target(active.has_value());

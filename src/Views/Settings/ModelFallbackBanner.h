@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Settings/SettingsPaneModel.h"
+
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -31,7 +33,7 @@ public:
 private:
     void show();
 
-    SettingsManager& settings_;
+    app::SettingsPaneModel settings_;
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 10};
     Gtk::Label notice_;
     Gtk::Button gotIt_{"Got it"};

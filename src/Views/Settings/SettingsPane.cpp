@@ -3,7 +3,6 @@
 #include "App/AppDelegate.h"
 #include "App/DefaultBrowserSetup.h"
 #include "App/Settings/NeverSaveSites.h"
-#include "Models/SettingsManager.h"
 #include "PlatformGtk/AppLaunch.h"
 #include "Platform/Scheduler.h"
 #include "Views/FileChooserAnswer.h"
@@ -66,7 +65,10 @@ SettingsPane::Environment SettingsPane::programEnvironment(Gtk::Widget& anchor) 
 }
 
 SettingsPane::SettingsPane(SettingsManager& settings, Environment environment)
-    : Gtk::Box(Gtk::Orientation::VERTICAL), settings_(settings), environment_(std::move(environment)) {
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
+      settings_(settings),
+      model_(settings),
+      environment_(std::move(environment)) {
     settings_rows::installStyle();
     add_css_class("settings-pane");
     set_hexpand(true);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "App/Settings/SettingsCatalog.h"
+#include "App/Settings/SettingsPaneModel.h"
 #include "App/Setup/LocalModelServerChange.h"
-#include "Models/AIBackendChoice.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/MCP/ConnectedAgentsPane.h"
 
@@ -140,6 +140,7 @@ private:
     void finishAndClose();
 
     SettingsManager& settings_;
+    app::SettingsPaneModel model_;
     Environment environment_;
     sigc::signal<void()> close_;
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL};
@@ -179,7 +180,7 @@ private:
     Gtk::Label version_;
 
     bool updatingBackend_ = false;
-    std::optional<AIBackendChoice> keyRowBackend_;
+    std::optional<app::SettingsPaneModel::KeyRow> keyRowShown_;
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;
 };

@@ -7,7 +7,6 @@
 #include "App/Settings/KeptSubmitAnswers.h"
 #include "App/Settings/OnDeviceModelReadiness.h"
 #include "App/SharingAddressSettings.h"
-#include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Config.h"
 #include "Platform/DefaultsStore.h"
@@ -33,17 +32,6 @@ namespace {
 
 constexpr const char* kWebsiteHost = "ombrel.app";
 constexpr const char* kOpenAIKeyPage = "platform.openai.com/api-keys";
-
-/// The backends in the order the picker offers them, with their names.
-struct BackendEntry {
-    AIBackendChoice choice;
-    const char* name;
-};
-constexpr BackendEntry kBackends[] = {
-    {AIBackendChoice::onDevice, "On-device model (local)"},
-    {AIBackendChoice::openai, "OpenAI (cloud)"},
-    {AIBackendChoice::claude, "Claude (cloud)"},
-};
 
 /// Writes the entry's text under `key` as it is typed; an empty entry removes the key.
 void storeAddressAsTyped(Gtk::Entry& entry, const char* key) {
@@ -90,7 +78,7 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
         case SpecialRow::aiSetupWizard:
             aiSetup_.set_halign(Gtk::Align::START);
             aiSetup_.signal_clicked().connect([this] {
-                settings_.hasCompletedAISetup = false;
+                model_.askForAISetup();
                 platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
                 finishAndClose();
             });
@@ -125,7 +113,7 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
 
 Gtk::Widget* SettingsPane::aiBackendRow() {
     std::vector<Glib::ustring> names;
-    for (const auto& entry : kBackends) names.emplace_back(entry.name);
+    for (const auto& name : app::SettingsPaneModel::backendNames()) names.emplace_back(name);
     backend_.set_model(Gtk::StringList::create(names));
     backend_.set_size_request(220, -1);
     backend_.set_valign(Gtk::Align::START);
@@ -142,15 +130,14 @@ Gtk::Widget* SettingsPane::aiBackendRow() {
     backend_.property_selected().signal_changed().connect([this] {
         if (updatingBackend_) return;
         const auto index = backend_.get_selected();
-        if (index < std::size(kBackends) && settings_.aiBackend.get() != kBackends[index].choice)
-            settings_.aiBackend = kBackends[index].choice;
+        if (index != GTK_INVALID_LIST_POSITION) model_.chooseBackend(static_cast<int>(index));
     });
-    connections_.push_back(settings_.aiBackend.changed().connect([this](const auto&) { showBackend(); }));
+    connections_.push_back(model_.followBackend([this] { showBackend(); }));
     // A key read from secure storage after the pane was built shows at once.
-    for (auto* key : {&settings_.anthropicAPIKeyOverride, &settings_.openaiAPIKey})
-        connections_.push_back(key->changed().connect([this](const auto&) {
-            if (apiKeyRow_) apiKeyRow_->refresh();
-        }));
+    for (auto& key : model_.followKeys([this] {
+             if (apiKeyRow_) apiKeyRow_->refresh();
+         }))
+        connections_.push_back(key);
     // The on-device model's readiness as it is now: when the settings are shown, and
     // whenever a look at its server finds something else.
     column->signal_map().connect([this] { showBackend(); });
@@ -160,39 +147,37 @@ Gtk::Widget* SettingsPane::aiBackendRow() {
 }
 
 void SettingsPane::showBackend() {
-    const auto choice = settings_.aiBackend.get();
-    for (guint i = 0; i < std::size(kBackends); ++i)
-        if (kBackends[i].choice == choice && backend_.get_selected() != i) {
-            updatingBackend_ = true;
-            backend_.set_selected(i);
-            updatingBackend_ = false;
-        }
-    const bool onDevice = choice == AIBackendChoice::onDevice;
+    const auto index = static_cast<guint>(model_.backendIndex());
+    if (backend_.get_selected() != index) {
+        updatingBackend_ = true;
+        backend_.set_selected(index);
+        updatingBackend_ = false;
+    }
+    const bool onDevice = model_.onDeviceChosen();
     backendStatus_.set_visible(onDevice);
     if (onDevice) backendStatus_.set_text(app::OnDeviceModelReadiness::shared().statusLine());
     localModelServerRow_.set_visible(onDevice);
 
     // The key row of the backend chosen: a fresh one, so an unsaved draft goes.
-    if (keyRowBackend_ == choice) return;
-    keyRowBackend_ = choice;
+    const auto keyRow = model_.keyRow();
+    if (keyRowShown_ == keyRow) return;
+    keyRowShown_ = keyRow;
     while (auto* child = keyRowHolder_.get_first_child()) keyRowHolder_.remove(*child);
     apiKeyRow_ = nullptr;
     keyRowHolder_.set_visible(!onDevice);
     if (onDevice) return;
     keyRowHolder_.append(*settings_rows::divider());
     auto pick = environment_.pickEnvFile;
-    if (choice == AIBackendChoice::claude) {
+    if (keyRow == app::SettingsPaneModel::KeyRow::anthropic) {
         apiKeyRow_ = Gtk::make_managed<APIKeyRow>(
             "Anthropic API Key", "Used for automatic topic naming and page summarization",
             APIKeyRowModel(environment_.environmentAnthropicKey ? environment_.environmentAnthropicKey() : "",
-                           {[this] { return settings_.anthropicAPIKeyOverride.get(); },
-                            [this](const std::string& key) { settings_.anthropicAPIKeyOverride = key; }}),
+                           model_.anthropicKey()),
             pick);
     } else {
         apiKeyRow_ = Gtk::make_managed<APIKeyRow>(
             "OpenAI API Key", std::string("Get one at ") + kOpenAIKeyPage,
-            APIKeyRowModel("", {[this] { return settings_.openaiAPIKey.get(); },
-                                [this](const std::string& key) { settings_.openaiAPIKey = key; }}),
+            APIKeyRowModel("", model_.openaiKey()),
             nullptr);
         apiKeyRow_->envFileButton().set_visible(false);
     }
@@ -205,11 +190,11 @@ Gtk::Widget* SettingsPane::modelNoticeRow() {
     aiNotice_.add_css_class("settings-warning");
     aiNotice_.set_margin_top(4);
     const auto show = [this] {
-        const auto& notice = settings_.modelFallbackNotice.get();
+        const auto notice = model_.modelFallbackNotice();
         aiNotice_.set_visible(notice.has_value());
         aiNotice_.set_text(notice.value_or(""));
     };
-    connections_.push_back(settings_.modelFallbackNotice.changed().connect([show](const auto&) { show(); }));
+    connections_.push_back(model_.followModelFallbackNotice(show));
     show();
     return &aiNotice_;
 }

@@ -1,9 +1,9 @@
 #include "Views/Settings/SettingsRowWidgets.h"
 
-#include "Models/SettingsManager.h"
 #include "Views/AccessibleName.h"
 #include "Views/ViewStyle.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/dropdown.h>
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>

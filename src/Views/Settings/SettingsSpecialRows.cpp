@@ -1,7 +1,6 @@
 #include "Views/Settings/SettingsSpecialRows.h"
 
 #include "App/Settings/SettingsRowText.h"
-#include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
 #include "Views/AccessibleName.h"
 #include "Views/Settings/SettingsRowWidgets.h"
@@ -29,17 +28,17 @@ SettingsFolderRow::SettingsFolderRow(SettingsManager& settings, std::filesystem:
     append(*line);
     choose_.signal_clicked().connect([this] {
         if (!pickFolder_) return;
-        pickFolder_(settings_.downloadLocation.get(), [this](std::optional<std::filesystem::path> chosen) {
-            if (chosen) settings_.downloadLocation = *chosen;
+        pickFolder_(settings_.downloadFolder(), [this](std::optional<std::filesystem::path> chosen) {
+            if (chosen) settings_.setDownloadFolder(*chosen);
         });
     });
-    following_ = settings_.downloadLocation.changed().connect([this](const auto&) { show(); });
+    following_ = settings_.followDownloadFolder([this] { show(); });
     show();
 }
 
 SettingsFolderRow::~SettingsFolderRow() { following_.disconnect(); }
 
-void SettingsFolderRow::show() { path_.set_text(settings_text::displayedPath(settings_.downloadLocation.get(), home_)); }
+void SettingsFolderRow::show() { path_.set_text(settings_text::displayedPath(settings_.downloadFolder(), home_)); }
 
 // ---- Default browser -------------------------------------------------------------------
 
@@ -85,36 +84,16 @@ void DefaultBrowserRow::show(bool isDefault) {
 
 // ---- Layout tiles ----------------------------------------------------------------------
 
-namespace {
-
-struct TileText {
-    const char* icon;
-    const char* name;
-    const char* description;
-};
-
-TileText tileText(MindmapLayoutType type) {
-    switch (type) {
-        case MindmapLayoutType::compact: return {"view-list-symbolic", "Compact", "Minimises overlap"};
-        case MindmapLayoutType::radial: return {"weather-clear-symbolic", "Radial", "Concentric orbits"};
-        case MindmapLayoutType::constellations:
-            return {"weather-clear-night-symbolic", "Constellations", "Solar systems"};
-        case MindmapLayoutType::overlapping: return {"view-app-grid-symbolic", "Overlapping", "Simple pile"};
-    }
-    return {"view-list-symbolic", "Compact", "Minimises overlap"};
-}
-
-}  // namespace
-
 LayoutTypeTiles::LayoutTypeTiles(SettingsManager& settings)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 8), settings_(settings) {
     append(*settings_rows::textColumn("Layout Style", "Choose how nodes are arranged on the mindmap"));
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     row->set_homogeneous(true);
     row->set_margin_top(4);
-    for (std::size_t i = 0; i < kOrder.size(); ++i) {
-        const auto type = kOrder[i];
-        const auto text = tileText(type);
+    const auto& tiles = app::SettingsPaneModel::layoutTiles();
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const auto& text = tiles[i];
+        const auto type = text.type;
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
         auto* icon = themeIcon(text.icon);
         icon->set_pixel_size(24);
@@ -131,28 +110,30 @@ LayoutTypeTiles::LayoutTypeTiles(SettingsManager& settings)
         accessible::labelWith(*tile, *name, description);
         tile->add_css_class("flat");
         tile->add_css_class("settings-tile");
-        tile->signal_clicked().connect([this, type] { settings_.mindmapLayoutType = type; });
+        tile->signal_clicked().connect([this, type] { settings_.chooseLayout(type); });
         row->append(*tile);
         tiles_[i] = tile;
     }
     append(*row);
-    following_ = settings_.mindmapLayoutType.changed().connect([this](const auto&) { show(); });
+    following_ = settings_.followLayout([this] { show(); });
     show();
 }
 
 LayoutTypeTiles::~LayoutTypeTiles() { following_.disconnect(); }
 
 Gtk::Button& LayoutTypeTiles::tile(MindmapLayoutType type) {
-    for (std::size_t i = 0; i < kOrder.size(); ++i)
-        if (kOrder[i] == type) return *tiles_[i];
+    const auto& tiles = app::SettingsPaneModel::layoutTiles();
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        if (tiles[i].type == type) return *tiles_[i];
     return *tiles_[0];
 }
 
 bool LayoutTypeTiles::isSelected(MindmapLayoutType type) { return tile(type).has_css_class("selected"); }
 
 void LayoutTypeTiles::show() {
-    for (std::size_t i = 0; i < kOrder.size(); ++i) {
-        const bool chosen = kOrder[i] == settings_.mindmapLayoutType.get();
+    const auto& tiles = app::SettingsPaneModel::layoutTiles();
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const bool chosen = settings_.isLayoutChosen(tiles[i].type);
         if (chosen)
             tiles_[i]->add_css_class("selected");
         else

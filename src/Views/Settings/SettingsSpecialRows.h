@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/MindmapLayoutType.h"
+#include "App/Settings/SettingsPaneModel.h"
 #include "Platform/LifetimeGuard.h"
 
 #include <gtkmm/box.h>
@@ -36,7 +36,7 @@ public:
 private:
     void show();
 
-    SettingsManager& settings_;
+    app::SettingsPaneModel settings_;
     std::filesystem::path home_;
     PickFolder pickFolder_;
     Gtk::Label path_;
@@ -77,17 +77,14 @@ public:
     explicit LayoutTypeTiles(SettingsManager& settings);
     ~LayoutTypeTiles() override;
 
-    /// The tiles in the order shown: compact, radial, constellations, overlapping.
-    static constexpr std::array<MindmapLayoutType, 4> kOrder{MindmapLayoutType::compact, MindmapLayoutType::radial,
-                                                             MindmapLayoutType::constellations,
-                                                             MindmapLayoutType::overlapping};
+    /// The tiles are in the order of `app::SettingsPaneModel::layoutTiles`.
     Gtk::Button& tile(MindmapLayoutType type);
     bool isSelected(MindmapLayoutType type);
 
 private:
     void show();
 
-    SettingsManager& settings_;
+    app::SettingsPaneModel settings_;
     std::array<Gtk::Button*, 4> tiles_{};
     sigc::connection following_;
 };

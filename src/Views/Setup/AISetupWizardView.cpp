@@ -1,9 +1,6 @@
 #include "Views/Setup/AISetupWizardView.h"
 
 #include "Views/AccessibleName.h"
-
-#include "Models/SettingsManager.h"
-#include "Models/AIEndpoints.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/separator.h>
@@ -169,12 +166,12 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
                       "OpenAI doesn't support OAuth for third-party API access — you'll create an API key on their "
                       "dashboard and paste it here. Ombrel keeps it in your keyring; it never leaves your computer "
                       "except in calls to OpenAI.",
-                      "Open OpenAI Dashboard", std::string(AIProviderPages::openaiKeyPrefix) + "...",
+                      "Open OpenAI Dashboard", AISetupWizardState::keyPlaceholder(Option::openai),
                       "Save & Use OpenAI");
     buildProviderCard(claude_, Option::claude, "✳", "Claude", "Cloud · Pay-per-use · Anthropic API",
                       "Get a key from your Anthropic console and paste it here. Kept in your keyring; never leaves "
                       "your computer except in calls to Anthropic.",
-                      "Open Anthropic Console", std::string(AIProviderPages::anthropicKeyPrefix) + "...",
+                      "Open Anthropic Console", AISetupWizardState::keyPlaceholder(Option::claude),
                       "Save & Use Claude");
 
     auto* divider = Gtk::make_managed<Gtk::Separator>();
@@ -316,7 +313,7 @@ void AISetupWizardView::refresh() {
     const auto message = change.message();
     serverMessage_.set_visible(!message.empty());
     serverMessage_.set_text(message);
-    const bool otherMachine = change.proposed().kind == LocalModelAddress::Kind::otherMachine;
+    const bool otherMachine = change.proposesOtherMachine();
     if (change.warns())
         serverMessage_.add_css_class("warning");
     else
@@ -334,7 +331,7 @@ void AISetupWizardView::refresh() {
     recheck_.set_label(state_.checkingOnDevice ? "Checking…" : "Re-check");
     refreshProvider(openai_, Option::openai);
     refreshProvider(claude_, Option::claude);
-    const bool mcpOn = SettingsManager::shared().mcpServerEnabled.get();
+    const bool mcpOn = state_.mcpServerEnabled();
     enableMCP_.set_visible(!mcpOn);
     mcpEnabled_.set_visible(mcpOn);
     const bool usable = state_.currentBackendUsable();

@@ -11,7 +11,7 @@ namespace ombrel::views {
 
 namespace {
 
-using Kind = sharing::ShareExportState::Kind;
+using Kind = app::ShareExportShown::Stage;
 
 platform::Task<void> runThen(platform::Task<void> task, std::function<void()> then) {
     co_await task;
@@ -44,7 +44,7 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, app::ShareExportModel& m
 
     modeLabel_.set_halign(Gtk::Align::START);
     fileChoice_.set_group(linkChoice_);
-    serviceNote_.set_text(sharing::kNoShareServiceText);
+    serviceNote_.set_text(app::ShareExportModel::noServiceText());
     serviceNote_.set_halign(Gtk::Align::START);
     serviceNote_.set_wrap(true);
     serviceNote_.set_margin_start(24);
@@ -150,13 +150,13 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, app::ShareExportModel& m
     set_child(card_);
 
     linkChoice_.signal_toggled().connect([this] {
-        if (linkChoice_.get_active()) model_.mode.setIfChanged(sharing::ShareMode::link);
+        if (linkChoice_.get_active()) model_.chooseFileMode(false);
     });
     fileChoice_.signal_toggled().connect([this] {
-        if (fileChoice_.get_active()) model_.mode.setIfChanged(sharing::ShareMode::file);
+        if (fileChoice_.get_active()) model_.chooseFileMode(true);
     });
     imagesToggle_.signal_toggled().connect([this] { model_.includeImages.setIfChanged(imagesToggle_.get_active()); });
-    dismissError_.signal_clicked().connect([this] { model_.state.set({}); });
+    dismissError_.signal_clicked().connect([this] { model_.dismissError(); });
     action_.signal_clicked().connect([this] { runAction(); });
     confirmPublish_.signal_clicked().connect([this] { platform::spawn(model_.answerLocalPages(true)); });
     confirmSkip_.signal_clicked().connect([this] { platform::spawn(model_.answerLocalPages(false)); });
@@ -188,17 +188,11 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, app::ShareExportModel& m
         },
         false);
 
-    const auto redraw = [this](const auto&) { render(); };
-    connections_.push_back(model_.mode.changed().connect(redraw));
-    connections_.push_back(model_.includeImages.changed().connect(redraw));
-    connections_.push_back(model_.state.changed().connect(redraw));
+    connections_ = model_.followShown([this] { render(); });
     connections_.push_back(model_.publicURL.changed().connect([this](const std::optional<Url>&) {
         copied_ = false;
         render();
     }));
-    connections_.push_back(model_.subject.changed().connect(redraw));
-    connections_.push_back(model_.estimate.changed().connect(redraw));
-    connections_.push_back(model_.localPages.changed().connect(redraw));
     render();
 }
 
@@ -207,35 +201,13 @@ ShareExportSheet::~ShareExportSheet() {
     for (auto& c : connections_) c.disconnect();
 }
 
-std::string ShareExportSheet::title(const std::optional<sharing::ShareSubject>& subject) {
-    if (!subject) return "Share";
-    if (std::holds_alternative<Branch>(*subject))
-        return "Share \"" + app::ShareExportModel::subjectName(*subject) + "\"";
-    return "Share map \"" + std::get<Map>(*subject).name + "\"";
-}
-
-std::string ShareExportSheet::subtitle(const std::optional<sharing::ShareSubject>& subject,
-                                       const std::vector<sharing::LocalDocumentState>& localPages) {
-    return subject ? app::ShareExportModel::subjectSummary(*subject, localPages) : std::string();
-}
-
-std::string ShareExportSheet::formatSize(std::int64_t bytes) {
-    if (bytes < 1'048'576) return "~" + std::to_string(bytes / 1024) + " KB";
-    char text[32];
-    std::snprintf(text, sizeof text, "~%.1f MB", static_cast<double>(bytes) / 1'048'576.0);
-    return text;
-}
-
 void ShareExportSheet::render() {
-    const auto& subject = model_.subject.get();
-    const auto& state = model_.state.get();
-    const bool file = model_.mode.get() == sharing::ShareMode::file;
+    const auto shown = model_.shown();
+    const bool file = shown.fileMode;
     const bool hasService = model_.shareServiceAddress().has_value();
-    title_.set_text(title(subject));
-    const auto local = model_.localPages.get().value_or(std::vector<sharing::LocalDocumentState>{});
-    const auto sub = subtitle(subject, local);
-    subtitle_.set_text(sub);
-    subtitle_.set_visible(!sub.empty());
+    title_.set_text(shown.title);
+    subtitle_.set_text(shown.subtitle);
+    subtitle_.set_visible(!shown.subtitle.empty());
     const bool succeeded = model_.publicURL.get().has_value();
     form_.set_visible(!succeeded);
     success_.set_visible(succeeded);
@@ -247,21 +219,16 @@ void ShareExportSheet::render() {
     imagesToggle_.set_visible(file);
     if (imagesToggle_.get_active() != model_.includeImages.get()) imagesToggle_.set_active(model_.includeImages.get());
     sizeHint_.set_visible(file);
-    if (const auto& estimate = model_.estimate.get())
-        sizeHint_.set_text("With images: " + formatSize(estimate->withImages) + " \u00b7 Text-only: " +
-                           formatSize(estimate->textOnly));
-    else
-        sizeHint_.set_text("Working out the size\u2026");
-    const auto leftOut = app::ShareExportModel::leftOutNote(local, model_.mode.get());
-    leftOut_.set_text(leftOut);
-    leftOut_.set_visible(!leftOut.empty());
-    errorBanner_.set_visible(state.kind == Kind::error);
-    errorMessage_.set_text(state.message);
-    working_.set_visible(state.kind == Kind::working);
-    const bool asking = state.kind == Kind::confirm;
+    sizeHint_.set_text(shown.sizeText);
+    leftOut_.set_text(shown.leftOutNote);
+    leftOut_.set_visible(!shown.leftOutNote.empty());
+    errorBanner_.set_visible(shown.stage == Kind::error);
+    errorMessage_.set_text(shown.message);
+    working_.set_visible(shown.stage == Kind::working);
+    const bool asking = shown.stage == Kind::confirm;
     confirm_.set_visible(asking);
     if (asking) {
-        confirmQuestion_.set_text(state.message);
+        confirmQuestion_.set_text(shown.message);
         std::string list;
         for (const auto& name : model_.localPagesToPublish.get()) list += (list.empty() ? "" : "\n") + ("\u2022 " + name);
         confirmList_.set_text(list);
@@ -269,11 +236,11 @@ void ShareExportSheet::render() {
                                                                             : "Share without them");
     }
     action_.set_label(file ? "Save..." : "Share");
-    action_.set_sensitive(state.kind != Kind::working && !asking);
+    action_.set_sensitive(shown.stage != Kind::working && !asking);
     // A link the service has not confirmed is not told as shared.
-    const bool noted = state.kind == Kind::success && !state.message.empty();
+    const bool noted = shown.stage == Kind::success && !shown.message.empty();
     shared_.set_text(noted ? "Link created" : "Shared!");
-    successNote_.set_text(noted ? state.message : std::string());
+    successNote_.set_text(noted ? shown.message : std::string());
     successNote_.set_visible(noted);
     if (succeeded) {
         link_.set_text(model_.publicURL.get()->absoluteString());
@@ -286,16 +253,17 @@ void ShareExportSheet::render() {
 }
 
 void ShareExportSheet::runAction() {
-    if (!model_.subject.get() || model_.state.get().kind == Kind::working) return;
-    if (model_.mode.get() == sharing::ShareMode::link) {
+    const auto shown = model_.shown();
+    if (!shown.hasSubject || shown.stage == Kind::working) return;
+    if (!shown.fileMode) {
         platform::spawn(model_.shareViaLink());
         return;
     }
-    chooseFile(app::ShareExportModel::proposedFileName(model_.subject.get()),
+    chooseFile(model_.proposedFileName(),
                alive_.guard([this](std::optional<std::filesystem::path> file) {
                    if (!file) return;
                    platform::spawn(runThen(model_.saveAsFile(*file), alive_.guard([this] {
-                                               if (model_.state.get().kind == Kind::success) dismiss();
+                                               if (model_.shown().stage == Kind::success) dismiss();
                                            })));
                }));
 }

@@ -37,12 +37,6 @@ public:
     /// "Preview": opens the link as a page.
     std::function<void(const Url&)> onPreview;
 
-    /// Texts of the card, for the rules it shows.
-    static std::string title(const std::optional<sharing::ShareSubject>& subject);
-    static std::string subtitle(const std::optional<sharing::ShareSubject>& subject,
-                                const std::vector<sharing::LocalDocumentState>& localPages = {});
-    static std::string formatSize(std::int64_t bytes);
-
     // What the card shows now (tests).
     Gtk::CheckButton& linkChoice() { return linkChoice_; }
     Gtk::CheckButton& fileChoice() { return fileChoice_; }

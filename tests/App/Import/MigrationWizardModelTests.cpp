@@ -5,6 +5,8 @@
 
 #include "App/Import/MigrationWizardModel.h"
 
+#include "App/Import/MigrationWizardScreens.h"
+
 #include "Models/SettingsManager.h"
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DefaultsStore.h"
@@ -411,6 +413,75 @@ TEST_F(MigrationWizardModelTest, MergingNamesTheTargetMapAndAFailedBuildReturnsT
     EXPECT_EQ(settings.migrationWizardState.get(), MigrationWizardState::notSeen);
     maps.clear();
     EXPECT_EQ(w.reviewHeaderText(), "2 topics will be added to \"the map\"");
+}
+
+// What the wizard's view shows comes through its screens: each card's name, counts,
+// status and tooltip, the tabs a Chromium-family browser cannot give, the target picker,
+// the review's topics and the done screen's text.
+TEST_F(MigrationWizardModelTest, TheScreensShowTheCardsTheReviewAndTheEndAsTexts) {
+    using Screens = app::MigrationWizardScreens;
+    test::ScriptedImportPipeline pipeline;
+    wizard(&pipeline);
+    Screens screens(std::move(model));
+    int changed = 0;
+    auto following = screens.onChange([&] { ++changed; });
+    screens.load();
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(screens.screen(), Screens::Screen::sources);
+    const auto cards = screens.sourceCards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(screens.sources(), (std::vector<BrowserSource>{cards[0].source, cards[1].source}));
+    for (const auto& card : cards) {
+        SCOPED_TRACE(card.name);
+        EXPECT_EQ(card.name, card.source == BrowserSource::firefox ? "Firefox" : "Chromium");
+        EXPECT_EQ(card.readsTabs, card.source == BrowserSource::firefox);
+        EXPECT_EQ(card.profileNames.size(), card.profileDirectories.size());
+        EXPECT_EQ(screens.cardState(card.source).status, "counting\u2026");
+        EXPECT_EQ(screens.cardState(card.source).bookmarksLabel, "Bookmarks") << "no count yet";
+    }
+    answerReads();
+    const auto firefox = screens.cardState(BrowserSource::firefox);
+    EXPECT_EQ(firefox.bookmarksLabel, "Bookmarks (14)");
+    EXPECT_EQ(firefox.tabsLabel, "Tabs (5)");
+    EXPECT_TRUE(firefox.tabs && firefox.tabsSensitive);
+    EXPECT_EQ(firefox.status, "2 skipped");
+    EXPECT_FALSE(firefox.statusTooltip.empty());
+    EXPECT_FALSE(firefox.locked || firefox.problem);
+    const auto chromium = screens.cardState(BrowserSource::chromium);
+    EXPECT_EQ(chromium.bookmarksLabel, "Bookmarks (9)");
+    EXPECT_EQ(chromium.tabsLabel, "Tabs (n/a)");
+    EXPECT_FALSE(chromium.tabs || chromium.tabsSensitive);
+    EXPECT_EQ(chromium.status, "1 skipped");
+    screens.setIncludeTabs(BrowserSource::chromium, true);
+    EXPECT_FALSE(screens.model().selections().at(BrowserSource::chromium).includeTabs) << "its tabs are not read";
+    screens.setEnabled(BrowserSource::firefox, false);
+    EXPECT_FALSE(screens.cardState(BrowserSource::firefox).enabled);
+    screens.setEnabled(BrowserSource::firefox, true);
+
+    const auto targets = screens.targetEntries();
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[0].name, "New Map");
+    EXPECT_FALSE(targets[0].mapId);
+    EXPECT_EQ(targets[2].name, "Travel");
+    EXPECT_EQ(targets[2].mapId, std::optional<std::int64_t>(7));
+
+    screens.start();
+    EXPECT_EQ(screens.screen(), Screens::Screen::progress);
+    ASSERT_TRUE(pipeline.pendingPrepare);
+    pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(screens.screen(), Screens::Screen::review);
+    const auto topics = screens.reviewTopics();
+    ASSERT_EQ(topics.size(), 2u);
+    EXPECT_EQ(topics[0].name, screens.model().reviewPlan()->topics[0].name);
+    EXPECT_EQ(topics[0].pages, "7 pages");
+    EXPECT_EQ(topics[1].pages, "1 page");
+    screens.build();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(screens.screen(), Screens::Screen::done);
+    EXPECT_FALSE(screens.doneWarns());
+    EXPECT_EQ(screens.doneText(), "Imported 2 topics into \"" + screens.model().doneSummary()->mapName + "\".");
+    following.disconnect();
 }
 
 TEST_F(MigrationWizardModelTest, SkipCompletesTheWizard) {

@@ -1,5 +1,8 @@
 #include "App/Search/SearchModalState.h"
 
+#include "Models/Branch.h"
+#include "Models/SearchProvider.h"
+#include "Models/SuggestedSite.h"
 #include "Platform/ColorPalette.h"
 #include "Support/MainSchedulerFixture.h"
 
@@ -7,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -294,6 +298,15 @@ TEST_F(SearchModalStateTest, RelatedTopicsAreLookedUpAfterAPauseWithTheirColours
     EXPECT_EQ(state.primaryButtonTitle(), "Create New Topic");
     // The matched topic is not offered again among the others.
     for (const auto& other : state.otherBranches()) EXPECT_NE(other.id, birds.id);
+    // Their rows show each one's name and its colour in the map's palette.
+    const auto others = state.otherBranches();
+    const auto choices = state.otherTopicChoices();
+    ASSERT_EQ(choices.size(), others.size());
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        EXPECT_EQ(choices[i].id, others[i].id);
+        EXPECT_EQ(choices[i].name, others[i].name);
+        EXPECT_EQ(choices[i].color, others[i].color(state.palette()));
+    }
     for (std::size_t i = 1; i < querySuggestions.calls.size(); ++i) querySuggestions.answer(i, {});
     scheduler.runUntilIdle();
 }
@@ -446,4 +459,51 @@ TEST_F(SearchModalStateTest, AForcedRefreshOfSuggestedSitesKeepsItsSpinnerUntilT
     EXPECT_EQ(submitted[0].url, "https://kites.test/");
     EXPECT_EQ(submitted[0].branch, in.targetBranchId);
     scheduler.advance(1.0);
+}
+
+// A suggested site's tile: its texts, and the tooltip that falls back from the
+// rationale to the host, then to the whole address.
+TEST(SuggestedSiteTile, TheTooltipFallsBackToTheHostThenTheAddress) {
+    struct Case {
+        const char* url;
+        const char* rationale;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"https://kites.example/guide", "Builds on your kite pages", "Builds on your kite pages"},
+        {"https://kites.example/guide", "", "kites.example"},
+        {"urn:isbn:0451450523", "", "urn:isbn:0451450523"},
+    };
+    for (const auto& c : cases) {
+        SuggestedSite s;
+        s.url = *Url::parse(c.url);
+        s.title = "Kites";
+        s.reason = "Next";
+        s.heroURL = "https://kites.example/hero.png";
+        s.rationale = c.rationale;
+        const auto tile = SuggestedSiteTile::of(s);
+        EXPECT_EQ(tile.tooltip, c.tooltip) << c.url;
+        EXPECT_EQ(tile.url, s.url);
+        EXPECT_EQ(tile.title, "Kites");
+        EXPECT_EQ(tile.reason, "Next");
+        EXPECT_EQ(tile.heroURL, s.heroURL);
+    }
+}
+
+// The provider menu offers every provider once, each under its own name and key, and a
+// modal whose owner names no provider starts with Google.
+TEST(SearchModalProviders, TheMenuOffersEachProviderOnceUnderItsOwnNameAndKey) {
+    const auto providers = SearchModalState::menuProviders();
+    EXPECT_EQ(providers.size(), kSearchProviders.all().size());
+    std::set<std::string> keys, names;
+    for (const auto provider : providers) {
+        EXPECT_EQ(SearchModalState::providerKey(provider), searchProviderRaw(provider));
+        EXPECT_EQ(SearchModalState::providerName(provider), searchProviderDisplayName(provider));
+        keys.insert(SearchModalState::providerKey(provider));
+        names.insert(SearchModalState::providerName(provider));
+    }
+    EXPECT_EQ(keys.size(), providers.size());
+    EXPECT_EQ(names.size(), providers.size());
+    EXPECT_EQ(providers.front(), SearchProvider::google);
+    EXPECT_EQ(SearchModalState::Inputs{}.defaultProvider, SearchProvider::google);
 }

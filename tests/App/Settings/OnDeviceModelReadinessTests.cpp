@@ -1,6 +1,7 @@
 #include "App/Settings/OnDeviceModelReadiness.h"
 
 #include "App/Setup/LocalModelServerChange.h"
+#include "Models/AIEndpoints.h"
 #include "Services/AI/AIBackendFixture.h"
 #include "Services/AI/OnDeviceModelBackend.h"
 

@@ -543,7 +543,7 @@ TEST_F(RootViewSiteListTest, ShareFromTheMenusWritesTheShareFileOrUploadsTheMap)
     // A topic still under its placeholder name is shared under its display name.
     const std::string shownName =
         sharing::ShareDisplayName::isPlaceholder(owls->first.name) ? std::string("localhost") : owls->first.name;
-    EXPECT_EQ(views::ShareExportSheet::title(viewModel->sharing().sharingViewModel().subject.get()),
+    EXPECT_EQ(app::ShareExportModel::sheetTitle(viewModel->sharing().sharingViewModel().subject.get()),
               "Share \"" + shownName + "\"");
     EXPECT_TRUE(sheet->fileChoice().get_active());
     EXPECT_FALSE(sheet->linkChoice().get_sensitive());

@@ -5,6 +5,8 @@
 
 #include "Views/Search/SuggestionTile.h"
 
+#include "Models/SuggestedSite.h"
+
 #include "Platform/HttpClient.h"
 #include "Platform/Scheduler.h"
 #include "PlatformGtk/GtkDisplayTest.h"
@@ -45,7 +47,7 @@ protected:
         return s;
     }
     SuggestionTile& add(search::SuggestedSite s, std::function<void()> onTap = {}) {
-        auto* tile = Gtk::make_managed<SuggestionTile>(std::move(s), std::move(onTap), cache);
+        auto* tile = Gtk::make_managed<SuggestionTile>(search::SuggestedSiteTile::of(s), std::move(onTap), cache);
         row.append(*tile);
         return *tile;
     }
@@ -99,7 +101,7 @@ TEST_F(SuggestionTileTest, ATileShowsItsHeroOnceFetchedAndKeepsTheIconForAFailed
     ASSERT_TRUE(runUntil([&] { return taps == 1; }));
 }
 
-TEST_F(SuggestionTileTest, TheTitleKeepsToTwoLinesAndTheTooltipFallsBackToHostThenAddress) {
+TEST_F(SuggestionTileTest, TheTitleKeepsToTwoLinesAndTheTooltipFallsBackToTheHost) {
     auto& tile = add(site(std::string(40, 'w') + " " + std::string(40, 'x') + " " + std::string(40, 'y') + " end",
                           std::nullopt));
     window.present();
@@ -109,21 +111,5 @@ TEST_F(SuggestionTileTest, TheTitleKeepsToTwoLinesAndTheTooltipFallsBackToHostTh
     EXPECT_LE(layout->get_line_count(), 2);
     EXPECT_TRUE(layout->is_ellipsized());
     EXPECT_LE(tile.get_width(), 150 + 2) << "the card keeps its width";
-
-    struct Case {
-        const char* url;
-        const char* rationale;
-        const char* tooltip;
-    };
-    const Case cases[] = {
-        {"https://kites.example/guide", "Builds on your kite pages", "Builds on your kite pages"},
-        {"https://kites.example/guide", "", "kites.example"},
-        {"urn:isbn:0451450523", "", "urn:isbn:0451450523"},
-    };
-    for (const auto& c : cases) {
-        search::SuggestedSite s;
-        s.url = *Url::parse(c.url);
-        s.rationale = c.rationale;
-        EXPECT_EQ(SuggestionTile::tooltipText(s), c.tooltip) << c.url;
-    }
+    EXPECT_EQ(tile.get_tooltip_text(), "kites.example") << "no rationale: the host";
 }

@@ -1,3 +1,4 @@
+#include "Models/AIEndpoints.h"
 #include "Models/SettingsManager.h"
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DefaultsStore.h"
