@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace ombrel::app {
 
@@ -17,7 +18,10 @@ public:
     HeldRecord() = default;
     HeldRecord(std::nullopt_t) {}
     HeldRecord(const T& value) : value_(std::make_shared<const T>(value)) {}
-    HeldRecord(const std::optional<T>& value) {
+    /// From an optional record (a template, so that a copy of a holder never looks into
+    /// `std::optional<T>`, which needs the record's definition).
+    template <class Optional, class = std::enable_if_t<std::is_same_v<Optional, std::optional<T>>>>
+    HeldRecord(const Optional& value) {
         if (value) value_ = std::make_shared<const T>(*value);
     }
 

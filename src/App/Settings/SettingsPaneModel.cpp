@@ -2,6 +2,7 @@
 
 #include "App/Settings/ModelFallbackNotice.h"
 #include "Models/SettingsManager.h"
+#include "Platform/NotificationCenter.h"
 
 #include <iterator>
 #include <utility>
@@ -75,7 +76,14 @@ std::vector<sigc::connection> SettingsPaneModel::followKeys(std::function<void()
             followPaneSetting(settings_.openaiAPIKey, then)};
 }
 
-void SettingsPaneModel::askForAISetup() { settings_.hasCompletedAISetup = false; }
+void SettingsPaneModel::askForAISetup() {
+    settings_.hasCompletedAISetup = false;
+    platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
+}
+
+void SettingsPaneModel::askForImport() {
+    platform::NotificationCenter::defaultCenter().post(notifications::showMigrationWizard);
+}
 
 std::optional<std::string> SettingsPaneModel::modelFallbackNotice() const { return settings_.modelFallbackNotice.get(); }
 

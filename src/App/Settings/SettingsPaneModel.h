@@ -46,8 +46,10 @@ public:
     APIKeyRowModel::Binding openaiKey();
     /// Follows both saved keys (one read from secure storage after the pane was built).
     std::vector<sigc::connection> followKeys(std::function<void()> then);
-    /// "Re-run AI Setup Wizard": the setup counts as not done.
+    /// "Re-run AI Setup Wizard": the setup counts as not done and the window shows the wizard.
     void askForAISetup();
+    /// "Import from Another Browser…": the window shows the import wizard.
+    void askForImport();
 
     // ---- the model notice -------------------------------------------------------------
     /// The notice that a configured model is unavailable (the settings show it always).

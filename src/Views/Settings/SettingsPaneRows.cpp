@@ -79,7 +79,6 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
             aiSetup_.set_halign(Gtk::Align::START);
             aiSetup_.signal_clicked().connect([this] {
                 model_.askForAISetup();
-                platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
                 finishAndClose();
             });
             return &aiSetup_;
@@ -99,7 +98,7 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
         case SpecialRow::importWizard:
             import_.set_halign(Gtk::Align::START);
             import_.signal_clicked().connect([this] {
-                platform::NotificationCenter::defaultCenter().post(notifications::showMigrationWizard);
+                model_.askForImport();
                 finishAndClose();
             });
             return &import_;
