@@ -1,5 +1,7 @@
 #include "App/Autofill/AutofillPromptTexts.h"
 
+#include "Models/AutofillCredentials.h"
+#include "Models/AutofillFieldType.h"
 #include "Platform/UnicodeText.h"
 
 #include <cstdio>

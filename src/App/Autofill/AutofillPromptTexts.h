@@ -1,11 +1,14 @@
 #pragma once
 
-#include "Models/AutofillCredentials.h"
-#include "Models/AutofillFieldType.h"
-
 #include <optional>
 #include <string>
-#include <vector>
+
+namespace ombrel {
+struct AddressCredential;
+struct CreditCardCredential;
+struct PasswordCredential;
+enum class AutofillFieldType;
+}  // namespace ombrel
 
 /// The words the autofill views show: the popover's rows, the form banners' entries and
 /// the save prompts' lines, worked out from the records alone.

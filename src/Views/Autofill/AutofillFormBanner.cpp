@@ -1,6 +1,5 @@
 #include "Views/Autofill/AutofillFormBanner.h"
 
-#include "App/Autofill/AutofillPromptTexts.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/image.h>
@@ -23,25 +22,21 @@ constexpr const char* kAutofillBannerCss = R"(
 )";
 
 /// Loads the records, then offers one entry each.
-template <typename Record>
-std::unique_ptr<AutofillFormBanner> bannerOf(AutofillFormBanner::Words words,
-                                             std::function<platform::Task<std::vector<Record>>()> load,
-                                             std::function<void(const Record&)> onSelect,
-                                             std::function<void()> onDismiss,
-                                             std::string (*entryText)(const Record&)) {
+std::unique_ptr<AutofillFormBanner> formBannerOf(AutofillFormBanner::Words words, AutofillFormBanner::Load load,
+                                                 AutofillFormBanner::Select onSelect,
+                                                 std::function<void()> onDismiss) {
     auto banner = std::make_unique<AutofillFormBanner>(words, std::move(onDismiss));
     platform::spawn([raw = banner.get(), alive = banner->lifetime(), load = std::move(load),
-                     onSelect = std::move(onSelect), entryText]() -> platform::Task<void> {
-        std::vector<Record> records;
+                     onSelect = std::move(onSelect)]() -> platform::Task<void> {
+        std::vector<AutofillChoice> choices;
         try {
             auto loading = load();
-            records = co_await loading;
+            choices = co_await loading;
         } catch (const std::exception&) {
             // The empty state says it; the user can close the banner.
         }
         std::vector<AutofillFormBanner::Entry> entries;
-        for (const auto& record : records)
-            entries.push_back({entryText(record), [onSelect, record] { onSelect(record); }});
+        for (const auto& choice : choices) entries.push_back({choice.entry, [onSelect, choice] { onSelect(choice); }});
         if (alive.expired()) co_return;  // the banner went before its list came
         raw->showEntries(std::move(entries));
     });
@@ -115,20 +110,17 @@ void AutofillFormBanner::showEntries(std::vector<Entry> entries) {
     }
 }
 
-std::unique_ptr<AutofillFormBanner> AutofillFormBanner::addresses(
-    std::function<platform::Task<std::vector<AddressCredential>>()> load,
-    std::function<void(const AddressCredential&)> onSelect, std::function<void()> onDismiss) {
-    return bannerOf<AddressCredential>(
+std::unique_ptr<AutofillFormBanner> AutofillFormBanner::addresses(Load load, Select onSelect,
+                                                                   std::function<void()> onDismiss) {
+    return formBannerOf(
         {"mark-location-symbolic", "Loading addresses...", "No saved addresses", "Fill with saved address"},
-        std::move(load), std::move(onSelect), std::move(onDismiss), &AutofillPromptTexts::addressEntry);
+        std::move(load), std::move(onSelect), std::move(onDismiss));
 }
 
-std::unique_ptr<AutofillFormBanner> AutofillFormBanner::cards(
-    std::function<platform::Task<std::vector<CreditCardCredential>>()> load,
-    std::function<void(const CreditCardCredential&)> onSelect, std::function<void()> onDismiss) {
-    return bannerOf<CreditCardCredential>(
-        {"auth-smartcard-symbolic", "Loading cards...", "No saved cards", "Fill with saved card"}, std::move(load),
-        std::move(onSelect), std::move(onDismiss), &AutofillPromptTexts::cardEntry);
+std::unique_ptr<AutofillFormBanner> AutofillFormBanner::cards(Load load, Select onSelect,
+                                                               std::function<void()> onDismiss) {
+    return formBannerOf({"auth-smartcard-symbolic", "Loading cards...", "No saved cards", "Fill with saved card"},
+                        std::move(load), std::move(onSelect), std::move(onDismiss));
 }
 
 }  // namespace ombrel::views

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/AutofillCredentials.h"
+#include "App/Autofill/AutofillPrompts.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 
@@ -19,13 +19,11 @@ namespace ombrel::views {
 /// close button sends the banner away. At most 500 pixels wide.
 class AutofillFormBanner : public Gtk::Box {
 public:
-    static std::unique_ptr<AutofillFormBanner> addresses(
-        std::function<platform::Task<std::vector<AddressCredential>>()> load,
-        std::function<void(const AddressCredential&)> onSelect, std::function<void()> onDismiss);
+    using Load = std::function<platform::Task<std::vector<AutofillChoice>>()>;
+    using Select = std::function<void(const AutofillChoice&)>;
+    static std::unique_ptr<AutofillFormBanner> addresses(Load load, Select onSelect, std::function<void()> onDismiss);
     /// `load` gives the cards that have not run out.
-    static std::unique_ptr<AutofillFormBanner> cards(
-        std::function<platform::Task<std::vector<CreditCardCredential>>()> load,
-        std::function<void(const CreditCardCredential&)> onSelect, std::function<void()> onDismiss);
+    static std::unique_ptr<AutofillFormBanner> cards(Load load, Select onSelect, std::function<void()> onDismiss);
 
     struct Entry {
         std::string text;

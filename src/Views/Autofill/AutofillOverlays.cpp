@@ -1,7 +1,6 @@
 #include "Views/Autofill/AutofillOverlays.h"
 
 #include "Views/AfterClick.h"
-#include "App/Autofill/AutofillPromptTexts.h"
 #include "Views/Autofill/AutofillFormBanner.h"
 #include "Views/Autofill/AutofillPromptView.h"
 #include "Views/Autofill/SavePromptView.h"
@@ -12,8 +11,6 @@
 namespace ombrel::views {
 
 namespace {
-
-namespace texts = AutofillPromptTexts;
 
 /// Runs `action` on the next turn: the widget that asked may be taken down by it.
 void onNextTurn(std::function<void()> action) { afterClick(std::move(action)); }
@@ -50,23 +47,18 @@ std::unique_ptr<Gtk::Widget> placedBanner(std::unique_ptr<AutofillFormBanner> ba
 }
 
 AutofillOverlay popover(const AutofillPrompts& prompts, Gtk::Overlay& area, Gtk::Widget& page) {
-    AutofillPromptView::Loaders loaders;
-    loaders.passwords = [prompts](std::string domain) { return prompts.passwords(std::move(domain)); };
-    loaders.cards = [prompts] { return prompts.unexpiredCards(); };
-    loaders.addresses = [prompts] { return prompts.addresses(); };
+    auto load = [prompts](AutofillPromptTexts::ListKind kind, std::string domain) {
+        return prompts.choices(kind, std::move(domain));
+    };
     AutofillPromptView::Callbacks callbacks;
-    callbacks.onSelectCredential = [prompts](const PasswordCredential& login) {
+    callbacks.onSelectCredential = [prompts](const AutofillChoice& login) {
         prompts.dismissAutofillPrompt();
-        runTask([prompts, login] { return prompts.fillChosenLogin(login); });
+        runTask(login.fill);
     };
-    callbacks.onSelectAddress = [prompts](const AddressCredential& address) {
-        runTask([prompts, address] { return prompts.fillEntireAddressForm(address); });
-    };
-    callbacks.onSelectCard = [prompts](const CreditCardCredential& card) {
-        runTask([prompts, card] { return prompts.fillEntireCreditCardForm(card); });
-    };
+    callbacks.onSelectAddress = [](const AutofillChoice& address) { runTask(address.fill); };
+    callbacks.onSelectCard = [](const AutofillChoice& card) { runTask(card.fill); };
     callbacks.onDismiss = [prompts] { onNextTurn([prompts] { prompts.dismissAutofillPrompt(); }); };
-    auto view = std::make_unique<AutofillPromptView>(std::move(loaders), std::move(callbacks));
+    auto view = std::make_unique<AutofillPromptView>(std::move(load), std::move(callbacks));
     auto* raw = view.get();
     // Beside the field, below it unless only above fits. The place is worked out as the
     // overlay lays its children out, which it does when anything under it changes size or
@@ -82,10 +74,9 @@ AutofillOverlay popover(const AutofillPrompts& prompts, Gtk::Overlay& area, Gtk:
                 int minimum = 0, natural = 0, ignored = 0;
                 raw->measure(Gtk::Orientation::VERTICAL, AutofillPromptView::kWidth, minimum, natural, ignored,
                              ignored);
-                const auto& r = prompts.state().autofillFieldRect;
-                const auto at = app::autofillPromptPlacement(
-                    {r.x, r.y, r.width, r.height}, {pageX, pageY, double(page.get_width()), double(page.get_height())},
-                    natural, area.get_width(), area.get_height());
+                const auto at = prompts.popoverPlacement(
+                    {pageX, pageY}, {double(page.get_width()), double(page.get_height())}, natural,
+                    {double(area.get_width()), double(area.get_height())});
                 allocation = Gdk::Rectangle(static_cast<int>(at.x), static_cast<int>(at.y), AutofillPromptView::kWidth,
                                             natural);
                 return true;
@@ -93,85 +84,85 @@ AutofillOverlay popover(const AutofillPrompts& prompts, Gtk::Overlay& area, Gtk:
             *raw),
         false);
     auto refresh = [raw, prompts] {
-        const auto& s = prompts.state();
-        raw->show(s.autofillFieldType, s.autofillDomain);
+        raw->show(prompts.popoverRequest());
         raw->queue_resize();
     };
     refresh();
     return {std::move(view), refresh};
 }
 
+/// The save prompt's content from its words.
+SavePromptView::Content savePromptContent(const char* icon, AutofillSavePrompt words) {
+    SavePromptView::Content content;
+    content.icon = icon;
+    content.title = std::move(words.title);
+    content.detail = std::move(words.detail);
+    content.detailOneLine = words.detailOneLine;
+    content.saveLabel = std::move(words.saveLabel);
+    return content;
+}
+
 }  // namespace
 
 std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, AutofillPrompts prompts, Gtk::Overlay& area,
                                                    Gtk::Widget& page) {
-    using app::OverlayLayer;
+    const auto kind = autofillOverlayKind(layer);
+    if (!kind) return std::nullopt;
     const auto c = prompts;
-    const auto& s = c.state();
-    switch (layer) {
-        case OverlayLayer::autofillPrompt: return popover(c, area, page);
-        case OverlayLayer::addressFormBanner: {
+    switch (*kind) {
+        case AutofillOverlayKind::popover: return popover(c, area, page);
+        case AutofillOverlayKind::addressBanner: {
             auto banner = AutofillFormBanner::addresses(
-                [c] { return c.addresses(); },
-                [c](const AddressCredential& address) {
+                [c] { return c.choices(AutofillPromptTexts::ListKind::addresses, {}); },
+                [c](const AutofillChoice& address) {
                     c.dismissAddressBanner();
-                    runTask([c, address] { return c.fillEntireAddressForm(address); });
+                    runTask(address.fill);
                 },
                 [c] { onNextTurn([c] { c.dismissAddressBanner(); }); });
             return AutofillOverlay{placedBanner(std::move(banner), "address-form-banner"), nullptr};
         }
-        case OverlayLayer::cardFormBanner: {
+        case AutofillOverlayKind::cardBanner: {
             auto banner = AutofillFormBanner::cards(
-                [c] { return c.unexpiredCards(); },
-                [c](const CreditCardCredential& card) {
+                [c] { return c.choices(AutofillPromptTexts::ListKind::cards, {}); },
+                [c](const AutofillChoice& card) {
                     c.dismissCardBanner();
-                    runTask([c, card] { return c.fillEntireCreditCardForm(card); });
+                    runTask(card.fill);
                 },
                 [c] { onNextTurn([c] { c.dismissCardBanner(); }); });
             return AutofillOverlay{placedBanner(std::move(banner), "card-form-banner"), nullptr};
         }
-        case OverlayLayer::savePasswordBanner: {
-            SavePromptView::Content content;
-            content.icon = "dialog-password-symbolic";
-            content.title = texts::loginPromptTitle(s.pendingSaveDomain, s.isUpdatingCredential, s.pendingSaveIsAdditional);
-            content.detail = texts::loginPromptDetail(s.pendingSaveUsername);
-            content.saveLabel = s.isUpdatingCredential ? "Update" : "Save";
+        case AutofillOverlayKind::savePassword: {
+            auto content = savePromptContent("dialog-password-symbolic", c.passwordSavePrompt());
             content.onSave = [c] { runTask([c] { return c.savePendingLogin(); }); };
             content.onNeverForSite = [c] { onNextTurn([c] { c.neverSavePendingLogin(); }); };
             content.onDismiss = [c] { onNextTurn([c] { c.dismissSavePrompt(); }); };
             auto widget = topPrompt(std::move(content), "save-password-prompt");
             auto* raw = static_cast<SavePromptView*>(widget.get());
-            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.state().saveError); }};
+            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.passwordSaveError()); }};
         }
-        case OverlayLayer::saveCardBanner: {
-            if (!s.pendingSaveCreditCard) return std::nullopt;
-            SavePromptView::Content content;
-            content.icon = "auth-smartcard-symbolic";
-            content.title = texts::cardPromptTitle(*s.pendingSaveCreditCard);
-            content.detail = texts::cardPromptDetail(s.pendingSaveBillingAddress, s.pendingSaveCardDomain);
-            content.detailOneLine = s.pendingSaveBillingAddress.has_value();
+        case AutofillOverlayKind::saveCard: {
+            auto words = c.cardSavePrompt();
+            if (!words) return std::nullopt;
+            auto content = savePromptContent("auth-smartcard-symbolic", std::move(*words));
             content.onSave = [c] { runTask([c] { return c.savePendingCard(); }); };
             content.onNeverForSite = [c] { onNextTurn([c] { c.neverSavePendingCard(); }); };
             content.onDismiss = [c] { onNextTurn([c] { c.dismissSaveCreditCardPrompt(); }); };
             auto widget = topPrompt(std::move(content), "save-card-prompt");
             auto* raw = static_cast<SavePromptView*>(widget.get());
-            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.state().cardSaveError); }};
+            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.cardSaveError()); }};
         }
-        case OverlayLayer::saveAddressBanner: {
-            if (!s.pendingSaveAddress) return std::nullopt;
-            SavePromptView::Content content;
-            content.icon = "mark-location-symbolic";
-            content.title = "Save this address?";
-            content.detail = texts::addressStreetAndCity(*s.pendingSaveAddress);
-            content.detailOneLine = true;
+        case AutofillOverlayKind::saveAddress: {
+            auto words = c.addressSavePrompt();
+            if (!words) return std::nullopt;
+            auto content = savePromptContent("mark-location-symbolic", std::move(*words));
             content.onSave = [c] { runTask([c] { return c.savePendingAddress(); }); };
             content.onDismiss = [c] { onNextTurn([c] { c.dismissSaveAddressPrompt(); }); };
             auto widget = topPrompt(std::move(content), "save-address-prompt");
             auto* raw = static_cast<SavePromptView*>(widget.get());
-            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.state().addressSaveError); }};
+            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.addressSaveError()); }};
         }
-        default: return std::nullopt;
     }
+    return std::nullopt;
 }
 
 }  // namespace ombrel::views

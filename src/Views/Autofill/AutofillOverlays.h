@@ -1,7 +1,6 @@
 #pragma once
 
 #include "App/Autofill/AutofillPrompts.h"
-#include "App/BrowserWindowModel.h"
 
 #include <gtkmm/overlay.h>
 #include <gtkmm/widget.h>
@@ -9,6 +8,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace ombrel::app {
+enum class OverlayLayer;
+}
 
 namespace ombrel::views {
 

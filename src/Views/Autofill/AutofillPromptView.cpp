@@ -2,7 +2,6 @@
 
 #include "Views/AccessibleName.h"
 #include "Platform/Log.h"
-#include "App/Autofill/AutofillPromptTexts.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/button.h>
@@ -97,8 +96,8 @@ Gtk::Widget* leadingIcon(const char* name, int size) {
 
 }  // namespace
 
-AutofillPromptView::AutofillPromptView(Loaders loaders, Callbacks callbacks)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), loaders_(std::move(loaders)), callbacks_(std::move(callbacks)) {
+AutofillPromptView::AutofillPromptView(Load load, Callbacks callbacks)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), load_(std::move(load)), callbacks_(std::move(callbacks)) {
     installStyleSheet(kAutofillPromptCss);
     set_name("autofill-popover");
     add_css_class("ombrel-autofill-popover");
@@ -113,38 +112,19 @@ void AutofillPromptView::clear() {
     while (auto* child = get_first_child()) remove(*child);
 }
 
-void AutofillPromptView::show(AutofillFieldType field, const std::string& domain) {
+void AutofillPromptView::show(const AutofillListRequest& request) {
     // A new kind of field or a new site makes a fresh list.
-    if (shown_ && field == field_ && domain == domain_) return;
-    shown_ = true;
-    field_ = field;
-    domain_ = domain;
+    if (shown_ == request) return;
+    shown_ = request;
     const int generation = ++generation_;
     showLoading();
     auto fresh = [this, generation, alive = alive_.token()] { return !alive.expired() && generation == generation_; };
-    platform::spawn([this, fresh, field, domain]() -> platform::Task<void> {
+    platform::spawn([this, fresh, kind = request.kind, domain = request.domain]() -> platform::Task<void> {
         // A failed load shows the kind's empty message.
         try {
-            switch (texts::listKindFor(field)) {
-                case texts::ListKind::addresses: {
-                    auto load = loaders_.addresses();
-                    const auto addresses = co_await load;
-                    if (fresh()) showList(addresses);
-                    break;
-                }
-                case texts::ListKind::cards: {
-                    auto load = loaders_.cards();
-                    const auto cards = co_await load;
-                    if (fresh()) showList(cards);
-                    break;
-                }
-                case texts::ListKind::passwords: {
-                    auto load = loaders_.passwords(domain);
-                    const auto logins = co_await load;
-                    if (fresh()) showList(logins);
-                    break;
-                }
-            }
+            auto load = load_(kind, domain);
+            const auto choices = co_await load;
+            if (fresh()) showList(choices);
         } catch (const std::exception& error) {
             platform::logLine(std::string("🔑 AutofillPrompt: Error loading data: ") + error.what());
             if (fresh()) showEmpty();
@@ -171,7 +151,8 @@ void AutofillPromptView::showEmpty() {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     box->set_margin(10);
     box->set_halign(Gtk::Align::FILL);
-    const auto kind = texts::listKindFor(field_);
+    const auto kind = shown_ ? shown_->kind : texts::ListKind::passwords;
+    const std::string domain = shown_ ? shown_->domain : std::string();
     const char* symbol = kind == texts::ListKind::addresses ? "mark-location-symbolic"
                          : kind == texts::ListKind::cards   ? "dialog-warning-symbolic"
                                                             : "dialog-password-symbolic";
@@ -180,7 +161,7 @@ void AutofillPromptView::showEmpty() {
     box->append(*image);
     const std::string first = kind == texts::ListKind::addresses ? "No saved addresses"
                               : kind == texts::ListKind::cards   ? "No saved cards"
-                                                                 : texts::emptyPasswords(domain_);
+                                                                 : texts::emptyPasswords(domain);
     auto* line = text(first, {"ombrel-autofill-small", "dim-label"}, false);
     line->set_xalign(0.5);
     line->set_justify(Gtk::Justification::CENTER);
@@ -213,43 +194,45 @@ void AutofillPromptView::addHeader(const char* symbol, const char* title) {
     append(*Gtk::make_managed<Gtk::Separator>());
 }
 
-template <typename Record>
-void AutofillPromptView::showList(const std::vector<Record>& records) {
-    if (records.empty()) return showEmpty();
+void AutofillPromptView::showList(const std::vector<AutofillChoice>& choices) {
+    if (choices.empty()) return showEmpty();
     clear();
     loading_ = false;
-    if constexpr (std::is_same_v<Record, PasswordCredential>) {
-        addHeader("dialog-password-symbolic", "Saved Passwords");
-        for (const auto& login : records) {
-            auto* initial = Gtk::make_managed<Gtk::Label>(texts::credentialInitial(login));
-            initial->add_css_class("ombrel-autofill-initial");
-            initial->set_valign(Gtk::Align::CENTER);
-            append(*row(*initial, texts::credentialTitle(login), *text(login.domain, {"ombrel-autofill-row-detail", "dim-label"}),
-                        [this, login] {
-                            if (callbacks_.onSelectCredential) callbacks_.onSelectCredential(login);
-                        }));
-        }
-    } else if constexpr (std::is_same_v<Record, CreditCardCredential>) {
-        addHeader("auth-smartcard-symbolic", "Saved Cards");
-        for (const auto& card : records) {
-            auto* detail = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-            detail->append(*text(card.displayNumber(), {"ombrel-autofill-mono", "dim-label"}, false));
-            detail->append(*text(texts::cardExpiry(card), {"ombrel-autofill-row-detail", "dim-label"}, false));
-            append(*row(*leadingIcon("auth-smartcard-symbolic", 20), texts::cardTitle(card), *detail, [this, card] {
-                if (callbacks_.onSelectCard) callbacks_.onSelectCard(card);
-                if (callbacks_.onDismiss) callbacks_.onDismiss();
-            }));
-        }
-    } else {
-        addHeader("mark-location-symbolic", "Saved Addresses");
-        for (const auto& address : records) {
-            append(*row(*leadingIcon("mark-location-symbolic", 16), texts::addressTitle(address),
-                        *text(texts::addressStreetAndCity(address), {"ombrel-autofill-row-detail", "dim-label"}),
-                        [this, address] {
-                            if (callbacks_.onSelectAddress) callbacks_.onSelectAddress(address);
-                            if (callbacks_.onDismiss) callbacks_.onDismiss();
-                        }));
-        }
+    switch (shown_ ? shown_->kind : texts::ListKind::passwords) {
+        case texts::ListKind::passwords:
+            addHeader("dialog-password-symbolic", "Saved Passwords");
+            for (const auto& login : choices) {
+                auto* initial = Gtk::make_managed<Gtk::Label>(login.initial);
+                initial->add_css_class("ombrel-autofill-initial");
+                initial->set_valign(Gtk::Align::CENTER);
+                append(*row(*initial, login.title, *text(login.detail, {"ombrel-autofill-row-detail", "dim-label"}),
+                            [this, login] {
+                                if (callbacks_.onSelectCredential) callbacks_.onSelectCredential(login);
+                            }));
+            }
+            break;
+        case texts::ListKind::cards:
+            addHeader("auth-smartcard-symbolic", "Saved Cards");
+            for (const auto& card : choices) {
+                auto* detail = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+                detail->append(*text(card.maskedNumber, {"ombrel-autofill-mono", "dim-label"}, false));
+                detail->append(*text(card.detail, {"ombrel-autofill-row-detail", "dim-label"}, false));
+                append(*row(*leadingIcon("auth-smartcard-symbolic", 20), card.title, *detail, [this, card] {
+                    if (callbacks_.onSelectCard) callbacks_.onSelectCard(card);
+                    if (callbacks_.onDismiss) callbacks_.onDismiss();
+                }));
+            }
+            break;
+        case texts::ListKind::addresses:
+            addHeader("mark-location-symbolic", "Saved Addresses");
+            for (const auto& address : choices) {
+                append(*row(*leadingIcon("mark-location-symbolic", 16), address.title,
+                            *text(address.detail, {"ombrel-autofill-row-detail", "dim-label"}), [this, address] {
+                                if (callbacks_.onSelectAddress) callbacks_.onSelectAddress(address);
+                                if (callbacks_.onDismiss) callbacks_.onDismiss();
+                            }));
+            }
+            break;
     }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Models/AutofillCredentials.h"
+#include "App/Autofill/AutofillPrompts.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
-#include "Models/AutofillFieldType.h"
 
 #include <gtkmm/box.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,25 +20,22 @@ namespace ombrel::views {
 /// rows and never scrolls. 300 pixels wide.
 class AutofillPromptView : public Gtk::Box {
 public:
-    struct Loaders {
-        std::function<platform::Task<std::vector<PasswordCredential>>(std::string domain)> passwords;
-        std::function<platform::Task<std::vector<CreditCardCredential>>()> cards;
-        std::function<platform::Task<std::vector<AddressCredential>>()> addresses;
-    };
+    /// Loads the saved records of a kind (the logins of `domain`).
+    using Load = std::function<platform::Task<std::vector<AutofillChoice>>(AutofillPromptTexts::ListKind kind,
+                                                                          std::string domain)>;
     struct Callbacks {
-        std::function<void(const PasswordCredential&)> onSelectCredential;
-        std::function<void(const AddressCredential&)> onSelectAddress;
-        std::function<void(const CreditCardCredential&)> onSelectCard;
+        std::function<void(const AutofillChoice&)> onSelectCredential;
+        std::function<void(const AutofillChoice&)> onSelectAddress;
+        std::function<void(const AutofillChoice&)> onSelectCard;
         std::function<void()> onDismiss;
     };
     static constexpr int kWidth = 300;
 
-    AutofillPromptView(Loaders loaders, Callbacks callbacks);
+    AutofillPromptView(Load load, Callbacks callbacks);
     ~AutofillPromptView() override;
 
-    /// Shows the list for a field of this kind on `domain`, loading it afresh unless
-    /// it already shows that kind and domain.
-    void show(AutofillFieldType field, const std::string& domain);
+    /// Shows the list `request` asks for, loading it afresh unless it already shows it.
+    void show(const AutofillListRequest& request);
     bool isLoading() const { return loading_; }
     /// Its place beside the field is worked out anew (measuring it for its height): the
     /// window's overlay calls it as it lays the popover out.
@@ -48,17 +45,14 @@ public:
 
 private:
     void showLoading();
-    template <typename Record>
-    void showList(const std::vector<Record>& records);
+    void showList(const std::vector<AutofillChoice>& choices);
     void showEmpty();
     void addHeader(const char* icon, const char* title);
     void clear();
 
-    Loaders loaders_;
+    Load load_;
     Callbacks callbacks_;
-    AutofillFieldType field_ = AutofillFieldType::unknown;
-    std::string domain_;
-    bool shown_ = false;
+    std::optional<AutofillListRequest> shown_;
     bool loading_ = true;
     int generation_ = 0;
     std::size_t placements_ = 0;

@@ -1,6 +1,5 @@
 #include "Views/Autofill/PasskeyRestartBanner.h"
 
-#include "Models/SettingsManager.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/button.h>
@@ -20,7 +19,7 @@ constexpr const char* kPasskeyBannerCss = R"(
 
 }  // namespace
 
-PasskeyRestartBanner::PasskeyRestartBanner(SettingsManager& settings) : settings_(settings) {
+PasskeyRestartBanner::PasskeyRestartBanner(SettingsManager& settings) : notice_(settings) {
     installStyleSheet(kPasskeyBannerCss);
     set_name("passkey-restart-banner");
     set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
@@ -51,11 +50,11 @@ PasskeyRestartBanner::PasskeyRestartBanner(SettingsManager& settings) : settings
     dismiss->add_css_class("suggested-action");
     dismiss->set_valign(Gtk::Align::START);
     dismiss->set_margin_start(8);
-    dismiss->signal_clicked().connect([this] { settings_.showPasskeyRestartBanner.set(false); });
+    dismiss->signal_clicked().connect([this] { notice_.dismiss(); });
     row_.append(*dismiss);
     set_child(row_);
-    connection_ = settings_.showPasskeyRestartBanner.changed().connect([this](bool shown) { follow(shown); });
-    follow(settings_.showPasskeyRestartBanner.get());
+    connection_ = notice_.observe([this](bool shown) { follow(shown); });
+    follow(notice_.shown());
 }
 
 PasskeyRestartBanner::~PasskeyRestartBanner() { connection_.disconnect(); }

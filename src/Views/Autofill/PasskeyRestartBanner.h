@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Autofill/PasskeyRestartNotice.h"
+
 #include <gtkmm/box.h>
 #include <gtkmm/revealer.h>
 
@@ -23,7 +25,7 @@ public:
 private:
     void follow(bool shown);
 
-    SettingsManager& settings_;
+    app::PasskeyRestartNotice notice_;
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 10};
     sigc::connection connection_;
 };

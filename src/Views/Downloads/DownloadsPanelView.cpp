@@ -2,7 +2,6 @@
 
 #include "Views/AccessibleName.h"
 #include "App/Chrome/SymbolIcons.h"
-#include "App/Downloads/DownloadRowText.h"
 #include "Views/ViewStyle.h"
 
 #include <giomm/menu.h>
@@ -34,7 +33,7 @@ constexpr const char* kDownloadsCss = R"CSS(
 
 // ---- Row ------------------------------------------------------------------------------------
 
-DownloadRow::DownloadRow(DownloadsList downloads, platform::FileLauncher& launcher, const DownloadItem& item)
+DownloadRow::DownloadRow(DownloadsList downloads, platform::FileLauncher& launcher, const DownloadEntry& item)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), downloads_(downloads), launcher_(launcher), item_(item) {
     add_css_class("ombrel-download-row");
     icon_.add_css_class("ombrel-download-icon");
@@ -60,9 +59,9 @@ DownloadRow::DownloadRow(DownloadsList downloads, platform::FileLauncher& launch
     action_.set_valign(Gtk::Align::CENTER);
     action_.set_margin_start(6);
     action_.signal_clicked().connect([this] {
-        if (item_.state == DownloadItem::State::downloading)
+        if (item_.running())
             downloads_.cancel(item_.id);
-        else if (item_.state == DownloadItem::State::finished)
+        else if (item_.finished())
             launcher_.reveal(item_.destination);
     });
     append(action_);
@@ -88,25 +87,24 @@ DownloadRow::DownloadRow(DownloadsList downloads, platform::FileLauncher& launch
 
 DownloadRow::~DownloadRow() { menu_.unparent(); }
 
-void DownloadRow::update(const DownloadItem& item) {
+void DownloadRow::update(const DownloadEntry& item) {
     item_ = item;
-    const bool running = item.state == DownloadItem::State::downloading;
-    icon_.set_from_icon_name(chrome::iconNameForSymbol(download_row::stateSymbol(item.state)));
-    if (item.state == DownloadItem::State::failed)
+    const bool running = item.running();
+    icon_.set_from_icon_name(chrome::iconNameForSymbol(item.symbol));
+    if (item.failed())
         icon_.add_css_class("failed");
     else
         icon_.remove_css_class("failed");
     if (name_.get_text().raw() != item.filename) name_.set_text(item.filename);
     progress_.set_visible(running);
-    if (running) progress_.set_fraction(item.fractionCompleted());
-    const auto line = download_row::detailLine(item);
-    if (detail_.get_text().raw() != line) detail_.set_text(line);
+    if (running) progress_.set_fraction(item.fraction);
+    if (detail_.get_text().raw() != item.detail) detail_.set_text(item.detail);
     if (running) {
         action_.set_icon_name(chrome::iconNameForSymbol("xmark.circle.fill"));
         action_.set_tooltip_text("Cancel");
         views::accessible::setName(action_, "Cancel " + item.filename);
         action_.set_visible(true);
-    } else if (item.state == DownloadItem::State::finished) {
+    } else if (item.finished()) {
         action_.set_icon_name(chrome::iconNameForSymbol("magnifyingglass"));
         action_.set_tooltip_text("Show in Folder");
         views::accessible::setName(action_, "Show " + item.filename + " in Folder");
@@ -117,20 +115,20 @@ void DownloadRow::update(const DownloadItem& item) {
 }
 
 void DownloadRow::activate() {
-    if (item_.state == DownloadItem::State::finished) launcher_.openWithoutRunning(item_.destination);
+    if (item_.finished()) launcher_.openWithoutRunning(item_.destination);
 }
 
 std::vector<std::string> DownloadRow::menuLabels() const {
     std::vector<std::string> labels;
-    if (item_.state == DownloadItem::State::finished) labels = {"Open", "Show in Folder"};
+    if (item_.finished()) labels = {"Open", "Show in Folder"};
     labels.push_back("Remove from List");
     return labels;
 }
 
 void DownloadRow::runMenuAction(const std::string& name) {
-    if (name == "open" && item_.state == DownloadItem::State::finished)
+    if (name == "open" && item_.finished())
         launcher_.openWithoutRunning(item_.destination);
-    else if (name == "reveal" && item_.state == DownloadItem::State::finished)
+    else if (name == "reveal" && item_.finished())
         launcher_.reveal(item_.destination);
     else if (name == "remove")
         downloads_.remove(item_.id);
@@ -138,7 +136,7 @@ void DownloadRow::runMenuAction(const std::string& name) {
 
 void DownloadRow::showMenu(double x, double y) {
     auto model = Gio::Menu::create();
-    if (item_.state == DownloadItem::State::finished) {
+    if (item_.finished()) {
         model->append("Open", "download.open");
         model->append("Show in Folder", "download.reveal");
     }
@@ -178,16 +176,16 @@ DownloadsPopover::DownloadsPopover(DownloadsList downloads, platform::FileLaunch
     scroll_.set_child(list_);
     content_.append(scroll_);
     set_child(content_);
-    changes_ = downloads_.items().changed().connect([this](const std::vector<DownloadItem>& items) { reload(items); });
-    reload(downloads_.items().get());
+    changes_ = downloads_.observe([this](const std::vector<DownloadEntry>& items) { reload(items); });
+    reload(downloads_.entries());
 }
 
 DownloadsPopover::~DownloadsPopover() { changes_.disconnect(); }
 
-void DownloadsPopover::reload(const std::vector<DownloadItem>& items) {
+void DownloadsPopover::reload(const std::vector<DownloadEntry>& items) {
     bool anyEnded = false;
     for (const auto& item : items)
-        if (item.state != DownloadItem::State::downloading) anyEnded = true;
+        if (!item.running()) anyEnded = true;
     clear_.set_visible(anyEnded);
     empty_.set_visible(items.empty());
     scroll_.set_visible(!items.empty());

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "App/Downloads/DownloadsList.h"
-#include "Models/DownloadItem.h"
 #include "Platform/FileLauncher.h"
 
 #include <giomm/simpleactiongroup.h>
@@ -24,11 +23,11 @@ namespace ombrel {
 /// (never running it); the context menu offers Open, Show in Folder and Remove from List.
 class DownloadRow final : public Gtk::Box {
 public:
-    DownloadRow(DownloadsList downloads, platform::FileLauncher& launcher, const DownloadItem& item);
+    DownloadRow(DownloadsList downloads, platform::FileLauncher& launcher, const DownloadEntry& item);
     ~DownloadRow() override;
 
-    void update(const DownloadItem& item);
-    const DownloadItem& item() const { return item_; }
+    void update(const DownloadEntry& item);
+    const DownloadEntry& item() const { return item_; }
 
     Gtk::Button& actionButton() { return action_; }
     Gtk::Label& detailLabel() { return detail_; }
@@ -45,7 +44,7 @@ private:
 
     DownloadsList downloads_;
     platform::FileLauncher& launcher_;
-    DownloadItem item_;
+    DownloadEntry item_;
     Gtk::Image icon_;
     Gtk::Box texts_{Gtk::Orientation::VERTICAL, 3};
     Gtk::Label name_;
@@ -69,7 +68,7 @@ public:
     Gtk::Label& emptyLabel() { return empty_; }
 
 private:
-    void reload(const std::vector<DownloadItem>& items);
+    void reload(const std::vector<DownloadEntry>& items);
 
     DownloadsList downloads_;
     platform::FileLauncher& launcher_;

@@ -1,5 +1,8 @@
 #include "App/Autofill/AutofillPromptTexts.h"
 
+#include "Models/AutofillCredentials.h"
+#include "Models/AutofillFieldType.h"
+
 #include <gtest/gtest.h>
 
 using namespace ombrel;

@@ -59,27 +59,24 @@ platform::Task<std::vector<Record>> refused() {
 // with one log line; a new field kind loads afresh.
 TEST_F(AutofillViewsTest, AFailedLoadShowsTheKindsEmptyMessage) {
     test::LogCapture log;
-    views::AutofillPromptView::Loaders loaders;
-    loaders.passwords = [](std::string) { return refused<PasswordCredential>(); };
-    loaders.cards = [] { return refused<CreditCardCredential>(); };
-    loaders.addresses = [] { return refused<AddressCredential>(); };
-    views::AutofillPromptView view(std::move(loaders), {});
+    views::AutofillPromptView view([](AutofillPromptTexts::ListKind, std::string) { return refused<AutofillChoice>(); },
+                                   {});
+    using Kind = AutofillPromptTexts::ListKind;
     struct Case {
-        AutofillFieldType field;
-        std::string domain;
+        AutofillListRequest request;
         std::vector<std::string> shown;
     };
     const Case cases[] = {
-        {AutofillFieldType::unknown, "", {"No saved passwords for "}},
-        {AutofillFieldType::phone, "shop.example", {"No saved addresses", "Addresses you save will appear here"}},
-        {AutofillFieldType::creditCardCVV, "shop.example", {"No saved cards"}},
+        {{Kind::passwords, "unknown", ""}, {"No saved passwords for "}},
+        {{Kind::addresses, "phone", "shop.example"}, {"No saved addresses", "Addresses you save will appear here"}},
+        {{Kind::cards, "cc_cvv", "shop.example"}, {"No saved cards"}},
     };
     for (const auto& c : cases) {
-        view.show(c.field, c.domain);
+        view.show(c.request);
         EXPECT_TRUE(view.isLoading());
         EXPECT_EQ(texts(view), std::vector<std::string>{"Loading..."});
         ASSERT_TRUE(runUntil([&] { return !view.isLoading(); }));
-        EXPECT_EQ(texts(view), c.shown) << rawValue(c.field);
+        EXPECT_EQ(texts(view), c.shown) << c.request.field;
     }
     EXPECT_EQ(log.count("AutofillPrompt: Error loading data"), 3u);
 }
