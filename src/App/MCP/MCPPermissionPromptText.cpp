@@ -1,6 +1,7 @@
 #include "App/MCP/MCPPermissionPromptText.h"
 
 #include "MCP/MCPSession.h"
+#include "Models/MCPSessionKind.h"
 #include "Platform/Url.h"
 #include "Platform/PageTitle.h"
 #include "Services/Agent/SubmitConfirmation.h"

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "Models/MCPSessionKind.h"
-
 #include <string>
+
+namespace ombrel {
+enum class MCPSessionKind;
+}
 
 namespace ombrel::MCPPermissionPromptText {
 

@@ -21,8 +21,8 @@ class AgentsPaneSettingsTest : public test::MainSchedulerTest {
 protected:
     test::TempDir dir;
     platform::DefaultsStore defaults{dir.path() / "defaults.json"};
-    PlatformSettingsSecretStore secrets{std::make_shared<platform::EncryptedFileSecretStore>(dir.path() / "secrets",
-                                                                                            dir.path() / "secrets.key")};
+    PlatformSettingsSecretStore secrets{
+        std::make_shared<platform::EncryptedFileSecretStore>(dir.path() / "secrets", dir.path() / "secrets.key")};
     SettingsManager settings{defaults, secrets, [] { return std::optional<std::string>(); }};
 };
 
