@@ -6,6 +6,7 @@
 
 #include "../App/RootViewGuiFixture.h"
 
+#include "App/Import/MigrationWizardModel.h"
 #include "Models/MindmapGraph.h"
 #include "Support/ImportFixtures.h"
 #include "Support/ProgramUnderTest.h"
