@@ -77,7 +77,9 @@ std::vector<sigc::connection> SettingsPaneModel::followKeys(std::function<void()
 
 void SettingsPaneModel::askForAISetup() { settings_.hasCompletedAISetup = false; }
 
-std::optional<std::string> SettingsPaneModel::modelFallbackNotice() const { return settings_.modelFallbackNotice.get(); }
+std::optional<std::string> SettingsPaneModel::modelFallbackNotice() const {
+    return settings_.modelFallbackNotice.get();
+}
 
 std::optional<std::string> SettingsPaneModel::activeModelFallbackNotice() const {
     return ombrel::activeModelFallbackNotice(settings_.modelFallbackNotice.get(),
