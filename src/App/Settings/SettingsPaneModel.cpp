@@ -85,7 +85,9 @@ void SettingsPaneModel::askForImport() {
     platform::NotificationCenter::defaultCenter().post(notifications::showMigrationWizard);
 }
 
-std::optional<std::string> SettingsPaneModel::modelFallbackNotice() const { return settings_.modelFallbackNotice.get(); }
+std::optional<std::string> SettingsPaneModel::modelFallbackNotice() const {
+    return settings_.modelFallbackNotice.get();
+}
 
 std::optional<std::string> SettingsPaneModel::activeModelFallbackNotice() const {
     return ombrel::activeModelFallbackNotice(settings_.modelFallbackNotice.get(),

@@ -223,7 +223,8 @@ void SearchModalView::refresh() {
     for (auto* item = providerList_.get_first_child(); item; item = item->get_next_sibling()) {
         auto* row = dynamic_cast<Gtk::Box*>(dynamic_cast<Gtk::Button*>(item)->get_child());
         auto* check = row->get_last_child();
-        check->set_opacity(check->get_name().raw() == search::SearchModalState::providerKey(state.selectedProvider()) ? 1.0 : 0.0);
+        const bool chosen = check->get_name().raw() == search::SearchModalState::providerKey(state.selectedProvider());
+        check->set_opacity(chosen ? 1.0 : 0.0);
     }
     leadingIcon_.set_from_icon_name(offline ? "network-offline-symbolic" : "system-search-symbolic");
     field_.set_visible(!offline);
@@ -404,7 +405,8 @@ void SearchModalView::rebuildTopics() {
     header->signal_clicked().connect([this] { state_->toggleOtherTopics(); });
     others_.append(*header);
     if (!state_->showOtherTopics()) return;
-    for (const auto& topic : state_->otherTopicChoices()) others_.append(*makeTopicRow(topic.name, topic.color, topic.id));
+    for (const auto& topic : state_->otherTopicChoices())
+        others_.append(*makeTopicRow(topic.name, topic.color, topic.id));
 }
 
 }  // namespace ombrel

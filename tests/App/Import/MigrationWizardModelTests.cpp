@@ -452,8 +452,9 @@ TEST_F(MigrationWizardModelTest, TheScreensShowTheCardsTheReviewAndTheEndAsTexts
     EXPECT_EQ(chromium.tabsLabel, "Tabs (n/a)");
     EXPECT_FALSE(chromium.tabs || chromium.tabsSensitive);
     EXPECT_EQ(chromium.status, "1 skipped");
-    screens.setIncludeTabs(BrowserSource::chromium, true);
-    EXPECT_FALSE(screens.model().selections().at(BrowserSource::chromium).includeTabs) << "its tabs are not read";
+    const auto wish = screens.model().selections().at(BrowserSource::chromium);
+    screens.setIncludeTabs(BrowserSource::chromium, !wish.includeTabs);
+    EXPECT_EQ(screens.model().selections().at(BrowserSource::chromium), wish) << "its tabs are not read";
     screens.setEnabled(BrowserSource::firefox, false);
     EXPECT_FALSE(screens.cardState(BrowserSource::firefox).enabled);
     screens.setEnabled(BrowserSource::firefox, true);
