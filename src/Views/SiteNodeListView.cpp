@@ -4,6 +4,7 @@
 #include "Views/AccessibleName.h"
 #include "Models/MindmapGraph.h"
 #include "App/Nodes/NodeTreeActions.h"
+#include "App/Sidebar/SidebarDrops.h"
 #include "Views/SidebarRowWidget.h"
 
 #include "Platform/ColorPalette.h"
@@ -177,88 +178,28 @@ std::optional<SiteNodeListView::DropFeedback> SiteNodeListView::hoverFeedback(co
 }
 
 void SiteNodeListView::dropBranch(const std::string& rowId, const drag::Ids& payload) {
-    const auto* row = rowById(rowId);
-    if (!row) return;
-    const auto mapId = graph_.currentMapId.get();
-    if (!sidebar::isListedBranchOfMap(graph_.branches(), mapId, payload.id)) return;
-    if (row->kind == SidebarRow::Kind::newTopic)
-        graph_.moveBranch(payload.id, std::nullopt);
-    else if (row->kind == SidebarRow::Kind::topicHeader)
-        graph_.moveBranch(payload.id, row->branchId);
+    std::size_t position = 0;
+    if (rowById(rowId, &position)) sidebar::dropBranch(graph_, model_, position, payload);
 }
 
 void SiteNodeListView::dropSiteNode(const std::string& rowId, double y, const drag::Ids& payload) {
     std::size_t position = 0;
-    const auto* row = rowById(rowId, &position);
-    if (!row) return;
-    const auto* b = branch(row->branchId);
-    if (!b) return;
-    switch (row->kind) {
-        case SidebarRow::Kind::topicHeader: handOn(sidebar::headerSiteNodeMove(payload, b->id)); return;
-        case SidebarRow::Kind::newTopic: return;
-        case SidebarRow::Kind::subtopicHeader:
-            if (row->handlesDrops) {
-                for (const auto& s : b->subtopics)
-                    if (s.id == row->subtopicId) handOn(sidebar::subtopicHeaderSiteNodeDrop(payload, y, *b, s));
-                return;
-            }
-            break;
-        case SidebarRow::Kind::siteNode:
-            if (row->handlesDrops) {
-                if (const auto node = b->findSiteNode(*row->siteNodeId, false))
-                    if (const auto request = sidebar::siteNodeRowDrop(payload, y, b->id, row->subtopicId, *node))
-                        handOn(*request);
-                return;
-            }
-            break;
-    }
-    const auto sectionY = model_.topLevelY(position, y);
-    if (!sectionY) return;
-    const auto state = sidebar::topLevelLandingPlace(model_.topLevelEntries(b->id), *sectionY);
-    const auto landing = sidebar::landSiteNodeOnTopLevel(payload, state, *b);
-    if (const auto* move = std::get_if<sidebar::SiteNodeMoveRequest>(&landing)) handOn(*move);
-    if (const auto* append = std::get_if<sidebar::AppendSiteNodeRequest>(&landing)) handOn(*append);
+    if (rowById(rowId, &position)) handOn(sidebar::dropSiteNode(graph_, model_, position, y, payload));
 }
 
 void SiteNodeListView::dropSubtopic(const std::string& rowId, double y, const drag::Ids& payload) {
     std::size_t position = 0;
-    const auto* row = rowById(rowId, &position);
-    if (!row) return;
-    const auto* b = branch(row->branchId);
-    if (!b) return;
-    if (row->kind == SidebarRow::Kind::topicHeader) {
-        handOn(sidebar::headerSubtopicMove(payload, b->id));
-        return;
+    if (rowById(rowId, &position)) handOn(sidebar::dropSubtopic(graph_, model_, position, y, payload));
+}
+
+void SiteNodeListView::handOn(const sidebar::DropRequest& request) {
+    if (const auto* move = std::get_if<sidebar::SiteNodeMoveRequest>(&request)) {
+        if (onMoveSiteNode) onMoveSiteNode(*move);
+    } else if (const auto* append = std::get_if<sidebar::AppendSiteNodeRequest>(&request)) {
+        if (onAppendSiteNodeToTopLevel) onAppendSiteNodeToTopLevel(*append);
+    } else if (const auto* subtopic = std::get_if<sidebar::SubtopicMoveRequest>(&request)) {
+        if (onMoveSubtopic) onMoveSubtopic(*subtopic);
     }
-    if (row->kind == SidebarRow::Kind::subtopicHeader && row->handlesDrops) {
-        for (const auto& s : b->subtopics)
-            if (s.id == row->subtopicId)
-                if (const auto request = sidebar::subtopicHeaderSubtopicDrop(payload, y, *b, s)) handOn(*request);
-        return;
-    }
-    const auto sectionY = model_.topLevelY(position, y);
-    if (!sectionY) return;
-    const auto state = sidebar::topLevelLandingPlace(model_.topLevelEntries(b->id), *sectionY);
-    if (const auto request = sidebar::landSubtopicOnTopLevel(payload, state, *b))
-        handOn(*request);
-}
-
-void SiteNodeListView::handOn(const sidebar::SiteNodeMoveRequest& request) {
-    if (const auto checked = sidebar::checkedMove(graph_.branches(), graph_.currentMapId.get(), request);
-        checked && onMoveSiteNode)
-        onMoveSiteNode(*checked);
-}
-
-void SiteNodeListView::handOn(const sidebar::AppendSiteNodeRequest& request) {
-    if (const auto checked = sidebar::checkedMove(graph_.branches(), graph_.currentMapId.get(), request);
-        checked && onAppendSiteNodeToTopLevel)
-        onAppendSiteNodeToTopLevel(*checked);
-}
-
-void SiteNodeListView::handOn(const sidebar::SubtopicMoveRequest& request) {
-    if (const auto checked = sidebar::checkedMove(graph_.branches(), graph_.currentMapId.get(), request);
-        checked && onMoveSubtopic)
-        onMoveSubtopic(*checked);
 }
 
 }  // namespace ombrel::views

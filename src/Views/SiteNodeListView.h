@@ -3,6 +3,7 @@
 #include "App/Sidebar/SidebarListModel.h"
 #include "App/Sidebar/TopicHeaderMenu.h"
 #include "App/MapDragPayloads.h"
+#include "App/Sidebar/SidebarDrops.h"
 #include "Platform/LifetimeGuard.h"
 
 #include <giomm/menu.h>
@@ -124,9 +125,7 @@ private:
     void dropBranch(const std::string& rowId, const drag::Ids& payload);
     void dropSiteNode(const std::string& rowId, double y, const drag::Ids& payload);
     void dropSubtopic(const std::string& rowId, double y, const drag::Ids& payload);
-    void handOn(const sidebar::SiteNodeMoveRequest& request);
-    void handOn(const sidebar::AppendSiteNodeRequest& request);
-    void handOn(const sidebar::SubtopicMoveRequest& request);
+    void handOn(const sidebar::DropRequest& request);
 
     void installMenuActions();
     void runCommand(const std::string& target);
