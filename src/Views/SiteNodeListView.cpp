@@ -3,7 +3,7 @@
 #include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
 #include "Models/MindmapGraph.h"
-#include "App/Nodes/NodeTreeActions.h"
+#include "App/Sidebar/SidebarMenuCommands.h"
 #include "App/Sidebar/SidebarDrops.h"
 #include "Views/SidebarRowWidget.h"
 
@@ -208,36 +208,6 @@ namespace ombrel::views {
 
 namespace {
 
-/// The command behind a menu entry: "<what>|<topic>|<record>|<number>".
-struct MenuCommand {
-    std::string what;
-    std::optional<Uuid> branchId;
-    std::optional<Uuid> recordId;
-    std::int64_t number = 0;
-};
-
-std::optional<MenuCommand> parseMenuCommand(const std::string& target) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto bar = target.find('|', start);
-        parts.push_back(target.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    if (parts.size() != 4) return std::nullopt;
-    MenuCommand command;
-    command.what = parts[0];
-    command.branchId = Uuid::parse(parts[1]);
-    command.recordId = Uuid::parse(parts[2]);
-    try {
-        command.number = parts[3].empty() ? 0 : std::stoll(parts[3]);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return command;
-}
-
 const char* topicActionName(sidebar::TopicMenuAction action) {
     using A = sidebar::TopicMenuAction;
     switch (action) {
@@ -408,71 +378,21 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
 }
 
 void SiteNodeListView::runCommand(const std::string& target) {
-    // A subtopic merge carries its target after the four usual parts.
-    std::string head = target;
-    std::optional<Uuid> extra;
-    if (std::count(target.begin(), target.end(), '|') == 4) {
-        const auto bar = target.rfind('|');
-        head = target.substr(0, bar);
-        extra = Uuid::parse(target.substr(bar + 1));
-    }
-    const auto command = parseMenuCommand(head);
-    if (!command || !command->branchId) return;
-    const Uuid branchId = *command->branchId;
-    const auto* b = branch(branchId);
-    if (!b) return;  // the topic has gone since the menu opened
-    const auto& what = command->what;
-    const auto record = command->recordId;
-    if (what == "explore") {
-        if (onBeginHere) onBeginHere(branchId, std::nullopt);
-    } else if (what == "collapse") {
-        graph_.toggleCollapsed(branchId);
-    } else if (what == "share") {
-        if (onShareBranch) onShareBranch(branchId);
-    } else if (what == "summary") {
-        if (onGenerateTopicSummary) onGenerateTopicSummary(branchId);
-    } else if (what == "organise") {
-        if (onOrganiseBranch) onOrganiseBranch(branchId);
-    } else if (what == "pin") {
-        graph_.togglePinned(branchId);
-    } else if (what == "hide-others") {
-        graph_.hideOtherBranches(branchId);
-    } else if (what == "show-others") {
-        graph_.showRecentBranches();
-    } else if (what == "merge-topic") {
-        if (!record || !sidebar::isListedBranchOfMap(graph_.branches(), graph_.currentMapId.get(), *record)) return;
-        const auto result = graph_.mergeBranch(branchId, *record);
-        if (result.success && onMergeBranch) onMergeBranch(result);
-    } else if (what == "move-to-map") {
-        if (onMoveBranchToMap) onMoveBranchToMap(branchId, command->number);
-    } else if (what == "upgrade") {
-        if (onUpgradeToMap) onUpgradeToMap(branchId);
-    } else if (what == "close-topic") {
-        graph_.closeBranch(branchId);
-    } else if (what == "recolor") {
-        graph_.recolorBranch(branchId, command->number);
-    } else if (what == "explore-sub" || what == "explore-node") {
-        if (onBeginHere) onBeginHere(branchId, record);
-    } else if (what == "sub-to-topic" && record) {
-        const auto made = graph_.moveSubtopicToNewTopic(*record, branchId);
-        if (made && !made->siteNodes.empty() && onTopicCreated) onTopicCreated(made->id, made->siteNodes.front().id);
-    } else if (what == "merge-sub" && record && extra) {
-        if (const auto merged = graph_.mergeSubtopic(*record, *extra, branchId); merged && onSubtopicMerged)
-            onSubtopicMerged(*merged, *extra, branchId);
-    } else if (what == "remove-sub" && record) {
-        graph_.removeSubtopic(*record, branchId);
-    } else if (what == "remove-sub-all" && record) {
-        graph_.removeSubtopicWithSubtree(*record, branchId);
-    } else if (what == "insert-sub" && record) {
-        if (const auto made = graph_.makeSubtopic(*record, branchId, "New Subtopic"); made && onSubtopicCreated)
-            onSubtopicCreated(made->id, branchId, *record);
-    } else if (what == "node-to-topic" && record) {
-        makeTopicFromSiteNode(graph_, *record, branchId, onTopicCreated, onMakeTopicFromSiteNode);
-    } else if (what == "close-siblings" && record) {
-        if (const auto node = b->findSiteNode(*record, false); node && onCloseSiblings) onCloseSiblings(*node);
-    } else if (what == "close-node" && record) {
-        if (const auto node = b->findSiteNode(*record, false); node && onPruneSiteNode) onPruneSiteNode(*node, false);
-    }
+    sidebar::MenuCommandHandlers handlers;
+    handlers.beginHere = onBeginHere;
+    handlers.share = onShareBranch;
+    handlers.generateSummary = onGenerateTopicSummary;
+    handlers.organise = onOrganiseBranch;
+    handlers.moveBranchToMap = onMoveBranchToMap;
+    handlers.upgradeToMap = onUpgradeToMap;
+    handlers.mergeBranch = onMergeBranch;
+    handlers.topicCreated = onTopicCreated;
+    handlers.subtopicMerged = onSubtopicMerged;
+    handlers.subtopicCreated = onSubtopicCreated;
+    handlers.makeTopicFromSiteNode = onMakeTopicFromSiteNode;
+    handlers.closeSiblings = onCloseSiblings;
+    handlers.pruneSiteNode = onPruneSiteNode;
+    sidebar::runMenuCommand(graph_, target, handlers);
 }
 
 }  // namespace ombrel::views

@@ -16,7 +16,7 @@ const Branch* branchById(const MindmapGraph& graph, const Uuid& branchId) {
 
 /// A request checked against the map on show: refused ones become nothing.
 template <typename Request>
-DropRequest checked(const MindmapGraph& graph, const Request& request) {
+DropRequest checkedRequest(const MindmapGraph& graph, const Request& request) {
     if (const auto move = checkedMove(graph.branches(), graph.currentMapId.get(), request)) return *move;
     return std::monostate{};
 }
@@ -48,12 +48,12 @@ DropRequest dropSiteNode(const MindmapGraph& graph, const SidebarListModel& rows
     const auto* b = branchById(graph, row.branchId);
     if (!b) return std::monostate{};
     switch (row.kind) {
-        case SidebarRow::Kind::topicHeader: return checked(graph, headerSiteNodeMove(payload, b->id));
+        case SidebarRow::Kind::topicHeader: return checkedRequest(graph, headerSiteNodeMove(payload, b->id));
         case SidebarRow::Kind::newTopic: return std::monostate{};
         case SidebarRow::Kind::subtopicHeader:
             if (row.handlesDrops) {
                 for (const auto& s : b->subtopics)
-                    if (s.id == row.subtopicId) return checked(graph, subtopicHeaderSiteNodeDrop(payload, y, *b, s));
+                    if (s.id == row.subtopicId) return checkedRequest(graph, subtopicHeaderSiteNodeDrop(payload, y, *b, s));
                 return std::monostate{};
             }
             break;
@@ -61,14 +61,14 @@ DropRequest dropSiteNode(const MindmapGraph& graph, const SidebarListModel& rows
             if (row.handlesDrops) {
                 if (const auto node = b->findSiteNode(*row.siteNodeId, false))
                     if (const auto request = siteNodeRowDrop(payload, y, b->id, row.subtopicId, *node))
-                        return checked(graph, *request);
+                        return checkedRequest(graph, *request);
                 return std::monostate{};
             }
             break;
     }
     const auto landing = landSiteNodeOnTopLevel(payload, topLevelPlace(rows, position, y, b->id), *b);
-    if (const auto* move = std::get_if<SiteNodeMoveRequest>(&landing)) return checked(graph, *move);
-    if (const auto* append = std::get_if<AppendSiteNodeRequest>(&landing)) return checked(graph, *append);
+    if (const auto* move = std::get_if<SiteNodeMoveRequest>(&landing)) return checkedRequest(graph, *move);
+    if (const auto* append = std::get_if<AppendSiteNodeRequest>(&landing)) return checkedRequest(graph, *append);
     return std::monostate{};
 }
 
@@ -78,15 +78,15 @@ DropRequest dropSubtopic(const MindmapGraph& graph, const SidebarListModel& rows
     const auto& row = rows.rows()[position];
     const auto* b = branchById(graph, row.branchId);
     if (!b) return std::monostate{};
-    if (row.kind == SidebarRow::Kind::topicHeader) return checked(graph, headerSubtopicMove(payload, b->id));
+    if (row.kind == SidebarRow::Kind::topicHeader) return checkedRequest(graph, headerSubtopicMove(payload, b->id));
     if (row.kind == SidebarRow::Kind::subtopicHeader && row.handlesDrops) {
         for (const auto& s : b->subtopics)
             if (s.id == row.subtopicId)
-                if (const auto request = subtopicHeaderSubtopicDrop(payload, y, *b, s)) return checked(graph, *request);
+                if (const auto request = subtopicHeaderSubtopicDrop(payload, y, *b, s)) return checkedRequest(graph, *request);
         return std::monostate{};
     }
     if (const auto request = landSubtopicOnTopLevel(payload, topLevelPlace(rows, position, y, b->id), *b))
-        return checked(graph, *request);
+        return checkedRequest(graph, *request);
     return std::monostate{};
 }
 
