@@ -2,12 +2,11 @@
 
 #include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
-#include "Models/MindmapGraph.h"
+#include "App/Sidebar/SidebarGraph.h"
 #include "App/Sidebar/SidebarMenuCommands.h"
 #include "App/Sidebar/SidebarDrops.h"
 #include "Views/SidebarRowWidget.h"
 
-#include "Platform/ColorPalette.h"
 #include "Views/ViewStyle.h"
 
 #include <giomm/menuitem.h>
@@ -63,9 +62,7 @@ SiteNodeListView::SiteNodeListView(MindmapGraph& graph)
     append(scroller_);
     installMenuActions();
 
-    connections_.push_back(graph_.changed().connect([this] { scheduleRefresh(); }));
-    connections_.push_back(graph_.currentMapId.changed().connect([this](const auto&) { scheduleRefresh(); }));
-    connections_.push_back(graph_.maps.changed().connect([this](const auto&) { scheduleRefresh(); }));
+    connections_ = sidebar::watchList(graph_, [this] { scheduleRefresh(); });
     refresh();
 }
 
@@ -86,13 +83,11 @@ void SiteNodeListView::scheduleRefresh() {
 }
 
 void SiteNodeListView::refresh() {
-    const auto map = graph_.currentMap();
-    const auto palette = graph_.paletteColors(graph_.currentMapId.get());
     // A whole list (the first, or another map's) is built a slice per idle turn, so a
     // large map never holds a frame back; one more pass afterwards takes in whatever
     // changed in the sections built early.
     const bool wasBuilding = model_.isBuilding();
-    const auto runs = model_.rebuildRuns(graph_.branches(), graph_.currentMapId.get(), palette, kRowSliceBudget);
+    const auto runs = sidebar::rebuildRows(model_, graph_, kRowSliceBudget);
     if (model_.isBuilding() || wasBuilding) scheduleRefresh();
     // Each run of rows that changed is replaced on its own: the rows between keep their
     // widgets, bound as they are.
@@ -133,24 +128,13 @@ const SidebarRow* SiteNodeListView::rowById(const std::string& rowId, std::size_
     return nullptr;
 }
 
-const Branch* SiteNodeListView::branch(const Uuid& branchId) const {
-    for (const auto& b : graph_.branches())
-        if (b.id == branchId) return &b;
-    return nullptr;
-}
-
-std::optional<SiteNode> SiteNodeListView::siteNode(const SidebarRow& row) const {
-    const auto* b = branch(row.branchId);
-    if (!b || !row.siteNodeId) return std::nullopt;
-    return b->findSiteNode(*row.siteNodeId, false);
-}
-
 void SiteNodeListView::openRow(const SidebarRow& row) const {
-    if (const auto node = siteNode(row); node && onPageClick) onPageClick(*node);
+    if (onPageClick) sidebar::withRowSiteNode(graph_, row, onPageClick);
 }
 
 void SiteNodeListView::pruneRow(const SidebarRow& row) const {
-    if (const auto node = siteNode(row); node && onPruneSiteNode) onPruneSiteNode(*node, false);
+    if (onPruneSiteNode)
+        sidebar::withRowSiteNode(graph_, row, [this](const SiteNode& node) { onPruneSiteNode(node, false); });
 }
 
 void SiteNodeListView::setFeedback(const std::optional<DropFeedback>& feedback) {
@@ -250,9 +234,8 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
     auto menu = Gio::Menu::create();
     if (position >= model_.rows().size()) return menu;
     const auto& row = model_.rows()[position];
-    const auto* b = branch(row.branchId);
-    if (!b) return menu;
-    const std::string topic = b->id.toString();
+    if (!sidebar::holdsTopic(graph_, row.branchId)) return menu;
+    const std::string topic = row.branchId.toString();
     auto section = Gio::Menu::create();
     const auto flush = [&] {
         if (section->get_n_items() > 0) menu->append_section(section);
@@ -261,10 +244,7 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
     switch (row.kind) {
         case SidebarRow::Kind::topicHeader: {
             bool hasColours = false;
-            auto palette = graph_.currentMap() ? colors(graph_.currentMap()->colorPalette)
-                                               : colors(ColorPalette::defaultPalette);
-            for (const auto& entry :
-                 sidebar::topicHeaderMenu(*b, graph_.branches(), graph_.maps.get(), graph_.currentMapId.get(), palette)) {
+            for (const auto& entry : sidebar::topicMenu(graph_, row.branchId)) {
                 using K = sidebar::TopicMenuEntry::Kind;
                 if (entry.kind == K::divider) {
                     flush();
@@ -299,9 +279,9 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
             section->append_item(menuItem("Explore From Here", commandTarget({"explore-sub", topic, sub, ""})));
             section->append_item(menuItem("Move To New Topic", commandTarget({"sub-to-topic", topic, sub, ""})));
             auto merge = Gio::Menu::create();
-            for (const auto& sibling : graph_.siblingSubtopics(*row.subtopicId, b->id))
-                merge->append_item(menuItem(sibling.name, commandTarget({"merge-sub", topic, sub, ""}) + "|" +
-                                                              sibling.id.toString()));
+            for (const auto& [siblingId, siblingName] : sidebar::mergeTargets(graph_, *row.subtopicId, row.branchId))
+                merge->append_item(menuItem(siblingName, commandTarget({"merge-sub", topic, sub, ""}) + "|" +
+                                                             siblingId.toString()));
             if (merge->get_n_items() > 0) section->append_submenu("Merge Into\u2026", merge);
             flush();
             section->append_item(menuItem("Remove Subtopic (Keep Sites)", commandTarget({"remove-sub", topic, sub, ""})));
@@ -332,10 +312,7 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
 Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover& menu) {
     if (position >= model_.rows().size()) return nullptr;
     const auto& row = model_.rows()[position];
-    const auto* b = branch(row.branchId);
-    if (!b || row.kind != SidebarRow::Kind::topicHeader) return nullptr;
-    const auto palette =
-        graph_.currentMap() ? colors(graph_.currentMap()->colorPalette) : colors(ColorPalette::defaultPalette);
+    if (row.kind != SidebarRow::Kind::topicHeader || !sidebar::holdsTopic(graph_, row.branchId)) return nullptr;
     installStyleSheet(kColourSwatchCss);
     auto* grid = Gtk::make_managed<Gtk::Grid>();
     grid->add_css_class("ombrel-topic-swatches");
@@ -344,8 +321,7 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
     grid->set_halign(Gtk::Align::CENTER);
     grid->set_size_request(-1, 24);
     int index = 0;
-    for (const auto& entry :
-         sidebar::topicHeaderMenu(*b, graph_.branches(), graph_.maps.get(), graph_.currentMapId.get(), palette)) {
+    for (const auto& entry : sidebar::topicMenu(graph_, row.branchId)) {
         if (!entry.swatch) continue;
         const RgbaColor colour = *entry.swatch;
         auto* square = Gtk::make_managed<Gtk::DrawingArea>();
@@ -365,7 +341,7 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
         swatch->set_tooltip_text(start == std::string::npos ? entry.label : entry.label.substr(start));
         views::accessible::setName(*swatch, swatch->get_tooltip_text());
         const std::string target =
-            commandTarget({topicActionName(entry.action), b->id.toString(), "", std::to_string(entry.number)});
+            commandTarget({topicActionName(entry.action), row.branchId.toString(), "", std::to_string(entry.number)});
         swatch->signal_clicked().connect([this, &menu, target] {
             menu.popdown();
             // After the click: the recolour redraws the row that holds this menu.

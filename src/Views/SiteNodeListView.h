@@ -21,7 +21,6 @@
 
 namespace ombrel {
 class MindmapGraph;
-struct Branch;
 struct GraphMakeTopicResult;
 struct GraphMergeResult;
 struct GraphSubtopicMoveResult;
@@ -114,8 +113,6 @@ private:
     /// scan of a large list for every row drawn would cost each frame dearly).
     const sidebar::SidebarRow* rowById(const std::string& rowId, std::size_t* position = nullptr,
                                        std::size_t hint = SIZE_MAX) const;
-    const Branch* branch(const Uuid& branchId) const;
-    std::optional<SiteNode> siteNode(const sidebar::SidebarRow& row) const;
     /// A site node row's page click and its close button: the row's site node handed on.
     void openRow(const sidebar::SidebarRow& row) const;
     void pruneRow(const sidebar::SidebarRow& row) const;
