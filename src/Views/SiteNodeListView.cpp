@@ -133,8 +133,7 @@ void SiteNodeListView::openRow(const SidebarRow& row) const {
 }
 
 void SiteNodeListView::pruneRow(const SidebarRow& row) const {
-    if (onPruneSiteNode)
-        sidebar::withRowSiteNode(graph_, row, [this](const SiteNode& node) { onPruneSiteNode(node, false); });
+    if (const auto id = sidebar::rowSiteNodeId(graph_, row); id && onPruneSiteNode) onPruneSiteNode(*id, false);
 }
 
 void SiteNodeListView::setFeedback(const std::optional<DropFeedback>& feedback) {

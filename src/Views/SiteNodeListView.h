@@ -50,8 +50,9 @@ public:
     void refresh();
 
     std::function<void(const SiteNode&)> onPageClick;
-    std::function<void(const SiteNode&, bool includeSubtree)> onPruneSiteNode;
-    std::function<void(const SiteNode&)> onCloseSiblings;
+    /// A site node the map still holds, by id.
+    std::function<void(const Uuid& siteNodeId, bool includeSubtree)> onPruneSiteNode;
+    std::function<void(const Uuid& siteNodeId)> onCloseSiblings;
     std::function<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId)> onBeginHere;
     std::function<void()> onBegin;
     std::function<void(const Uuid& subtopicId, const Uuid& branchId, const Uuid& siteNodeId)> onSubtopicCreated;

@@ -44,6 +44,12 @@ std::vector<std::pair<Uuid, std::string>> mergeTargets(const MindmapGraph& graph
     return out;
 }
 
+std::optional<Uuid> rowSiteNodeId(const MindmapGraph& graph, const SidebarRow& row) {
+    std::optional<Uuid> id;
+    withRowSiteNode(graph, row, [&id](const SiteNode& node) { id = node.id; });
+    return id;
+}
+
 void withRowSiteNode(const MindmapGraph& graph, const SidebarRow& row,
                      const std::function<void(const SiteNode&)>& use) {
     const auto* b = sidebarTopic(graph, row.branchId);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ std::vector<TopicMenuEntry> topicMenu(const MindmapGraph& graph, const Uuid& bra
 /// The subtopics a subtopic can be merged into, with their names.
 std::vector<std::pair<Uuid, std::string>> mergeTargets(const MindmapGraph& graph, const Uuid& subtopicId,
                                                        const Uuid& branchId);
+/// The site node a row shows, when the map still holds it.
+std::optional<Uuid> rowSiteNodeId(const MindmapGraph& graph, const SidebarRow& row);
 /// Hands the site node a row shows to `use`, when the map still holds it.
 void withRowSiteNode(const MindmapGraph& graph, const SidebarRow& row,
                      const std::function<void(const SiteNode&)>& use);

@@ -110,9 +110,9 @@ void runMenuCommand(MindmapGraph& graph, const std::string& target, const MenuCo
     } else if (what == "node-to-topic" && record) {
         makeTopicFromSiteNode(graph, *record, branchId, h.topicCreated, h.makeTopicFromSiteNode);
     } else if (what == "close-siblings" && record) {
-        if (const auto node = b->findSiteNode(*record, false); node && h.closeSiblings) h.closeSiblings(*node);
+        if (const auto node = b->findSiteNode(*record, false); node && h.closeSiblings) h.closeSiblings(node->id);
     } else if (what == "close-node" && record) {
-        if (const auto node = b->findSiteNode(*record, false); node && h.pruneSiteNode) h.pruneSiteNode(*node, false);
+        if (const auto node = b->findSiteNode(*record, false); node && h.pruneSiteNode) h.pruneSiteNode(node->id, false);
     }
 }
 

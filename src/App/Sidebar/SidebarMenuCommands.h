@@ -31,8 +31,9 @@ struct MenuCommandHandlers {
     std::function<void(const GraphSubtopicMoveResult&, const Uuid& targetId, const Uuid& branchId)> subtopicMerged;
     std::function<void(const Uuid& subtopicId, const Uuid& branchId, const Uuid& siteNodeId)> subtopicCreated;
     std::function<void(const GraphMakeTopicResult&)> makeTopicFromSiteNode;
-    std::function<void(const SiteNode&)> closeSiblings;
-    std::function<void(const SiteNode&, bool includeSubtree)> pruneSiteNode;
+    /// A site node the map still holds, by id.
+    std::function<void(const Uuid& siteNodeId)> closeSiblings;
+    std::function<void(const Uuid& siteNodeId, bool includeSubtree)> pruneSiteNode;
 };
 
 /// Runs a menu entry's command, "<what>|<topic>|<record>|<number>" (a subtopic merge

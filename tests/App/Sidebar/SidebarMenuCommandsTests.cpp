@@ -22,8 +22,8 @@ protected:
         handlers.beginHere = [this](const Uuid& branchId, const std::optional<Uuid>& subtopicId) {
             heard.push_back("begin " + branchId.toString() + (subtopicId ? " sub" : ""));
         };
-        handlers.pruneSiteNode = [this](const SiteNode& node, bool subtree) {
-            heard.push_back("prune " + node.id.toString() + (subtree ? " tree" : ""));
+        handlers.pruneSiteNode = [this](const Uuid& siteNodeId, bool subtree) {
+            heard.push_back("prune " + siteNodeId.toString() + (subtree ? " tree" : ""));
         };
         handlers.mergeBranch = [this](const GraphMergeResult&) { heard.push_back("merged"); };
     }
