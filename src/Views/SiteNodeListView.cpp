@@ -2,11 +2,11 @@
 
 #include "Views/AfterClick.h"
 #include "Views/AccessibleName.h"
-#include "Models/MindmapGraph.h"
-#include "App/Nodes/NodeTreeActions.h"
+#include "App/Sidebar/SidebarGraph.h"
+#include "App/Sidebar/SidebarMenuCommands.h"
+#include "App/Sidebar/SidebarDrops.h"
 #include "Views/SidebarRowWidget.h"
 
-#include "Platform/ColorPalette.h"
 #include "Views/ViewStyle.h"
 
 #include <giomm/menuitem.h>
@@ -62,9 +62,7 @@ SiteNodeListView::SiteNodeListView(MindmapGraph& graph)
     append(scroller_);
     installMenuActions();
 
-    connections_.push_back(graph_.changed().connect([this] { scheduleRefresh(); }));
-    connections_.push_back(graph_.currentMapId.changed().connect([this](const auto&) { scheduleRefresh(); }));
-    connections_.push_back(graph_.maps.changed().connect([this](const auto&) { scheduleRefresh(); }));
+    connections_ = sidebar::watchList(graph_, [this] { scheduleRefresh(); });
     refresh();
 }
 
@@ -85,13 +83,11 @@ void SiteNodeListView::scheduleRefresh() {
 }
 
 void SiteNodeListView::refresh() {
-    const auto map = graph_.currentMap();
-    const auto palette = graph_.paletteColors(graph_.currentMapId.get());
     // A whole list (the first, or another map's) is built a slice per idle turn, so a
     // large map never holds a frame back; one more pass afterwards takes in whatever
     // changed in the sections built early.
     const bool wasBuilding = model_.isBuilding();
-    const auto runs = model_.rebuildRuns(graph_.branches(), graph_.currentMapId.get(), palette, kRowSliceBudget);
+    const auto runs = sidebar::rebuildRows(model_, graph_, kRowSliceBudget);
     if (model_.isBuilding() || wasBuilding) scheduleRefresh();
     // Each run of rows that changed is replaced on its own: the rows between keep their
     // widgets, bound as they are.
@@ -132,24 +128,12 @@ const SidebarRow* SiteNodeListView::rowById(const std::string& rowId, std::size_
     return nullptr;
 }
 
-const Branch* SiteNodeListView::branch(const Uuid& branchId) const {
-    for (const auto& b : graph_.branches())
-        if (b.id == branchId) return &b;
-    return nullptr;
-}
-
-std::optional<SiteNode> SiteNodeListView::siteNode(const SidebarRow& row) const {
-    const auto* b = branch(row.branchId);
-    if (!b || !row.siteNodeId) return std::nullopt;
-    return b->findSiteNode(*row.siteNodeId, false);
-}
-
 void SiteNodeListView::openRow(const SidebarRow& row) const {
-    if (const auto node = siteNode(row); node && onPageClick) onPageClick(*node);
+    if (onPageClick) sidebar::withRowSiteNode(graph_, row, onPageClick);
 }
 
 void SiteNodeListView::pruneRow(const SidebarRow& row) const {
-    if (const auto node = siteNode(row); node && onPruneSiteNode) onPruneSiteNode(*node, false);
+    if (const auto id = sidebar::rowSiteNodeId(graph_, row); id && onPruneSiteNode) onPruneSiteNode(*id, false);
 }
 
 void SiteNodeListView::setFeedback(const std::optional<DropFeedback>& feedback) {
@@ -177,88 +161,28 @@ std::optional<SiteNodeListView::DropFeedback> SiteNodeListView::hoverFeedback(co
 }
 
 void SiteNodeListView::dropBranch(const std::string& rowId, const drag::Ids& payload) {
-    const auto* row = rowById(rowId);
-    if (!row) return;
-    const auto mapId = graph_.currentMapId.get();
-    if (!sidebar::isListedBranchOfMap(graph_.branches(), mapId, payload.id)) return;
-    if (row->kind == SidebarRow::Kind::newTopic)
-        graph_.moveBranch(payload.id, std::nullopt);
-    else if (row->kind == SidebarRow::Kind::topicHeader)
-        graph_.moveBranch(payload.id, row->branchId);
+    std::size_t position = 0;
+    if (rowById(rowId, &position)) sidebar::dropBranch(graph_, model_, position, payload);
 }
 
 void SiteNodeListView::dropSiteNode(const std::string& rowId, double y, const drag::Ids& payload) {
     std::size_t position = 0;
-    const auto* row = rowById(rowId, &position);
-    if (!row) return;
-    const auto* b = branch(row->branchId);
-    if (!b) return;
-    switch (row->kind) {
-        case SidebarRow::Kind::topicHeader: handOn(sidebar::headerSiteNodeMove(payload, b->id)); return;
-        case SidebarRow::Kind::newTopic: return;
-        case SidebarRow::Kind::subtopicHeader:
-            if (row->handlesDrops) {
-                for (const auto& s : b->subtopics)
-                    if (s.id == row->subtopicId) handOn(sidebar::subtopicHeaderSiteNodeDrop(payload, y, *b, s));
-                return;
-            }
-            break;
-        case SidebarRow::Kind::siteNode:
-            if (row->handlesDrops) {
-                if (const auto node = b->findSiteNode(*row->siteNodeId, false))
-                    if (const auto request = sidebar::siteNodeRowDrop(payload, y, b->id, row->subtopicId, *node))
-                        handOn(*request);
-                return;
-            }
-            break;
-    }
-    const auto sectionY = model_.topLevelY(position, y);
-    if (!sectionY) return;
-    const auto state = sidebar::topLevelLandingPlace(model_.topLevelEntries(b->id), *sectionY);
-    const auto landing = sidebar::landSiteNodeOnTopLevel(payload, state, *b);
-    if (const auto* move = std::get_if<sidebar::SiteNodeMoveRequest>(&landing)) handOn(*move);
-    if (const auto* append = std::get_if<sidebar::AppendSiteNodeRequest>(&landing)) handOn(*append);
+    if (rowById(rowId, &position)) handOn(sidebar::dropSiteNode(graph_, model_, position, y, payload));
 }
 
 void SiteNodeListView::dropSubtopic(const std::string& rowId, double y, const drag::Ids& payload) {
     std::size_t position = 0;
-    const auto* row = rowById(rowId, &position);
-    if (!row) return;
-    const auto* b = branch(row->branchId);
-    if (!b) return;
-    if (row->kind == SidebarRow::Kind::topicHeader) {
-        handOn(sidebar::headerSubtopicMove(payload, b->id));
-        return;
+    if (rowById(rowId, &position)) handOn(sidebar::dropSubtopic(graph_, model_, position, y, payload));
+}
+
+void SiteNodeListView::handOn(const sidebar::DropRequest& request) {
+    if (const auto* move = std::get_if<sidebar::SiteNodeMoveRequest>(&request)) {
+        if (onMoveSiteNode) onMoveSiteNode(*move);
+    } else if (const auto* append = std::get_if<sidebar::AppendSiteNodeRequest>(&request)) {
+        if (onAppendSiteNodeToTopLevel) onAppendSiteNodeToTopLevel(*append);
+    } else if (const auto* subtopic = std::get_if<sidebar::SubtopicMoveRequest>(&request)) {
+        if (onMoveSubtopic) onMoveSubtopic(*subtopic);
     }
-    if (row->kind == SidebarRow::Kind::subtopicHeader && row->handlesDrops) {
-        for (const auto& s : b->subtopics)
-            if (s.id == row->subtopicId)
-                if (const auto request = sidebar::subtopicHeaderSubtopicDrop(payload, y, *b, s)) handOn(*request);
-        return;
-    }
-    const auto sectionY = model_.topLevelY(position, y);
-    if (!sectionY) return;
-    const auto state = sidebar::topLevelLandingPlace(model_.topLevelEntries(b->id), *sectionY);
-    if (const auto request = sidebar::landSubtopicOnTopLevel(payload, state, *b))
-        handOn(*request);
-}
-
-void SiteNodeListView::handOn(const sidebar::SiteNodeMoveRequest& request) {
-    if (const auto checked = sidebar::checkedMove(graph_.branches(), graph_.currentMapId.get(), request);
-        checked && onMoveSiteNode)
-        onMoveSiteNode(*checked);
-}
-
-void SiteNodeListView::handOn(const sidebar::AppendSiteNodeRequest& request) {
-    if (const auto checked = sidebar::checkedMove(graph_.branches(), graph_.currentMapId.get(), request);
-        checked && onAppendSiteNodeToTopLevel)
-        onAppendSiteNodeToTopLevel(*checked);
-}
-
-void SiteNodeListView::handOn(const sidebar::SubtopicMoveRequest& request) {
-    if (const auto checked = sidebar::checkedMove(graph_.branches(), graph_.currentMapId.get(), request);
-        checked && onMoveSubtopic)
-        onMoveSubtopic(*checked);
 }
 
 }  // namespace ombrel::views
@@ -266,36 +190,6 @@ void SiteNodeListView::handOn(const sidebar::SubtopicMoveRequest& request) {
 namespace ombrel::views {
 
 namespace {
-
-/// The command behind a menu entry: "<what>|<topic>|<record>|<number>".
-struct MenuCommand {
-    std::string what;
-    std::optional<Uuid> branchId;
-    std::optional<Uuid> recordId;
-    std::int64_t number = 0;
-};
-
-std::optional<MenuCommand> parseMenuCommand(const std::string& target) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto bar = target.find('|', start);
-        parts.push_back(target.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    if (parts.size() != 4) return std::nullopt;
-    MenuCommand command;
-    command.what = parts[0];
-    command.branchId = Uuid::parse(parts[1]);
-    command.recordId = Uuid::parse(parts[2]);
-    try {
-        command.number = parts[3].empty() ? 0 : std::stoll(parts[3]);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return command;
-}
 
 const char* topicActionName(sidebar::TopicMenuAction action) {
     using A = sidebar::TopicMenuAction;
@@ -339,9 +233,8 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
     auto menu = Gio::Menu::create();
     if (position >= model_.rows().size()) return menu;
     const auto& row = model_.rows()[position];
-    const auto* b = branch(row.branchId);
-    if (!b) return menu;
-    const std::string topic = b->id.toString();
+    if (!sidebar::holdsTopic(graph_, row.branchId)) return menu;
+    const std::string topic = row.branchId.toString();
     auto section = Gio::Menu::create();
     const auto flush = [&] {
         if (section->get_n_items() > 0) menu->append_section(section);
@@ -350,10 +243,7 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
     switch (row.kind) {
         case SidebarRow::Kind::topicHeader: {
             bool hasColours = false;
-            auto palette = graph_.currentMap() ? colors(graph_.currentMap()->colorPalette)
-                                               : colors(ColorPalette::defaultPalette);
-            for (const auto& entry :
-                 sidebar::topicHeaderMenu(*b, graph_.branches(), graph_.maps.get(), graph_.currentMapId.get(), palette)) {
+            for (const auto& entry : sidebar::topicMenu(graph_, row.branchId)) {
                 using K = sidebar::TopicMenuEntry::Kind;
                 if (entry.kind == K::divider) {
                     flush();
@@ -388,9 +278,9 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
             section->append_item(menuItem("Explore From Here", commandTarget({"explore-sub", topic, sub, ""})));
             section->append_item(menuItem("Move To New Topic", commandTarget({"sub-to-topic", topic, sub, ""})));
             auto merge = Gio::Menu::create();
-            for (const auto& sibling : graph_.siblingSubtopics(*row.subtopicId, b->id))
-                merge->append_item(menuItem(sibling.name, commandTarget({"merge-sub", topic, sub, ""}) + "|" +
-                                                              sibling.id.toString()));
+            for (const auto& [siblingId, siblingName] : sidebar::mergeTargets(graph_, *row.subtopicId, row.branchId))
+                merge->append_item(menuItem(siblingName, commandTarget({"merge-sub", topic, sub, ""}) + "|" +
+                                                             siblingId.toString()));
             if (merge->get_n_items() > 0) section->append_submenu("Merge Into\u2026", merge);
             flush();
             section->append_item(menuItem("Remove Subtopic (Keep Sites)", commandTarget({"remove-sub", topic, sub, ""})));
@@ -421,10 +311,7 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
 Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover& menu) {
     if (position >= model_.rows().size()) return nullptr;
     const auto& row = model_.rows()[position];
-    const auto* b = branch(row.branchId);
-    if (!b || row.kind != SidebarRow::Kind::topicHeader) return nullptr;
-    const auto palette =
-        graph_.currentMap() ? colors(graph_.currentMap()->colorPalette) : colors(ColorPalette::defaultPalette);
+    if (row.kind != SidebarRow::Kind::topicHeader || !sidebar::holdsTopic(graph_, row.branchId)) return nullptr;
     installStyleSheet(kColourSwatchCss);
     auto* grid = Gtk::make_managed<Gtk::Grid>();
     grid->add_css_class("ombrel-topic-swatches");
@@ -433,8 +320,7 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
     grid->set_halign(Gtk::Align::CENTER);
     grid->set_size_request(-1, 24);
     int index = 0;
-    for (const auto& entry :
-         sidebar::topicHeaderMenu(*b, graph_.branches(), graph_.maps.get(), graph_.currentMapId.get(), palette)) {
+    for (const auto& entry : sidebar::topicMenu(graph_, row.branchId)) {
         if (!entry.swatch) continue;
         const RgbaColor colour = *entry.swatch;
         auto* square = Gtk::make_managed<Gtk::DrawingArea>();
@@ -454,7 +340,7 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
         swatch->set_tooltip_text(start == std::string::npos ? entry.label : entry.label.substr(start));
         views::accessible::setName(*swatch, swatch->get_tooltip_text());
         const std::string target =
-            commandTarget({topicActionName(entry.action), b->id.toString(), "", std::to_string(entry.number)});
+            commandTarget({topicActionName(entry.action), row.branchId.toString(), "", std::to_string(entry.number)});
         swatch->signal_clicked().connect([this, &menu, target] {
             menu.popdown();
             // After the click: the recolour redraws the row that holds this menu.
@@ -467,71 +353,21 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
 }
 
 void SiteNodeListView::runCommand(const std::string& target) {
-    // A subtopic merge carries its target after the four usual parts.
-    std::string head = target;
-    std::optional<Uuid> extra;
-    if (std::count(target.begin(), target.end(), '|') == 4) {
-        const auto bar = target.rfind('|');
-        head = target.substr(0, bar);
-        extra = Uuid::parse(target.substr(bar + 1));
-    }
-    const auto command = parseMenuCommand(head);
-    if (!command || !command->branchId) return;
-    const Uuid branchId = *command->branchId;
-    const auto* b = branch(branchId);
-    if (!b) return;  // the topic has gone since the menu opened
-    const auto& what = command->what;
-    const auto record = command->recordId;
-    if (what == "explore") {
-        if (onBeginHere) onBeginHere(branchId, std::nullopt);
-    } else if (what == "collapse") {
-        graph_.toggleCollapsed(branchId);
-    } else if (what == "share") {
-        if (onShareBranch) onShareBranch(branchId);
-    } else if (what == "summary") {
-        if (onGenerateTopicSummary) onGenerateTopicSummary(branchId);
-    } else if (what == "organise") {
-        if (onOrganiseBranch) onOrganiseBranch(branchId);
-    } else if (what == "pin") {
-        graph_.togglePinned(branchId);
-    } else if (what == "hide-others") {
-        graph_.hideOtherBranches(branchId);
-    } else if (what == "show-others") {
-        graph_.showRecentBranches();
-    } else if (what == "merge-topic") {
-        if (!record || !sidebar::isListedBranchOfMap(graph_.branches(), graph_.currentMapId.get(), *record)) return;
-        const auto result = graph_.mergeBranch(branchId, *record);
-        if (result.success && onMergeBranch) onMergeBranch(result);
-    } else if (what == "move-to-map") {
-        if (onMoveBranchToMap) onMoveBranchToMap(branchId, command->number);
-    } else if (what == "upgrade") {
-        if (onUpgradeToMap) onUpgradeToMap(branchId);
-    } else if (what == "close-topic") {
-        graph_.closeBranch(branchId);
-    } else if (what == "recolor") {
-        graph_.recolorBranch(branchId, command->number);
-    } else if (what == "explore-sub" || what == "explore-node") {
-        if (onBeginHere) onBeginHere(branchId, record);
-    } else if (what == "sub-to-topic" && record) {
-        const auto made = graph_.moveSubtopicToNewTopic(*record, branchId);
-        if (made && !made->siteNodes.empty() && onTopicCreated) onTopicCreated(made->id, made->siteNodes.front().id);
-    } else if (what == "merge-sub" && record && extra) {
-        if (const auto merged = graph_.mergeSubtopic(*record, *extra, branchId); merged && onSubtopicMerged)
-            onSubtopicMerged(*merged, *extra, branchId);
-    } else if (what == "remove-sub" && record) {
-        graph_.removeSubtopic(*record, branchId);
-    } else if (what == "remove-sub-all" && record) {
-        graph_.removeSubtopicWithSubtree(*record, branchId);
-    } else if (what == "insert-sub" && record) {
-        if (const auto made = graph_.makeSubtopic(*record, branchId, "New Subtopic"); made && onSubtopicCreated)
-            onSubtopicCreated(made->id, branchId, *record);
-    } else if (what == "node-to-topic" && record) {
-        makeTopicFromSiteNode(graph_, *record, branchId, onTopicCreated, onMakeTopicFromSiteNode);
-    } else if (what == "close-siblings" && record) {
-        if (const auto node = b->findSiteNode(*record, false); node && onCloseSiblings) onCloseSiblings(*node);
-    } else if (what == "close-node" && record) {
-        if (const auto node = b->findSiteNode(*record, false); node && onPruneSiteNode) onPruneSiteNode(*node, false);
-    }
+    sidebar::MenuCommandHandlers handlers;
+    handlers.beginHere = onBeginHere;
+    handlers.share = onShareBranch;
+    handlers.generateSummary = onGenerateTopicSummary;
+    handlers.organise = onOrganiseBranch;
+    handlers.moveBranchToMap = onMoveBranchToMap;
+    handlers.upgradeToMap = onUpgradeToMap;
+    handlers.mergeBranch = onMergeBranch;
+    handlers.topicCreated = onTopicCreated;
+    handlers.subtopicMerged = onSubtopicMerged;
+    handlers.subtopicCreated = onSubtopicCreated;
+    handlers.makeTopicFromSiteNode = onMakeTopicFromSiteNode;
+    handlers.closeSiblings = onCloseSiblings;
+    handlers.pruneSiteNode = onPruneSiteNode;
+    sidebar::runMenuCommand(graph_, target, handlers);
 }
 
 }  // namespace ombrel::views

@@ -3,6 +3,7 @@
 #include "App/Sidebar/SidebarListModel.h"
 #include "App/Sidebar/TopicHeaderMenu.h"
 #include "App/MapDragPayloads.h"
+#include "App/Sidebar/SidebarDrops.h"
 #include "Platform/LifetimeGuard.h"
 
 #include <giomm/menu.h>
@@ -20,7 +21,6 @@
 
 namespace ombrel {
 class MindmapGraph;
-struct Branch;
 struct GraphMakeTopicResult;
 struct GraphMergeResult;
 struct GraphSubtopicMoveResult;
@@ -50,8 +50,9 @@ public:
     void refresh();
 
     std::function<void(const SiteNode&)> onPageClick;
-    std::function<void(const SiteNode&, bool includeSubtree)> onPruneSiteNode;
-    std::function<void(const SiteNode&)> onCloseSiblings;
+    /// A site node the map still holds, by id.
+    std::function<void(const Uuid& siteNodeId, bool includeSubtree)> onPruneSiteNode;
+    std::function<void(const Uuid& siteNodeId)> onCloseSiblings;
     std::function<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId)> onBeginHere;
     std::function<void()> onBegin;
     std::function<void(const Uuid& subtopicId, const Uuid& branchId, const Uuid& siteNodeId)> onSubtopicCreated;
@@ -113,8 +114,6 @@ private:
     /// scan of a large list for every row drawn would cost each frame dearly).
     const sidebar::SidebarRow* rowById(const std::string& rowId, std::size_t* position = nullptr,
                                        std::size_t hint = SIZE_MAX) const;
-    const Branch* branch(const Uuid& branchId) const;
-    std::optional<SiteNode> siteNode(const sidebar::SidebarRow& row) const;
     /// A site node row's page click and its close button: the row's site node handed on.
     void openRow(const sidebar::SidebarRow& row) const;
     void pruneRow(const sidebar::SidebarRow& row) const;
@@ -124,9 +123,7 @@ private:
     void dropBranch(const std::string& rowId, const drag::Ids& payload);
     void dropSiteNode(const std::string& rowId, double y, const drag::Ids& payload);
     void dropSubtopic(const std::string& rowId, double y, const drag::Ids& payload);
-    void handOn(const sidebar::SiteNodeMoveRequest& request);
-    void handOn(const sidebar::AppendSiteNodeRequest& request);
-    void handOn(const sidebar::SubtopicMoveRequest& request);
+    void handOn(const sidebar::DropRequest& request);
 
     void installMenuActions();
     void runCommand(const std::string& target);

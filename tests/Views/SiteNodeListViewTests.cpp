@@ -175,7 +175,7 @@ TEST_F(SiteNodeListViewTest, TheButtonsDrawnInARowTakeTheClicksWhereTheyAreDrawn
     graph->setBranches(topicsOfSites(1, 2));
     std::optional<Uuid> closed;
     ASSERT_NO_FATAL_FAILURE(showList(300, 300));
-    list->onPruneSiteNode = [&](const SiteNode& node, bool) { closed = node.id; };
+    list->onPruneSiteNode = [&](const Uuid& siteNodeId, bool) { closed = siteNodeId; };
     const auto nodeId = graph->branches()[0].siteNodes[1].id;
     xdotool("windowfocus --sync " + xid());
     // Hovering a site's row shows its close button, which closes the site.

@@ -4,6 +4,7 @@
 #include "App/FirstPaintGate.h"
 #include "App/WindowWebViews.h"
 #include "App/PackageManagerUpdater.h"
+#include "Views/App/RootView.h"
 #include "Views/App/RunningInstanceLookup.h"
 #include "App/StandardUserDriver.h"
 #include "Platform/AppIdentity.h"

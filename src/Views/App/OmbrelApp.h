@@ -5,7 +5,6 @@
 #include "App/UserProblemMessage.h"
 #include "Views/App/GtkAppPlatform.h"
 #include "Views/App/MenuBar.h"
-#include "Views/App/RootView.h"
 #include "Platform/FolderLock.h"
 
 #include <gtkmm/application.h>
@@ -16,6 +15,8 @@
 #include <vector>
 
 namespace ombrel::app {
+
+class RootView;
 
 /// The application object: one `Gtk::Application` with the fixed application id
 /// (unique on the session bus), its one window group's window, the menu bar and the

@@ -3,9 +3,6 @@
 #include "App/BrowserWindowModel.h"
 #include "Platform/LifetimeGuard.h"
 #include "App/HeldRecord.h"
-#include "Views/App/PagePickerOverlay.h"
-#include "Views/Import/MigrationWizardView.h"
-#include "Views/Setup/AISetupWizardView.h"
 #include "Views/WebViewContainer.h"
 
 #include <gtkmm/overlay.h>
@@ -24,7 +21,14 @@ namespace ombrel::BrowserDetector {
 struct Home;
 }
 
+namespace ombrel::views {
+class AISetupWizardView;
+class MigrationWizardView;
+}
+
 namespace ombrel::app {
+
+class PagePickerOverlay;
 
 /// The cards laid over the window from the model's overlay stack: the prompt cards and
 /// map sheets, the Organise preview, the MCP permission prompt, the publish questions,

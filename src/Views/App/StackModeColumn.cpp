@@ -42,8 +42,10 @@ StackModeColumn::~StackModeColumn() {
 void StackModeColumn::wireSiteList(views::SiteNodeListView& list) {
     auto& map = model_.mapCommands();
     list.onPageClick = [&map](const SiteNode& node) { map.openSiteNode(node); };
-    list.onPruneSiteNode = [&map](const SiteNode& node, bool includeSubtree) { map.pruneSiteNode(node.id, includeSubtree); };
-    list.onCloseSiblings = [&map](const SiteNode& node) { map.closeSiblings(node.id); };
+    list.onPruneSiteNode = [&map](const Uuid& siteNodeId, bool includeSubtree) {
+        map.pruneSiteNode(siteNodeId, includeSubtree);
+    };
+    list.onCloseSiblings = [&map](const Uuid& siteNodeId) { map.closeSiblings(siteNodeId); };
     list.onBeginHere = [&map](const Uuid& branchId, const std::optional<Uuid>& subtopicId) { map.beginHere(branchId, subtopicId); };
     list.onBegin = [&map] { map.begin(); };
     list.onMergeBranch = [&map](const GraphMergeResult& result) { map.topicsMerged(result); };
