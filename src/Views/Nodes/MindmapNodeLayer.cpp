@@ -117,10 +117,8 @@ void MindmapNodeLayer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame) {
     options.viewingDate = state_.viewingDate();
     options.selectedSubtopicId = actions_->selectedSubtopicId;
     actions_->isViewingPresent = state_.isViewingPresent();
-    const bool small = state_.settings().smallBoxes;
-    options.drawsTrunk = state_.settings().layoutType != MindmapLayoutType::constellations;
-    options.settings = NodeDrawSettings::of(settings_);
-    if (small) options.settings.branchWidthMultiplier /= 0.5;
+    options.drawsTrunk = NodeDrawSettings::drawsTrunks(state_.settings());
+    options.settings = NodeDrawSettings::of(settings_, state_.settings());
     options.images = images_.get();
     if (auto* surface = host_.get_native() ? host_.get_native()->get_surface().get() : nullptr) {
         images_->setTargetSize(TileImageSizing::targetPixelSize(surface->get_scale_factor()));

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "App/Canvas/MindmapCanvasState.h"
 #include "App/Nodes/NodeDrawSettings.h"
 #include "App/Nodes/NodeTreeRecords.h"
 #include "Models/BranchStyle.h"
@@ -155,4 +156,16 @@ TEST(NodeDrawSettings, TheTreesDrawAsTheSettingsSay) {
     EXPECT_EQ(changed.displayMode, SiteNodeDisplayMode::thumbstack);
     EXPECT_DOUBLE_EQ(changed.branchWidthMultiplier, 2.0);
     EXPECT_NE(changed, defaults);
+
+    // The canvas's small boxes double the factor; the trunks go with the constellations alone.
+    CanvasSettings canvas;
+    EXPECT_EQ(NodeDrawSettings::of(&settings, canvas), changed);
+    canvas.smallBoxes = true;
+    EXPECT_DOUBLE_EQ(NodeDrawSettings::of(&settings, canvas).branchWidthMultiplier, 4.0);
+    EXPECT_DOUBLE_EQ(NodeDrawSettings::of(nullptr, canvas).branchWidthMultiplier, defaults.branchWidthMultiplier * 2);
+    for (const MindmapLayoutType layout : {MindmapLayoutType::compact, MindmapLayoutType::radial,
+                                           MindmapLayoutType::constellations}) {
+        canvas.layoutType = layout;
+        EXPECT_EQ(NodeDrawSettings::drawsTrunks(canvas), layout != MindmapLayoutType::constellations);
+    }
 }
