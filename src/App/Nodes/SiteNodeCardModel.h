@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "App/Nodes/BranchRibbon.h"
-#include "Models/Layouts/CanvasRect.h"
+#include "Platform/CanvasRect.h"
 #include "Platform/Date.h"
 #include "Platform/Url.h"
 

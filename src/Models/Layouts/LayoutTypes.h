@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Models/Branch.h"
-#include "Models/Layouts/CanvasRect.h"
+#include "Platform/CanvasRect.h"
 #include "Platform/Point.h"
 #include "Platform/Size.h"
 #include "Models/SiteNode.h"

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "App/Nodes/BranchTreeStructure.h"
-#include "Models/Layouts/CanvasRect.h"
+#include "Platform/CanvasRect.h"
 
 using namespace ombrel;
 

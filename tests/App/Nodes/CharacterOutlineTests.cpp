@@ -6,8 +6,8 @@
 #include "App/Nodes/BranchRibbon.h"
 #include "App/Nodes/CharacterOutline.h"
 #include "Models/BranchStyle.h"
-#include "Models/Layouts/CanvasRect.h"
 #include "Models/NodeCharacter.h"
+#include "Platform/CanvasRect.h"
 
 using namespace ombrel;
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-
 #include "Platform/Point.h"
 
 namespace ombrel {
@@ -23,10 +21,7 @@ struct CanvasRect {
     }
     CanvasRect offsetBy(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
     /// Smallest rectangle holding both.
-    CanvasRect united(const CanvasRect& o) const {
-        return fromEdges(std::min(minX(), o.minX()), std::min(minY(), o.minY()), std::max(maxX(), o.maxX()),
-                         std::max(maxY(), o.maxY()));
-    }
+    CanvasRect united(const CanvasRect& other) const;
     /// minX ≤ x < maxX and minY ≤ y < maxY.
     bool contains(Point p) const { return minX() <= p.x && p.x < maxX() && minY() <= p.y && p.y < maxY(); }
     /// Share an area of positive size.
