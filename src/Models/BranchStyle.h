@@ -7,7 +7,7 @@
 namespace ombrel {
 
 /// The texture drawn along a topic's branch.
-enum class BranchStyle { stripy, furry, crinkle, dotty };
+enum class BranchStyle : int { stripy, furry, crinkle, dotty };
 
 inline constexpr std::array<BranchStyle, 4> kAllBranchStyles = {BranchStyle::stripy, BranchStyle::furry,
                                                                  BranchStyle::crinkle, BranchStyle::dotty};

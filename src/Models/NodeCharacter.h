@@ -7,7 +7,7 @@
 namespace ombrel {
 
 /// The outline character of a topic box or site-node box.
-enum class NodeCharacter { spiky, wavy, cloud, sketchy, plain };
+enum class NodeCharacter : int { spiky, wavy, cloud, sketchy, plain };
 
 inline constexpr std::array<NodeCharacter, 5> kAllNodeCharacters = {
     NodeCharacter::spiky, NodeCharacter::wavy, NodeCharacter::cloud, NodeCharacter::sketchy, NodeCharacter::plain};

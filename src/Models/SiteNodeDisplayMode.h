@@ -5,7 +5,7 @@
 namespace ombrel {
 
 /// How a site node's pages are drawn on the canvas: a stack of thumbnails or a mosaic.
-enum class SiteNodeDisplayMode { thumbstack, mosaic };
+enum class SiteNodeDisplayMode : int { thumbstack, mosaic };
 
 inline constexpr auto kSiteNodeDisplayModes = rawValuesInOrder<SiteNodeDisplayMode>("thumbstack", "mosaic");
 

@@ -4,7 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "Models/BranchStyle.h"
+#include "Models/SiteNode.h"
+
 namespace ombrel {
+
+bool overlayUsesComplement(BranchStyle style) { return style == BranchStyle::stripy || style == BranchStyle::dotty; }
+
+std::uint64_t ribbonSeed(const Uuid& id) { return stableSeed(id); }
 
 namespace {
 

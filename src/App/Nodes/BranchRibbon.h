@@ -4,10 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "Models/BranchStyle.h"
 #include "Platform/Point.h"
+#include "Platform/Uuid.h"
 
 namespace ombrel {
+
+enum class BranchStyle : int;
 
 /// The side of a packed-up box on which the dots of its hidden children sit.
 enum class StubEdge { top, bottom, leading, trailing };
@@ -17,9 +19,11 @@ enum class StubEdge { top, bottom, leading, trailing };
 StubEdge stubEdgeFromAngle(double radians);
 
 /// Stripes and dots are drawn in the complementary colour, fur in the ribbon's own.
-inline bool overlayUsesComplement(BranchStyle style) {
-    return style == BranchStyle::stripy || style == BranchStyle::dotty;
-}
+bool overlayUsesComplement(BranchStyle style);
+
+/// The seed of the bend and texture of the edge that leads to the node `id` (and of a
+/// topic's trunk, by the topic's id): the same for the node whatever map it is drawn in.
+std::uint64_t ribbonSeed(const Uuid& id);
 
 /// One edge of the map (a trunk or a connector) as a tapering, gently bent ribbon with
 /// an optional texture. Pure geometry; the seed fixes the bend and the texture.

@@ -3,6 +3,7 @@
 #include <bit>
 #include <unordered_set>
 
+#include "Models/Layouts/LayoutTypes.h"
 #include "Models/Layouts/ViewportCulling.h"
 
 namespace ombrel {
@@ -50,9 +51,9 @@ void SubtreeDigest::mix(Point p, std::uint8_t code) {
     mix(static_cast<std::uint64_t>(code));
 }
 
-BranchTreeStructure::BranchTreeStructure(const std::vector<SiteNode>& siteNodes,
-                                         const std::vector<Subtopic>& subtopics) {
-    for (const Subtopic& t : subtopics) {
+BranchTreeStructure::BranchTreeStructure(const std::vector<TreeSiteNode>& siteNodes,
+                                         const std::vector<TreeSubtopic>& subtopics) {
+    for (const TreeSubtopic& t : subtopics) {
         if (t.parentId) subtopicChildren[*t.parentId].push_back(t);
         else rootSubtopics.push_back(t);
     }
@@ -61,9 +62,9 @@ BranchTreeStructure::BranchTreeStructure(const std::vector<SiteNode>& siteNodes,
     for (std::size_t i = 0; i < siteNodes.size(); ++i) indexOf[siteNodes[i].id] = static_cast<std::int64_t>(i);
 
     for (std::size_t i = 0; i < siteNodes.size(); ++i) {
-        const SiteNode& node = siteNodes[i];
+        const TreeSiteNode& node = siteNodes[i];
         const PageIndexWithId item{node.id, static_cast<std::int64_t>(i)};
-        const SiteNode* parent = nullptr;
+        const TreeSiteNode* parent = nullptr;
         if (node.parentId) {
             auto it = indexOf.find(*node.parentId);
             if (it != indexOf.end()) parent = &siteNodes[static_cast<std::size_t>(it->second)];
@@ -79,12 +80,12 @@ BranchTreeStructure::BranchTreeStructure(const std::vector<SiteNode>& siteNodes,
     SubtreeDigest sig;
     sig.mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(siteNodes.size())));
     sig.mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(subtopics.size())));
-    for (const SiteNode& node : siteNodes) {
+    for (const TreeSiteNode& node : siteNodes) {
         sig.mix(node.id);
         mixOptional(sig, node.parentId);
         mixOptional(sig, node.subtopicId);
     }
-    for (const Subtopic& t : subtopics) {
+    for (const TreeSubtopic& t : subtopics) {
         sig.mix(t.id);
         mixOptional(sig, t.parentId);
     }
@@ -104,12 +105,12 @@ BranchTreeStructure::BranchTreeStructure(const std::vector<SiteNode>& siteNodes,
         visiting.erase(item.id);
         return result;
     };
-    std::function<std::vector<std::int64_t>(const Subtopic&)> subtopicSubtree =
-        [&](const Subtopic& t) -> std::vector<std::int64_t> {
+    std::function<std::vector<std::int64_t>(const TreeSubtopic&)> subtopicSubtree =
+        [&](const TreeSubtopic& t) -> std::vector<std::int64_t> {
         if (auto it = subtopicSubtreeIndices.find(t.id); it != subtopicSubtreeIndices.end()) return it->second;
         if (!visiting.insert(t.id).second) return {};
         std::vector<std::int64_t> result;
-        for (const Subtopic& child : entryOrEmpty(subtopicChildren, t.id)) {
+        for (const TreeSubtopic& child : entryOrEmpty(subtopicChildren, t.id)) {
             const auto sub = subtopicSubtree(child);
             result.insert(result.end(), sub.begin(), sub.end());
         }
@@ -121,17 +122,17 @@ BranchTreeStructure::BranchTreeStructure(const std::vector<SiteNode>& siteNodes,
         visiting.erase(t.id);
         return result;
     };
-    for (const SiteNode& node : siteNodes) {
+    for (const TreeSiteNode& node : siteNodes) {
         auto it = indexOf.find(node.id);
         siteSubtree({node.id, it == indexOf.end() ? 0 : it->second});
     }
-    for (const Subtopic& t : subtopics) subtopicSubtree(t);
+    for (const TreeSubtopic& t : subtopics) subtopicSubtree(t);
 }
 
 const std::vector<PageIndexWithId>& BranchTreeStructure::childSiteNodes(const Uuid& id) const {
     return entryOrEmpty(siteNodeChildren, id);
 }
-const std::vector<Subtopic>& BranchTreeStructure::childSubtopics(const Uuid& id) const {
+const std::vector<TreeSubtopic>& BranchTreeStructure::childSubtopics(const Uuid& id) const {
     return entryOrEmpty(subtopicChildren, id);
 }
 const std::vector<PageIndexWithId>& BranchTreeStructure::directSiteNodes(const Uuid& subtopicId) const {
@@ -139,7 +140,7 @@ const std::vector<PageIndexWithId>& BranchTreeStructure::directSiteNodes(const U
 }
 
 BranchTreeDigests::BranchTreeDigests(const BranchTreeStructure& tree, Point scaledCenter, Point topicBoxPosition,
-                                     const std::function<Point(const Subtopic&)>& subtopicPosition,
+                                     const std::function<Point(const TreeSubtopic&)>& subtopicPosition,
                                      const std::function<Point(std::int64_t)>& siteNodePosition,
                                      const std::optional<CanvasRect>& cullRect, double scale) {
     auto code = [&](Point p) { return ViewportCulling::cullCode(p, cullRect, scale); };
@@ -155,13 +156,13 @@ BranchTreeDigests::BranchTreeDigests(const BranchTreeStructure& tree, Point scal
         visiting.erase(item.id);
         return d;
     };
-    std::function<SubtreeDigest(const Subtopic&)> subtopicDigest = [&](const Subtopic& t) {
+    std::function<SubtreeDigest(const TreeSubtopic&)> subtopicDigest = [&](const TreeSubtopic& t) {
         if (auto it = bySubtopic.find(t.id); it != bySubtopic.end()) return it->second;
         if (!visiting.insert(t.id).second) return SubtreeDigest{};
         SubtreeDigest d;
         const Point p = subtopicPosition(t);
         d.mix(p, code(p));
-        for (const Subtopic& child : tree.childSubtopics(t.id)) d.mix(subtopicDigest(child).state);
+        for (const TreeSubtopic& child : tree.childSubtopics(t.id)) d.mix(subtopicDigest(child).state);
         for (const PageIndexWithId& item : tree.directSiteNodes(t.id)) d.mix(siteDigest(item).state);
         bySubtopic[t.id] = d;
         visiting.erase(t.id);
@@ -169,7 +170,7 @@ BranchTreeDigests::BranchTreeDigests(const BranchTreeStructure& tree, Point scal
     };
     branch.mix(scaledCenter, code(scaledCenter));
     branch.mix(topicBoxPosition, code(topicBoxPosition));
-    for (const Subtopic& t : tree.rootSubtopics) branch.mix(subtopicDigest(t).state);
+    for (const TreeSubtopic& t : tree.rootSubtopics) branch.mix(subtopicDigest(t).state);
     for (const PageIndexWithId& item : tree.rootSiteNodes) branch.mix(siteDigest(item).state);
 }
 

@@ -3,16 +3,37 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "Models/BranchStyle.h"
-#include "Models/Layouts/LayoutTypes.h"
+#include "Platform/Point.h"
 #include "Platform/RgbaColor.h"
-#include "Models/SiteNode.h"
-#include "Models/Subtopic.h"
+#include "Platform/Uuid.h"
 
 namespace ombrel {
+
+struct CanvasRect;
+struct SiteNode;
+enum class BranchStyle : int;
+
+/// A site node as a topic's tree reads it: its links and the record it stands for
+/// (the map's own, not a copy; valid while the map is unchanged).
+struct TreeSiteNode {
+    Uuid id;
+    std::optional<Uuid> parentId;
+    std::optional<Uuid> subtopicId;
+    bool isCollapsed = false;
+    const SiteNode* record = nullptr;
+};
+
+/// A subtopic as a topic's tree and its box read it.
+struct TreeSubtopic {
+    Uuid id;
+    std::optional<Uuid> parentId;
+    std::string name;
+    bool isCollapsed = false;
+};
 
 /// One site node of a topic: its id and its index in the topic's site-node list.
 struct PageIndexWithId {
@@ -27,13 +48,13 @@ struct PageIndexWithId {
 /// end at the first node met again.
 class BranchTreeStructure {
 public:
-    BranchTreeStructure(const std::vector<SiteNode>& siteNodes, const std::vector<Subtopic>& subtopics);
+    BranchTreeStructure(const std::vector<TreeSiteNode>& siteNodes, const std::vector<TreeSubtopic>& subtopics);
 
-    std::vector<Subtopic> rootSubtopics;
+    std::vector<TreeSubtopic> rootSubtopics;
     std::vector<PageIndexWithId> rootSiteNodes;
     /// Hash of the counts, ids and links, in list order.
     std::uint64_t structureSignature = 0;
-    std::unordered_map<Uuid, std::vector<Subtopic>> subtopicChildren;
+    std::unordered_map<Uuid, std::vector<TreeSubtopic>> subtopicChildren;
     std::unordered_map<Uuid, std::vector<PageIndexWithId>> subtopicSiteNodes;
     std::unordered_map<Uuid, std::vector<PageIndexWithId>> siteNodeChildren;
     /// Per site node: its list index and its descendants' (pre-order).
@@ -42,7 +63,7 @@ public:
     std::unordered_map<Uuid, std::vector<std::int64_t>> subtopicSubtreeIndices;
 
     const std::vector<PageIndexWithId>& childSiteNodes(const Uuid& id) const;
-    const std::vector<Subtopic>& childSubtopics(const Uuid& id) const;
+    const std::vector<TreeSubtopic>& childSubtopics(const Uuid& id) const;
     const std::vector<PageIndexWithId>& directSiteNodes(const Uuid& subtopicId) const;
 };
 
@@ -71,7 +92,7 @@ struct BranchTreeDigests {
 
     BranchTreeDigests() = default;
     BranchTreeDigests(const BranchTreeStructure& tree, Point scaledCenter, Point topicBoxPosition,
-                      const std::function<Point(const Subtopic&)>& subtopicPosition,
+                      const std::function<Point(const TreeSubtopic&)>& subtopicPosition,
                       const std::function<Point(std::int64_t)>& siteNodePosition,
                       const std::optional<CanvasRect>& cullRect, double scale);
 };

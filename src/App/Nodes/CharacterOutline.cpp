@@ -7,6 +7,20 @@
 #include <tuple>
 #include <map>
 
+#include "Models/Layouts/LayoutTypes.h"
+#include "Models/NodeCharacter.h"
+
+namespace ombrel {
+
+constexpr std::array<NodeCharacter, 4> kVisualNodeCharacters = {NodeCharacter::spiky, NodeCharacter::wavy,
+                                                                NodeCharacter::cloud, NodeCharacter::sketchy};
+
+bool floodsHeaderBand(NodeCharacter c) { return c == NodeCharacter::spiky || c == NodeCharacter::cloud; }
+bool strokesClosedOutline(NodeCharacter c) { return c != NodeCharacter::sketchy; }
+bool wavesTiles(NodeCharacter c) { return c == NodeCharacter::wavy; }
+
+}  // namespace ombrel
+
 namespace ombrel::CharacterOutline {
 
 namespace {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
-#include "Models/Layouts/LayoutTypes.h"
-#include "Models/NodeCharacter.h"
 #include "Platform/Point.h"
 
 namespace ombrel {
+
+struct CanvasRect;
+enum class NodeCharacter : int;
 
 /// The outline of a box with a character: one closed polygon to fill and polylines
 /// to stroke. Strokes in [secondPassBegin, secondPassEnd) are drawn lighter and
@@ -55,10 +57,14 @@ std::size_t cachedCount();
 }  // namespace CharacterOutline
 
 /// Characters offered as visual choices (every one but `plain`).
-inline constexpr std::array<NodeCharacter, 4> kVisualNodeCharacters = {NodeCharacter::spiky, NodeCharacter::wavy,
-                                                                       NodeCharacter::cloud, NodeCharacter::sketchy};
+extern const std::array<NodeCharacter, 4> kVisualNodeCharacters;
 
 /// Whether the character colours a card's header band through its own outline.
-inline bool floodsHeaderBand(NodeCharacter c) { return c == NodeCharacter::spiky || c == NodeCharacter::cloud; }
+bool floodsHeaderBand(NodeCharacter c);
+/// Whether the character's outline is stroked as one closed line (all but the sketchy one,
+/// whose strokes stay open).
+bool strokesClosedOutline(NodeCharacter c);
+/// Whether a card's tiles follow the character's wavy edge.
+bool wavesTiles(NodeCharacter c);
 
 }  // namespace ombrel

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "Models/BranchStyle.h"
+#include "Models/NodeCharacter.h"
+
 namespace ombrel {
 
 namespace {

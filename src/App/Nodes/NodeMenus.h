@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Models/BranchStyle.h"
-#include "Models/NodeCharacter.h"
 #include "Platform/RgbaColor.h"
 
 namespace ombrel {
+
+enum class BranchStyle : int;
+enum class NodeCharacter : int;
 
 /// One entry of a node's context menu, as data the view turns into a menu. `icon` is
 /// a symbol name looked up in the view's icon table. Items of a `palette` are

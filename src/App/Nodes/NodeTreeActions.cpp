@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "App/Nodes/SiteNodeCardModel.h"
+#include "Models/GraphContents.h"
+#include "Models/GraphEditResults.h"
 #include "Models/MindmapGraph.h"
 
 namespace ombrel {
@@ -120,6 +122,16 @@ void NodeTreeActions::subtopicClicked(const Uuid& subtopicId, const Uuid& branch
         changed();
     }
     if (tap.touch) graph_.touchSubtopic(subtopicId, branchId);
+}
+
+bool NodeTreeActions::subtopicClicked(const Uuid& subtopicId) {
+    for (const Branch& b : graph_.branches())
+        for (const Subtopic& t : b.subtopics)
+            if (t.id == subtopicId) {
+                subtopicClicked(subtopicId, b.id);
+                return true;
+            }
+    return false;
 }
 
 void NodeTreeActions::requestSubtopicMerge(const Uuid& subtopicId, const Uuid& branchId) {
@@ -275,6 +287,16 @@ void NodeTreeActions::prune(const Uuid& siteNodeId, bool includeSubtree) {
             graph_.pruneSiteNode(siteNodeId, includeSubtree);
     }
     changed();
+}
+
+std::vector<NodeMenuItem> NodeTreeActions::pruneQuestion() {
+    if (!pruneTargetPageId) return {};
+    const Uuid id = *pruneTargetPageId;
+    const GraphContents& contents = *contentsOf(&graph_);
+    const auto node = contents.findSiteNode(id);
+    return pruneOptionsMenu(
+        contents.siteNodeHasChildren(id), node && !node->parentId, [this, id] { prune(id, false); },
+        [this, id] { prune(id, true); }, [this] { pruneTargetPageId.reset(); }, [this, id] { removeTopicOf(id); });
 }
 
 void NodeTreeActions::removeTopicOf(const Uuid& siteNodeId) {

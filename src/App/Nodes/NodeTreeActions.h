@@ -7,12 +7,13 @@
 
 #include "App/Nodes/NodeMenus.h"
 #include "App/Nodes/NodeTapRule.h"
-#include "Models/GraphEditResults.h"
 #include "Platform/Scheduler.h"
 
 namespace ombrel {
 
 class MindmapGraph;
+struct Branch;
+struct GraphMakeTopicResult;
 
 /// Which subtopic a merge was asked for, and in which topic.
 struct MergingSubtopicInfo {
@@ -76,6 +77,9 @@ public:
 
     // ---- Subtopics ---------------------------------------------------------------
     void subtopicClicked(const Uuid& subtopicId, const Uuid& branchId);
+    /// A click on a subtopic box known by its id alone (the rule above, in the topic that
+    /// holds it); false when no topic holds it.
+    bool subtopicClicked(const Uuid& subtopicId);
     /// A merge asked for on a subtopic at any depth merges that subtopic.
     void requestSubtopicMerge(const Uuid& subtopicId, const Uuid& branchId);
     void removeSubtopic(const Uuid& subtopicId, const Uuid& branchId);
@@ -97,6 +101,10 @@ public:
     /// without is removed at once.
     void requestPrune(const Uuid& siteNodeId);
     void prune(const Uuid& siteNodeId, bool includeSubtree);
+    /// The question the removal target asks (`pruneTargetPageId`; empty without one): this
+    /// node alone, or with everything below it, or, for a root without children, the whole
+    /// topic; "Cancel" drops the target.
+    std::vector<NodeMenuItem> pruneQuestion();
     /// "Remove this topic": closes the whole topic holding the site node.
     void removeTopicOf(const Uuid& siteNodeId);
 

@@ -6,7 +6,10 @@
 #include "Platform/SiteIdentity.h"
 #include "App/Nodes/CharacterOutline.h"
 #include "Platform/UnicodeText.h"
+#include "Models/NodeCharacter.h"
 #include "Models/OmbrelDocURL.h"
+#include "Models/SiteNode.h"
+#include "Models/SiteNodeDisplayMode.h"
 
 namespace ombrel {
 
@@ -52,6 +55,20 @@ std::string hostText(const SiteNode& node) {
     if (auto name = OmbrelDocURL::siteName(url)) return *name;
     return url.host().value_or("");
 }
+
+Content content(const SiteNode& node, const std::optional<Date>& viewingDate, double branchScale, double s,
+                SiteNodeDisplayMode mode) {
+    Content c;
+    c.host = hostText(node);
+    c.character = effectiveCharacter(node);
+    c.storedCharacterFloods = node.character && floodsHeaderBand(*node.character);
+    c.shownCount = shownPages(node, viewingDate).size();
+    c.body = bodyKind(branchScale, c.character, c.shownCount, mode);
+    c.tiles = tiles(node, viewingDate, s, c.character, c.body);
+    return c;
+}
+
+Url address(const SiteNode& node) { return node.url(); }
 
 std::string displayDomain(const std::string& host) {
     if (host.empty()) return "";

@@ -5,18 +5,20 @@
 #include <vector>
 
 #include "App/Nodes/BranchRibbon.h"
-#include "Models/Layouts/LayoutTypes.h"
-#include "Models/NodeCharacter.h"
-#include "Models/SiteNode.h"
-#include "Models/SiteNodeDisplayMode.h"
+#include "Platform/CanvasRect.h"
 #include "Platform/Date.h"
 #include "Platform/Url.h"
 
 namespace ombrel {
 
+struct Page;
+struct SiteNode;
+enum class NodeCharacter : int;
+enum class SiteNodeDisplayMode : int;
+
 /// A character with the strength it is drawn at (0…1).
 struct EffectiveCharacter {
-    NodeCharacter style = NodeCharacter::plain;
+    NodeCharacter style{};
     double intensity = 1.0;
     bool operator==(const EffectiveCharacter&) const = default;
 };
@@ -63,6 +65,23 @@ std::vector<CardTile> tiles(const SiteNode& node, const std::optional<Date>& vie
                             const std::optional<EffectiveCharacter>& character, CardBodyKind kind);
 /// Dots drawn for hidden children on one edge.
 int stubCount(int hiddenChildren, StubEdge edge);
+
+/// What a card drawn at card scale `s` (its topic's scale `branchScale` times the zoom)
+/// shows of its node.
+struct Content {
+    /// `hostText`.
+    std::string host;
+    std::optional<EffectiveCharacter> character;
+    /// The node's own stored character colours the header band.
+    bool storedCharacterFloods = false;
+    std::size_t shownCount = 0;
+    CardBodyKind body = CardBodyKind::mosaic;
+    std::vector<CardTile> tiles;
+};
+Content content(const SiteNode& node, const std::optional<Date>& viewingDate, double branchScale, double s,
+                SiteNodeDisplayMode mode);
+/// The node's address (whose site's icon the header shows).
+Url address(const SiteNode& node);
 
 }  // namespace SiteNodeCard
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "Models/Layouts/LayoutTypes.h"
+#include "Platform/CanvasRect.h"
 #include "Platform/Point.h"
 #include "Platform/Size.h"
 #include "Platform/Scheduler.h"

@@ -1,4 +1,3 @@
-#include "Models/GraphContents.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 
 #include "Views/AccessibleName.h"
@@ -17,9 +16,9 @@
 #include <utility>
 
 #include "App/AppNotifications.h"
+#include "App/Nodes/NodeDrawSettings.h"
+#include "App/Nodes/NodeTreeRecords.h"
 #include "App/SiteNodeSound.h"
-#include "Models/BranchWidthOption.h"
-#include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Views/Nodes/NodeRaster.h"
@@ -29,20 +28,19 @@ namespace ombrel::views {
 
 MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& state, Gtk::Widget& host,
                                    SettingsManager* settings)
-    : graph_(*contentsOf(&graph)),
-      state_(state),
+    : state_(state),
       host_(host),
       settings_(settings),
       ripples_(platform::Scheduler::main()) {
     actions_ = std::make_unique<NodeTreeActions>(graph, platform::Scheduler::main());
-    renderer_ = std::make_unique<NodeTreeRenderer>(graph_, host.get_pango_context());
+    renderer_ = std::make_unique<NodeTreeRenderer>(NodeTreeRecords::contentsOf(graph), host.get_pango_context());
     images_ = std::make_unique<TileImageLoader>(PagePictures::ofSharedStore());
     images_->onReady = [this] {
         renderer_->noteContentChanged();
         host_.queue_draw();
     };
     // Every change notice of the map, whether or not it moved the map's revision.
-    graphChanges_ = contentsOf(&graph)->changed().connect([this] { renderer_->noteContentChanged(); });
+    graphChanges_ = NodeTreeRecords::observe(graph, [this] { renderer_->noteContentChanged(); });
     actions_->onTopicTap = [this](const Uuid& id) { state_.topicTapped(id); };
     actions_->onTopicFocus = [this](const Uuid& id) { state_.scrollToBranch(id); };
     actions_->onBeginHere = [](const Uuid& branchId, std::optional<Uuid> subtopicId) {
@@ -71,12 +69,7 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
         }
         if (actions_->pruneTargetPageId && !askingPrune_) {
             askingPrune_ = true;
-            const Uuid id = *actions_->pruneTargetPageId;
-            const auto node = graph_.findSiteNode(id);
-            auto items = pruneOptionsMenu(
-                graph_.siteNodeHasChildren(id), node && !node->parentId, [this, id] { actions_->prune(id, false); },
-                [this, id] { actions_->prune(id, true); }, [this] { actions_->pruneTargetPageId.reset(); },
-                [this, id] { actions_->removeTopicOf(id); });
+            auto items = actions_->pruneQuestion();
             later([this, items] { showMenu(items, lastMenuPoint_); });
         }
         if (!actions_->pruneTargetPageId) askingPrune_ = false;
@@ -124,13 +117,8 @@ void MindmapNodeLayer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame) {
     options.viewingDate = state_.viewingDate();
     options.selectedSubtopicId = actions_->selectedSubtopicId;
     actions_->isViewingPresent = state_.isViewingPresent();
-    const bool small = state_.settings().smallBoxes;
-    options.drawsTrunk = state_.settings().layoutType != MindmapLayoutType::constellations;
-    if (settings_) {
-        options.displayMode = settings_->siteNodeDisplayMode.get();
-        options.branchWidthMultiplier = branchWidthMultiplier(settings_->branchWidth.get());
-    }
-    if (small) options.branchWidthMultiplier /= 0.5;
+    options.drawsTrunk = NodeDrawSettings::drawsTrunks(state_.settings());
+    options.settings = NodeDrawSettings::of(settings_, state_.settings());
     options.images = images_.get();
     if (auto* surface = host_.get_native() ? host_.get_native()->get_surface().get() : nullptr) {
         images_->setTargetSize(TileImageSizing::targetPixelSize(surface->get_scale_factor()));
@@ -223,14 +211,7 @@ bool MindmapNodeLayer::click(CanvasNodeItem::Kind kind, const Uuid& id) {
     actions_->isViewingPresent = state_.isViewingPresent();
     switch (kind) {
         case CanvasNodeItem::Kind::topicBox: actions_->topicClicked(id); return true;
-        case CanvasNodeItem::Kind::subtopic:
-            for (const Branch& b : graph_.branches())
-                for (const Subtopic& t : b.subtopics)
-                    if (t.id == id) {
-                        actions_->subtopicClicked(id, b.id);
-                        return true;
-                    }
-            return false;
+        case CanvasNodeItem::Kind::subtopic: return actions_->subtopicClicked(id);
         case CanvasNodeItem::Kind::siteNode: return false;
     }
     return false;

@@ -15,7 +15,6 @@
 
 namespace ombrel {
 
-class GraphContents;
 class SettingsManager;
 
 namespace views {
@@ -100,8 +99,6 @@ private:
     };
     std::optional<HoverBox> hoverBox() const;
 
-    /// What the layer reads of the map; its edits go through `actions_`.
-    const GraphContents& graph_;
     MindmapCanvasState& state_;
     Gtk::Widget& host_;
     SettingsManager* settings_;

@@ -331,7 +331,7 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
             cairo_fill(cr);
             cairo_restore(cr);
         }
-        strokeOutline(cr, *outline, f.character->style != NodeCharacter::sketchy, f.color, 3 * sc,
+        strokeOutline(cr, *outline, strokesClosedOutline(f.character->style), f.color, 3 * sc,
                       f.character->intensity * 0.5);
         cairo_destroy(cr);
     } else {
@@ -388,7 +388,7 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
         }
     }
     const double bodyY = y + SiteNodeCard::kHeaderHeight * sc;
-    const bool wavy = f.character && f.character->style == NodeCharacter::wavy;
+    const bool wavy = f.character && wavesTiles(f.character->style);
     if (outline && !outline->fillPath.empty() && !wavy) {
         // Tiles follow the character's outline: drawn with Cairo under its polygon clip.
         GtkSnapshot* tiles = gtk_snapshot_new();
@@ -487,7 +487,7 @@ NodePainter::TopicBoxLayers NodePainter::topicBoxLayers(const TopicFace& f) {
         polygon(cr, outline->fillPath, true);
         setSource(cr, f.color);
         cairo_fill(cr);
-        strokeOutline(cr, *outline, *f.character != NodeCharacter::sketchy, f.color, 1.5 * sc, 0.5);
+        strokeOutline(cr, *outline, strokesClosedOutline(*f.character), f.color, 1.5 * sc, 0.5);
         cairo_destroy(cr);
     } else {
         const graphene_rect_t r = grect(plate.x, plate.y, plate.width, plate.height);

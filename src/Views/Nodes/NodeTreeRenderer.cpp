@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "App/Nodes/BranchTreeStructure.h"
 #include "App/Nodes/CharacterOutline.h"
-#include "Models/GraphContents.h"
 #include "App/Pictures/PagePictures.h"
 #include "App/Pictures/SiteIcons.h"
 #include "Views/Nodes/NodeRaster.h"
@@ -44,8 +44,7 @@ bool sameCanvasItem(const CanvasNodeItem& a, const CanvasNodeItem& b) {
 }
 
 bool sameTreeOptions(const NodeDrawOptions& a, const NodeDrawOptions& b) {
-    return a.drawsTrunk == b.drawsTrunk && a.branchWidthMultiplier == b.branchWidthMultiplier &&
-           a.displayMode == b.displayMode && a.viewingDate == b.viewingDate &&
+    return a.drawsTrunk == b.drawsTrunk && a.settings == b.settings && a.viewingDate == b.viewingDate &&
            a.selectedSubtopicId == b.selectedSubtopicId && a.images == b.images && a.rasterScale == b.rasterScale;
 }
 
@@ -61,9 +60,9 @@ std::optional<CanvasRect> NodeTreeRenderer::visibleRect(const CanvasFrame& f, do
 
 /// One topic of one frame: its records, positions and digests.
 struct NodeTreeRenderer::TopicPass {
-    const Branch* branch = nullptr;
-    std::vector<SiteNode> siteNodes;
-    std::vector<Subtopic> subtopics;
+    std::optional<TopicDrawRecord> branch;
+    std::vector<TreeSiteNode> siteNodes;
+    std::vector<TreeSubtopic> subtopics;
     std::unordered_map<Uuid, const CanvasNodeItem*> items;
     std::optional<BranchTreeStructure> tree;
     BranchTreeDigests digests;
@@ -77,7 +76,7 @@ struct NodeTreeRenderer::TopicPass {
 };
 
 NodeTreeRenderer::NodeTreeRenderer(const GraphContents& graph, Glib::RefPtr<Pango::Context> context)
-    : graph_(graph), painter_(std::move(context)) {}
+    : records_(graph), painter_(std::move(context)) {}
 
 NodeTreeRenderer::~NodeTreeRenderer() {
     forgetLast();
@@ -269,7 +268,7 @@ bool NodeTreeRenderer::drawsAsLast(const CanvasFrame& frame, const NodeDrawOptio
                                    const std::optional<CanvasRect>& shown) const {
     const LastDrawing& l = last_;
     if (!l.node || frame.positionsMoving) return false;
-    if (l.contentGeneration != contentGeneration_ || l.graphRevision != graph_.revision()) return false;
+    if (l.contentGeneration != contentGeneration_ || l.graphRevision != records_.revision()) return false;
     if (l.imageChanges != (options.images ? options.images->changes() : 0)) return false;
     if (l.renderScale != frame.renderScale || !(l.renderOffset == frame.renderOffset) ||
         !(l.beginCenter == frame.beginCenter) || l.cullRect != frame.cullRect)
@@ -342,22 +341,28 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
 
     // The frame's topics find their records in one walk over the map (a big map has
     // far more topics than a frame draws).
-    for (const Branch& b : graph_.branches())
-        if (auto it = passes.find(b.id); it != passes.end()) it->second.branch = &b;
+    records_.forEachTopic([&passes](const TopicDrawRecord& b) {
+        if (auto it = passes.find(b.id()); it != passes.end()) it->second.branch = b;
+    });
     for (const Uuid& branchId : order) {
         TopicPass& p = passes[branchId];
         if (!p.branch) continue;
-        const Branch& branch = *p.branch;
+        const TopicDrawRecord& branch = *p.branch;
+        const std::optional<BranchStyle> branchStyle = branch.branchStyle();
         if (rasterScale_ > 0 && shown && !lastTopics_.count(branchId)) {
             // A topic new to the frame and wholly off screen (in its margin) waits for a
             // later frame once this one has drawn its share of those: it shows drawn.
-            BoundingBox extent;
+            constexpr double kInf = std::numeric_limits<double>::infinity();
+            double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
             for (const auto& [id, item] : p.items) {
-                extent.include({item->center.x - item->size.width, item->center.y - item->size.height});
-                extent.include({item->center.x + item->size.width, item->center.y + item->size.height});
+                minX = std::min(minX, item->center.x - item->size.width);
+                minY = std::min(minY, item->center.y - item->size.height);
+                maxX = std::max(maxX, item->center.x + item->size.width);
+                maxY = std::max(maxY, item->center.y + item->size.height);
             }
-            const CanvasRect rect = CanvasRect::fromEdges(extent.minX, extent.minY, extent.maxX, extent.maxY);
-            if (!extent.isEmpty() && !rect.overlaps(*shown)) {
+            const CanvasRect rect = CanvasRect::fromEdges(minX, minY, maxX, maxY);
+            const bool empty = maxX < minX || maxY < minY;
+            if (!empty && !rect.overlaps(*shown)) {
                 if (offScreenTopicsLeft_ <= 0) {
                     ++deferredPictures_;
                     continue;
@@ -366,10 +371,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             }
         }
         topics.insert(branchId);
-        for (const SiteNode& n : branch.siteNodes)
-            if (p.items.count(n.id)) p.siteNodes.push_back(n);
-        for (const Subtopic& t : branch.subtopics)
-            if (p.items.count(t.id)) p.subtopics.push_back(t);
+        branch.collect([&p](const Uuid& id) { return p.items.count(id) > 0; }, p.siteNodes, p.subtopics);
         p.zoom = zoom;
         for (const auto& [id, item] : p.items) {
             p.color = item->color;
@@ -385,24 +387,18 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         auto view = [ro](Point q) { return Point{q.x + ro.width, q.y + ro.height}; };
         p.digests = BranchTreeDigests(
             tree, view(centre), view(p.topicPoint),
-            [&p, &view](const Subtopic& t) { return view(p.items.at(t.id)->center); },
+            [&p, &view](const TreeSubtopic& t) { return view(p.items.at(t.id)->center); },
             [&p, &view](std::int64_t i) { return view(p.items.at(p.siteNodes[static_cast<std::size_t>(i)].id)->center); },
             frame.cullRect, zoom);
         const double s = zoom * p.sigma;
-        const double width = options.branchWidthMultiplier;
+        const double width = options.settings.branchWidthMultiplier;
 
         // Live children per node and per subtopic, counted once.
         std::unordered_map<Uuid, int> liveChildCount, subtopicChildCount;
-        for (const SiteNode& other : branch.siteNodes) {
-            if (!other.isLive()) continue;
-            if (other.parentId) ++liveChildCount[*other.parentId];
-            else if (other.subtopicId) ++subtopicChildCount[*other.subtopicId];
-        }
-        for (const Subtopic& other : branch.subtopics)
-            if (other.isActive() && other.parentId) ++subtopicChildCount[*other.parentId];
+        branch.countLiveChildren(liveChildCount, subtopicChildCount);
 
         // Card faces first: a subtree's key holds what every card of it shows.
-        for (const SiteNode& n : p.siteNodes) {
+        for (const TreeSiteNode& n : p.siteNodes) {
             const CanvasNodeItem& item = *p.items.at(n.id);
             CardFace f;  // drawn about the origin, then moved to the card's place
             f.center = {};
@@ -419,14 +415,15 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 const Point from = item.parentCenter.value_or(p.topicPoint);
                 f.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
             }
-            const std::string host = SiteNodeCard::hostText(n);
-            f.hasHost = !host.empty();
-            f.domain = displayDomain(host);
-            f.character = SiteNodeCard::effectiveCharacter(n);
-            f.storedCharacterFloods = n.character && floodsHeaderBand(*n.character);
-            f.shownCount = SiteNodeCard::shownPages(n, options.viewingDate).size();
-            f.body = SiteNodeCard::bodyKind(p.sigma, f.character, f.shownCount, options.displayMode);
-            f.tiles = SiteNodeCard::tiles(n, options.viewingDate, s, f.character, f.body);
+            SiteNodeCard::Content content =
+                SiteNodeCard::content(*n.record, options.viewingDate, p.sigma, s, options.settings.displayMode);
+            f.hasHost = !content.host.empty();
+            f.domain = displayDomain(content.host);
+            f.character = content.character;
+            f.storedCharacterFloods = content.storedCharacterFloods;
+            f.shownCount = content.shownCount;
+            f.body = content.body;
+            f.tiles = std::move(content.tiles);
             if (options.images) {
                 // The live picture of the node's own view only counts in the present.
                 std::optional<Url> liveKey;
@@ -435,7 +432,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                     f.tileImages.push_back(tile.url.isEmpty() ? nullptr
                                                               : options.images->tileImage(
                                                                     tile.url, tile.usesLiveKey ? liveKey : std::nullopt));
-                if (f.hasHost) f.favicon = options.images->favicon(SiteIcons::siteKey(n.url()));
+                if (f.hasHost) f.favicon = options.images->favicon(SiteIcons::siteKey(SiteNodeCard::address(*n.record)));
             }
             f.opacity = 1;  // the whole tree fades together
             p.faceKeys[n.id] = f.key();
@@ -447,7 +444,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             key = mixDouble(key, piece);
             key = mixDouble(key, rasterScale_);  // a subtree of pictures or of vectors
             key = mix(key, frame.positionsMoving ? 1 : 0);  // its connectors as vectors
-            key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
+            key = mix(key, branchStyle ? static_cast<std::uint64_t>(*branchStyle) + 1 : 0);
             key = mixDouble(key, p.color.red);
             key = mixDouble(key, p.color.green);
             key = mixDouble(key, p.color.blue);
@@ -463,15 +460,15 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         auto connector = [&](Point from, Point to, double startW, double endW, const Uuid& childId,
                              int* builtCounter = nullptr) -> GskRenderNode* {
             const Point reach{to.x - from.x, to.y - from.y};
-            std::uint64_t key = stableSeed(childId);
+            std::uint64_t key = ribbonSeed(childId);
             for (const double v : {reach.x, reach.y, startW, endW, width, piece, p.color.red, p.color.green, p.color.blue,
                                    p.color.alpha})
                 key = mixDouble(key, v);
-            key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
+            key = mix(key, branchStyle ? static_cast<std::uint64_t>(*branchStyle) + 1 : 0);
             GskRenderNode* r = cachedOrBuild(
                 connectors_, childId, key,
                 [&]() -> GskRenderNode* {
-                    RibbonSpec ribbonShape{{}, reach, startW, endW, stableSeed(childId), false, width, branch.branchStyle};
+                    RibbonSpec ribbonShape{{}, reach, startW, endW, ribbonSeed(childId), false, width, branchStyle};
                     GskRenderNode* built = painter_.ribbon(ribbonShape, p.color, 0.9);
                     return built ? built : gsk_container_node_new(nullptr, 0);
                 },
@@ -521,7 +518,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         siteSubtree = [&](const PageIndexWithId& entry) -> GskRenderNode* {
             auto digest = p.digests.bySiteNode.find(entry.id);
             if (digest == p.digests.bySiteNode.end() || !visiting.insert(entry.id).second) return nullptr;
-            const SiteNode& n = p.siteNodes[static_cast<std::size_t>(entry.index)];
+            const TreeSiteNode& n = p.siteNodes[static_cast<std::size_t>(entry.index)];
             const auto key = subtreeKey(digest->second.state, p.tree->siteNodeSubtreeIndices.at(n.id));
             GskRenderNode* node = nullptr;
             if (auto it = siteSubtrees_.find(n.id); it != siteSubtrees_.end() && it->second.node && it->second.key == key) {
@@ -558,7 +555,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             lastKey = key;
             return node;
         };
-        std::function<GskRenderNode*(const Subtopic&)> subtopicSubtree = [&](const Subtopic& t) -> GskRenderNode* {
+        std::function<GskRenderNode*(const TreeSubtopic&)> subtopicSubtree = [&](const TreeSubtopic& t) -> GskRenderNode* {
             auto digest = p.digests.bySubtopic.find(t.id);
             if (digest == p.digests.bySubtopic.end() || !visiting.insert(t.id).second) return nullptr;
             SubtopicFace face;  // drawn about the origin, then moved to the box's place
@@ -578,7 +575,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.opacity = 1;
             std::uint64_t key = mix(subtreeKey(digest->second.state, p.tree->subtopicSubtreeIndices.at(t.id)), face.key());
             // Nested subtopic boxes draw inside this subtree: their names and states count.
-            for (const Subtopic& other : p.subtopics) {
+            for (const TreeSubtopic& other : p.subtopics) {
                 key = mix(key, std::hash<std::string>{}(other.name));
                 key = mix(key, (other.isCollapsed ? 1u : 0u) + (options.selectedSubtopicId == other.id ? 2u : 0u));
             }
@@ -588,7 +585,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 subtopicSubtrees_, t.id, key,
                 [&]() -> GskRenderNode* {
                     std::vector<GskRenderNode*> parts;
-                    for (const Subtopic& child : p.tree->childSubtopics(t.id))
+                    for (const TreeSubtopic& child : p.tree->childSubtopics(t.id))
                         if (p.items.count(child.id))
                             if (auto* r = connector(item.center, p.items.at(child.id)->center, 3.0 * s, 2.4 * s, child.id))
                                 parts.push_back(r);
@@ -600,7 +597,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                                                  subtopicBoxes_, t.id, face.key(),
                                                  [&] { return painter_.subtopicBox(face); }, nullptr, Drawn::asRaster),
                                              placeFor(item.center)));
-                    for (const Subtopic& child : p.tree->childSubtopics(t.id))
+                    for (const TreeSubtopic& child : p.tree->childSubtopics(t.id))
                         if (auto* sub = subtopicSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
                     for (const PageIndexWithId& child : p.tree->directSiteNodes(t.id))
                         if (auto* sub = siteSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
@@ -609,9 +606,9 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 &counters_.subtreesBuilt);
             if (deferredPictures_ != deferredBefore) subtopicSubtrees_[t.id].key = ~key;
             // A reused subtopic subtree keeps its parts alive.
-            std::function<void(const Subtopic&)> mark = [&](const Subtopic& s2) {
+            std::function<void(const TreeSubtopic&)> mark = [&](const TreeSubtopic& s2) {
                 keep(s2.id);
-                for (const Subtopic& c : p.tree->childSubtopics(s2.id)) {
+                for (const TreeSubtopic& c : p.tree->childSubtopics(s2.id)) {
                     keep(c.id);
                     if (c.id != t.id) mark(c);
                 }
@@ -629,20 +626,20 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         // pictures a faded topic's tree is one picture at its fade, its trunk apart.
         const bool fadedPicture = rasterScale_ > 0 && p.opacity < 0.999 && !frame.positionsMoving;
         std::vector<GskRenderNode*> parts, trunkParts;
-        std::uint64_t treeKey = mixDouble(stableSeed(branchId), rasterScale_);
+        std::uint64_t treeKey = mixDouble(ribbonSeed(branchId), rasterScale_);
         const int deferredBeforeTopic = deferredPictures_;
         auto noteKey = [&] { treeKey = mix(treeKey, lastKey); };
         if (options.drawsTrunk) {
             // Drawn from the origin and moved to the centre, as the connectors are.
             const Point reach{p.topicPoint.x - centre.x, p.topicPoint.y - centre.y};
-            std::uint64_t trunkKey = stableSeed(branchId);
+            std::uint64_t trunkKey = ribbonSeed(branchId);
             for (const double v : {reach.x, reach.y, s, width, piece, p.color.red, p.color.green, p.color.blue})
                 trunkKey = mixDouble(trunkKey, v);
-            trunkKey = mix(trunkKey, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
+            trunkKey = mix(trunkKey, branchStyle ? static_cast<std::uint64_t>(*branchStyle) + 1 : 0);
             GskRenderNode* trunk = cachedOrBuild(
                 trunks_, branchId, trunkKey,
                 [&]() -> GskRenderNode* {
-                    RibbonSpec ribbonShape{{}, reach, 8 * s, 5 * s, stableSeed(branchId), true, width, branch.branchStyle};
+                    RibbonSpec ribbonShape{{}, reach, 8 * s, 5 * s, ribbonSeed(branchId), true, width, branchStyle};
                     GskRenderNode* r = painter_.ribbon(ribbonShape, p.color, 1.0);
                     return r ? r : gsk_container_node_new(nullptr, 0);
                 },
@@ -657,8 +654,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                                    fadedPicture ? trunkParts : parts, fadedPicture ? p.opacity : 1.0);
             }
         }
-        if (!branch.isCollapsed) {
-            for (const Subtopic& t : p.tree->rootSubtopics)
+        if (!branch.isCollapsed()) {
+            for (const TreeSubtopic& t : p.tree->rootSubtopics)
                 if (p.items.count(t.id))
                     if (auto* r = rootConnector(p.items.at(t.id)->center, 3.8 * s, 3.0 * s, t.id)) {
                         parts.push_back(r);
@@ -670,8 +667,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                         parts.push_back(r);
                         noteKey();
                     }
-            std::vector<const Subtopic*> selected;
-            for (const Subtopic& t : p.tree->rootSubtopics) {
+            std::vector<const TreeSubtopic*> selected;
+            for (const TreeSubtopic& t : p.tree->rootSubtopics) {
                 if (options.selectedSubtopicId == t.id) {
                     selected.push_back(&t);
                     continue;
@@ -686,7 +683,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                     parts.push_back(gsk_render_node_ref(sub));
                     noteKey();
                 }
-            for (const Subtopic* t : selected)
+            for (const TreeSubtopic* t : selected)
                 if (auto* sub = subtopicSubtree(*t)) {
                     parts.push_back(gsk_render_node_ref(sub));
                     noteKey();
@@ -748,25 +745,22 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.center = {};
             face.s = zoom * (p.topicItem->size.width / (140 * std::max(zoom, 1e-6)));
             face.zoom = zoom;
-            face.name = branch.name;
+            face.name = branch.name();
             face.color = p.topicItem->color;
-            face.isPinned = branch.isPinned;
-            face.isCollapsed = branch.isCollapsed;
+            face.isPinned = branch.isPinned();
+            face.isCollapsed = branch.isCollapsed();
             // Stubs show on a packed-up box alone: an open box that only moved or turned
             // keeps its kept render node.
-            if (branch.isCollapsed) {
-                int live = 0;
-                for (const SiteNode& n : branch.siteNodes) live += n.isLive() && !n.parentId && !n.subtopicId;
-                for (const Subtopic& t : branch.subtopics) live += t.isActive() && !t.parentId;
-                face.hiddenChildren = live;
+            if (branch.isCollapsed()) {
+                face.hiddenChildren = branch.liveRootChildren();
                 const Point at = p.topicItem->center;
                 face.stubEdge = stubEdgeFromAngle(std::atan2(at.y - centre.y, at.x - centre.x));
             }
-            face.character = branch.character;
+            face.character = branch.character();
             face.minSize = p.topicItem->size;
             const Point at = p.topicItem->center;
             const double opacity = p.topicItem->opacity;
-            if (branch.isCollapsed) {
+            if (branch.isCollapsed()) {
                 // A packed-up box swells as a whole, its fade with it: drawn again when that changes.
                 face.opacity = opacity;
                 boxes.push_back(placedAt(cachedOrBuild(
@@ -840,7 +834,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     last_.cullRect = frame.cullRect;
     last_.options = options;
     last_.pixelScale = painter_.pixelScale();
-    last_.graphRevision = graph_.revision();
+    last_.graphRevision = records_.revision();
     last_.contentGeneration = generation;
     last_.imageChanges = imageChanges;
     last_.used = std::move(used);

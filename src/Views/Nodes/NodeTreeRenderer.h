@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "App/Canvas/MindmapCanvasState.h"
-#include "Models/SiteNodeDisplayMode.h"
+#include "App/Nodes/NodeDrawSettings.h"
+#include "App/Nodes/NodeTreeRecords.h"
 #include "Views/Nodes/NodePainter.h"
 #include "Views/Nodes/NodeRaster.h"
 
@@ -24,8 +25,8 @@ namespace ombrel::views {
 /// What the canvas tells the trees besides its frame.
 struct NodeDrawOptions {
     bool drawsTrunk = true;
-    double branchWidthMultiplier = 1.33;
-    SiteNodeDisplayMode displayMode = SiteNodeDisplayMode::mosaic;
+    /// How the cards show their pages and how thick the branches are.
+    NodeDrawSettings settings;
     std::optional<Date> viewingDate;
     std::optional<Uuid> selectedSubtopicId;
     /// Where cards find their tile pictures and site icons (none: placeholders).
@@ -157,7 +158,7 @@ private:
                      const std::optional<CanvasRect>& shown) const;
     void forgetLast();
 
-    const GraphContents& graph_;
+    NodeTreeRecords records_;
     NodePainter painter_;
     LastDrawing last_;
     std::uint64_t contentGeneration_ = 0;

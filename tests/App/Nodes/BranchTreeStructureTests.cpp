@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "App/Nodes/BranchTreeStructure.h"
+#include "Platform/CanvasRect.h"
 
 using namespace ombrel;
 
@@ -15,16 +16,16 @@ Uuid id(int n) {
     return Uuid::fromBytes(b);
 }
 
-SiteNode node(int n, std::optional<int> parent = std::nullopt, std::optional<int> subtopic = std::nullopt) {
-    SiteNode s;
+TreeSiteNode node(int n, std::optional<int> parent = std::nullopt, std::optional<int> subtopic = std::nullopt) {
+    TreeSiteNode s;
     s.id = id(n);
     if (parent) s.parentId = id(*parent);
     if (subtopic) s.subtopicId = id(*subtopic);
     return s;
 }
 
-Subtopic subtopic(int n, std::optional<int> parent = std::nullopt) {
-    Subtopic t;
+TreeSubtopic subtopic(int n, std::optional<int> parent = std::nullopt) {
+    TreeSubtopic t;
     t.id = id(n);
     if (parent) t.parentId = id(*parent);
     return t;
@@ -39,7 +40,7 @@ std::vector<Uuid> ids(const std::vector<PageIndexWithId>& items) {
 BranchTreeDigests digestsOf(const BranchTreeStructure& tree, const std::vector<Point>& sitePositions,
                             std::optional<CanvasRect> cull = std::nullopt) {
     return BranchTreeDigests(
-        tree, {0, 0}, {100, 0}, [](const Subtopic&) { return Point{50, 50}; },
+        tree, {0, 0}, {100, 0}, [](const TreeSubtopic&) { return Point{50, 50}; },
         [&](std::int64_t i) { return sitePositions.at(static_cast<std::size_t>(i)); }, cull, 1.0);
 }
 
@@ -66,9 +67,9 @@ TEST(SubtreeDigest, WordMixGoldenValues) {
 TEST(BranchTreeStructure, IndexesRootsChildrenAndSubtopics) {
     // 1 root; 2 under 1; 3 in subtopic 10 under parent 1 (other subtopic); 4 in 10 under 3
     // (same subtopic); 5 under a missing parent 99; 6 in missing subtopic 77.
-    const std::vector<SiteNode> nodes = {node(1), node(2, 1), node(3, 1, 10), node(4, 3, 10), node(5, 99),
+    const std::vector<TreeSiteNode> nodes = {node(1), node(2, 1), node(3, 1, 10), node(4, 3, 10), node(5, 99),
                                          node(6, std::nullopt, 77)};
-    const std::vector<Subtopic> subs = {subtopic(10), subtopic(11, 10), subtopic(12, 88)};
+    const std::vector<TreeSubtopic> subs = {subtopic(10), subtopic(11, 10), subtopic(12, 88)};
     const BranchTreeStructure tree(nodes, subs);
     EXPECT_EQ(ids(tree.rootSiteNodes), (std::vector<Uuid>{id(1), id(5)}));
     ASSERT_EQ(tree.rootSubtopics.size(), 1u);
@@ -92,8 +93,8 @@ TEST(BranchTreeStructure, IndexesRootsChildrenAndSubtopics) {
 TEST(BranchTreeStructure, CyclesEndAndMalformedLinksAreSafe) {
     // Two nodes that are each other's parent, a node that is its own parent, and a
     // subtopic cycle: every walk ends.
-    const std::vector<SiteNode> nodes = {node(1, 2), node(2, 1), node(3, 3), node(4)};
-    const std::vector<Subtopic> subs = {subtopic(10, 11), subtopic(11, 10)};
+    const std::vector<TreeSiteNode> nodes = {node(1, 2), node(2, 1), node(3, 3), node(4)};
+    const std::vector<TreeSubtopic> subs = {subtopic(10, 11), subtopic(11, 10)};
     const BranchTreeStructure tree(nodes, subs);
     EXPECT_EQ(tree.siteNodeSubtreeIndices.at(id(1)), (std::vector<std::int64_t>{0, 1}));
     EXPECT_EQ(tree.siteNodeSubtreeIndices.at(id(2)), (std::vector<std::int64_t>{1}));
@@ -111,13 +112,13 @@ TEST(BranchTreeStructure, CyclesEndAndMalformedLinksAreSafe) {
 }
 
 TEST(BranchTreeStructure, SignatureAndDigestsFollowWhatChanges) {
-    const std::vector<SiteNode> nodes = {node(1), node(2, 1), node(3, 1), node(4)};
+    const std::vector<TreeSiteNode> nodes = {node(1), node(2, 1), node(3, 1), node(4)};
     const BranchTreeStructure tree(nodes, {});
     const BranchTreeStructure reordered({nodes[0], nodes[2], nodes[1], nodes[3]}, {});
     EXPECT_NE(tree.structureSignature, reordered.structureSignature);
-    SiteNode renamed = nodes[1];
-    renamed.pages.push_back(Page());
-    EXPECT_EQ(BranchTreeStructure({nodes[0], renamed, nodes[2], nodes[3]}, {}).structureSignature,
+    TreeSiteNode packedUp = nodes[1];
+    packedUp.isCollapsed = true;
+    EXPECT_EQ(BranchTreeStructure({nodes[0], packedUp, nodes[2], nodes[3]}, {}).structureSignature,
               tree.structureSignature);
 
     const std::vector<Point> at = {{10, 10}, {20, 20}, {30, 30}, {40, 40}};

@@ -5,6 +5,9 @@
 
 #include "App/Nodes/BranchRibbon.h"
 #include "App/Nodes/CharacterOutline.h"
+#include "Models/BranchStyle.h"
+#include "Models/NodeCharacter.h"
+#include "Platform/CanvasRect.h"
 
 using namespace ombrel;
 

@@ -6,6 +6,8 @@
 
 #include "App/Nodes/CharacterOutline.h"
 #include "App/Nodes/NodeDistortion.h"
+#include "Models/NodeCharacter.h"
+#include "Platform/CanvasRect.h"
 
 using namespace ombrel;
 

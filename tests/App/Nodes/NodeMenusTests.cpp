@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "App/Nodes/NodeMenus.h"
+#include "Models/BranchStyle.h"
+#include "Models/NodeCharacter.h"
 
 using namespace ombrel;
 

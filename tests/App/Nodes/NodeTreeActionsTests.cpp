@@ -225,3 +225,64 @@ TEST_F(NodeTreeActionsTest, HoverBadgeExploresFromItsBoxOnlyWhereItShows) {
     actions->onBeginHere = nullptr;
     EXPECT_FALSE(actions->beginHereBadgeAction(u, std::nullopt));
 }
+
+TEST_F(NodeTreeActionsTest, ASubtopicBoxKnownByItsIdAloneClicksInItsTopic) {
+    const Uuid other = addBranch(*graph, "Other", {node("https://b.test/")});
+    const Uuid t = addBranch(*graph, "Topic", {node("https://a.test/")});
+    Subtopic sub("Sub");
+    editById(*graph, t, [&](Branch& b) { b.subtopics.push_back(sub); });
+    ASSERT_TRUE(actions->subtopicClicked(sub.id));
+    EXPECT_EQ(actions->selectedSubtopicId, sub.id);
+    scheduler.advance(0.1);
+    ASSERT_TRUE(actions->subtopicClicked(sub.id));  // the double click packs it up in its own topic
+    EXPECT_TRUE(byId(*graph, t).subtopics[0].isCollapsed);
+    EXPECT_TRUE(byId(*graph, other).subtopics.empty());
+    EXPECT_FALSE(actions->subtopicClicked(Uuid()));
+}
+
+TEST_F(NodeTreeActionsTest, ThePruneQuestionReachesAsFarAsTheNodeDoes) {
+    SiteNode root = node("https://a.test/");
+    SiteNode child = node("https://b.test/");
+    child.parentId = root.id;
+    SiteNode grandchild = node("https://c.test/");
+    grandchild.parentId = child.id;
+    const Uuid t = addBranch(*graph, "Topic", {root, child, grandchild});
+    const Uuid lone = addBranch(*graph, "Lone", {node("https://d.test/")});
+    const Uuid loneNode = byId(*graph, lone).siteNodes[0].id;
+    auto live = [&](const Uuid& id) { return byId(*graph, t).findSiteNode(id, true)->isLive(); };
+    std::vector<NodeMenuItem> items;
+    auto choose = [&](const std::string& title) {
+        for (const NodeMenuItem& item : items)
+            if (item.title == title && item.action) return item.action();
+        ADD_FAILURE() << "no " << title << " in " << testing::PrintToString(menuTitles(items));
+    };
+    EXPECT_TRUE(actions->pruneQuestion().empty());  // nothing asked
+
+    // A node with children asks; "Cancel" keeps everything and drops the question.
+    actions->requestPrune(child.id);
+    ASSERT_EQ(actions->pruneTargetPageId, child.id);
+    items = actions->pruneQuestion();
+    EXPECT_EQ(menuTitles(items), (std::vector<std::string>{"Remove this domain?", "—", "Remove this only",
+                                                           "Remove with all children", "—", "Cancel"}));
+    choose("Cancel");
+    EXPECT_FALSE(actions->pruneTargetPageId);
+    EXPECT_TRUE(live(child.id));
+
+    // Removing with the children takes what is below the node, and nothing above it.
+    actions->requestPrune(child.id);
+    items = actions->pruneQuestion();
+    choose("Remove with all children");
+    EXPECT_FALSE(live(child.id));
+    EXPECT_FALSE(live(grandchild.id));
+    EXPECT_TRUE(live(root.id));
+    EXPECT_FALSE(actions->pruneTargetPageId);
+
+    // A root page without children is asked about as its whole topic.
+    actions->pruneTargetPageId = loneNode;
+    items = actions->pruneQuestion();
+    EXPECT_EQ(menuTitles(items), (std::vector<std::string>{"Remove this domain?", "—", "Remove this only",
+                                                           "Remove this topic", "—", "Cancel"}));
+    choose("Remove this topic");
+    EXPECT_FALSE(byId(*graph, lone).isLive());
+    EXPECT_TRUE(byId(*graph, t).isLive());
+}

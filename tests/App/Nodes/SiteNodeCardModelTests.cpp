@@ -4,6 +4,9 @@
 #include "App/Nodes/CharacterOutline.h"
 #include "App/Nodes/SiteNodeCardModel.h"
 #include "App/Nodes/TileImageCache.h"
+#include "Models/NodeCharacter.h"
+#include "Models/SiteNode.h"
+#include "Models/SiteNodeDisplayMode.h"
 
 using namespace ombrel;
 
@@ -112,6 +115,64 @@ TEST(SiteNodeCard, TileRectangles) {
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0].url.absoluteString(), "about:blank");
     EXPECT_DOUBLE_EQ(none[0].rect.width, 84);
+}
+
+TEST(SiteNodeCard, ContentIsWhatEachPartOfTheCardSays) {
+    SiteNode plain = siteWith({"https://www.example.com/a", "https://www.example.com/b"});
+    SiteNode stored = siteWith({"https://news.test/"});
+    stored.character = NodeCharacter::spiky;
+    SiteNode seeded = siteWith({"https://seeded.test/1", "https://seeded.test/2", "https://seeded.test/3"});
+    seeded.maturity = 10;
+    seeded.seedCharacter = NodeCharacter::wavy;
+    struct Case {
+        const char* name;
+        const SiteNode* node;
+        double branchScale;
+        SiteNodeDisplayMode mode;
+        bool floods;
+    };
+    const Case cases[] = {{"plain mosaic", &plain, 1, SiteNodeDisplayMode::mosaic, false},
+                          {"plain thumbstack", &plain, 1, SiteNodeDisplayMode::thumbstack, false},
+                          {"small topic", &plain, 0.5, SiteNodeDisplayMode::mosaic, false},
+                          {"stored spiky", &stored, 1, SiteNodeDisplayMode::mosaic, true},
+                          {"seeded wavy", &seeded, 1, SiteNodeDisplayMode::thumbstack, false},
+                          {"nothing at all", nullptr, 1, SiteNodeDisplayMode::mosaic, false}};
+    const SiteNode empty;
+    for (const std::optional<Date>& date : {std::optional<Date>(), std::optional<Date>(Date::now())}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (date ? " in the past" : ""));
+            const SiteNode& n = c.node ? *c.node : empty;
+            const double s = 1.5 * c.branchScale;
+            const auto content = SiteNodeCard::content(n, date, c.branchScale, s, c.mode);
+            EXPECT_EQ(content.host, SiteNodeCard::hostText(n));
+            EXPECT_EQ(content.character, SiteNodeCard::effectiveCharacter(n));
+            EXPECT_EQ(content.storedCharacterFloods, c.floods);
+            EXPECT_EQ(content.shownCount, SiteNodeCard::shownPages(n, date).size());
+            EXPECT_EQ(content.body, SiteNodeCard::bodyKind(c.branchScale, content.character, content.shownCount, c.mode));
+            EXPECT_EQ(content.tiles, SiteNodeCard::tiles(n, date, s, content.character, content.body));
+            EXPECT_EQ(SiteNodeCard::address(n), n.url());
+        }
+    }
+}
+
+TEST(CharacterOutline, WhatEachCharacterDrawsDifferently) {
+    struct Case {
+        NodeCharacter character;
+        bool floods, closed, waves;
+    };
+    const Case cases[] = {{NodeCharacter::spiky, true, true, false},
+                          {NodeCharacter::wavy, false, true, true},
+                          {NodeCharacter::cloud, true, true, false},
+                          {NodeCharacter::sketchy, false, false, false},
+                          {NodeCharacter::plain, false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.character)));
+        EXPECT_EQ(floodsHeaderBand(c.character), c.floods);
+        EXPECT_EQ(strokesClosedOutline(c.character), c.closed);
+        EXPECT_EQ(wavesTiles(c.character), c.waves);
+    }
+    EXPECT_EQ(kVisualNodeCharacters, (std::array<NodeCharacter, 4>{NodeCharacter::spiky, NodeCharacter::wavy,
+                                                                   NodeCharacter::cloud, NodeCharacter::sketchy}));
 }
 
 TEST(TopicDisplayName, CutsLongNames) {

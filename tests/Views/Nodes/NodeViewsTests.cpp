@@ -277,7 +277,7 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
          },
          false},
         {"the topic's colour", [&] { colour = RgbaColor::rgb(0.9, 0.3, 0.2); }, true, true},
-        {"wider branches", [&] { options.branchWidthMultiplier = 2.0; }, true},
+        {"wider branches", [&] { options.settings.branchWidthMultiplier = 2.0; }, true},
         {"a branch style",
          [&] { graph->editBranch(0, [](Branch& edited) { edited.branchStyle = BranchStyle::stripy; }); }, true},
         {"smaller cards", [&] { card = {105, 82.5}; }, true},
