@@ -5,6 +5,9 @@
 #include "Views/PreloadedPinsDock.h"
 #include "Models/Page.h"
 #include "PlatformGtk/GtkDisplayTest.h"
+#include "Platform/Scheduler.h"
+#include "Services/ThumbnailService.h"
+#include "Support/TempDir.h"
 
 #include <gtkmm/window.h>
 
@@ -12,7 +15,22 @@ using namespace ombrel;
 
 namespace {
 
-class PreloadedPinsDockTest : public test::GtkDisplayTest {};
+/// The dock looks its tiles' pictures up in the thumbnail store: an empty one of the
+/// test's own, on the test's main scheduler, whatever the tests before it left behind.
+class PreloadedPinsDockTest : public test::GtkDisplayTest {
+protected:
+    void SetUp() override {
+        platform::Scheduler::setMain(&scheduler);
+        ThumbnailService::setSharedForTesting(&thumbnails);
+    }
+    void TearDown() override {
+        ThumbnailService::setSharedForTesting(nullptr);
+        platform::Scheduler::setMain(nullptr);
+    }
+
+    test::TempDir dir;
+    ThumbnailService thumbnails{dir.path() / "support"};
+};
 
 }  // namespace
 
