@@ -89,11 +89,6 @@ TopicTuple TopicTupleList::tupleOf(const Entry& e) {
     return t;
 }
 
-CanvasRect CanvasRect::united(const CanvasRect& o) const {
-    return fromEdges(std::min(minX(), o.minX()), std::min(minY(), o.minY()), std::max(maxX(), o.maxX()),
-                     std::max(maxY(), o.maxY()));
-}
-
 void BoundingBox::include(Point p) {
     if (p.x < minX) minX = p.x;
     if (p.x >= maxX) maxX = p.x;
