@@ -1,11 +1,12 @@
 #include "Views/App/MapPane.h"
 
+#include "App/BrowserWindowModel.h"
 #include "App/FirstPaintGate.h"
 #include "App/MapPaneContent.h"
 #include "App/MapPaneLayout.h"
 #include "App/MapPaneModel.h"
 #include "App/RootActions.h"
-#include "Models/SettingsManager.h"
+#include "App/SettingsStore.h"
 #include "Views/App/SplitLayoutPaned.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/Search/SearchOverlayHost.h"
@@ -19,7 +20,7 @@ MapPane::MapPane(BrowserWindowModel& model, SplitLayoutPaned& panes, Gtk::Window
     : model_(model),
       panes_(panes),
       window_(window),
-      canvas_(*model.mapPane().map(), &SettingsManager::shared(), &positionStore_),
+      canvas_(*model.mapPane().map(), &settingsStore(), positionStore_.store()),
       timeline_(model),
       mapControls_(model) {
     canvas_.set_hexpand(true);
@@ -50,7 +51,7 @@ MapPane::MapPane(BrowserWindowModel& model, SplitLayoutPaned& panes, Gtk::Window
     add_overlay(timeline_.banner());
     timeline_.topicsOnView = [this] {
         showTimelineDateOnCanvas();
-        return canvas_.state().visibleTopics().size();
+        return canvas_.state().visibleTopicCount();
     };
     add_overlay(mapControls_);
     installStackBottomBar();

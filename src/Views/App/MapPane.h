@@ -1,7 +1,6 @@
 #pragma once
 
-#include "App/BrowserWindowModel.h"
-#include "App/MapPaneLayout.h"
+#include "App/Canvas/StoredPositionCache.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/App/MapOnlyControlStrip.h"
 #include "Views/App/MapPaneToolbar.h"
@@ -24,8 +23,10 @@ class SearchOverlayHost;
 
 namespace ombrel::app {
 
+class BrowserWindowModel;
 class FirstPaintGate;
 class SplitLayoutPaned;
+struct MapPaneLayout;
 
 /// The map pane beside the page viewer: the canvas (or, in stack mode, the stack list
 /// headed by the startup dock in its place) over the timeline strip and the stack
@@ -92,7 +93,7 @@ private:
     BrowserWindowModel& model_;
     SplitLayoutPaned& panes_;
     Gtk::Window& window_;
-    CMPositionCacheStore positionStore_;
+    StoredPositionCache positionStore_;
     MindmapCanvas canvas_;
     Gtk::Box column_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the timeline and the stack bar
     std::unique_ptr<StackBottomBar> stackBar_;
