@@ -399,54 +399,22 @@ void MindmapCanvas::ensureTicking() {
 
 Point MindmapCanvas::toNodeSpace(Point w) const { return lastFrame_.toNodeSpace(w); }
 
-Point MindmapCanvas::toWidget(Point n) const {
-    const CanvasFrame& f = lastFrame_;
-    const double cx = f.canvasSize.width / 2, cy = f.canvasSize.height / 2;
-    return {cx + (n.x + f.renderOffset.width - cx) * f.containerScaleRatio + f.containerOffset.width,
-            cy + (n.y + f.renderOffset.height - cy) * f.containerScaleRatio + f.containerOffset.height};
-}
-
 std::optional<CanvasRect> MindmapCanvas::drawnRect(const Uuid& id) const {
     for (const auto& item : lastFrame_.items)
-        if (item.id == id) return drawnRect(item);
+        if (item.id == id) return lastFrame_.widgetRect(item);
     return std::nullopt;
 }
 
-CanvasRect MindmapCanvas::drawnRect(const CanvasNodeItem& item) const {
-    const Point a = toWidget({item.center.x - item.size.width / 2, item.center.y - item.size.height / 2});
-    const Point b = toWidget({item.center.x + item.size.width / 2, item.center.y + item.size.height / 2});
-    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
-}
+CanvasRect MindmapCanvas::drawnRect(const CanvasNodeItem& item) const { return lastFrame_.widgetRect(item); }
 
-CanvasRect MindmapCanvas::beginRect() const {
-    const double r = lastFrame_.beginDiameter / 2;
-    const Point a = toWidget({lastFrame_.beginCenter.x - r, lastFrame_.beginCenter.y - r});
-    const Point b = toWidget({lastFrame_.beginCenter.x + r, lastFrame_.beginCenter.y + r});
-    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
-}
-
-std::pair<MindmapCanvas::Hit, Uuid> MindmapCanvas::hitTest(Point w) const {
-    const Point n = toNodeSpace(w);
-    const Point c = lastFrame_.beginCenter;
-    if (std::hypot(n.x - c.x, n.y - c.y) <= lastFrame_.beginDiameter / 2) return {Hit::begin, {}};
-    for (auto it = lastFrame_.items.rbegin(); it != lastFrame_.items.rend(); ++it) {
-        if (std::abs(n.x - it->center.x) > it->size.width / 2 || std::abs(n.y - it->center.y) > it->size.height / 2)
-            continue;
-        switch (it->kind) {
-            case CanvasNodeItem::Kind::topicBox: return {Hit::topic, it->id};
-            case CanvasNodeItem::Kind::subtopic: return {Hit::subtopic, it->id};
-            case CanvasNodeItem::Kind::siteNode: return {Hit::siteNode, it->id};
-        }
-    }
-    return {Hit::none, {}};
-}
+CanvasRect MindmapCanvas::beginRect() const { return lastFrame_.beginWidgetRect(); }
 
 void MindmapCanvas::installGestures() {
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_PRIMARY);
     click->signal_released().connect([this](int presses, double x, double y) {
         if (dragging_) return;
-        const auto [hit, id] = hitTest({x, y});
+        const auto [hit, id] = lastFrame_.hitTest({x, y});
         if (presses == 1) {
             if (nodes_->clickCloseButton(toNodeSpace({x, y}), {x, y})) return;
             if (nodes_->clickBeginBadge(toNodeSpace({x, y}))) return;
@@ -467,7 +435,7 @@ void MindmapCanvas::installGestures() {
     auto secondary = Gtk::GestureClick::create();
     secondary->set_button(GDK_BUTTON_SECONDARY);
     secondary->signal_pressed().connect([this](int, double x, double y) {
-        const auto [hit, id] = hitTest({x, y});
+        const auto [hit, id] = lastFrame_.hitTest({x, y});
         // The map menu belongs to the Begin button and the empty canvas, at the present only.
         if ((hit == Hit::begin || hit == Hit::none) && state_->isViewingPresent()) openMenuAt({x, y});
         if (hit == Hit::topic || hit == Hit::siteNode || hit == Hit::subtopic)
@@ -522,7 +490,7 @@ void MindmapCanvas::installGestures() {
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_motion().connect([this](double x, double y) {
         state_->setPointer(Point{x, y});
-        const auto [hit, id] = hitTest({x, y});
+        const auto [hit, id] = lastFrame_.hitTest({x, y});
         if (hit == Hit::siteNode) nodes_->setHover(id);
         else if (!nodes_->isOnCloseButton(toNodeSpace({x, y}))) nodes_->setHover(std::nullopt);
         const Point at = toNodeSpace({x, y});

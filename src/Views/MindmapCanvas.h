@@ -97,13 +97,11 @@ public:
 
 private:
     class Surface;
-    enum class Hit { none, begin, topic, subtopic, siteNode };
+    using Hit = CanvasFrame::Hit::Kind;
 
     void onRedrawNeeded();
     void ensureTicking();
     Point toNodeSpace(Point widgetPoint) const;
-    Point toWidget(Point nodePoint) const;
-    std::pair<Hit, Uuid> hitTest(Point widgetPoint) const;
     void installGestures();
     void installMenu();
     void refreshPicker();

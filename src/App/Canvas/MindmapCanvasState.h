@@ -108,6 +108,22 @@ struct CanvasFrame {
 
     /// A widget point in node space, through the container transform and the pan.
     Point toNodeSpace(Point widgetPoint) const;
+    /// A node-space point in widget coordinates (the way back).
+    Point toWidget(Point nodePoint) const;
+    /// Where an item is drawn, in widget coordinates.
+    CanvasRect widgetRect(const CanvasNodeItem& item) const;
+    /// Where the Begin button is drawn, in widget coordinates.
+    CanvasRect beginWidgetRect() const;
+
+    /// What a widget point falls on: the Begin button, else the item drawn last (topmost)
+    /// whose box holds it.
+    struct Hit {
+        enum class Kind { none, begin, topic, subtopic, siteNode };
+        Kind kind = Kind::none;
+        Uuid id;
+        bool operator==(const Hit&) const = default;
+    };
+    Hit hitTest(Point widgetPoint) const;
 };
 
 /// State and actions of the mind-map canvas without any toolkit: the view transform

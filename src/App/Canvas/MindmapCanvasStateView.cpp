@@ -42,6 +42,40 @@ Point CanvasFrame::toNodeSpace(Point w) const {
             cy + (w.y - cy - containerOffset.height) / k - renderOffset.height};
 }
 
+Point CanvasFrame::toWidget(Point n) const {
+    const double cx = canvasSize.width / 2, cy = canvasSize.height / 2;
+    return {cx + (n.x + renderOffset.width - cx) * containerScaleRatio + containerOffset.width,
+            cy + (n.y + renderOffset.height - cy) * containerScaleRatio + containerOffset.height};
+}
+
+CanvasRect CanvasFrame::widgetRect(const CanvasNodeItem& item) const {
+    const Point a = toWidget({item.center.x - item.size.width / 2, item.center.y - item.size.height / 2});
+    const Point b = toWidget({item.center.x + item.size.width / 2, item.center.y + item.size.height / 2});
+    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
+}
+
+CanvasRect CanvasFrame::beginWidgetRect() const {
+    const double r = beginDiameter / 2;
+    const Point a = toWidget({beginCenter.x - r, beginCenter.y - r});
+    const Point b = toWidget({beginCenter.x + r, beginCenter.y + r});
+    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
+}
+
+CanvasFrame::Hit CanvasFrame::hitTest(Point w) const {
+    const Point n = toNodeSpace(w);
+    if (std::hypot(n.x - beginCenter.x, n.y - beginCenter.y) <= beginDiameter / 2) return {Hit::Kind::begin, {}};
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (std::abs(n.x - it->center.x) > it->size.width / 2 || std::abs(n.y - it->center.y) > it->size.height / 2)
+            continue;
+        switch (it->kind) {
+            case CanvasNodeItem::Kind::topicBox: return {Hit::Kind::topic, it->id};
+            case CanvasNodeItem::Kind::subtopic: return {Hit::Kind::subtopic, it->id};
+            case CanvasNodeItem::Kind::siteNode: return {Hit::Kind::siteNode, it->id};
+        }
+    }
+    return {};
+}
+
 double MindmapCanvasState::containerScaleRatio() const {
     if (isGesturing_ && !isAnimating_) return scale_ / frozenScale_;
     return 1.0 + (moveEndRatio_ - 1.0) * animationProgress();
