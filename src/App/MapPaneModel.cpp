@@ -4,6 +4,7 @@
 #include "App/Canvas/MindmapCanvasState.h"
 #include "App/MapCommands.h"
 #include "App/MapPaneContent.h"
+#include "App/MapPaneLayout.h"
 #include "App/Nodes/NodeTreeActions.h"
 #include "Models/GraphContents.h"
 #include "ViewModels/BrowserViewModel.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "App/MapPaneLayout.h"
 #include "Platform/Uuid.h"
 
 #include <sigc++/sigc++.h>
@@ -20,6 +19,7 @@ class NodeTreeActions;
 namespace ombrel::app {
 
 class BrowserWindowModel;
+struct MapPaneLayout;
 
 /// The map pane without its widgets: the map it shows, the site node on show (the
 /// canvas's ring, the stack list's selected row and its live title, the stack bar),

@@ -13,7 +13,7 @@ namespace ombrel {
 
 /// The canvas layouts. Half of every position-cache key, and the type of the user's
 /// layout setting (stored as the raw value text).
-enum class MindmapLayoutType {
+enum class MindmapLayoutType : int {
     compact,         // "compact": the default layout
     overlapping,     // "overlapping": no layout engine, never cached
     radial,          // "radial"

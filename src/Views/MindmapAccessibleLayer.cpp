@@ -1,6 +1,5 @@
 #include "Views/MindmapAccessibleLayer.h"
 
-#include "Models/GraphContents.h"
 #include "Views/AccessibleName.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
@@ -8,6 +7,7 @@
 
 #include <glibmm/extraclassinit.h>
 #include <gtk/gtk.h>
+#include <gtkmm/root.h>
 
 #include <algorithm>
 #include <cmath>
@@ -123,8 +123,8 @@ protected:
     }
 };
 
-MindmapAccessibleLayer::MindmapAccessibleLayer(MindmapCanvas& canvas, const GraphContents& graph)
-    : canvas_(canvas), graph_(graph), tree_(std::make_unique<MapTreeWidget>()) {
+MindmapAccessibleLayer::MindmapAccessibleLayer(MindmapCanvas& canvas)
+    : canvas_(canvas), tree_(std::make_unique<MapTreeWidget>()) {
     installStyleSheet(kMapItemCss);
     canvas_.add_overlay(*tree_);
     // The canvas's own corner controls are icon buttons.
@@ -209,12 +209,7 @@ void MindmapAccessibleLayer::sync() {
     map_accessible::Inputs inputs;
     inputs.rectOf = [this](const CanvasNodeItem& item) { return canvas_.drawnRect(item); };
     inputs.visible = {0, 0, static_cast<double>(canvas_.get_width()), static_cast<double>(canvas_.get_height())};
-    inputs.topicName = [this](const Uuid& branchId) {
-        const auto& branches = graph_.branches();
-        const auto found =
-            std::find_if(branches.begin(), branches.end(), [&](const Branch& b) { return b.id == branchId; });
-        return found == branches.end() ? std::string() : found->name;
-    };
+    inputs.topicName = [this](const Uuid& branchId) { return canvas_.state().topicName(branchId); };
     inputs.selectedSiteNode = canvas_.state().selectedSiteNodeId();
     auto entries = map_accessible::outline(canvas_.lastFrame(), inputs);
     if (entries == shown_) return;

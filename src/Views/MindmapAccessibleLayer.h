@@ -11,7 +11,6 @@
 #include <vector>
 
 namespace ombrel {
-class GraphContents;
 class MindmapCanvas;
 }  // namespace ombrel
 
@@ -33,7 +32,7 @@ class MapTreeWidget;
 /// so a moving map costs them nothing. Main thread only.
 class MindmapAccessibleLayer {
 public:
-    MindmapAccessibleLayer(MindmapCanvas& canvas, const GraphContents& graph);
+    explicit MindmapAccessibleLayer(MindmapCanvas& canvas);
     ~MindmapAccessibleLayer();
     MindmapAccessibleLayer(const MindmapAccessibleLayer&) = delete;
     MindmapAccessibleLayer& operator=(const MindmapAccessibleLayer&) = delete;
@@ -62,7 +61,6 @@ private:
     std::vector<MapItemWidget*> walkOrder() const;
 
     MindmapCanvas& canvas_;
-    const GraphContents& graph_;
     std::unique_ptr<MapTreeWidget> tree_;
     std::unordered_map<Uuid, std::unique_ptr<MapItemWidget>> items_;
     std::vector<map_accessible::Entry> shown_;

@@ -1,4 +1,3 @@
-#include "Models/MindmapGraph.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/ContextMenuPlacement.h"
 
@@ -17,11 +16,8 @@
 #include <ctime>
 #include <span>
 
-#include "App/AppNotifications.h"
+#include "App/Canvas/MindmapCanvasModel.h"
 #include "App/Canvas/MiniClock.h"
-#include "Models/SettingsManager.h"
-#include "Platform/BackgroundPriority.h"
-#include "Platform/Scheduler.h"
 #include "Views/MindmapAccessibleLayer.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 
@@ -31,7 +27,6 @@ namespace {
 
 constexpr double kDragThreshold = 10.0;
 constexpr double kDiscreteWheelDelta = 4.0;
-constexpr const char* kShareCurrentMap = "ombrel.shareCurrentMap";
 
 GdkRGBA rgba(double r, double g, double b, double a) {
     return GdkRGBA{static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a)};
@@ -263,16 +258,6 @@ void MindmapCanvas::Surface::drawMiniClock(GtkSnapshot* s, Point centre, double 
 
 namespace {
 
-/// `job` run below the frames' priority: work for the map gives way to the map drawn
-/// meanwhile.
-template <typename Result>
-std::function<Result()> belowTheFrames(std::function<Result()> job) {
-    return [job = std::move(job)] {
-        platform::lowerCallingThread();
-        return job();
-    };
-}
-
 std::chrono::nanoseconds threadCpuTime() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -335,9 +320,7 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
 }
 
 MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, PersistentPositionStore* store)
-    : settings_(settings) {
-    source_ = std::make_unique<CanvasPositionSource>(PositionCache::shared(), store);
-    state_ = std::make_unique<MindmapCanvasState>(graph, platform::Scheduler::main(), *source_);
+    : model_(std::make_unique<MindmapCanvasModel>(graph, settings, store)), state_(&model_->state()) {
     surface_ = std::make_unique<Surface>(*this);
     set_child(*surface_);
     nodes_ = std::make_unique<views::MindmapNodeLayer>(graph, *state_, *surface_, settings);
@@ -364,55 +347,23 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
     controls_.append(zoomIn_);
     controls_.append(zoomOut_);
     add_overlay(controls_);
-    accessible_ = std::make_unique<views::MindmapAccessibleLayer>(*this, graph);
+    accessible_ = std::make_unique<views::MindmapAccessibleLayer>(*this);
 
-    state_->onBeginClick = [] { platform::NotificationCenter::defaultCenter().post(notifications::triggerSearch); };
-    state_->onShareMap = [] { platform::NotificationCenter::defaultCenter().post(kShareCurrentMap); };
-    state_->onPackUpAll = [&graph] { graph.packUpAllBranches(); };
-    state_->onHideAll = [&graph] { graph.hideAllBranches(); };
-    state_->onShowRecent = [&graph] { graph.showRecentBranches(); };
     connections_.push_back(state_->needsRedraw().connect([this] { onRedrawNeeded(); }));
-    observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        notifications::triggerBegin, [this](const auto&) { state_->beginTriggered(); }));
-
-    readSettings();
-    if (settings_) {
-        auto reread = [this](const auto&) { readSettings(); };
-        connections_.push_back(settings_->mindmapLayoutType.changed().connect(reread));
-        connections_.push_back(settings_->unpinnedTopicCap.changed().connect(reread));
-        connections_.push_back(settings_->topicAgingEnabled.changed().connect(reread));
-        connections_.push_back(settings_->websiteBoxSize.changed().connect(reread));
-    }
     installGestures();
     installMenu();
-
-    // Layouts of big maps run on their own thread; small ones are quicker in place.
-    source_->setBackgroundRunner(
-        [this](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
-            layoutWorker_.submit<GlobalPositions>(belowTheFrames(std::move(job)), std::move(done));
-        },
-        1500);
-    // So does the start of the animation towards a heavy map's new layout.
-    state_->setAnimationStartRunner(
-        [this](RenderPositionState::StartJob job, std::function<void(AnimationStart)> done) {
-            startWorker_.submit<AnimationStart>(belowTheFrames(std::move(job)), std::move(done));
-        },
-        1500);
 
     picker_.set_visible(false);
     add_overlay(picker_);
     picker_.onChoose = [this](const Uuid& id) { state_->choosePickerRow(id); };
     picker_.onDismiss = [this] { state_->dismissPicker(); };
     picker_.onSearchChanged = [this] { refreshPicker(); };
-    connections_.push_back(state_->pickerChanged().connect([this] { refreshPicker(); }));
-    connections_.push_back(graph.changed().connect([this] {
-        if (state_->isPickerOpen()) refreshPicker();
-    }));
+    connections_.push_back(model_->pickerChanged().connect([this] { refreshPicker(); }));
 }
 
-int MindmapCanvas::layoutEngineRuns() const { return source_->engineRuns(); }
+int MindmapCanvas::layoutEngineRuns() const { return model_->layoutEngineRuns(); }
 
-bool MindmapCanvas::isLayingOut() const { return source_->isLayingOut(); }
+bool MindmapCanvas::isLayingOut() const { return model_->isLayingOut(); }
 
 void MindmapCanvas::refreshPicker() {
     const auto picker = state_->picker(picker_.searchText());
@@ -423,24 +374,12 @@ void MindmapCanvas::refreshPicker() {
 MindmapCanvas::~MindmapCanvas() {
     menuPopup_.disconnect();
     dragSettled_.disconnect();
-    observers_.clear();
     for (auto& c : connections_) c.disconnect();
     if (tickId_) surface_->remove_tick_callback(tickId_);
     // The surface's event handlers call into this canvas; the toolkit may still deliver
     // an event (the pointer leaving as the window is unmapped) after it has gone.
     for (auto& controller : controllers_) surface_->remove_controller(controller);
     menu_.unparent();
-}
-
-void MindmapCanvas::readSettings() {
-    CanvasSettings s;
-    if (settings_) {
-        s.layoutType = settings_->mindmapLayoutType.get();
-        s.unpinnedTopicCap = settings_->unpinnedTopicCap.get();
-        s.topicAgingEnabled = settings_->topicAgingEnabled.get();
-        s.smallBoxes = settings_->websiteBoxSize.get() == WebsiteBoxSizeOption::small;
-    }
-    state_->setSettings(s);
 }
 
 void MindmapCanvas::onRedrawNeeded() {
@@ -460,54 +399,22 @@ void MindmapCanvas::ensureTicking() {
 
 Point MindmapCanvas::toNodeSpace(Point w) const { return lastFrame_.toNodeSpace(w); }
 
-Point MindmapCanvas::toWidget(Point n) const {
-    const CanvasFrame& f = lastFrame_;
-    const double cx = f.canvasSize.width / 2, cy = f.canvasSize.height / 2;
-    return {cx + (n.x + f.renderOffset.width - cx) * f.containerScaleRatio + f.containerOffset.width,
-            cy + (n.y + f.renderOffset.height - cy) * f.containerScaleRatio + f.containerOffset.height};
-}
-
 std::optional<CanvasRect> MindmapCanvas::drawnRect(const Uuid& id) const {
     for (const auto& item : lastFrame_.items)
-        if (item.id == id) return drawnRect(item);
+        if (item.id == id) return lastFrame_.widgetRect(item);
     return std::nullopt;
 }
 
-CanvasRect MindmapCanvas::drawnRect(const CanvasNodeItem& item) const {
-    const Point a = toWidget({item.center.x - item.size.width / 2, item.center.y - item.size.height / 2});
-    const Point b = toWidget({item.center.x + item.size.width / 2, item.center.y + item.size.height / 2});
-    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
-}
+CanvasRect MindmapCanvas::drawnRect(const CanvasNodeItem& item) const { return lastFrame_.widgetRect(item); }
 
-CanvasRect MindmapCanvas::beginRect() const {
-    const double r = lastFrame_.beginDiameter / 2;
-    const Point a = toWidget({lastFrame_.beginCenter.x - r, lastFrame_.beginCenter.y - r});
-    const Point b = toWidget({lastFrame_.beginCenter.x + r, lastFrame_.beginCenter.y + r});
-    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
-}
-
-std::pair<MindmapCanvas::Hit, Uuid> MindmapCanvas::hitTest(Point w) const {
-    const Point n = toNodeSpace(w);
-    const Point c = lastFrame_.beginCenter;
-    if (std::hypot(n.x - c.x, n.y - c.y) <= lastFrame_.beginDiameter / 2) return {Hit::begin, {}};
-    for (auto it = lastFrame_.items.rbegin(); it != lastFrame_.items.rend(); ++it) {
-        if (std::abs(n.x - it->center.x) > it->size.width / 2 || std::abs(n.y - it->center.y) > it->size.height / 2)
-            continue;
-        switch (it->kind) {
-            case CanvasNodeItem::Kind::topicBox: return {Hit::topic, it->id};
-            case CanvasNodeItem::Kind::subtopic: return {Hit::subtopic, it->id};
-            case CanvasNodeItem::Kind::siteNode: return {Hit::siteNode, it->id};
-        }
-    }
-    return {Hit::none, {}};
-}
+CanvasRect MindmapCanvas::beginRect() const { return lastFrame_.beginWidgetRect(); }
 
 void MindmapCanvas::installGestures() {
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_PRIMARY);
     click->signal_released().connect([this](int presses, double x, double y) {
         if (dragging_) return;
-        const auto [hit, id] = hitTest({x, y});
+        const auto [hit, id] = lastFrame_.hitTest({x, y});
         if (presses == 1) {
             if (nodes_->clickCloseButton(toNodeSpace({x, y}), {x, y})) return;
             if (nodes_->clickBeginBadge(toNodeSpace({x, y}))) return;
@@ -528,7 +435,7 @@ void MindmapCanvas::installGestures() {
     auto secondary = Gtk::GestureClick::create();
     secondary->set_button(GDK_BUTTON_SECONDARY);
     secondary->signal_pressed().connect([this](int, double x, double y) {
-        const auto [hit, id] = hitTest({x, y});
+        const auto [hit, id] = lastFrame_.hitTest({x, y});
         // The map menu belongs to the Begin button and the empty canvas, at the present only.
         if ((hit == Hit::begin || hit == Hit::none) && state_->isViewingPresent()) openMenuAt({x, y});
         if (hit == Hit::topic || hit == Hit::siteNode || hit == Hit::subtopic)
@@ -583,7 +490,7 @@ void MindmapCanvas::installGestures() {
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_motion().connect([this](double x, double y) {
         state_->setPointer(Point{x, y});
-        const auto [hit, id] = hitTest({x, y});
+        const auto [hit, id] = lastFrame_.hitTest({x, y});
         if (hit == Hit::siteNode) nodes_->setHover(id);
         else if (!nodes_->isOnCloseButton(toNodeSpace({x, y}))) nodes_->setHover(std::nullopt);
         const Point at = toNodeSpace({x, y});

@@ -17,12 +17,13 @@
 #include <unordered_map>
 
 #include "App/Canvas/MindmapCanvasState.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/SerialWorker.h"
 #include "Views/CanvasPickerView.h"
 
 namespace ombrel {
 
+class MindmapCanvasModel;
+class MindmapGraph;
+class PersistentPositionStore;
 class SettingsManager;
 namespace views {
 class MindmapAccessibleLayer;
@@ -33,7 +34,7 @@ class MindmapNodeLayer;
 /// subtopic boxes, site-node cards and their connectors, the Begin button with its
 /// ripples) over a dimpled background, with the reset and zoom controls in the
 /// bottom-trailing corner and the map menu on a secondary click. Drag pans, pinch and
-/// the wheel zoom. Everything it decides lives in `MindmapCanvasState`; the widget
+/// the wheel zoom. Everything it decides lives in `MindmapCanvasModel` and its state; the widget
 /// feeds events in and draws what the state's geometry pass says. It ticks on the
 /// frame clock only while something moves. Main thread only.
 class MindmapCanvas : public Gtk::Overlay {
@@ -96,21 +97,18 @@ public:
 
 private:
     class Surface;
-    enum class Hit { none, begin, topic, subtopic, siteNode };
+    using Hit = CanvasFrame::Hit::Kind;
 
-    void readSettings();
     void onRedrawNeeded();
     void ensureTicking();
     Point toNodeSpace(Point widgetPoint) const;
-    Point toWidget(Point nodePoint) const;
-    std::pair<Hit, Uuid> hitTest(Point widgetPoint) const;
     void installGestures();
     void installMenu();
     void refreshPicker();
 
-    SettingsManager* settings_;
-    std::unique_ptr<CanvasPositionSource> source_;
-    std::unique_ptr<MindmapCanvasState> state_;
+    std::unique_ptr<MindmapCanvasModel> model_;
+    /// The model's state.
+    MindmapCanvasState* state_ = nullptr;
     std::unique_ptr<Surface> surface_;
     std::unique_ptr<views::MindmapNodeLayer> nodes_;
     CanvasFrame lastFrame_;
@@ -130,15 +128,10 @@ private:
     /// The turn after a drag ends, when its closing click has been handled.
     sigc::connection dragSettled_;
     CanvasPickerView picker_;
-    /// Lays out heavy maps away from the main thread.
-    platform::SerialWorker layoutWorker_{"canvas-layout"};
-    /// Makes the start of a heavy map's animation away from the main thread.
-    platform::SerialWorker startWorker_{"canvas-start"};
     guint tickId_ = 0;
     bool dragging_ = false;
     std::vector<sigc::connection> connections_;
     std::vector<Glib::RefPtr<Gtk::EventController>> controllers_;
-    std::vector<platform::ObserverToken> observers_;
 
     friend class Surface;
 };

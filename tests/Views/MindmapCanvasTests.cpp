@@ -11,9 +11,11 @@
 #include "PlatformGtk/WindowRenderer.h"
 #include "Support/TempDir.h"
 #include "App/Nodes/BranchRibbon.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/Nodes/NodePainter.h"
 
 #include <gtk/gtk.h>
+#include <gdkmm/surface.h>
 #include <gtkmm/init.h>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "App/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasStatePositions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,11 @@ double easeIn(double t) {
 
 MindmapCanvasState::MindmapCanvasState(MindmapGraph& graph, platform::Scheduler& scheduler,
                                        CanvasPositionSource& positions)
-    : graph_(graph), scheduler_(scheduler), positionSource_(positions) {
+    : graph_(graph),
+      scheduler_(scheduler),
+      positionSource_(positions),
+      positions_(std::make_unique<Positions>()),
+      topics_(std::make_shared<const TopicTupleList>()) {
     lastBranchCount_ = graph_.branches().size();
     connections_.push_back(graph_.changed().connect([this] { onGraphChanged(); }));
     connections_.push_back(graph_.currentMapId.changed().connect([this](const std::int64_t&) { onMapOpened(); }));
@@ -41,7 +46,7 @@ MindmapCanvasState::MindmapCanvasState(MindmapGraph& graph, platform::Scheduler&
         onCollapseChanged();
     }));
     positionSource_.onBackgroundLayoutReady = [this] { redraw(); };
-    render_.onStartReady = [this] { redraw(); };
+    positions_->render.onStartReady = [this] { redraw(); };
 }
 
 MindmapCanvasState::~MindmapCanvasState() {
@@ -58,8 +63,8 @@ void MindmapCanvasState::setSettings(const CanvasSettings& settings) {
     redraw();
 }
 
-void MindmapCanvasState::setAnimationStartRunner(RenderPositionState::StartRunner runner, std::size_t minimumPoints) {
-    render_.setStartRunner(std::move(runner), minimumPoints);
+void MindmapCanvasState::setAnimationStartRunner(AnimationStartRunner runner, std::size_t minimumPoints) {
+    positions_->render.setStartRunner(std::move(runner), minimumPoints);
 }
 
 void MindmapCanvasState::setCanvasSize(Size size) {
@@ -186,6 +191,10 @@ const std::vector<TopicTuple>& MindmapCanvasState::visibleTopics() {
     return topics_->tuples();
 }
 
+std::size_t MindmapCanvasState::visibleTopicCount() { return visibleTopics().size(); }
+
+const RenderPositionState& MindmapCanvasState::renderPositions() const { return positions_->render; }
+
 std::int64_t MindmapCanvasState::structureHash() {
     if (!topicsValid_) rebuildTopics();
     return hash_;
@@ -209,7 +218,7 @@ double MindmapCanvasState::topicScaleForRank(std::optional<int> rank) const {
 
 bool MindmapCanvasState::isAnimatingAnything() const {
     const double t = now();
-    if (isActive_ && render_.isAnimating(t)) return true;
+    if (isActive_ && positions_->render.isAnimating(t)) return true;
     if (isAnimating_ || isBeginPressed_ || isRippleAnimating_) return true;
     if (reverseStart_ && t - *reverseStart_ < kReverseDuration) return true;
     if (reverseFadeStart_ && t - *reverseFadeStart_ < kReverseFade) return true;
@@ -230,16 +239,16 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     // A settled map drawn again for the same structure, layout and size (a pan, a zoom,
     // a ripple frame) reuses the last positions: no cache probe, no comparisons.
     const bool reuse = renderedValid_ && renderedSettled_ && renderedHash_ == hash_ &&
-                       renderedLayout_ == settings_.layoutType && renderedSize_ == size && !render_.isAnimating(t);
+                       renderedLayout_ == settings_.layoutType && renderedSize_ == size && !positions_->render.isAnimating(t);
     bool awaitingLayout = false;
     // What the frame draws from now on; the bounds kept by topic go with the sets it is
     // drawn from (those made with an animation's start first).
     auto show = [&](DrawnPositions drawn) {
-        if (!drawn.sameSetsAs(rendered_)) {
-            topicBounds_.clear();
-            madeBounds_ = render_.boundsOf(drawn);
+        if (!drawn.sameSetsAs(positions_->rendered)) {
+            positions_->topicBounds.clear();
+            positions_->madeBounds = positions_->render.boundsOf(drawn);
         }
-        rendered_ = std::move(drawn);
+        positions_->rendered = std::move(drawn);
     };
     if (!reuse) {
         // A heavy map is laid out in the background; until it arrives the last
@@ -250,14 +259,14 @@ CanvasFrame MindmapCanvasState::geometryPass() {
                                                          viewingDate_.value_or(Date::now()));
         const bool ready = computed != nullptr;
         if (ready) {
-            show(render_.renderPositions(std::move(computed), hash_, t, size, tuples, settings_.layoutType));
-            awaitingLayout = render_.awaitsStart();
+            show(positions_->render.renderPositions(std::move(computed), hash_, t, size, tuples, settings_.layoutType));
+            awaitingLayout = positions_->render.awaitsStart();
         } else {
             awaitingLayout = true;
-            if (renderedValid_ && (rendered_.isBlend() || render_.isAnimating(t))) show(render_.drawnAt(t));
+            if (renderedValid_ && (positions_->rendered.isBlend() || positions_->render.isAnimating(t))) show(positions_->render.drawnAt(t));
         }
         if (!awaitingLayout) {
-            renderedSettled_ = !render_.isAnimating(t);
+            renderedSettled_ = !positions_->render.isAnimating(t);
             renderedValid_ = true;
             renderedHash_ = hash_;
             renderedLayout_ = settings_.layoutType;
@@ -268,7 +277,7 @@ CanvasFrame MindmapCanvasState::geometryPass() {
             renderedSettled_ = false;
         }
     }
-    const DrawnPositions& rendered = rendered_;
+    const DrawnPositions& rendered = positions_->rendered;
     if (pendingLatestScroll_) {
         pendingLatestScroll_ = false;
         scrollToLatestBranch();
@@ -287,7 +296,7 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     frame.cullRect = computeCullRect(size);
     frame.beginCenter = Point{size.width * 0.5, size.height * 0.5};
     frame.beginDiameter = 80.0 * frame.renderScale;
-    frame.positionsMoving = render_.isAnimating(t);
+    frame.positionsMoving = positions_->render.isAnimating(t);
     // Topics whose layout is still being computed are not drawn at made-up places.
     if (isActive_ && (renderedValid_ || !awaitingLayout)) buildItems(frame, rendered, awaitingLayout);
     return frame;
@@ -337,10 +346,10 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const DrawnPositions& P,
         // instant, so a frame looks up the nodes of the topics near the screen alone.
         if (!overlapping && R) {
             const BoundingBox* made = nullptr;
-            if (madeBounds_)
-                if (const auto found = madeBounds_->find(b.id); found != madeBounds_->end()) made = &found->second;
+            if (positions_->madeBounds)
+                if (const auto found = positions_->madeBounds->find(b.id); found != positions_->madeBounds->end()) made = &found->second;
             if (!made) {
-                auto [found, fresh] = topicBounds_.try_emplace(b.id);
+                auto [found, fresh] = positions_->topicBounds.try_emplace(b.id);
                 made = &found->second;
                 if (fresh) {
                     using Kind = DrawnPositions::Kind;

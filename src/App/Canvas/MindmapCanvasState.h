@@ -1,29 +1,55 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sigc++/sigc++.h>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "Models/Layouts/ViewportCulling.h"
-#include "Models/GraphEditResults.h"
-#include "Models/MindmapLayoutType.h"
-#include "Platform/RgbaColor.h"
-#include "Platform/LifetimeGuard.h"
-#include "Platform/Scheduler.h"
 #include "App/Canvas/CanvasMenus.h"
-#include "App/Canvas/CanvasPositionSource.h"
-#include "App/Canvas/PositionAnimation.h"
+#include "Platform/CanvasRect.h"
+#include "Platform/Date.h"
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Point.h"
+#include "Platform/RgbaColor.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Size.h"
+#include "Platform/Uuid.h"
 
 namespace ombrel {
 
+class CanvasPositionSource;
+class DrawnPositions;
 class MindmapGraph;
+class RenderPositionState;
+class TopicTupleList;
+struct AnimationStart;
+struct BoundingBox;
+struct Branch;
+struct GlobalPositions;
+struct GraphMergeResult;
+struct GraphSubtopicFilingResult;
+struct GraphSubtopicMoveResult;
+struct SiteNode;
+struct Subtopic;
+struct TopicTuple;
+/// The canvas layouts (`Models/MindmapLayoutType.h`).
+enum class MindmapLayoutType : int;
 
-/// The settings the canvas reads, copied out of `SettingsManager` by its owner.
+/// Makes the start of the animation towards a big map's new layout away from the main
+/// thread: runs `job` there and hands its answer to `done` on the main thread.
+using AnimationStartRunner =
+    std::function<void(std::function<AnimationStart()> job, std::function<void(AnimationStart)> done)>;
+
+/// The settings the canvas reads, copied out of `SettingsManager` by `MindmapCanvasModel`.
 struct CanvasSettings {
-    MindmapLayoutType layoutType = MindmapLayoutType::compact;
+    /// The zero value is the compact layout, the default.
+    MindmapLayoutType layoutType{};
     long long unpinnedTopicCap = 10;
     bool topicAgingEnabled = true;
     bool smallBoxes = false;
@@ -82,6 +108,22 @@ struct CanvasFrame {
 
     /// A widget point in node space, through the container transform and the pan.
     Point toNodeSpace(Point widgetPoint) const;
+    /// A node-space point in widget coordinates (the way back).
+    Point toWidget(Point nodePoint) const;
+    /// Where an item is drawn, in widget coordinates.
+    CanvasRect widgetRect(const CanvasNodeItem& item) const;
+    /// Where the Begin button is drawn, in widget coordinates.
+    CanvasRect beginWidgetRect() const;
+
+    /// What a widget point falls on: the Begin button, else the item drawn last (topmost)
+    /// whose box holds it.
+    struct Hit {
+        enum class Kind { none, begin, topic, subtopic, siteNode };
+        Kind kind = Kind::none;
+        Uuid id;
+        bool operator==(const Hit&) const = default;
+    };
+    Hit hitTest(Point widgetPoint) const;
 };
 
 /// State and actions of the mind-map canvas without any toolkit: the view transform
@@ -106,7 +148,7 @@ public:
     const CanvasSettings& settings() const { return settings_; }
     /// The start of a big map's animation (at least `minimumPoints` boxes) is made
     /// through `runner`, away from the main thread (`RenderPositionState`).
-    void setAnimationStartRunner(RenderPositionState::StartRunner runner, std::size_t minimumPoints);
+    void setAnimationStartRunner(AnimationStartRunner runner, std::size_t minimumPoints);
     void setCanvasSize(Size size);
     Size canvasSize() const { return canvasSize_; }
     void setCurrentPageId(std::optional<Uuid> id);
@@ -217,6 +259,8 @@ public:
     /// Subtopics a site node can move to: the live subtopics of its topic.
     std::vector<Subtopic> moveTargets(const Uuid& siteNodeId) const;
     std::optional<std::pair<SiteNode, Branch>> findSiteNodeAndBranch(const Uuid& siteNodeId) const;
+    /// The name of a topic of the map (empty for none).
+    std::string topicName(const Uuid& branchId) const;
 
     // ---- Menus and pickers -----------------------------------------------------------
     /// The map menu of the Begin button and the empty canvas.
@@ -248,8 +292,10 @@ public:
         onSiteNodeFiledInSubtopic;
 
     // ---- Positions --------------------------------------------------------------------
-    const RenderPositionState& renderPositions() const { return render_; }
+    const RenderPositionState& renderPositions() const;
     const std::vector<TopicTuple>& visibleTopics();
+    /// How many topics are on view (`visibleTopics`).
+    std::size_t visibleTopicCount();
     std::int64_t structureHash();
     const std::unordered_map<Uuid, double>& topicScales();
     double topicScale(const Branch& branch) const;
@@ -307,8 +353,6 @@ private:
     Size offset_;
     Size lastOffset_;
     bool isPanningCanvas_ = false;
-    std::optional<BoundingBox> gestureContentBounds_;
-    FrozenCullRect frozenCullRect_;
     bool isAnimating_ = false;
     bool isGesturing_ = false;
     double frozenScale_ = 1.0;
@@ -351,20 +395,15 @@ private:
     sigc::signal<void()> pickerChanged_;
 
     // Positions.
-    RenderPositionState render_;
-    DrawnPositions rendered_;
+    struct Positions;
+    /// The spring animation, the positions last drawn and the bounds measured on them.
+    std::unique_ptr<Positions> positions_;
     bool renderedValid_ = false;
     bool renderedSettled_ = false;
     std::int64_t renderedHash_ = 0;
-    MindmapLayoutType renderedLayout_ = MindmapLayoutType::compact;
+    MindmapLayoutType renderedLayout_{};
     Size renderedSize_;
-    /// World bounds of each topic's nodes in `rendered_`, kept while it is drawn from the
-    /// same sets: over an animation, the bounds of every point of it. Those made with
-    /// the animation's start come first (`madeBounds_`); a topic they leave out is
-    /// measured once here.
-    std::shared_ptr<const TopicBounds> madeBounds_;
-    std::unordered_map<Uuid, BoundingBox> topicBounds_;
-    std::shared_ptr<const TopicTupleList> topics_ = std::make_shared<const TopicTupleList>();
+    std::shared_ptr<const TopicTupleList> topics_;
     bool topicsValid_ = false;
     std::int64_t hash_ = 0;
     std::unordered_map<Uuid, double> scales_;

@@ -3,6 +3,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "App/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasStatePositions.h"
 #include "Models/Layouts/OverlappingPlacement.h"
 
 namespace ombrel {
@@ -19,6 +20,12 @@ std::optional<std::pair<SiteNode, Branch>> MindmapCanvasState::findSiteNodeAndBr
     const auto at = topic_lookups::findSiteNodeAt(branches, siteNodeId);
     if (!at) return std::nullopt;
     return std::make_pair(branches[at->branch].siteNodes[at->node], branches[at->branch]);
+}
+
+std::string MindmapCanvasState::topicName(const Uuid& branchId) const {
+    const auto& branches = graph_.branches();
+    const auto found = std::find_if(branches.begin(), branches.end(), [&](const Branch& b) { return b.id == branchId; });
+    return found == branches.end() ? std::string() : found->name;
 }
 
 std::vector<const SiteNode*> MindmapCanvasState::contentSiteNodes(const Branch& branch, std::vector<SiteNode>& storage,
@@ -40,9 +47,9 @@ std::vector<const SiteNode*> MindmapCanvasState::contentSiteNodes(const Branch& 
 
 std::optional<GlobalPositions> MindmapCanvasState::scrollPositions() const {
     if (settings_.layoutType == MindmapLayoutType::overlapping) return std::nullopt;
-    const GlobalPositions& last = render_.lastGlobalPositions();
+    const GlobalPositions& last = positions_->render.lastGlobalPositions();
     if (last.empty()) return std::nullopt;
-    return PositionCache::shiftedForCanvas(last, render_.lastGlobalPositionsCanvasSize(), canvasSize_);
+    return PositionCache::shiftedForCanvas(last, positions_->render.lastGlobalPositionsCanvasSize(), canvasSize_);
 }
 
 Point MindmapCanvasState::topicBoxWorldPoint(const Branch& branch) const {
@@ -185,9 +192,9 @@ void MindmapCanvasState::scrollToLatestBranch() {
 void MindmapCanvasState::requestScrollToPage(const Uuid& id) {
     if (suppressScrollDuringProbe_) return;  // dropped while a probe runs
     const std::int64_t h = structureHash();
-    if (!moveRunsToItsEnd() && h == render_.lastGlobalPositionsHash() &&
-        settings_.layoutType == render_.lastGlobalPositionsLayoutType() &&
-        !render_.lastGlobalPositions().pagePositions.empty()) {
+    if (!moveRunsToItsEnd() && h == positions_->render.lastGlobalPositionsHash() &&
+        settings_.layoutType == positions_->render.lastGlobalPositionsLayoutType() &&
+        !positions_->render.lastGlobalPositions().pagePositions.empty()) {
         scrollToFocus(id);
         return;
     }

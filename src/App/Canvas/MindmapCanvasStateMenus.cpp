@@ -6,6 +6,7 @@
 #include <set>
 
 #include "App/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasStatePositions.h"
 #include "Platform/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Models/OmbrelDocURL.h"

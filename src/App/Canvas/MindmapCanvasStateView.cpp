@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "App/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/MindmapCanvasStatePositions.h"
 
 #include "Models/MindmapGraph.h"
 
@@ -41,6 +42,40 @@ Point CanvasFrame::toNodeSpace(Point w) const {
             cy + (w.y - cy - containerOffset.height) / k - renderOffset.height};
 }
 
+Point CanvasFrame::toWidget(Point n) const {
+    const double cx = canvasSize.width / 2, cy = canvasSize.height / 2;
+    return {cx + (n.x + renderOffset.width - cx) * containerScaleRatio + containerOffset.width,
+            cy + (n.y + renderOffset.height - cy) * containerScaleRatio + containerOffset.height};
+}
+
+CanvasRect CanvasFrame::widgetRect(const CanvasNodeItem& item) const {
+    const Point a = toWidget({item.center.x - item.size.width / 2, item.center.y - item.size.height / 2});
+    const Point b = toWidget({item.center.x + item.size.width / 2, item.center.y + item.size.height / 2});
+    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
+}
+
+CanvasRect CanvasFrame::beginWidgetRect() const {
+    const double r = beginDiameter / 2;
+    const Point a = toWidget({beginCenter.x - r, beginCenter.y - r});
+    const Point b = toWidget({beginCenter.x + r, beginCenter.y + r});
+    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
+}
+
+CanvasFrame::Hit CanvasFrame::hitTest(Point w) const {
+    const Point n = toNodeSpace(w);
+    if (std::hypot(n.x - beginCenter.x, n.y - beginCenter.y) <= beginDiameter / 2) return {Hit::Kind::begin, {}};
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (std::abs(n.x - it->center.x) > it->size.width / 2 || std::abs(n.y - it->center.y) > it->size.height / 2)
+            continue;
+        switch (it->kind) {
+            case CanvasNodeItem::Kind::topicBox: return {Hit::Kind::topic, it->id};
+            case CanvasNodeItem::Kind::subtopic: return {Hit::Kind::subtopic, it->id};
+            case CanvasNodeItem::Kind::siteNode: return {Hit::Kind::siteNode, it->id};
+        }
+    }
+    return {};
+}
+
 double MindmapCanvasState::containerScaleRatio() const {
     if (isGesturing_ && !isAnimating_) return scale_ / frozenScale_;
     return 1.0 + (moveEndRatio_ - 1.0) * animationProgress();
@@ -55,7 +90,7 @@ Size MindmapCanvasState::containerOffset() const {
     return {moveEndOffset_.width * p, moveEndOffset_.height * p};
 }
 
-BoundingBox MindmapCanvasState::contentBoundingBox() const { return render_.displayBounds(); }
+BoundingBox MindmapCanvasState::contentBoundingBox() const { return positions_->render.displayBounds(); }
 
 std::optional<CanvasRect> MindmapCanvasState::computeCullRect(Size size) {
     const CanvasRect viewport{-kCullGrowth, -kCullGrowth, size.width + 2 * kCullGrowth, size.height + 2 * kCullGrowth};
@@ -66,8 +101,8 @@ std::optional<CanvasRect> MindmapCanvasState::computeCullRect(Size size) {
                        : ViewportCulling::frozenVisibleRect(viewport, c, containerScaleRatio(), containerOffset());
     if (!r) return std::nullopt;
     CanvasRect s = ViewportCulling::stabilized(*r);
-    if (frozenCullRect_.accumulated) s = frozenCullRect_.accumulated->united(s);
-    frozenCullRect_.accumulated = s;
+    if (positions_->frozenCullRect.accumulated) s = positions_->frozenCullRect.accumulated->united(s);
+    positions_->frozenCullRect.accumulated = s;
     return s;
 }
 
@@ -100,8 +135,8 @@ void MindmapCanvasState::unfreezeTimerFired(int token) {
 void MindmapCanvasState::beginGestureFreeze() {
     armSettle(kGestureSettle);
     if (isGesturing_) return;
-    gestureContentBounds_ = contentBoundingBox();
-    frozenCullRect_.accumulated.reset();
+    positions_->gestureContentBounds = contentBoundingBox();
+    positions_->frozenCullRect.accumulated.reset();
     latchedAnchor_.reset();
     latchedWorld_.reset();
     anchorLatched_ = false;
@@ -116,8 +151,8 @@ void MindmapCanvasState::endGestureFreeze() {
     settleDeadline_.reset();
     ++settleToken_;
     if (!isGesturing_) return;
-    gestureContentBounds_.reset();
-    frozenCullRect_.accumulated.reset();
+    positions_->gestureContentBounds.reset();
+    positions_->frozenCullRect.accumulated.reset();
     latchedAnchor_.reset();
     latchedWorld_.reset();
     anchorLatched_ = false;
@@ -128,7 +163,7 @@ void MindmapCanvasState::endGestureFreeze() {
 void MindmapCanvasState::freezeForAnimation() {
     frozenScale_ = scale_;
     frozenOffset_ = offset_;
-    frozenCullRect_.accumulated.reset();
+    positions_->frozenCullRect.accumulated.reset();
 }
 
 // ---- Zoom and pan -----------------------------------------------------------------
@@ -142,7 +177,7 @@ std::optional<Point> MindmapCanvasState::pointerWorldPoint() const {
 }
 
 std::optional<Point> MindmapCanvasState::focusedNodeWorldPoint() const {
-    const GlobalPositions& last = render_.lastGlobalPositions();
+    const GlobalPositions& last = positions_->render.lastGlobalPositions();
     if (!currentPageId_ || last.pagePositions.empty()) return std::nullopt;
     std::optional<Point> p;
     if (auto it = last.pagePositions.find(*currentPageId_); it != last.pagePositions.end()) {
@@ -156,7 +191,7 @@ std::optional<Point> MindmapCanvasState::focusedNodeWorldPoint() const {
             }
     }
     if (!p) return std::nullopt;
-    const Size lastSize = render_.lastGlobalPositionsCanvasSize();
+    const Size lastSize = positions_->render.lastGlobalPositionsCanvasSize();
     const Point world{p->x + (canvasSize_.width - lastSize.width) / 2, p->y + (canvasSize_.height - lastSize.height) / 2};
     const double W = canvasSize_.width, H = canvasSize_.height;
     const Point screen{W / 2 + (world.x - W / 2) * scale_ + offset_.width, H / 2 + (world.y - H / 2) * scale_ + offset_.height};
@@ -167,7 +202,7 @@ std::optional<Point> MindmapCanvasState::focusedNodeWorldPoint() const {
 Size MindmapCanvasState::clampPan(Size o, double s) const {
     const double W = canvasSize_.width, H = canvasSize_.height;
     if (W <= 0 || H <= 0) return o;
-    BoundingBox b = gestureContentBounds_ ? *gestureContentBounds_ : contentBoundingBox();
+    BoundingBox b = positions_->gestureContentBounds ? *positions_->gestureContentBounds : contentBoundingBox();
     if (b.isEmpty()) b = BoundingBox{W / 2, H / 2, W / 2, H / 2};
     const double sp = s > 0.0001 ? s : 0.0001;
     const double lowX = -(b.maxX - W / 2) * sp - W / 2, highX = W / 2 - (b.minX - W / 2) * sp;

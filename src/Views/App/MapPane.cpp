@@ -1,12 +1,17 @@
 #include "Views/App/MapPane.h"
 
+#include "App/BrowserWindowModel.h"
 #include "App/FirstPaintGate.h"
 #include "App/MapPaneContent.h"
 #include "App/MapPaneLayout.h"
 #include "App/MapPaneModel.h"
 #include "App/RootActions.h"
-#include "Models/SettingsManager.h"
+#include "App/SettingsStore.h"
+#include "Views/App/MapOnlyControlStrip.h"
 #include "Views/App/SplitLayoutPaned.h"
+#include "Views/App/StackModeColumn.h"
+#include "Views/App/TimelineStrip.h"
+#include "Views/Chrome/StackBottomBar.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/Search/SearchOverlayHost.h"
 
@@ -19,9 +24,9 @@ MapPane::MapPane(BrowserWindowModel& model, SplitLayoutPaned& panes, Gtk::Window
     : model_(model),
       panes_(panes),
       window_(window),
-      canvas_(*model.mapPane().map(), &SettingsManager::shared(), &positionStore_),
-      timeline_(model),
-      mapControls_(model) {
+      canvas_(*model.mapPane().map(), &settingsStore(), positionStore_.store()),
+      timeline_(std::make_unique<TimelineStrip>(model)),
+      mapControls_(std::make_unique<MapOnlyControlStrip>(model)) {
     canvas_.set_hexpand(true);
     canvas_.set_vexpand(true);
     column_.append(canvas_);
@@ -45,14 +50,14 @@ MapPane::MapPane(BrowserWindowModel& model, SplitLayoutPaned& panes, Gtk::Window
     connections_.emplace_back(window_.property_default_width().signal_changed().connect(redraw));
     renderToolbar();
 
-    column_.append(timeline_);
+    column_.append(*timeline_);
     // The banner of a past instant stands over the bottom of the map, above the strip.
-    add_overlay(timeline_.banner());
-    timeline_.topicsOnView = [this] {
+    add_overlay(timeline_->banner());
+    timeline_->topicsOnView = [this] {
         showTimelineDateOnCanvas();
-        return canvas_.state().visibleTopics().size();
+        return canvas_.state().visibleTopicCount();
     };
-    add_overlay(mapControls_);
+    add_overlay(*mapControls_);
     installStackBottomBar();
 }
 
@@ -94,6 +99,10 @@ void MapPane::installStackBottomBar() {
     stackBar_->set_visible(layout().stackBarShown);
 }
 
+StackListPane& MapPane::stackList() { return stackColumn_->list(); }
+
+PreloadedPinsDock& MapPane::pinsDock() { return stackColumn_->dock(); }
+
 double MapPane::layoutWidth() const { return panes_.get_width() > 0 ? panes_.get_width() : window_.get_width(); }
 
 bool MapPane::showsFullControls() const {
@@ -119,12 +128,12 @@ void MapPane::renderCanvas() { model_.mapPane().renderCanvas(canvas_.state()); }
 
 void MapPane::render(SearchOverlayHost& search) {
     renderSearchLayers(search);
-    timeline_.refresh();
+    timeline_->refresh();
     showTimelineDateOnCanvas();
     // Once a site node is current the split layout's own map controls take over.
     const auto shown = layout();
-    mapControls_.set_visible(shown.mapOnlyControlsShown);
-    if (shown.mapOnlyControlsShown) mapControls_.refresh();
+    mapControls_->set_visible(shown.mapOnlyControlsShown);
+    if (shown.mapOnlyControlsShown) mapControls_->refresh();
     if (stackBar_->get_visible() != shown.stackBarShown) stackBar_->set_visible(shown.stackBarShown);
 }
 
@@ -151,7 +160,7 @@ void MapPane::showTimelineDateOnCanvas() {
     // Above the timeline, and the stack bar under it when that shows.
     int below = TimelineStrip::kHeight;
     if (stackBar_ && stackBar_->get_visible()) below += stackBar_->get_height();
-    if (timeline_.banner().get_margin_bottom() != below) timeline_.banner().set_margin_bottom(below);
+    if (timeline_->banner().get_margin_bottom() != below) timeline_->banner().set_margin_bottom(below);
 }
 
 void MapPane::holdUntil(FirstPaintGate& gate) {

@@ -1,13 +1,8 @@
 #pragma once
 
-#include "App/BrowserWindowModel.h"
-#include "App/MapPaneLayout.h"
+#include "App/Canvas/StoredPositionCache.h"
 #include "Platform/LifetimeGuard.h"
-#include "Views/App/MapOnlyControlStrip.h"
 #include "Views/App/MapPaneToolbar.h"
-#include "Views/App/StackModeColumn.h"
-#include "Views/App/TimelineStrip.h"
-#include "Views/Chrome/StackBottomBar.h"
 #include "Views/MindmapCanvas.h"
 
 #include <gtkmm/box.h>
@@ -19,13 +14,21 @@
 #include <vector>
 
 namespace ombrel {
+class PreloadedPinsDock;
 class SearchOverlayHost;
+class StackBottomBar;
 }
 
 namespace ombrel::app {
 
+class BrowserWindowModel;
 class FirstPaintGate;
+class MapOnlyControlStrip;
 class SplitLayoutPaned;
+class StackListPane;
+class StackModeColumn;
+class TimelineStrip;
+struct MapPaneLayout;
 
 /// The map pane beside the page viewer: the canvas (or, in stack mode, the stack list
 /// headed by the startup dock in its place) over the timeline strip and the stack
@@ -67,14 +70,14 @@ public:
     MapPaneToolbar& toolbar() { return toolbar_; }
     /// The map as a list, in the canvas's place in stack mode, and the startup dock
     /// heading it.
-    StackListPane& stackList() { return stackColumn_->list(); }
-    PreloadedPinsDock& pinsDock() { return stackColumn_->dock(); }
+    StackListPane& stackList();
+    PreloadedPinsDock& pinsDock();
     /// The bar under the map in stack mode: the focus and pack buttons.
     StackBottomBar& stackBottomBar() { return *stackBar_; }
     /// The strip under the map that says when the map is shown as of.
-    TimelineStrip& timeline() { return timeline_; }
+    TimelineStrip& timeline() { return *timeline_; }
     /// The controls over the map while only the map shows.
-    MapOnlyControlStrip& mapControls() { return mapControls_; }
+    MapOnlyControlStrip& mapControls() { return *mapControls_; }
     /// The clear layer over the map that closes the in-map search on a click.
     Gtk::Widget& searchDismissLayer() { return searchDismiss_; }
 
@@ -92,7 +95,7 @@ private:
     BrowserWindowModel& model_;
     SplitLayoutPaned& panes_;
     Gtk::Window& window_;
-    CMPositionCacheStore positionStore_;
+    StoredPositionCache positionStore_;
     MindmapCanvas canvas_;
     Gtk::Box column_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the timeline and the stack bar
     std::unique_ptr<StackBottomBar> stackBar_;
@@ -100,8 +103,8 @@ private:
     MapPaneToolbar toolbar_;
     Gtk::Box searchDismiss_;  // over the map, under the in-map search
     sigc::connection narrowSearchClose_;
-    TimelineStrip timeline_;
-    MapOnlyControlStrip mapControls_;
+    std::unique_ptr<TimelineStrip> timeline_;
+    std::unique_ptr<MapOnlyControlStrip> mapControls_;
     /// Stands in the pane's place while the map is held back at start-up.
     std::unique_ptr<Gtk::Box> standIn_;
     std::vector<sigc::connection> connections_;

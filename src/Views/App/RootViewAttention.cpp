@@ -3,6 +3,7 @@
 #include "Views/App/RootView.h"
 
 #include "App/ControlBarModel.h"
+#include "Views/App/MapOnlyControlStrip.h"
 #include "Views/App/WindowHints.h"
 
 namespace ombrel::app {

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "App/Canvas/CanvasPositionSource.h"
 #include "App/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/PositionAnimation.h"
+#include "Models/Layouts/ViewportCulling.h"
 #include "Models/MindmapGraphFixture.h"
 
 using namespace ombrel;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Models/MindmapGraphFixture.h"
+#include "App/Canvas/CanvasPositionSource.h"
 #include "App/Canvas/MindmapCanvasState.h"
+#include "App/Canvas/PositionAnimation.h"
 
 using namespace ombrel;
 

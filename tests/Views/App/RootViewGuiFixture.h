@@ -25,6 +25,11 @@
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
+#include "Views/App/MapOnlyControlStrip.h"
+#include "Views/App/StackListPane.h"
+#include "Views/App/TimelineStrip.h"
+#include "Views/Chrome/StackBottomBar.h"
+#include "Views/PreloadedPinsDock.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
