@@ -5,7 +5,6 @@
 #include "App/PageViewerModel.h"
 #include "App/ShownWebView.h"
 #include "App/FirstPaintGate.h"
-#include "App/Import/MigrationWizardModel.h"
 #include "Views/App/OverlayCardStack.h"
 #include "Views/App/PageOverlays.h"
 #include "Views/App/ShareSheets.h"

@@ -27,7 +27,6 @@
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/Import/MigrationWizardView.h"
-#include "Models/BrowserDetectorHome.h"
 #include "Views/Autofill/PasskeyRestartBanner.h"
 #include "Views/App/WindowChat.h"
 #include "Views/App/WindowMenuBar.h"
