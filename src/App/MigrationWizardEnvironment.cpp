@@ -32,8 +32,4 @@ MigrationWizardModel::Environment migrationWizardEnvironment(BrowserWindowModel&
     return environment;
 }
 
-void countBrowsersForImportOffer(const HeldRecord<BrowserDetector::Home>& home, std::function<void(std::size_t)> done) {
-    MigrationWizardModel::countBrowsersInBackground(home ? *home : BrowserDetector::Home::current(), std::move(done));
-}
-
 }  // namespace ombrel::app

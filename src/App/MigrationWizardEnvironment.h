@@ -17,8 +17,4 @@ MigrationWizardModel::Environment migrationWizardEnvironment(BrowserWindowModel&
                                                              const HeldRecord<BrowserDetector::Home>& home,
                                                              ImportPipeline* pipeline);
 
-/// Counts the other browsers in `home` (none: the user's home) off the main thread and
-/// hands the count to `done` on it (the import wizard's launch offer).
-void countBrowsersForImportOffer(const HeldRecord<BrowserDetector::Home>& home, std::function<void(std::size_t)> done);
-
 }  // namespace ombrel::app

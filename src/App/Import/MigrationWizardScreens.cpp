@@ -192,4 +192,8 @@ void MigrationWizardScreens::build() { model_->build(); }
 void MigrationWizardScreens::finish() { model_->finish(); }
 void MigrationWizardScreens::disappear() { model_->disappear(); }
 
+void countBrowsersForImportOffer(const HeldRecord<BrowserDetector::Home>& home, std::function<void(std::size_t)> done) {
+    MigrationWizardModel::countBrowsersInBackground(home ? *home : BrowserDetector::Home::current(), std::move(done));
+}
+
 }  // namespace ombrel::app

@@ -167,4 +167,8 @@ private:
     std::unique_ptr<MigrationWizardModel> model_;
 };
 
+/// Counts the other browsers in `home` (none: the user's home) off the main thread and
+/// hands the count to `done` on it (the import wizard's launch offer).
+void countBrowsersForImportOffer(const HeldRecord<BrowserDetector::Home>& home, std::function<void(std::size_t)> done);
+
 }  // namespace ombrel::app

@@ -1,6 +1,7 @@
 #include "Views/App/RootView.h"
 
 #include "App/ControlBarModel.h"
+#include "App/Import/MigrationWizardScreens.h"
 #include "App/MapCommands.h"
 #include "App/PageViewerModel.h"
 #include "App/ShownWebView.h"
@@ -25,7 +26,6 @@
 #include "PlatformGtk/DownloadableWebView.h"
 #include "Platform/Notification.h"
 #include "Platform/Scheduler.h"
-#include "App/MigrationWizardEnvironment.h"
 #include "App/SettingsStore.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/PreloadedPinsDock.h"
