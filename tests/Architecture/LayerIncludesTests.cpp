@@ -194,6 +194,9 @@ std::optional<std::string> violation(const std::string& path, const Include& inc
     if (from.floor == Floor::frontEnd && to.floor == Floor::mcp) {
         return where + ": the front end (" + from.name + ") reaches the MCP server and its consent only through App/";
     }
+    if (from.floor == Floor::frontEnd && to.floor == Floor::models) {
+        return where + ": the front end (" + from.name + ") is handed what it shows of the records by App/";
+    }
     if (from.floor == Floor::frontEnd && to.floor == Floor::services) {
         return where + ": the front end (" + from.name + ") reaches the services only through App/";
     }
@@ -280,7 +283,7 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Views/Search/SearchOverlayHost.cpp", "Database/NavigationHistoryRepository.h", false, false},
         {"Views/App/RootView.cpp", "Database/DatabaseManager.h", false, false},
         {"main.cpp", "Database/DatabaseManager.h", false, false},
-        {"Views/App/RootView.cpp", "Models/MindmapGraph.h", false, true},
+        {"Views/App/RootView.cpp", "Models/MindmapGraph.h", false, false},
         // nor the view models: the window's models and the browser's state come through App/
         {"Views/Search/SearchOverlayHost.cpp", "ViewModels/Search/HistorySuggestions.h", false, false},
         {"main.cpp", "ViewModels/BrowserViewModel.h", false, false},
