@@ -302,21 +302,30 @@ public:
     std::size_t mostHeld = 0;
 };
 
+/// A graph whose store holds what it is handed until told to let it through.
+class MindmapGraphOverAHoldingStore : public MindmapGraphSave {
+protected:
+    MindmapGraph& graphOverAHoldingStore(HoldingStore*& store) {
+        auto env = environment();
+        env.makePersistence = [&store](db::DatabaseManager* database) {
+            auto made = std::make_unique<HoldingStore>(database);
+            store = made.get();
+            return made;
+        };
+        graphs.push_back(std::make_unique<MindmapGraph>(env));
+        MindmapGraph& graph = *graphs.back();
+        graph.maps.set({mapRecord(1, "Default Map")});
+        return graph;
+    }
+};
+
 // While the store is busy with a long write, a change at every moment (pages filed
 // while a large map's first save is written) is not copied again and again: the store
 // holds at most the copy it writes and the one after, and what changed meanwhile is
 // written once it lets them through.
-TEST_F(MindmapGraphSave, ABusyStoreHoldsAtMostTwoCopiesAndNoChangeIsLost) {
+TEST_F(MindmapGraphOverAHoldingStore, ABusyStoreHoldsAtMostTwoCopiesAndNoChangeIsLost) {
     HoldingStore* store = nullptr;
-    auto env = environment();
-    env.makePersistence = [&store](db::DatabaseManager* database) {
-        auto made = std::make_unique<HoldingStore>(database);
-        store = made.get();
-        return made;
-    };
-    graphs.push_back(std::make_unique<MindmapGraph>(env));
-    MindmapGraph& graph = *graphs.back();
-    graph.maps.set({mapRecord(1, "Default Map")});
+    MindmapGraph& graph = graphOverAHoldingStore(store);
     ASSERT_NE(store, nullptr);
     const Uuid id = addBranch(graph, "v", {node("https://a.example/")});
     for (int i = 0; i < 12; ++i) {
@@ -337,17 +346,9 @@ TEST_F(MindmapGraphSave, ABusyStoreHoldsAtMostTwoCopiesAndNoChangeIsLost) {
 
 // A save that waited for the busy store starts as soon as the store answers one of
 // its copies, not at a later look.
-TEST_F(MindmapGraphSave, ASaveThatWaitedForTheStoreStartsAtItsAnswer) {
+TEST_F(MindmapGraphOverAHoldingStore, ASaveThatWaitedForTheStoreStartsAtItsAnswer) {
     HoldingStore* store = nullptr;
-    auto env = environment();
-    env.makePersistence = [&store](db::DatabaseManager* database) {
-        auto made = std::make_unique<HoldingStore>(database);
-        store = made.get();
-        return made;
-    };
-    graphs.push_back(std::make_unique<MindmapGraph>(env));
-    MindmapGraph& graph = *graphs.back();
-    graph.maps.set({mapRecord(1, "Default Map")});
+    MindmapGraph& graph = graphOverAHoldingStore(store);
     ASSERT_NE(store, nullptr);
     const Uuid id = addBranch(graph, "v", {node("https://a.example/")});
     for (int i = 0; i < 3; ++i) {

@@ -1,8 +1,8 @@
 #include "App/Sidebar/SidebarDrops.h"
 
 #include "App/Sidebar/SidebarListModel.h"
+#include "App/Sidebar/TwoTopicMapFixture.h"
 #include "Models/MindmapGraph.h"
-#include "ViewModels/BrowserViewModelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,10 @@ namespace ombrel::test {
 namespace {
 
 /// Drops on the sidebar's rows, resolved against a real map graph of two topics.
-class SidebarDropsTest : public BrowserViewModelTest {
+class SidebarDropsTest : public TwoTopicMapTest {
 protected:
     void SetUp() override {
-        BrowserViewModelTest::SetUp();
-        launch();
-        scheduler.runUntilIdle();
-        birds = addSiteNode("Birds", {"https://birds.example/"});
-        boats = addSiteNode("Boats", {"https://boats.example/"});
-        birdsTopic = viewModel->findBranchContaining(birds.id)->id;
-        boatsTopic = viewModel->findBranchContaining(boats.id)->id;
+        TwoTopicMapTest::SetUp();
         rebuild();
     }
     void rebuild() {
@@ -33,8 +27,6 @@ protected:
         return out;
     }
 
-    SiteNode birds, boats;
-    Uuid birdsTopic, boatsTopic;
     sidebar::SidebarListModel rows;
 };
 

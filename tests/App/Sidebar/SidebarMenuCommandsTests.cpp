@@ -1,7 +1,7 @@
 #include "App/Sidebar/SidebarMenuCommands.h"
 
+#include "App/Sidebar/TwoTopicMapFixture.h"
 #include "Models/MindmapGraph.h"
-#include "ViewModels/BrowserViewModelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,10 @@ namespace ombrel::test {
 namespace {
 
 /// The sidebar's menu commands on a real map graph of two topics.
-class SidebarMenuCommandsTest : public BrowserViewModelTest {
+class SidebarMenuCommandsTest : public TwoTopicMapTest {
 protected:
     void SetUp() override {
-        BrowserViewModelTest::SetUp();
-        launch();
-        scheduler.runUntilIdle();
-        birds = addSiteNode("Birds", {"https://birds.example/"});
-        boats = addSiteNode("Boats", {"https://boats.example/"});
-        birdsTopic = viewModel->findBranchContaining(birds.id)->id;
-        boatsTopic = viewModel->findBranchContaining(boats.id)->id;
+        TwoTopicMapTest::SetUp();
         handlers.beginHere = [this](const Uuid& branchId, const std::optional<Uuid>& subtopicId) {
             heard.push_back("begin " + branchId.toString() + (subtopicId ? " sub" : ""));
         };
@@ -36,8 +30,6 @@ protected:
         return false;
     }
 
-    SiteNode birds, boats;
-    Uuid birdsTopic, boatsTopic;
     sidebar::MenuCommandHandlers handlers;
     std::vector<std::string> heard;
 };
