@@ -38,13 +38,13 @@ std::optional<Ids> decode(Kind kind, std::string_view text) {
             if (const auto p = DraggedBranchID::decode(text)) return Ids{p->id, Uuid()};
             break;
         case Kind::siteNode:
-            if (const auto p = DraggedSiteNodeID::decode(text)) return Ids{p->id, p->branchId};
+            if (const auto p = DraggedSiteNodeID::decode(text)) return Ids{p->id, p->holderId};
             break;
         case Kind::subtopic:
-            if (const auto p = DraggedSubtopicID::decode(text)) return Ids{p->id, p->branchId};
+            if (const auto p = DraggedSubtopicID::decode(text)) return Ids{p->id, p->holderId};
             break;
         case Kind::page:
-            if (const auto p = DraggedPageID::decode(text)) return Ids{p->pageId, p->siteNodeId};
+            if (const auto p = DraggedPageID::decode(text)) return Ids{p->id, p->holderId};
             break;
     }
     return std::nullopt;

@@ -69,4 +69,47 @@ std::optional<std::string> rawText(const std::optional<Enum>& value) {
 /// Marks the row `id` of `table` deleted now, unless it already is.
 void softDelete(DatabaseManager& db, const char* table, const Uuid& id);
 
+/// The columns of a table whose rows are filed under an owner, for `OwnedRowWrites`:
+/// `insertBody()` and `bind(sink, record, ownerId)`, which binds a row's values in that
+/// body's order. Defined in the table's repository's file, for its record.
+template <typename Record>
+struct OwnedRowColumns;
+
+/// The writes alike in the repositories of the tables whose rows are filed under an
+/// owner (subtopics and site nodes under a topic, pages under a site node). The
+/// repository's own file instantiates them for its record, after its `OwnedRowColumns`.
+template <typename Record>
+class OwnedRowWrites {
+public:
+    explicit OwnedRowWrites(DatabaseManager& db) : db_(db) {}
+
+    void insert(const Record& record, const Uuid& ownerId);
+    /// "INSERT OR IGNORE": skips, and succeeds, a row the table's constraints refuse.
+    void insertOrIgnore(const Record& record, const Uuid& ownerId);
+    /// The digest of the values an upsert binds for the record under `ownerId` (`RowDigest`).
+    static std::uint64_t rowDigest(const Record& record, const Uuid& ownerId);
+
+protected:
+    DatabaseManager& db_;
+    /// The table's upsert, compiled on first use and kept for the repository's life.
+    std::optional<Statement> upsert_;
+};
+
+template <typename Record>
+void OwnedRowWrites<Record>::insert(const Record& record, const Uuid& ownerId) {
+    using Columns = OwnedRowColumns<Record>;
+    graph_rows::insert(db_, Columns::insertBody(), false, [&](auto& s) { Columns::bind(s, record, ownerId); });
+}
+
+template <typename Record>
+void OwnedRowWrites<Record>::insertOrIgnore(const Record& record, const Uuid& ownerId) {
+    using Columns = OwnedRowColumns<Record>;
+    graph_rows::insert(db_, Columns::insertBody(), true, [&](auto& s) { Columns::bind(s, record, ownerId); });
+}
+
+template <typename Record>
+std::uint64_t OwnedRowWrites<Record>::rowDigest(const Record& record, const Uuid& ownerId) {
+    return digest([&](auto& s) { OwnedRowColumns<Record>::bind(s, record, ownerId); });
+}
+
 }  // namespace ombrel::db::graph_rows

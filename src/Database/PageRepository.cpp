@@ -16,38 +16,36 @@ std::optional<long long> wide(const std::optional<std::int64_t>& v) {
     return static_cast<long long>(*v);
 }
 
-/// Binds the row's values in the insert's order, to a statement or a digest.
-template <typename Sink>
-void bindInsertValues(Sink& s, const Page& page, const Uuid& siteNodeId) {
-    s.bind(page.id)
-        .bind(siteNodeId)
-        .bind(page.url)
-        .bind(page.title)
-        .bind(page.description)
-        .bind(page.timestamp)
-        .bind(page.lastVisitedAt)
-        .bind(page.deletedAt)
-        .bind(page.tldrSummary)
-        .bindNull()
-        .bind(1)
-        .bindNull()
-        .bind(page.isPinned())
-        .bind(page.heroImageURL)
-        .bind(page.pinnedAt)
-        .bind(page.loadOnStartupAt)
-        .bind(wide(page.pinSortIndex))
-        .bind(wide(page.startupSortIndex));
-}
-
 }  // namespace
 
-void PageRepository::insert(const Page& page, const Uuid& siteNodeId) {
-    graph_rows::insert(db_, kInsertBody, false, [&](auto& s) { bindInsertValues(s, page, siteNodeId); });
-}
+template <>
+struct graph_rows::OwnedRowColumns<Page> {
+    static const char* insertBody() { return kInsertBody; }
 
-void PageRepository::insertOrIgnore(const Page& page, const Uuid& siteNodeId) {
-    graph_rows::insert(db_, kInsertBody, true, [&](auto& s) { bindInsertValues(s, page, siteNodeId); });
-}
+    /// In the insert's order, to a statement or a digest.
+    static void bind(auto& s, const Page& page, const Uuid& siteNodeId) {
+        s.bind(page.id)
+            .bind(siteNodeId)
+            .bind(page.url)
+            .bind(page.title)
+            .bind(page.description)
+            .bind(page.timestamp)
+            .bind(page.lastVisitedAt)
+            .bind(page.deletedAt)
+            .bind(page.tldrSummary)
+            .bindNull()
+            .bind(1)
+            .bindNull()
+            .bind(page.isPinned())
+            .bind(page.heroImageURL)
+            .bind(page.pinnedAt)
+            .bind(page.loadOnStartupAt)
+            .bind(wide(page.pinSortIndex))
+            .bind(wide(page.startupSortIndex));
+    }
+};
+
+template class graph_rows::OwnedRowWrites<Page>;
 
 bool PageRepository::upsert(const Page& page, const Uuid& siteNodeId) {
     // The second clause catches the live-address index: that insert is skipped.
@@ -60,7 +58,7 @@ bool PageRepository::upsert(const Page& page, const Uuid& siteNodeId) {
         "load_on_startup_at = excluded.load_on_startup_at, pin_sort_index = excluded.pin_sort_index, "
         "startup_sort_index = excluded.startup_sort_index "
         "ON CONFLICT DO NOTHING",
-        [&](auto& s) { bindInsertValues(s, page, siteNodeId); });
+        [&](auto& s) { graph_rows::OwnedRowColumns<Page>::bind(s, page, siteNodeId); });
 }
 
 bool PageRepository::exists(const Uuid& id) {
@@ -190,10 +188,6 @@ bool PageRepository::readPage(const Statement& s, Page& page, UnreadableDate dat
     page.startupSortIndex = s.int64(17);
     page.boundWebViewId.reset();
     return !refused;
-}
-
-std::uint64_t PageRepository::rowDigest(const Page& page, const Uuid& siteNodeId) {
-    return graph_rows::digest([&](auto& s) { bindInsertValues(s, page, siteNodeId); });
 }
 
 }  // namespace ombrel::db

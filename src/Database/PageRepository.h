@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/DatabaseManager.h"
+#include "Database/GraphRowWrites.h"
 #include "Models/Page.h"
 #include "Models/PageEmbeddingTask.h"
 
@@ -13,13 +14,12 @@ namespace ombrel::db {
 using ombrel::PageEmbeddingTask;
 
 /// Rows of `pages`. The full-text index follows every write through the schema's triggers.
-class PageRepository {
+/// `insertOrIgnore` skips, and succeeds, a row that would repeat an id or a live address
+/// of the site node.
+class PageRepository : public graph_rows::OwnedRowWrites<Page> {
 public:
-    explicit PageRepository(DatabaseManager& db) : db_(db) {}
+    explicit PageRepository(DatabaseManager& db) : OwnedRowWrites(db) {}
 
-    void insert(const Page& page, const Uuid& siteNodeId);
-    /// Skips, and succeeds, a row that would repeat an id or a live address of the site node.
-    void insertOrIgnore(const Page& page, const Uuid& siteNodeId);
     /// Changes everything but the owner, the creation time and the embedding columns.
     void update(const Page& page);
     /// Changes an existing row as `update` does, or inserts it under `siteNodeId`; an
@@ -55,13 +55,11 @@ public:
     /// The same, into `page` (every field set); false when the row is not read, `page`
     /// then holding part of it.
     static bool readPage(const Statement& statement, Page& page, UnreadableDate dates);
-    /// The digest of the values `upsert` binds for the page under `siteNodeId` (`RowDigest`).
-    static std::uint64_t rowDigest(const Page& page, const Uuid& siteNodeId);
 
 private:
-    DatabaseManager& db_;
-    std::optional<Statement> upsert_;
     std::optional<Statement> exists_;
 };
+
+extern template class graph_rows::OwnedRowWrites<Page>;
 
 }  // namespace ombrel::db

@@ -43,14 +43,20 @@ void bindNodeColumns(Sink& s, const SiteNode& node, const Uuid& branchId, bool w
         .bind(graph_rows::rawText(node.seedCharacter));
 }
 
-/// Binds the row's values in the insert's order, to a statement or a digest.
-template <typename Sink>
-void bindInsertValues(Sink& s, const SiteNode& node, const Uuid& branchId) {
-    s.bind(node.id);
-    bindNodeColumns(s, node, branchId, true);
-}
-
 }  // namespace
+
+template <>
+struct graph_rows::OwnedRowColumns<SiteNode> {
+    static const char* insertBody() { return kInsertBody; }
+
+    /// In the insert's order, to a statement or a digest.
+    static void bind(auto& s, const SiteNode& node, const Uuid& branchId) {
+        s.bind(node.id);
+        bindNodeColumns(s, node, branchId, true);
+    }
+};
+
+template class graph_rows::OwnedRowWrites<SiteNode>;
 
 Uuid SiteNodeRow::placeholderPageId(const Uuid& siteNodeId) {
     const auto digest = crypto::sha256("ombrel.placeholder-page." + siteNodeId.toString());
@@ -95,14 +101,6 @@ SiteNode SiteNodeRow::toSiteNode(std::vector<Page> pages) && {
     return node;
 }
 
-void SiteNodeRepository::insert(const SiteNode& node, const Uuid& branchId) {
-    graph_rows::insert(db_, kInsertBody, false, [&](auto& s) { bindInsertValues(s, node, branchId); });
-}
-
-void SiteNodeRepository::insertOrIgnore(const SiteNode& node, const Uuid& branchId) {
-    graph_rows::insert(db_, kInsertBody, true, [&](auto& s) { bindInsertValues(s, node, branchId); });
-}
-
 void SiteNodeRepository::upsert(const SiteNode& node, const Uuid& branchId) {
     graph_rows::upsert(
         db_, upsert_, kInsertBody,
@@ -113,7 +111,7 @@ void SiteNodeRepository::upsert(const SiteNode& node, const Uuid& branchId) {
         "last_viewed_page_id = excluded.last_viewed_page_id, is_collapsed = excluded.is_collapsed, "
         "origin_search_query = excluded.origin_search_query, character = excluded.character, "
         "maturity = excluded.maturity, seed_character = excluded.seed_character",
-        [&](auto& s) { bindInsertValues(s, node, branchId); });
+        [&](auto& s) { graph_rows::OwnedRowColumns<SiteNode>::bind(s, node, branchId); });
 }
 
 void SiteNodeRepository::update(const SiteNode& node, const Uuid& branchId) {
@@ -176,10 +174,6 @@ std::optional<SiteNodeRow> SiteNodeRepository::siteNodeRowFromStatement(const St
     row.seedCharacter = readCharacter(s, 18);
     if (refused) return std::nullopt;
     return row;
-}
-
-std::uint64_t SiteNodeRepository::rowDigest(const SiteNode& node, const Uuid& branchId) {
-    return graph_rows::digest([&](auto& s) { bindInsertValues(s, node, branchId); });
 }
 
 }  // namespace ombrel::db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/DatabaseManager.h"
+#include "Database/GraphRowWrites.h"
 #include "Models/SiteNode.h"
 
 #include <optional>
@@ -42,13 +43,10 @@ struct SiteNodeRow {
 };
 
 /// Rows of `site_nodes`.
-class SiteNodeRepository {
+class SiteNodeRepository : public graph_rows::OwnedRowWrites<SiteNode> {
 public:
-    explicit SiteNodeRepository(DatabaseManager& db) : db_(db) {}
+    explicit SiteNodeRepository(DatabaseManager& db) : OwnedRowWrites(db) {}
 
-    void insert(const SiteNode& node, const Uuid& branchId);
-    /// Leaves an existing row with the same id untouched and succeeds.
-    void insertOrIgnore(const SiteNode& node, const Uuid& branchId);
     /// Rewrites the row (and may move it to another topic); creation time and order stay.
     void update(const SiteNode& node, const Uuid& branchId);
     /// Inserts the row, or rewrites an existing one as `update` does. The statement is
@@ -67,12 +65,8 @@ public:
     /// does not read).
     static std::optional<SiteNodeRow> siteNodeRowFromStatement(const Statement& statement,
                                                                UnreadableDate dates = UnreadableDate::absent);
-    /// The digest of the values `upsert` binds for the node under `branchId` (`RowDigest`).
-    static std::uint64_t rowDigest(const SiteNode& node, const Uuid& branchId);
-
-private:
-    DatabaseManager& db_;
-    std::optional<Statement> upsert_;
 };
+
+extern template class graph_rows::OwnedRowWrites<SiteNode>;
 
 }  // namespace ombrel::db

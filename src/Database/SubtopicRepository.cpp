@@ -10,31 +10,29 @@ constexpr const char* kInsertBody =
     "INTO subtopics (id, branch_id, parent_id, name, content_summary, created_at, deleted_at, is_collapsed, "
     "last_interacted_at, name_last_refined, page_count_at_last_refinement) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-/// Binds the row's values in the insert's order, to a statement or a digest.
-template <typename Sink>
-void bindInsertValues(Sink& s, const Subtopic& subtopic, const Uuid& branchId) {
-    s.bind(subtopic.id)
-        .bind(branchId)
-        .bind(subtopic.parentId)
-        .bind(subtopic.name)
-        .bind(subtopic.contentSummary)
-        .bind(subtopic.createdAt)
-        .bind(subtopic.deletedAt)
-        .bind(subtopic.isCollapsed)
-        .bind(subtopic.lastInteractedAt)
-        .bind(subtopic.nameLastRefined)
-        .bind(static_cast<long long>(subtopic.pageCountAtLastRefinement));
-}
-
 }  // namespace
 
-void SubtopicRepository::insert(const Subtopic& subtopic, const Uuid& branchId) {
-    graph_rows::insert(db_, kInsertBody, false, [&](auto& s) { bindInsertValues(s, subtopic, branchId); });
-}
+template <>
+struct graph_rows::OwnedRowColumns<Subtopic> {
+    static const char* insertBody() { return kInsertBody; }
 
-void SubtopicRepository::insertOrIgnore(const Subtopic& subtopic, const Uuid& branchId) {
-    graph_rows::insert(db_, kInsertBody, true, [&](auto& s) { bindInsertValues(s, subtopic, branchId); });
-}
+    /// In the insert's order, to a statement or a digest.
+    static void bind(auto& s, const Subtopic& subtopic, const Uuid& branchId) {
+        s.bind(subtopic.id)
+            .bind(branchId)
+            .bind(subtopic.parentId)
+            .bind(subtopic.name)
+            .bind(subtopic.contentSummary)
+            .bind(subtopic.createdAt)
+            .bind(subtopic.deletedAt)
+            .bind(subtopic.isCollapsed)
+            .bind(subtopic.lastInteractedAt)
+            .bind(subtopic.nameLastRefined)
+            .bind(static_cast<long long>(subtopic.pageCountAtLastRefinement));
+    }
+};
+
+template class graph_rows::OwnedRowWrites<Subtopic>;
 
 void SubtopicRepository::upsert(const Subtopic& subtopic, const Uuid& branchId) {
     graph_rows::upsert(db_, upsert_, kInsertBody,
@@ -43,7 +41,7 @@ void SubtopicRepository::upsert(const Subtopic& subtopic, const Uuid& branchId) 
                        "is_collapsed = excluded.is_collapsed, last_interacted_at = excluded.last_interacted_at, "
                        "name_last_refined = excluded.name_last_refined, "
                        "page_count_at_last_refinement = excluded.page_count_at_last_refinement",
-                       [&](auto& s) { bindInsertValues(s, subtopic, branchId); });
+                       [&](auto& s) { graph_rows::OwnedRowColumns<Subtopic>::bind(s, subtopic, branchId); });
 }
 
 void SubtopicRepository::update(const Subtopic& subtopic) {
@@ -84,10 +82,6 @@ std::optional<Subtopic> SubtopicRepository::subtopicFromStatement(const Statemen
     subtopic.pageCountAtLastRefinement = s.int64(10).value_or(0);
     if (refused) return std::nullopt;
     return subtopic;
-}
-
-std::uint64_t SubtopicRepository::rowDigest(const Subtopic& subtopic, const Uuid& branchId) {
-    return graph_rows::digest([&](auto& s) { bindInsertValues(s, subtopic, branchId); });
 }
 
 }  // namespace ombrel::db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/DatabaseManager.h"
+#include "Database/GraphRowWrites.h"
 #include "Models/Subtopic.h"
 
 #include <optional>
@@ -8,13 +9,10 @@
 namespace ombrel::db {
 
 /// Rows of `subtopics`: named, nestable groups of site nodes inside a topic.
-class SubtopicRepository {
+class SubtopicRepository : public graph_rows::OwnedRowWrites<Subtopic> {
 public:
-    explicit SubtopicRepository(DatabaseManager& db) : db_(db) {}
+    explicit SubtopicRepository(DatabaseManager& db) : OwnedRowWrites(db) {}
 
-    void insert(const Subtopic& subtopic, const Uuid& branchId);
-    /// Leaves an existing row with the same id untouched and succeeds.
-    void insertOrIgnore(const Subtopic& subtopic, const Uuid& branchId);
     /// Changes everything but the owning topic and the creation time.
     void update(const Subtopic& subtopic);
     /// Inserts the row under `branchId`, or changes an existing one as `update` does. The
@@ -27,12 +25,8 @@ public:
     /// without its required columns (or, with `refuseRow`, with a date that does not read).
     static std::optional<Subtopic> subtopicFromStatement(const Statement& statement,
                                                          UnreadableDate dates = UnreadableDate::absent);
-    /// The digest of the values `upsert` binds for the subtopic (`RowDigest`).
-    static std::uint64_t rowDigest(const Subtopic& subtopic, const Uuid& branchId);
-
-private:
-    DatabaseManager& db_;
-    std::optional<Statement> upsert_;
 };
+
+extern template class graph_rows::OwnedRowWrites<Subtopic>;
 
 }  // namespace ombrel::db

@@ -21,17 +21,6 @@ std::optional<Uuid> uuidMember(const nlohmann::json& object, const char* key) {
     return Uuid::parse(it->get_ref<const std::string&>());
 }
 
-/// A payload of two required UUID members, in the record's field order.
-template <typename Payload>
-std::optional<Payload> decodeTwoIds(std::string_view bytes, const char* firstKey, const char* secondKey) {
-    const auto json = payloadObject(bytes);
-    if (!json) return std::nullopt;
-    const auto first = uuidMember(*json, firstKey);
-    const auto second = uuidMember(*json, secondKey);
-    if (!first || !second) return std::nullopt;
-    return Payload{*first, *second};
-}
-
 /// Members written in the record's order, no whitespace.
 std::string encodePairs(std::initializer_list<std::pair<const char*, const Uuid*>> members) {
     std::string out = "{";
@@ -61,22 +50,23 @@ std::optional<DraggedBranchID> DraggedBranchID::decode(std::string_view bytes) {
     return DraggedBranchID{*id};
 }
 
-std::string DraggedSiteNodeID::encode() const { return encodePairs({{"id", &id}, {"branchId", &branchId}}); }
-
-std::optional<DraggedSiteNodeID> DraggedSiteNodeID::decode(std::string_view bytes) {
-    return decodeTwoIds<DraggedSiteNodeID>(bytes, "id", "branchId");
+template <typename Kind>
+std::string DraggedHeldID<Kind>::encode() const {
+    return encodePairs({{Kind::idKey, &id}, {Kind::holderKey, &holderId}});
 }
 
-std::string DraggedSubtopicID::encode() const { return encodePairs({{"id", &id}, {"branchId", &branchId}}); }
-
-std::optional<DraggedSubtopicID> DraggedSubtopicID::decode(std::string_view bytes) {
-    return decodeTwoIds<DraggedSubtopicID>(bytes, "id", "branchId");
+template <typename Kind>
+std::optional<DraggedHeldID<Kind>> DraggedHeldID<Kind>::decode(std::string_view bytes) {
+    const auto json = payloadObject(bytes);
+    if (!json) return std::nullopt;
+    const auto recordId = uuidMember(*json, Kind::idKey);
+    const auto holder = uuidMember(*json, Kind::holderKey);
+    if (!recordId || !holder) return std::nullopt;
+    return DraggedHeldID{*recordId, *holder};
 }
 
-std::string DraggedPageID::encode() const { return encodePairs({{"pageId", &pageId}, {"siteNodeId", &siteNodeId}}); }
-
-std::optional<DraggedPageID> DraggedPageID::decode(std::string_view bytes) {
-    return decodeTwoIds<DraggedPageID>(bytes, "pageId", "siteNodeId");
-}
+template struct DraggedHeldID<SiteNodeDragKind>;
+template struct DraggedHeldID<SubtopicDragKind>;
+template struct DraggedHeldID<PageDragKind>;
 
 }  // namespace ombrel

@@ -36,31 +36,39 @@ struct DraggedBranchID {
     static std::optional<DraggedBranchID> decode(std::string_view bytes);
 };
 
-/// A dragged site node (from its sidebar row), with the topic that holds it.
-struct DraggedSiteNodeID {
+/// A dragged record with the record that holds it: a site node from its sidebar row or
+/// a subtopic from its header, each with its topic; a page from a trough or dock tile,
+/// with its site node. `Kind` gives the content type and the two members' keys.
+template <typename Kind>
+struct DraggedHeldID {
     Uuid id;
-    Uuid branchId;
+    Uuid holderId;
+    static constexpr const char* contentType = Kind::contentType;
+    std::string encode() const;
+    static std::optional<DraggedHeldID> decode(std::string_view bytes);
+};
+
+struct SiteNodeDragKind {
     static constexpr const char* contentType = drag_types::kSiteNodeId;
-    std::string encode() const;
-    static std::optional<DraggedSiteNodeID> decode(std::string_view bytes);
+    static constexpr const char* idKey = "id";
+    static constexpr const char* holderKey = "branchId";
 };
-
-/// A dragged subtopic (from its header), with the topic that holds it.
-struct DraggedSubtopicID {
-    Uuid id;
-    Uuid branchId;
+struct SubtopicDragKind {
     static constexpr const char* contentType = drag_types::kSubtopicId;
-    std::string encode() const;
-    static std::optional<DraggedSubtopicID> decode(std::string_view bytes);
+    static constexpr const char* idKey = "id";
+    static constexpr const char* holderKey = "branchId";
+};
+struct PageDragKind {
+    static constexpr const char* contentType = drag_types::kPageId;
+    static constexpr const char* idKey = "pageId";
+    static constexpr const char* holderKey = "siteNodeId";
 };
 
-/// A dragged page (from a trough or dock tile), with the site node that holds it.
-struct DraggedPageID {
-    Uuid pageId;
-    Uuid siteNodeId;
-    static constexpr const char* contentType = drag_types::kPageId;
-    std::string encode() const;
-    static std::optional<DraggedPageID> decode(std::string_view bytes);
-};
+using DraggedSiteNodeID = DraggedHeldID<SiteNodeDragKind>;
+using DraggedSubtopicID = DraggedHeldID<SubtopicDragKind>;
+using DraggedPageID = DraggedHeldID<PageDragKind>;
+extern template struct DraggedHeldID<SiteNodeDragKind>;
+extern template struct DraggedHeldID<SubtopicDragKind>;
+extern template struct DraggedHeldID<PageDragKind>;
 
 }  // namespace ombrel

@@ -21,15 +21,15 @@ TEST(DragPayloads, EachPayloadRoundTripsWithUpperCaseIdsInTheRecordsOrder) {
     const auto node = DraggedSiteNodeID::decode(DraggedSiteNodeID{kA, kB}.encode());
     ASSERT_TRUE(node);
     EXPECT_EQ(node->id, kA);
-    EXPECT_EQ(node->branchId, kB);
+    EXPECT_EQ(node->holderId, kB);
     const auto sub = DraggedSubtopicID::decode(DraggedSubtopicID{kB, kA}.encode());
     ASSERT_TRUE(sub);
     EXPECT_EQ(sub->id, kB);
-    EXPECT_EQ(sub->branchId, kA);
+    EXPECT_EQ(sub->holderId, kA);
     const auto page = DraggedPageID::decode(DraggedPageID{kA, kB}.encode());
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->pageId, kA);
-    EXPECT_EQ(page->siteNodeId, kB);
+    EXPECT_EQ(page->id, kA);
+    EXPECT_EQ(page->holderId, kB);
 }
 
 TEST(DragPayloads, EveryContentTypeIsTheApplicationIdWithItsOwnSuffix) {
