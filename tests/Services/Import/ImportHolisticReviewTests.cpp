@@ -4,6 +4,7 @@
 #include "Services/BrowserImport/ImportReorganizer.h"
 #include "Services/Import/AssistService.h"
 #include "Support/AwaitTask.h"
+#include "Support/ImportItems.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/PromptScriptedBackend.h"
 #include "Support/TestUrl.h"
