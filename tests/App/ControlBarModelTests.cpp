@@ -1,6 +1,7 @@
 #include "App/BrowserWindowModelPagesFixture.h"
 
 #include "App/ControlBarModel.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 

@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "App/Chrome/TLDRCardState.h"

@@ -23,6 +23,8 @@
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 using platform::Task;

@@ -4,6 +4,7 @@
 // appearing (every name the AI never refined, in every map) and the user's command
 // (the topic on show and all its subtopics, whatever their state).
 
+#include "Services/TopicSummary/TopicSummaryStore.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "Models/MindmapGraph.h"

@@ -87,7 +87,6 @@ private:
     ChatDeleteConfirmation deletion_{*this, model_};
     std::shared_ptr<ombrel::chat::ChatSession> bodySession_;
     bool bodyWasRunning_ = false;
-    bool menuDirty_ = true;
     sigc::connection modelChanged_;
     sigc::connection sessionChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -12,6 +12,7 @@
 #include "Views/Settings/SiteListRows.h"
 #include "Views/ViewStyle.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/window.h>

@@ -20,6 +20,7 @@
 
 #include <gdkmm/cursor.h>
 #include <gdkmm/display.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/image.h>
 #include <gtkmm/stringlist.h>

@@ -2,6 +2,7 @@
 // model): settings over an in-memory secret store, a real graph on a migrated database,
 // the backends talking to the provider stand-in on 127.0.0.1, the manual clock.
 
+#include "Platform/Notification.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 
 #include "Models/MindmapGraphFixture.h"

@@ -14,6 +14,7 @@
 #include "Platform/NetworkMonitor.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeShareService.h"
+#include "ViewModels/MCP/MCPGraphAdapter.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 #include "ViewModels/BrowserViewModelFixture.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"

@@ -3,6 +3,7 @@
 #include "App/Settings/SettingsCatalog.h"
 #include "Models/SettingsManager.h"
 #include "Models/SettingsSecretStore.h"
+#include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Services/SitePermissionStore.h"
@@ -14,6 +15,7 @@
 #include "Views/Settings/SettingsSpecialRows.h"
 #include "Views/Settings/SiteListRows.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/dropdown.h>
 #include <gtkmm/spinbutton.h>
 #include <gtkmm/switch.h>
