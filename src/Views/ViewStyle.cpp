@@ -35,4 +35,26 @@ void makeCloseButton(Gtk::Button& button, const char* tooltip, std::function<voi
     button.signal_clicked().connect(std::move(onClose));
 }
 
+void pinToCorner(Gtk::Widget& widget, const char* cssClass, Gtk::Align horizontal, Gtk::Align vertical) {
+    widget.add_css_class(cssClass);
+    widget.set_halign(horizontal);
+    widget.set_valign(vertical);
+    widget.set_can_target(false);
+}
+
+void centreCard(Gtk::Widget& card, const char* cssClass, int width) {
+    card.add_css_class(cssClass);
+    card.set_halign(Gtk::Align::CENTER);
+    card.set_valign(Gtk::Align::CENTER);
+    card.set_vexpand(true);
+    card.set_size_request(width, -1);
+}
+
+void scrollVertically(Gtk::ScrolledWindow& scroller, Gtk::Widget& child, int maxHeight) {
+    scroller.set_child(child);
+    scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller.set_propagate_natural_height(true);
+    scroller.set_max_content_height(maxHeight);
+}
+
 }  // namespace ombrel::views

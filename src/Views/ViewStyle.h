@@ -2,6 +2,7 @@
 
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <functional>
 
@@ -17,5 +18,23 @@ Gtk::Image* themeIcon(const char* name);
 /// Makes `button` the frameless close button of a panel, card or banner: the theme's
 /// close icon and `tooltip`; a press calls `onClose`. A caller adds its own classes.
 void makeCloseButton(Gtk::Button& button, const char* tooltip, std::function<void()> onClose);
+
+/// Takes every child out of `container` (a box, a flow box or a list box).
+template <typename Container>
+void removeChildren(Container& container) {
+    while (auto* child = container.get_first_child()) container.remove(*child);
+}
+
+/// Styles `widget` as a mark laid over a corner of another (a dot, a badge, a chip):
+/// `cssClass`, aligned to `horizontal` and `vertical`, and letting presses through.
+void pinToCorner(Gtk::Widget& widget, const char* cssClass, Gtk::Align horizontal, Gtk::Align vertical);
+
+/// Styles `card` as a card centred in its overlay: `cssClass`, centred both ways,
+/// taking the height it is given, `width` pixels wide at the least.
+void centreCard(Gtk::Widget& card, const char* cssClass, int width);
+
+/// Makes `scroller` show `child` scrolling up and down only, as tall as the child
+/// up to `maxHeight` pixels.
+void scrollVertically(Gtk::ScrolledWindow& scroller, Gtk::Widget& child, int maxHeight);
 
 }  // namespace ombrel::views

@@ -137,7 +137,7 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
 PageTroughColumn::~PageTroughColumn() {
     headerOverlay_.remove_controller(headerHover_);
     // The tiles go before the loader they ask for pictures.
-    while (auto* child = pages_.get_first_child()) pages_.remove(*child);
+    views::removeChildren(pages_);
     tiles_.clear();
     tileIndex_.clear();
     images_->onReady = nullptr;
@@ -304,7 +304,7 @@ void PageTroughColumn::addPinnedTile(PageTroughTile& tile, std::size_t index, co
 
 void PageTroughColumn::render() {
     renderedHeight_ = roomHeight();
-    while (auto* child = pages_.get_first_child()) pages_.remove(*child);
+    views::removeChildren(pages_);
     pageButtons_.clear();
     tiles_.clear();
     tileIndex_.clear();

@@ -159,7 +159,7 @@ void MigrationWizardView::rebuildLater() {
 }
 
 void MigrationWizardView::rebuild() {
-    while (auto* child = area_->get_first_child()) area_->remove(*child);
+    views::removeChildren(*area_);
     cards_.clear();
     banner_ = empty_ = stageTitle_ = detail_ = pruned_ = reviewHeader_ = unreachableNote_ = doneText_ = nullptr;
     unreachableRows_.clear();

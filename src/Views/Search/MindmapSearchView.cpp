@@ -124,7 +124,7 @@ void MindmapSearchView::refresh() {
 }
 
 void MindmapSearchView::rebuildRows() {
-    while (auto* child = rows_.get_first_child()) rows_.remove(*child);
+    views::removeChildren(rows_);
     const auto& results = state_->searchResults();
     rows_.set_visible(!results.empty());
     for (std::size_t i = 0; i < results.size(); ++i) rows_.append(*makeRow(results[i], i));

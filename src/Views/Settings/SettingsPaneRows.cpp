@@ -161,7 +161,7 @@ void SettingsPane::showBackend() {
     const auto keyRow = model_.keyRow();
     if (keyRowShown_ == keyRow) return;
     keyRowShown_ = keyRow;
-    while (auto* child = keyRowHolder_.get_first_child()) keyRowHolder_.remove(*child);
+    views::removeChildren(keyRowHolder_);
     apiKeyRow_ = nullptr;
     keyRowHolder_.set_visible(!onDevice);
     if (onDevice) return;
