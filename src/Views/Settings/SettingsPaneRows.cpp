@@ -50,6 +50,15 @@ void storeAddressAsTyped(Gtk::Entry& entry, const char* key) {
 
 Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
     using settings_catalog::SpecialRow;
+    // A button that hands the user on to a wizard: the model asks for it and the pane closes.
+    const auto handsOn = [this](Gtk::Button& button, void (app::SettingsPaneModel::*ask)()) {
+        button.set_halign(Gtk::Align::START);
+        button.signal_clicked().connect([this, ask] {
+            (model_.*ask)();
+            finishAndClose();
+        });
+        return &button;
+    };
     switch (which) {
         case SpecialRow::semanticSearchModel: return semanticSearchRow();
         case SpecialRow::downloadFolder:
@@ -75,13 +84,7 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
         case SpecialRow::modelNotice: return modelNoticeRow();
         case SpecialRow::apiKey: return &keyRowHolder_;
         case SpecialRow::localModelServer: return localModelServerRow();
-        case SpecialRow::aiSetupWizard:
-            aiSetup_.set_halign(Gtk::Align::START);
-            aiSetup_.signal_clicked().connect([this] {
-                model_.askForAISetup();
-                finishAndClose();
-            });
-            return &aiSetup_;
+        case SpecialRow::aiSetupWizard: return handsOn(aiSetup_, &app::SettingsPaneModel::askForAISetup);
         case SpecialRow::connectedAgents:
             agentsPane_ = std::make_unique<ConnectedAgentsPane>(settings_, environment_.agents);
             return agentsPane_.get();
@@ -95,13 +98,7 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
             defaultBrowser_ = Gtk::make_managed<DefaultBrowserRow>(
                 DefaultBrowserRow::Desktop{environment_.isDefaultBrowser, environment_.makeDefaultBrowser});
             return defaultBrowser_;
-        case SpecialRow::importWizard:
-            import_.set_halign(Gtk::Align::START);
-            import_.signal_clicked().connect([this] {
-                model_.askForImport();
-                finishAndClose();
-            });
-            return &import_;
+        case SpecialRow::importWizard: return handsOn(import_, &app::SettingsPaneModel::askForImport);
         case SpecialRow::shareAddresses: return shareAddressRows();
         case SpecialRow::about: return aboutRow();
     }
