@@ -38,10 +38,7 @@ CanvasPickerView::CanvasPickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     views::centreCard(card_, "ombrel-picker-card", 320);
 
     auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
-    titleRow->set_margin_start(16);
-    titleRow->set_margin_end(16);
-    titleRow->set_margin_top(12);
-    titleRow->set_margin_bottom(12);
+    views::setMargins(*titleRow, 16, 12);
     title_.add_css_class("ombrel-picker-title");
     title_.set_hexpand(true);
     title_.set_xalign(0);
@@ -73,10 +70,7 @@ CanvasPickerView::CanvasPickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     card_.append(subjectDivider_);
 
     entry_.set_placeholder_text("Search topics...");
-    entry_.set_margin_start(16);
-    entry_.set_margin_end(16);
-    entry_.set_margin_top(12);
-    entry_.set_margin_bottom(12);
+    views::setMargins(entry_, 16, 12);
     entry_.signal_changed().connect([this] {
         if (settingSearch_) return;
         search_ = entry_.get_text();

@@ -50,6 +50,30 @@ void centreCard(Gtk::Widget& card, const char* cssClass, int width) {
     card.set_size_request(width, -1);
 }
 
+Glib::RefPtr<Gtk::EventControllerMotion> followHover(Gtk::Widget& widget, std::function<void(bool)> changed) {
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_enter().connect([changed](double, double) { changed(true); });
+    motion->signal_leave().connect([changed] { changed(false); });
+    widget.add_controller(motion);
+    return motion;
+}
+
+void setMargins(Gtk::Widget& widget, int horizontal, int vertical) {
+    widget.set_margin_start(horizontal);
+    widget.set_margin_end(horizontal);
+    widget.set_margin_top(vertical);
+    widget.set_margin_bottom(vertical);
+}
+
+void floatAtTop(Gtk::Widget& widget, int top, int width) {
+    widget.set_halign(Gtk::Align::CENTER);
+    widget.set_valign(Gtk::Align::START);
+    widget.set_margin_top(top);
+    widget.set_margin_start(16);
+    widget.set_margin_end(16);
+    widget.set_size_request(width, -1);
+}
+
 void scrollVertically(Gtk::ScrolledWindow& scroller, Gtk::Widget& child, int maxHeight) {
     scroller.set_child(child);
     scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);

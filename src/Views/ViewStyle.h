@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/button.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -32,6 +33,17 @@ void pinToCorner(Gtk::Widget& widget, const char* cssClass, Gtk::Align horizonta
 /// Styles `card` as a card centred in its overlay: `cssClass`, centred both ways,
 /// taking the height it is given, `width` pixels wide at the least.
 void centreCard(Gtk::Widget& card, const char* cssClass, int width);
+
+/// Tells `changed` each time the pointer comes onto `widget` (true) and leaves it
+/// (false); the controller that follows it is `widget`'s, and is given back.
+Glib::RefPtr<Gtk::EventControllerMotion> followHover(Gtk::Widget& widget, std::function<void(bool)> changed);
+
+/// Sets `widget`'s margins: `horizontal` pixels at either side, `vertical` above and below.
+void setMargins(Gtk::Widget& widget, int horizontal, int vertical);
+
+/// Makes `widget` a panel floating at the top centre of its overlay, `top` pixels from
+/// the top, 16 from either side, `width` pixels wide at the least.
+void floatAtTop(Gtk::Widget& widget, int top, int width);
 
 /// Makes `scroller` show `child` scrolling up and down only, as tall as the child
 /// up to `maxHeight` pixels.

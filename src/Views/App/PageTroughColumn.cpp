@@ -99,16 +99,10 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
     });
     headerOverlay_.set_child(header_);
     headerOverlay_.add_overlay(headerPin_);
-    headerHover_ = Gtk::EventControllerMotion::create();
-    headerHover_->signal_enter().connect([this](double, double) {
-        headerHovered_ = true;
+    headerHover_ = views::followHover(headerOverlay_, [this](bool hovered) {
+        headerHovered_ = hovered;
         updateHeaderPin();
     });
-    headerHover_->signal_leave().connect([this] {
-        headerHovered_ = false;
-        updateHeaderPin();
-    });
-    headerOverlay_.add_controller(headerHover_);
     append(headerOverlay_);
     // One menu for every tile, filled with the tile's items when it opens.
     tileMenu_.set_parent(*this);

@@ -55,13 +55,6 @@ constexpr const char* kImportWizardCss =
 
 void installImportWizardStyle() { installStyleSheet(kImportWizardCss); }
 
-void setMargins(Gtk::Widget& widget, int horizontal, int vertical) {
-    widget.set_margin_start(horizontal);
-    widget.set_margin_end(horizontal);
-    widget.set_margin_top(vertical);
-    widget.set_margin_bottom(vertical);
-}
-
 /// A button of `cssClass` labelled `text` at the end of `box`; a press calls `onClick`.
 Gtk::Button* wizardButton(Gtk::Box& box, const char* text, const char* cssClass, std::function<void()> onClick) {
     auto* button = Gtk::make_managed<Gtk::Button>(text);

@@ -50,12 +50,7 @@ MindmapSearchView::~MindmapSearchView() {
 
 void MindmapSearchView::build() {
     // Over the map: top centre, at most 600 wide, 38 from the top.
-    set_halign(Gtk::Align::CENTER);
-    set_valign(Gtk::Align::START);
-    set_margin_top(38);
-    set_margin_start(16);
-    set_margin_end(16);
-    set_size_request(600, -1);
+    views::floatAtTop(*this, 38, 600);
     panel_.add_css_class("ombrel-mindmap-search");
     panel_.set_overflow(Gtk::Overflow::HIDDEN);
     panel_.set_hexpand(true);
