@@ -27,6 +27,15 @@ Gtk::Image* themeIcon(const char* name) {
     return image;
 }
 
+void beginWarningRow(Gtk::Box& row, const char* rowClass, int width, const char* iconClass) {
+    row.add_css_class(rowClass);
+    row.set_size_request(width, -1);
+    auto* warning = themeIcon("dialog-warning-symbolic");
+    warning->add_css_class(iconClass);
+    warning->set_valign(Gtk::Align::START);
+    row.append(*warning);
+}
+
 void makeCloseButton(Gtk::Button& button, const char* tooltip, std::function<void()> onClose) {
     button.set_icon_name("window-close-symbolic");
     button.set_has_frame(false);

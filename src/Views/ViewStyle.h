@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/image.h>
@@ -15,6 +16,10 @@ void installStyleSheet(const char* css);
 
 /// A new managed image of a named icon of the icon theme.
 Gtk::Image* themeIcon(const char* name);
+
+/// Begins the row of a warning banner: `rowClass`, at least `width` pixels wide, led
+/// by the theme's warning icon of `iconClass`, kept to the row's top.
+void beginWarningRow(Gtk::Box& row, const char* rowClass, int width, const char* iconClass);
 
 /// Makes `button` the frameless close button of a panel, card or banner: the theme's
 /// close icon and `tooltip`; a press calls `onClose`. A caller adds its own classes.
