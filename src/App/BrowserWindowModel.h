@@ -307,6 +307,9 @@ public:
     /// A request's id member as text ("siteNodeId"); none when absent or no id.
     static std::optional<Uuid> uuidFrom(const nlohmann::json& info, const char* key);
     void handleRegeneratePage(const platform::Notification& notification);
+    /// Opens the chat panel for a request the agent chat carries out; when the chat cannot
+    /// (`available` false), tells the user `title` and that `task` needs it, and gives false.
+    bool openChatPanelFor(bool available, const char* title, const char* task);
 
     // ---- Closing pages and site nodes (BrowserWindowModelClosing.cpp) ------------------------
     /// Closes one page of the site node; when it was the node's current page, the page

@@ -286,14 +286,20 @@ void BrowserWindowModel::searchModalSearchInBranchAction(const std::string& url,
 
 // ---- Organise and the agent's requests ----------------------------------------------------
 
-void BrowserWindowModel::openOrganiseChat(const std::string& prompt, const std::optional<Uuid>& scopeTopicId) {
-    if (!agentChatModel.sendOrganiseFlow) {
-        tell("Organise isn't available", "Organising the map needs the agent chat, which this version of Ombrel "
-                                         "does not have yet.");
-        return;
+bool BrowserWindowModel::openChatPanelFor(bool available, const char* title, const char* task) {
+    if (!available) {
+        tell(title, std::string(task) + " needs the agent chat, which this version of Ombrel does not have yet.");
+        return false;
     }
     setChatPanelVisible(true);
     notify();
+    return true;
+}
+
+void BrowserWindowModel::openOrganiseChat(const std::string& prompt, const std::optional<Uuid>& scopeTopicId) {
+    if (!openChatPanelFor(static_cast<bool>(agentChatModel.sendOrganiseFlow), "Organise isn't available",
+                          "Organising the map"))
+        return;
     agentChatModel.sendOrganiseFlow(prompt, scopeTopicId);
 }
 
@@ -322,13 +328,9 @@ void BrowserWindowModel::handleRegeneratePage(const platform::Notification& n) {
     const auto pageId = uuidFrom(n.userInfo, "pageId");
     const auto title = n.userInfo.find("title");
     if (!pageId || title == n.userInfo.end() || !title->is_string()) return;
-    if (!agentChatModel.regeneratePage) {
-        tell("Can't regenerate the page", "Regenerating a page needs the agent chat, which this version of Ombrel "
-                                          "does not have yet.");
+    if (!openChatPanelFor(static_cast<bool>(agentChatModel.regeneratePage), "Can't regenerate the page",
+                          "Regenerating a page"))
         return;
-    }
-    setChatPanelVisible(true);
-    notify();
     agentChatModel.regeneratePage(*pageId, title->get<std::string>(), uuidFrom(n.userInfo, "branchId"),
                                   uuidFrom(n.userInfo, "conversationId"));
 }

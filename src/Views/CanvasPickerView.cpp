@@ -35,17 +35,10 @@ CanvasPickerView::CanvasPickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     set_hexpand(true);
     set_vexpand(true);
 
-    card_.add_css_class("ombrel-picker-card");
-    card_.set_halign(Gtk::Align::CENTER);
-    card_.set_valign(Gtk::Align::CENTER);
-    card_.set_vexpand(true);
-    card_.set_size_request(320, -1);
+    views::centreCard(card_, "ombrel-picker-card", 320);
 
     auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
-    titleRow->set_margin_start(16);
-    titleRow->set_margin_end(16);
-    titleRow->set_margin_top(12);
-    titleRow->set_margin_bottom(12);
+    views::setMargins(*titleRow, 16, 12);
     title_.add_css_class("ombrel-picker-title");
     title_.set_hexpand(true);
     title_.set_xalign(0);
@@ -77,10 +70,7 @@ CanvasPickerView::CanvasPickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     card_.append(subjectDivider_);
 
     entry_.set_placeholder_text("Search topics...");
-    entry_.set_margin_start(16);
-    entry_.set_margin_end(16);
-    entry_.set_margin_top(12);
-    entry_.set_margin_bottom(12);
+    views::setMargins(entry_, 16, 12);
     entry_.signal_changed().connect([this] {
         if (settingSearch_) return;
         search_ = entry_.get_text();
@@ -93,10 +83,7 @@ CanvasPickerView::CanvasPickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     rows_.set_margin_end(16);
     rows_.set_margin_bottom(16);
     rows_.set_margin_top(8);
-    scroller_.set_child(rows_);
-    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller_.set_propagate_natural_height(true);
-    scroller_.set_max_content_height(300);
+    views::scrollVertically(scroller_, rows_, 300);
     card_.append(scroller_);
     append(card_);
 
@@ -136,7 +123,7 @@ void CanvasPickerView::show(const CanvasPicker& picker) {
 }
 
 void CanvasPickerView::rebuildRows(const CanvasPicker& picker) {
-    while (auto* child = rows_.get_first_child()) rows_.remove(*child);
+    views::removeChildren(rows_);
     if (picker.rows.empty() && picker.suggestedRows.empty()) {
         auto* empty = Gtk::make_managed<Gtk::Label>(picker.emptyText);
         empty->add_css_class("ombrel-picker-empty");

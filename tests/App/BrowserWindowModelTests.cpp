@@ -288,6 +288,8 @@ TEST_F(BrowserWindowModelTest, OrganiseRequestsAreServedOrToldAndTopicNamesStayM
     post(notifications::ombrelOrganiseTopic, {{"branchId", branch->id.toString()}});
     ASSERT_TRUE(view.state().notice);
     EXPECT_EQ(view.state().notice->title, "Organise isn't available");
+    EXPECT_EQ(view.state().notice->message,
+              "Organising the map needs the agent chat, which this version of Ombrel does not have yet.");
     EXPECT_FALSE(view.state().isChatPanelVisible);
 
     std::vector<std::pair<std::string, std::optional<Uuid>>> sent;
@@ -321,6 +323,9 @@ TEST_F(BrowserWindowModelTest, AgentRequestsThatCannotBeServedTellTheUser) {
     post(notifications::ombrelAgentRegeneratePage, {{"pageId", Uuid::random().toString()}, {"title", "T"}});
     ASSERT_TRUE(view.state().notice);
     EXPECT_EQ(view.state().notice->title, "Can't regenerate the page");
+    EXPECT_EQ(view.state().notice->message,
+              "Regenerating a page needs the agent chat, which this version of Ombrel does not have yet.");
+    EXPECT_FALSE(view.state().isChatPanelVisible);
     view.dismissNotice();
     post(notifications::ombrelAgentRegeneratePage, {{"pageId", 42}, {"title", "T"}});
     EXPECT_FALSE(view.state().notice) << "a malformed request is ignored";

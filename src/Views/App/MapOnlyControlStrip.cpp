@@ -85,10 +85,7 @@ MapOnlyControlStrip::MapOnlyControlStrip(BrowserWindowModel& content)
     append(forward_);
     append(search_);
 
-    warningDot_.add_css_class("ombrel-warning-dot");
-    warningDot_.set_halign(Gtk::Align::END);
-    warningDot_.set_valign(Gtk::Align::START);
-    warningDot_.set_can_target(false);
+    views::pinToCorner(warningDot_, "ombrel-warning-dot", Gtk::Align::END, Gtk::Align::START);
     settingsHolder_.set_child(settings_);
     settingsHolder_.add_overlay(warningDot_);
     append(settingsHolder_);
@@ -142,7 +139,7 @@ void MapOnlyControlStrip::refresh() {
 }
 
 void MapOnlyControlStrip::rebuildMapMenu() {
-    while (auto* child = mapMenuItems_.get_first_child()) mapMenuItems_.remove(*child);
+    views::removeChildren(mapMenuItems_);
     const bool hasLiveTopics = content_.currentMapHasLiveTopics();
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const auto& entry : map_picker::entries(mapsPlayingSound(), hasLiveTopics, kOrganiseEntry)) {

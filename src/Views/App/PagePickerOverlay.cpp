@@ -100,10 +100,7 @@ PagePickerOverlay::PagePickerOverlay() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     grid_.set_homogeneous(true);
     grid_.set_selection_mode(Gtk::SelectionMode::NONE);
     grid_.set_margin(8);
-    scroller_.set_child(grid_);
-    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller_.set_propagate_natural_height(true);
-    scroller_.set_max_content_height(400);
+    views::scrollVertically(scroller_, grid_, 400);
     panel_.append(scroller_);
     append(panel_);
 
@@ -129,7 +126,7 @@ PagePickerOverlay::~PagePickerOverlay() {
     // The cards go before the loader they ask for pictures.
     images_->onReady = nullptr;
     pictures_.clear();
-    while (auto* child = grid_.get_first_child()) grid_.remove(*child);
+    views::removeChildren(grid_);
 }
 
 void PagePickerOverlay::refreshPictures() {
@@ -159,7 +156,7 @@ void PagePickerOverlay::rebuildGrid() {
     if (entries == shown_ && grid_.get_first_child()) return;
     shown_ = std::move(entries);
     pictures_.clear();
-    while (auto* child = grid_.get_first_child()) grid_.remove(*child);
+    views::removeChildren(grid_);
     for (const auto& entry : shown_) {
         auto* card = Gtk::make_managed<Gtk::Overlay>();
         auto* face = Gtk::make_managed<Gtk::Button>();

@@ -99,16 +99,10 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
     });
     headerOverlay_.set_child(header_);
     headerOverlay_.add_overlay(headerPin_);
-    headerHover_ = Gtk::EventControllerMotion::create();
-    headerHover_->signal_enter().connect([this](double, double) {
-        headerHovered_ = true;
+    headerHover_ = views::followHover(headerOverlay_, [this](bool hovered) {
+        headerHovered_ = hovered;
         updateHeaderPin();
     });
-    headerHover_->signal_leave().connect([this] {
-        headerHovered_ = false;
-        updateHeaderPin();
-    });
-    headerOverlay_.add_controller(headerHover_);
     append(headerOverlay_);
     // One menu for every tile, filled with the tile's items when it opens.
     tileMenu_.set_parent(*this);
@@ -137,7 +131,7 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
 PageTroughColumn::~PageTroughColumn() {
     headerOverlay_.remove_controller(headerHover_);
     // The tiles go before the loader they ask for pictures.
-    while (auto* child = pages_.get_first_child()) pages_.remove(*child);
+    views::removeChildren(pages_);
     tiles_.clear();
     tileIndex_.clear();
     images_->onReady = nullptr;
@@ -304,7 +298,7 @@ void PageTroughColumn::addPinnedTile(PageTroughTile& tile, std::size_t index, co
 
 void PageTroughColumn::render() {
     renderedHeight_ = roomHeight();
-    while (auto* child = pages_.get_first_child()) pages_.remove(*child);
+    views::removeChildren(pages_);
     pageButtons_.clear();
     tiles_.clear();
     tileIndex_.clear();

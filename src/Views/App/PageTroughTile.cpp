@@ -133,10 +133,7 @@ PageTroughTile::PageTroughTile(const trough::Item& item, const RgbaColor& topicC
         badgeFavicon_->setHost(host);
         badgeFavicon_->set_size_request(16, 16);
         badge_.append(*badgeFavicon_);
-        badge_.add_css_class("ombrel-trough-favicon-badge");
-        badge_.set_halign(Gtk::Align::START);
-        badge_.set_valign(Gtk::Align::START);
-        badge_.set_can_target(false);
+        views::pinToCorner(badge_, "ombrel-trough-favicon-badge", Gtk::Align::START, Gtk::Align::START);
         badge_.set_visible(false);
         imageArea_.add_overlay(badge_);
     }

@@ -4,6 +4,7 @@
 #include "Views/AccessibleName.h"
 #include "App/SitePermissionPromptCopy.h"
 #include "App/Chrome/SymbolIcons.h"
+#include "Views/ViewStyle.h"
 
 #include <glibmm/main.h>
 
@@ -16,12 +17,7 @@ SitePermissionPromptView::SitePermissionPromptView(
     const auto copy = app::SitePermissionPromptCopy::forRequest(domain, capability);
     set_name("site-permission-prompt");
     add_css_class("ombrel-card");
-    set_halign(Gtk::Align::CENTER);
-    set_valign(Gtk::Align::START);
-    set_margin_top(8);
-    set_margin_start(16);
-    set_margin_end(16);
-    set_size_request(400, -1);
+    floatAtTop(*this, 8, 400);
     symbol_.set_from_icon_name(chrome::iconNameForSymbol(copy.symbol));
     symbol_.set_pixel_size(20);
     symbol_.add_css_class("accent");

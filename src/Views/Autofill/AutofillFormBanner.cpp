@@ -78,7 +78,7 @@ AutofillFormBanner::~AutofillFormBanner() = default;
 
 void AutofillFormBanner::showEntries(std::vector<Entry> entries) {
     loading_ = false;
-    while (auto* child = state_.get_first_child()) state_.remove(*child);
+    views::removeChildren(state_);
     if (entries.empty()) {
         auto* empty = Gtk::make_managed<Gtk::Label>(words_.empty);
         empty->add_css_class("ombrel-autofill-banner-text");

@@ -24,14 +24,17 @@ void runTask(std::function<platform::Task<bool>()> start) {
     });
 }
 
-/// A save prompt at the top of the window, centred, at most 400 pixels wide.
-std::unique_ptr<Gtk::Widget> topPrompt(SavePromptView::Content content, const char* name) {
+/// A save prompt at the top of the window, centred, at most 400 pixels wide; a refresh
+/// shows the error `errorOf` gives now.
+AutofillOverlay topPrompt(SavePromptView::Content content, const char* name,
+                          std::function<std::optional<std::string>()> errorOf) {
     auto prompt = std::make_unique<SavePromptView>(std::move(content));
     prompt->set_name(name);
     prompt->set_halign(Gtk::Align::CENTER);
     prompt->set_valign(Gtk::Align::START);
     prompt->set_size_request(400, -1);
-    return prompt;
+    auto* raw = prompt.get();
+    return AutofillOverlay{std::move(prompt), [raw, errorOf = std::move(errorOf)] { raw->showError(errorOf()); }};
 }
 
 /// A form banner near the bottom of the page, centred, at most 500 pixels wide.
@@ -44,6 +47,22 @@ std::unique_ptr<Gtk::Widget> placedBanner(std::unique_ptr<AutofillFormBanner> ba
     banner->set_margin_bottom(24);
     banner->set_size_request(460, -1);
     return banner;
+}
+
+/// A form banner of the saved records of `list`, made by `make`: a pick sends it away and
+/// fills the form with the record; its close button sends it away on the next turn.
+AutofillOverlay formBanner(std::unique_ptr<AutofillFormBanner> (*make)(AutofillFormBanner::Load,
+                                                                      AutofillFormBanner::Select,
+                                                                      std::function<void()>),
+                           const AutofillPrompts& c, AutofillPromptTexts::ListKind list, std::function<void()> dismiss,
+                           const char* name) {
+    auto banner = make([c, list] { return c.choices(list, {}); },
+                       [dismiss](const AutofillChoice& choice) {
+                           dismiss();
+                           runTask(choice.fill);
+                       },
+                       [dismiss] { onNextTurn(dismiss); });
+    return AutofillOverlay{placedBanner(std::move(banner), name), nullptr};
 }
 
 AutofillOverlay popover(const AutofillPrompts& prompts, Gtk::Overlay& area, Gtk::Widget& page) {
@@ -111,34 +130,18 @@ std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, Auto
     const auto c = prompts;
     switch (*kind) {
         case AutofillOverlayKind::popover: return popover(c, area, page);
-        case AutofillOverlayKind::addressBanner: {
-            auto banner = AutofillFormBanner::addresses(
-                [c] { return c.choices(AutofillPromptTexts::ListKind::addresses, {}); },
-                [c](const AutofillChoice& address) {
-                    c.dismissAddressBanner();
-                    runTask(address.fill);
-                },
-                [c] { onNextTurn([c] { c.dismissAddressBanner(); }); });
-            return AutofillOverlay{placedBanner(std::move(banner), "address-form-banner"), nullptr};
-        }
-        case AutofillOverlayKind::cardBanner: {
-            auto banner = AutofillFormBanner::cards(
-                [c] { return c.choices(AutofillPromptTexts::ListKind::cards, {}); },
-                [c](const AutofillChoice& card) {
-                    c.dismissCardBanner();
-                    runTask(card.fill);
-                },
-                [c] { onNextTurn([c] { c.dismissCardBanner(); }); });
-            return AutofillOverlay{placedBanner(std::move(banner), "card-form-banner"), nullptr};
-        }
+        case AutofillOverlayKind::addressBanner:
+            return formBanner(&AutofillFormBanner::addresses, c, AutofillPromptTexts::ListKind::addresses,
+                              [c] { c.dismissAddressBanner(); }, "address-form-banner");
+        case AutofillOverlayKind::cardBanner:
+            return formBanner(&AutofillFormBanner::cards, c, AutofillPromptTexts::ListKind::cards,
+                              [c] { c.dismissCardBanner(); }, "card-form-banner");
         case AutofillOverlayKind::savePassword: {
             auto content = savePromptContent("dialog-password-symbolic", c.passwordSavePrompt());
             content.onSave = [c] { runTask([c] { return c.savePendingLogin(); }); };
             content.onNeverForSite = [c] { onNextTurn([c] { c.neverSavePendingLogin(); }); };
             content.onDismiss = [c] { onNextTurn([c] { c.dismissSavePrompt(); }); };
-            auto widget = topPrompt(std::move(content), "save-password-prompt");
-            auto* raw = static_cast<SavePromptView*>(widget.get());
-            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.passwordSaveError()); }};
+            return topPrompt(std::move(content), "save-password-prompt", [c] { return c.passwordSaveError(); });
         }
         case AutofillOverlayKind::saveCard: {
             auto words = c.cardSavePrompt();
@@ -147,9 +150,7 @@ std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, Auto
             content.onSave = [c] { runTask([c] { return c.savePendingCard(); }); };
             content.onNeverForSite = [c] { onNextTurn([c] { c.neverSavePendingCard(); }); };
             content.onDismiss = [c] { onNextTurn([c] { c.dismissSaveCreditCardPrompt(); }); };
-            auto widget = topPrompt(std::move(content), "save-card-prompt");
-            auto* raw = static_cast<SavePromptView*>(widget.get());
-            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.cardSaveError()); }};
+            return topPrompt(std::move(content), "save-card-prompt", [c] { return c.cardSaveError(); });
         }
         case AutofillOverlayKind::saveAddress: {
             auto words = c.addressSavePrompt();
@@ -157,9 +158,7 @@ std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, Auto
             auto content = savePromptContent("mark-location-symbolic", std::move(*words));
             content.onSave = [c] { runTask([c] { return c.savePendingAddress(); }); };
             content.onDismiss = [c] { onNextTurn([c] { c.dismissSaveAddressPrompt(); }); };
-            auto widget = topPrompt(std::move(content), "save-address-prompt");
-            auto* raw = static_cast<SavePromptView*>(widget.get());
-            return AutofillOverlay{std::move(widget), [raw, c] { raw->showError(c.addressSaveError()); }};
+            return topPrompt(std::move(content), "save-address-prompt", [c] { return c.addressSaveError(); });
         }
     }
     return std::nullopt;

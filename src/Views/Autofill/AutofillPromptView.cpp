@@ -109,7 +109,7 @@ AutofillPromptView::AutofillPromptView(Load load, Callbacks callbacks)
 AutofillPromptView::~AutofillPromptView() = default;
 
 void AutofillPromptView::clear() {
-    while (auto* child = get_first_child()) remove(*child);
+    views::removeChildren(*this);
 }
 
 void AutofillPromptView::show(const AutofillListRequest& request) {

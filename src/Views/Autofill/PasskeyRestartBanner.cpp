@@ -26,12 +26,7 @@ PasskeyRestartBanner::PasskeyRestartBanner(SettingsManager& settings) : notice_(
     set_halign(Gtk::Align::CENTER);
     set_valign(Gtk::Align::START);
     set_can_target(false);
-    row_.add_css_class("ombrel-passkey-banner");
-    row_.set_size_request(420, -1);
-    auto* warning = themeIcon("dialog-warning-symbolic");
-    warning->add_css_class("ombrel-passkey-warning");
-    warning->set_valign(Gtk::Align::START);
-    row_.append(*warning);
+    beginWarningRow(row_, "ombrel-passkey-banner", 420, "ombrel-passkey-warning");
     auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
     lines->set_hexpand(true);
     auto* title = Gtk::make_managed<Gtk::Label>("Passkeys aren't responding");

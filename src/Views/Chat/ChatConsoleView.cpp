@@ -40,10 +40,7 @@ ChatConsoleView::ChatConsoleView(ChatPanelViewModel& model, std::function<void(c
         if (onClose_) onClose_();
     });
     header_.append(close_);
-    header_.set_margin_start(20);
-    header_.set_margin_end(20);
-    header_.set_margin_top(14);
-    header_.set_margin_bottom(14);
+    setMargins(header_, 20, 14);
     root_.append(header_);
     auto* glass = Gtk::make_managed<Gtk::Image>();
     glass->set_from_icon_name("system-search-symbolic");
@@ -158,10 +155,7 @@ void ChatConsoleView::render() {
         widgets.id = row.id;
         widgets.box = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL);
         auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-        line->set_margin_start(20);
-        line->set_margin_end(20);
-        line->set_margin_top(10);
-        line->set_margin_bottom(10);
+        setMargins(*line, 20, 10);
         Gtk::Widget* glyph = nullptr;
         if (row.indicator == list_derivation::Indicator::running) {
             auto* spinner = Gtk::make_managed<Gtk::Spinner>();

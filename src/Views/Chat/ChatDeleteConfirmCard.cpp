@@ -2,6 +2,7 @@
 
 #include "Platform/Scheduler.h"
 #include "Views/Chat/ChatStyle.h"
+#include "Views/ViewStyle.h"
 
 #include <gtkmm/gestureclick.h>
 
@@ -25,11 +26,7 @@ ChatDeleteConfirmCard::ChatDeleteConfirmCard(const std::string& title, bool isRu
         if (pick(x, y) == this && onCancel) onCancel();
     });
     add_controller(backdrop);
-    card_.add_css_class("ombrel-card");
-    card_.set_halign(Gtk::Align::CENTER);
-    card_.set_valign(Gtk::Align::CENTER);
-    card_.set_vexpand(true);
-    card_.set_size_request(300, -1);
+    centreCard(card_, "ombrel-card", 300);
     heading_.set_text("Delete “" + title + "”?");
     heading_.add_css_class("ombrel-chat-title");
     heading_.set_xalign(0);

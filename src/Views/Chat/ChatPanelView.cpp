@@ -63,10 +63,7 @@ ChatPanelView::ChatPanelView(ChatPanelViewModel& model, app::ChatPermissionPromp
         if (onClose) onClose();
     });
     header_.append(close_);
-    header_.set_margin_start(12);
-    header_.set_margin_end(12);
-    header_.set_margin_top(8);
-    header_.set_margin_bottom(8);
+    setMargins(header_, 12, 8);
     root_.append(header_);
     root_.append(*Gtk::make_managed<Gtk::Separator>());
 

@@ -1,5 +1,7 @@
 #include "Views/Chat/KeptSubmitAnswersRow.h"
 
+#include "Views/ViewStyle.h"
+
 namespace ombrel::views {
 
 KeptSubmitAnswersRow::KeptSubmitAnswersRow(app::KeptSubmitAnswers answers)
@@ -20,7 +22,7 @@ KeptSubmitAnswersRow::KeptSubmitAnswersRow(app::KeptSubmitAnswers answers)
 }
 
 void KeptSubmitAnswersRow::reload() {
-    while (auto* child = lines_.get_first_child()) lines_.remove(*child);
+    views::removeChildren(lines_);
     removeButtons_.clear();
     shown_.clear();
     for (const auto& answer : answers_.all()) {

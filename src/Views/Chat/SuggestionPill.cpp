@@ -2,6 +2,7 @@
 
 #include "App/Chrome/SymbolIcons.h"
 #include "Views/RoundedRectPath.h"
+#include "Views/ViewStyle.h"
 
 #include <gdkmm/display.h>
 #include <gdkmm/frameclock.h>
@@ -74,10 +75,7 @@ SuggestionPill::SuggestionPill(const std::string& text, bool fresh)
     label_.set_attributes(attributes);
     row_.append(sparkles_);
     row_.append(label_);
-    row_.set_margin_start(11);
-    row_.set_margin_end(11);
-    row_.set_margin_top(8);
-    row_.set_margin_bottom(8);
+    setMargins(row_, 11, 8);
     row_.set_parent(*this);
 
     auto click = Gtk::GestureClick::create();
@@ -86,16 +84,10 @@ SuggestionPill::SuggestionPill(const std::string& text, bool fresh)
         if (x >= 0 && y >= 0 && x <= get_width() && y <= get_height()) activated.emit();
     });
     add_controller(click);
-    auto motion = Gtk::EventControllerMotion::create();
-    motion->signal_enter().connect([this](double, double) {
-        hovering_ = true;
+    followHover(*this, [this](bool hovering) {
+        hovering_ = hovering;
         queue_draw();
     });
-    motion->signal_leave().connect([this] {
-        hovering_ = false;
-        queue_draw();
-    });
-    add_controller(motion);
 }
 
 SuggestionPill::~SuggestionPill() {

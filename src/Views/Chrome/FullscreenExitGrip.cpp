@@ -37,16 +37,10 @@ FullscreenExitGrip::FullscreenExitGrip(bool showTutorial) : state_(showTutorial)
     drag_->signal_cancel().connect([this](Gdk::EventSequence*) { state_.cancelled(); });
     add_controller(drag_);
 
-    motion_ = Gtk::EventControllerMotion::create();
-    motion_->signal_enter().connect([this](double, double) {
-        state_.setHovering(true);
+    motion_ = views::followHover(*this, [this](bool hovering) {
+        state_.setHovering(hovering);
         queue_draw();
     });
-    motion_->signal_leave().connect([this] {
-        state_.setHovering(false);
-        queue_draw();
-    });
-    add_controller(motion_);
 }
 
 FullscreenExitGrip::~FullscreenExitGrip() {

@@ -46,10 +46,7 @@ PreviewScreenshotOverlay::PreviewScreenshotOverlay() {
     canvas_.set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) { draw(cr, w, h); });
     set_child(canvas_);
     spinner_.set_size_request(12, 12);
-    chip_.add_css_class("ombrel-restore-chip");
-    chip_.set_halign(Gtk::Align::END);
-    chip_.set_valign(Gtk::Align::END);
-    chip_.set_can_target(false);
+    views::pinToCorner(chip_, "ombrel-restore-chip", Gtk::Align::END, Gtk::Align::END);
     chip_.append(spinner_);
     chip_.append(chipLabel_);
     chip_.set_visible(false);

@@ -170,10 +170,7 @@ DownloadsPopover::DownloadsPopover(DownloadsList downloads, platform::FileLaunch
     empty_.set_text("No downloads");
     empty_.add_css_class("ombrel-downloads-empty");
     content_.append(empty_);
-    scroll_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroll_.set_max_content_height(360);
-    scroll_.set_propagate_natural_height(true);
-    scroll_.set_child(list_);
+    views::scrollVertically(scroll_, list_, 360);
     content_.append(scroll_);
     set_child(content_);
     changes_ = downloads_.observe([this](const std::vector<DownloadEntry>& items) { reload(items); });

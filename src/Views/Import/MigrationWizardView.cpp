@@ -55,11 +55,13 @@ constexpr const char* kImportWizardCss =
 
 void installImportWizardStyle() { installStyleSheet(kImportWizardCss); }
 
-void setMargins(Gtk::Widget& widget, int horizontal, int vertical) {
-    widget.set_margin_start(horizontal);
-    widget.set_margin_end(horizontal);
-    widget.set_margin_top(vertical);
-    widget.set_margin_bottom(vertical);
+/// A button of `cssClass` labelled `text` at the end of `box`; a press calls `onClick`.
+Gtk::Button* wizardButton(Gtk::Box& box, const char* text, const char* cssClass, std::function<void()> onClick) {
+    auto* button = Gtk::make_managed<Gtk::Button>(text);
+    button->add_css_class(cssClass);
+    button->signal_clicked().connect(std::move(onClick));
+    box.append(*button);
+    return button;
 }
 
 /// The two buttons at the foot of a step.
@@ -75,14 +77,9 @@ WizardStepFooter appendStepFooter(Gtk::Box& area, const char* leading, std::func
     area.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
     auto* footer = importRow(8);
     setMargins(*footer, 20, 14);
-    WizardStepFooter buttons{Gtk::make_managed<Gtk::Button>(leading), Gtk::make_managed<Gtk::Button>(trailing)};
-    buttons.leading->add_css_class("flat");
-    buttons.leading->signal_clicked().connect(std::move(onLeading));
-    footer->append(*buttons.leading);
+    WizardStepFooter buttons{wizardButton(*footer, leading, "flat", std::move(onLeading)), nullptr};
     footer->append(*importSpacer());
-    buttons.trailing->add_css_class("suggested-action");
-    buttons.trailing->signal_clicked().connect(std::move(onTrailing));
-    footer->append(*buttons.trailing);
+    buttons.trailing = wizardButton(*footer, trailing, "suggested-action", std::move(onTrailing));
     area.append(*footer);
     return buttons;
 }
@@ -159,7 +156,7 @@ void MigrationWizardView::rebuildLater() {
 }
 
 void MigrationWizardView::rebuild() {
-    while (auto* child = area_->get_first_child()) area_->remove(*child);
+    views::removeChildren(*area_);
     cards_.clear();
     banner_ = empty_ = stageTitle_ = detail_ = pruned_ = reviewHeader_ = unreachableNote_ = doneText_ = nullptr;
     unreachableRows_.clear();
@@ -427,11 +424,8 @@ void MigrationWizardView::buildProgress(Gtk::Box& area) {
     pruned_ = importLabel("", "dim-label");
     pruned_->set_xalign(0.5);
     column->append(*pruned_);
-    cancel_ = Gtk::make_managed<Gtk::Button>("Cancel");
-    cancel_->add_css_class("flat");
+    cancel_ = wizardButton(*column, "Cancel", "flat", [this] { model_.cancelPrep(); });
     cancel_->set_halign(Gtk::Align::CENTER);
-    cancel_->signal_clicked().connect([this] { model_.cancelPrep(); });
-    column->append(*cancel_);
     area.append(*column);
 }
 
@@ -506,11 +500,8 @@ void MigrationWizardView::buildDone(Gtk::Box& area) {
     doneText_->set_xalign(0.5);
     doneText_->set_justify(Gtk::Justification::CENTER);
     column->append(*doneText_);
-    done_ = Gtk::make_managed<Gtk::Button>("Done");
-    done_->add_css_class("suggested-action");
+    done_ = wizardButton(*column, "Done", "suggested-action", [this] { model_.finish(); });
     done_->set_halign(Gtk::Align::CENTER);
-    done_->signal_clicked().connect([this] { model_.finish(); });
-    column->append(*done_);
     area.append(*column);
 }
 

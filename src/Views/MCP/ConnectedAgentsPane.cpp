@@ -5,6 +5,7 @@
 #include "Platform/Scheduler.h"
 #include "Views/AccessibleName.h"
 #include "Views/Settings/SettingsRowWidgets.h"
+#include "Views/ViewStyle.h"
 
 #include <gdkmm/clipboard.h>
 #include <glibmm/markup.h>
@@ -305,10 +306,7 @@ void ConnectedAgentsPane::buildGroups() {
     append(agentsGroup_);
     append(grants_);
     auditOuter_.append(*notice(auditNotice_, kNoCalls));
-    auditScroll_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    auditScroll_.set_max_content_height(240);
-    auditScroll_.set_propagate_natural_height(true);
-    auditScroll_.set_child(auditBox_);
+    scrollVertically(auditScroll_, auditBox_, 240);
     auditOuter_.append(auditScroll_);
     auditGroup_.set_child(auditOuter_);
     accessible::setName(auditGroup_, auditGroup_.get_label());
@@ -429,7 +427,7 @@ void ConnectedAgentsPane::rebuildAudit() {
     const auto calls = model_.recentCalls(kAuditRows);
     if (calls && shownAudit_ && *shownAudit_ == *calls) return;
     shownAudit_ = calls;
-    while (auto* child = auditBox_.get_first_child()) auditBox_.remove(*child);
+    views::removeChildren(auditBox_);
     auditNotice_.set_text(calls ? kNoCalls : kServerNotRunning);
     auditNotice_.set_visible(!calls || calls->empty());
     auditScroll_.set_visible(calls && !calls->empty());

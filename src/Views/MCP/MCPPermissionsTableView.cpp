@@ -1,6 +1,7 @@
 #include "Views/MCP/MCPPermissionsTableView.h"
 
 #include "Views/AfterClick.h"
+#include "Views/ViewStyle.h"
 #include <glibmm/main.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
@@ -44,7 +45,7 @@ std::string MCPPermissionsTableView::label(app::AgentsPaneModel::GrantAnswer ans
 
 void MCPPermissionsTableView::refresh() {
     grants_ = model_.grants();
-    while (auto* child = rows_.get_first_child()) rows_.remove(*child);
+    views::removeChildren(rows_);
     menus_.clear();
     for (const auto& grant : grants_) addRow(grant);
     empty_.set_visible(grants_.empty());

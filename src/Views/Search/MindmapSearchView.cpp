@@ -50,12 +50,7 @@ MindmapSearchView::~MindmapSearchView() {
 
 void MindmapSearchView::build() {
     // Over the map: top centre, at most 600 wide, 38 from the top.
-    set_halign(Gtk::Align::CENTER);
-    set_valign(Gtk::Align::START);
-    set_margin_top(38);
-    set_margin_start(16);
-    set_margin_end(16);
-    set_size_request(600, -1);
+    views::floatAtTop(*this, 38, 600);
     panel_.add_css_class("ombrel-mindmap-search");
     panel_.set_overflow(Gtk::Overflow::HIDDEN);
     panel_.set_hexpand(true);
@@ -124,7 +119,7 @@ void MindmapSearchView::refresh() {
 }
 
 void MindmapSearchView::rebuildRows() {
-    while (auto* child = rows_.get_first_child()) rows_.remove(*child);
+    views::removeChildren(rows_);
     const auto& results = state_->searchResults();
     rows_.set_visible(!results.empty());
     for (std::size_t i = 0; i < results.size(); ++i) rows_.append(*makeRow(results[i], i));

@@ -38,10 +38,6 @@ Gtk::Image* modalIcon(const char* name) { return views::themeIcon(name); }
 
 void installModalCss() { views::installStyleSheet(kModalCss); }
 
-void clearBox(Gtk::Box& box) {
-    while (auto* child = box.get_first_child()) box.remove(*child);
-}
-
 /// A filled circle of `diameter` pixels in `color`.
 Gtk::DrawingArea* makeDot(const RgbaColor& color, int diameter) {
     auto* dot = Gtk::make_managed<Gtk::DrawingArea>();
@@ -270,7 +266,7 @@ void SearchModalView::refresh() {
 }
 
 void SearchModalView::rebuildSuggestions() {
-    clearBox(suggestions_);
+    views::removeChildren(suggestions_);
     const auto& list = state_->searchSuggestions();
     suggestions_.set_visible(!list.empty());
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -305,7 +301,7 @@ void SearchModalView::rebuildSuggestions() {
 }
 
 void SearchModalView::rebuildSuggestedSites() {
-    clearBox(suggestedSites_);
+    views::removeChildren(suggestedSites_);
     const bool shows = state_->showsSuggestedSites();
     suggestedSites_.set_visible(shows);
     if (!shows) return;
@@ -373,7 +369,7 @@ Gtk::Button* SearchModalView::makeTopicRow(const std::string& name, const RgbaCo
 }
 
 void SearchModalView::rebuildTopics() {
-    clearBox(related_);
+    views::removeChildren(related_);
     const auto& matches = state_->semanticMatches();
     related_.set_visible(!matches.empty());
     if (!matches.empty()) {
@@ -387,7 +383,7 @@ void SearchModalView::rebuildTopics() {
             related_.append(*makeTopicRow(match.branchName, match.branchColor, match.branchId));
     }
 
-    clearBox(others_);
+    views::removeChildren(others_);
     const bool showOthers = state_->showsOtherTopicsSection();
     others_.set_visible(showOthers);
     if (!showOthers) return;

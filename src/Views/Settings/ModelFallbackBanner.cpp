@@ -20,12 +20,7 @@ ModelFallbackBanner::ModelFallbackBanner(SettingsManager& settings) : settings_(
     set_halign(Gtk::Align::CENTER);
     set_valign(Gtk::Align::START);
     set_margin_top(16);
-    row_.add_css_class("model-fallback-banner");
-    row_.set_size_request(460, -1);
-    auto* icon = themeIcon("dialog-warning-symbolic");
-    icon->add_css_class("model-fallback-icon");
-    icon->set_valign(Gtk::Align::START);
-    row_.append(*icon);
+    beginWarningRow(row_, "model-fallback-banner", 460, "model-fallback-icon");
     notice_.set_wrap(true);
     notice_.set_xalign(0);
     notice_.set_hexpand(true);

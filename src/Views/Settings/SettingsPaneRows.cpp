@@ -51,6 +51,15 @@ void storeAddressAsTyped(Gtk::Entry& entry, const char* key) {
 
 Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
     using settings_catalog::SpecialRow;
+    // A button that hands the user on to a wizard: the model asks for it and the pane closes.
+    const auto handsOn = [this](Gtk::Button& button, void (app::SettingsPaneModel::*ask)()) {
+        button.set_halign(Gtk::Align::START);
+        button.signal_clicked().connect([this, ask] {
+            (model_.*ask)();
+            finishAndClose();
+        });
+        return &button;
+    };
     switch (which) {
         case SpecialRow::semanticSearchModel: return semanticSearchRow();
         case SpecialRow::downloadFolder:
@@ -76,13 +85,7 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
         case SpecialRow::modelNotice: return modelNoticeRow();
         case SpecialRow::apiKey: return &keyRowHolder_;
         case SpecialRow::localModelServer: return localModelServerRow();
-        case SpecialRow::aiSetupWizard:
-            aiSetup_.set_halign(Gtk::Align::START);
-            aiSetup_.signal_clicked().connect([this] {
-                model_.askForAISetup();
-                finishAndClose();
-            });
-            return &aiSetup_;
+        case SpecialRow::aiSetupWizard: return handsOn(aiSetup_, &app::SettingsPaneModel::askForAISetup);
         case SpecialRow::connectedAgents:
             agentsPane_ = std::make_unique<ConnectedAgentsPane>(settings_, environment_.agents);
             return agentsPane_.get();
@@ -96,13 +99,7 @@ Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
             defaultBrowser_ = Gtk::make_managed<DefaultBrowserRow>(
                 DefaultBrowserRow::Desktop{environment_.isDefaultBrowser, environment_.makeDefaultBrowser});
             return defaultBrowser_;
-        case SpecialRow::importWizard:
-            import_.set_halign(Gtk::Align::START);
-            import_.signal_clicked().connect([this] {
-                model_.askForImport();
-                finishAndClose();
-            });
-            return &import_;
+        case SpecialRow::importWizard: return handsOn(import_, &app::SettingsPaneModel::askForImport);
         case SpecialRow::shareAddresses: return shareAddressRows();
         case SpecialRow::about: return aboutRow();
     }
@@ -162,7 +159,7 @@ void SettingsPane::showBackend() {
     const auto keyRow = model_.keyRow();
     if (keyRowShown_ == keyRow) return;
     keyRowShown_ = keyRow;
-    while (auto* child = keyRowHolder_.get_first_child()) keyRowHolder_.remove(*child);
+    views::removeChildren(keyRowHolder_);
     apiKeyRow_ = nullptr;
     keyRowHolder_.set_visible(!onDevice);
     if (onDevice) return;

@@ -1,6 +1,7 @@
 #include "Views/Settings/SiteListRows.h"
 
 #include "App/Settings/SettingsRowText.h"
+#include "Views/ViewStyle.h"
 
 namespace ombrel::views {
 
@@ -20,7 +21,7 @@ SitePermissionsRow::SitePermissionsRow(std::string title, std::string emptyMessa
 }
 
 void SitePermissionsRow::reload() {
-    while (auto* child = lines_.get_first_child()) lines_.remove(*child);
+    views::removeChildren(lines_);
     removeButtons_.clear();
     shown_.clear();
     for (const auto& entry : list_.all()) {

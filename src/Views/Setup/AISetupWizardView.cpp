@@ -45,10 +45,7 @@ OptionCard::OptionCard(const std::string& icon, const std::string& title, const 
     installWizardStyle();
     add_css_class("ombrel-option-card");
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 14);
-    row->set_margin_start(16);
-    row->set_margin_end(16);
-    row->set_margin_top(14);
-    row->set_margin_bottom(14);
+    setMargins(*row, 16, 14);
     auto* iconLabel = Gtk::make_managed<Gtk::Label>(icon);
     iconLabel->set_size_request(28, 28);
     iconLabel->add_css_class("title-2");
@@ -125,10 +122,7 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     header->append(*intro);
     append(*header);
 
-    list_.set_margin_start(24);
-    list_.set_margin_end(24);
-    list_.set_margin_top(20);
-    list_.set_margin_bottom(20);
+    setMargins(list_, 24, 20);
 
     onDeviceCard_ = std::make_unique<OptionCard>("▣", "On-device model", "On this computer · Free · No key",
                                                  [this] { state_.tap(Option::onDevice); });
@@ -182,10 +176,7 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     agents->add_css_class("ombrel-agents-box");
     agents->set_margin_start(0);
     auto* agentsInner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
-    agentsInner->set_margin_start(12);
-    agentsInner->set_margin_end(12);
-    agentsInner->set_margin_top(12);
-    agentsInner->set_margin_bottom(12);
+    setMargins(*agentsInner, 12, 12);
     agentsInner->append(*wizardLabel("Connect AI agents (optional)", "heading", false));
     agentsInner->append(*wizardLabel("Let Claude Desktop and other MCP-compatible agents read your research. You can "
                                      "enable this any time via Settings → Agents.",
@@ -207,10 +198,7 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     append(scroller_);
 
-    footer_.set_margin_start(24);
-    footer_.set_margin_end(24);
-    footer_.set_margin_top(16);
-    footer_.set_margin_bottom(16);
+    setMargins(footer_, 24, 16);
     done_.add_css_class("flat");
     done_.signal_clicked().connect([this] { state_.done(); });
     footerHint_.add_css_class("dim-label");
