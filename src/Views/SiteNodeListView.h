@@ -1,31 +1,18 @@
 #pragma once
 
-#include "App/Sidebar/SidebarListModel.h"
-#include "App/Sidebar/TopicHeaderMenu.h"
 #include "App/MapDragPayloads.h"
 #include "App/Sidebar/SidebarDrops.h"
+#include "App/Sidebar/SidebarListModel.h"
+#include "App/Sidebar/SidebarMenuCommands.h"
+#include "App/Sidebar/TopicHeaderMenu.h"
 #include "Platform/LifetimeGuard.h"
+#include "Views/FixedRowList.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
-#include "Views/FixedRowList.h"
-
 #include <gtkmm/box.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
-
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
-
-namespace ombrel {
-class MindmapGraph;
-struct GraphMakeTopicResult;
-struct GraphMergeResult;
-struct GraphSubtopicMoveResult;
-struct SiteNode;
-}  // namespace ombrel
 
 namespace ombrel::views {
 
