@@ -13,6 +13,7 @@
 #include "App/AppNotifications.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Platform/ColorPalette.h"
+#include "Models/GraphNotifications.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Models/SitePermissionDecision.h"
@@ -41,13 +42,6 @@ namespace ombrel::app {
 
 using platform::logLine;
 using platform::Notification;
-
-namespace {
-constexpr const char* kVideoFullscreenEnter = "videoFullscreenEnter";
-constexpr const char* kVideoFullscreenExit = "videoFullscreenExit";
-constexpr const char* kShowAISetupWizard = "showAISetupWizard";
-constexpr const char* kShowMigrationWizard = "showMigrationWizard";
-}  // namespace
 
 BrowserWindowModel::BrowserWindowModel(BrowserViewModel& viewModel, SettingsManager& settings, Environment environment)
     : viewModel_(viewModel),
@@ -166,7 +160,7 @@ void BrowserWindowModel::observeNotifications() {
         state_.isFullscreen = it->get<bool>();
         notify();
     });
-    on(kVideoFullscreenEnter, [this](const Notification&) {
+    on(graph_notifications::videoFullscreenEnter, [this](const Notification&) {
         state_.preVideoFullscreenState = RootState::VideoFullscreenRestore{state_.isPageViewerFullscreen,
                                                                            state_.isWebViewHidden};
         state_.isVideoFullscreen = true;
@@ -175,7 +169,7 @@ void BrowserWindowModel::observeNotifications() {
         logLine("🎬 Video fullscreen: hiding mindmap");
         notify();
     });
-    on(kVideoFullscreenExit, [this](const Notification&) {
+    on(graph_notifications::videoFullscreenExit, [this](const Notification&) {
         state_.isVideoFullscreen = false;
         if (const auto saved = state_.preVideoFullscreenState) {
             setPageViewerFullscreen(saved->isPageViewerFullscreen);
@@ -245,7 +239,7 @@ void BrowserWindowModel::observeNotifications() {
         const auto* section = std::any_cast<std::string>(&n.object);
         openSettings(section ? std::optional<std::string>(*section + "Section") : std::nullopt);
     });
-    on(kShowAISetupWizard, [this](const Notification&) {
+    on(notifications::showAISetupWizard, [this](const Notification&) {
         state_.showAISetupWizard = true;
         state_.aiSetupNotice.reset();
         notify();
@@ -257,7 +251,7 @@ void BrowserWindowModel::observeNotifications() {
                                " API key was rejected, so AI naming is off. Enter a working key to turn it back on.";
         notify();
     });
-    on(kShowMigrationWizard, [this](const Notification&) {
+    on(notifications::showMigrationWizard, [this](const Notification&) {
         state_.showMigrationWizard = true;
         notify();
     });
