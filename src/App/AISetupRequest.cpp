@@ -5,8 +5,8 @@
 
 namespace ombrel::app {
 
-void requestAISetupWizard() {
-    SettingsManager::shared().hasCompletedAISetup = false;
+void requestAISetupWizard(SettingsManager& settings) {
+    settings.hasCompletedAISetup = false;
     platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
 }
 

@@ -18,7 +18,7 @@ class AISetupRequestTest : public BrowserViewModelTest {};
 TEST_F(AISetupRequestTest, MarksTheSetupUndoneAndAsksForTheWizardOnce) {
     settings->hasCompletedAISetup = true;
     NotificationRecorder recorder({notifications::showAISetupWizard});
-    app::requestAISetupWizard();
+    app::requestAISetupWizard(*settings);
     EXPECT_FALSE(settings->hasCompletedAISetup.get());
     EXPECT_EQ(recorder.count(notifications::showAISetupWizard), 1u);
 }

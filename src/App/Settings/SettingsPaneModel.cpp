@@ -1,5 +1,6 @@
 #include "App/Settings/SettingsPaneModel.h"
 
+#include "App/AISetupRequest.h"
 #include "App/Settings/ModelFallbackNotice.h"
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
@@ -76,10 +77,7 @@ std::vector<sigc::connection> SettingsPaneModel::followKeys(std::function<void()
             followPaneSetting(settings_.openaiAPIKey, then)};
 }
 
-void SettingsPaneModel::askForAISetup() {
-    settings_.hasCompletedAISetup = false;
-    platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
-}
+void SettingsPaneModel::askForAISetup() { requestAISetupWizard(settings_); }
 
 void SettingsPaneModel::askForImport() {
     platform::NotificationCenter::defaultCenter().post(notifications::showMigrationWizard);

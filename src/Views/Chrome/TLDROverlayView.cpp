@@ -3,6 +3,7 @@
 #include "Views/AccessibleName.h"
 
 #include "App/AISetupRequest.h"
+#include "App/SettingsStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Scheduler.h"
 #include "Views/ViewStyle.h"
@@ -142,7 +143,7 @@ void TLDROverlayView::copy() {
 }
 
 void TLDROverlayView::setUpAI() {
-    app::requestAISetupWizard();
+    app::requestAISetupWizard(app::settingsStore());
     if (onDismiss) onDismiss();
 }
 
